@@ -1,0 +1,62 @@
+#include "Core/Fmt.h"
+
+#include "Platform/Decimal.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace Fmt {
+
+int64_t mbValue(uint64_t bytes)
+{
+    return int64_t(bytes >> 20);
+}
+
+QString mb(uint64_t bytes)
+{
+    return QLocale().toString(qlonglong(mbValue(bytes))) + QChar(0x00A0) + QStringLiteral("MB");
+}
+
+QString gb(uint64_t bytes)
+{
+    return Decimal::fixed1(double(mbValue(bytes)) / 1000.0);
+}
+
+std::array<QString, 2> amount(uint64_t bytes)
+{
+    const int64_t mib = mbValue(bytes);
+    if (mib < 1000)
+        return {QString::number(mib), QStringLiteral("MB")};
+    return {gb(bytes), QStringLiteral("GB")};
+}
+
+QString ram(uint64_t bytes)
+{
+    return QString::number(bytes >> 30) + QStringLiteral(" GB");
+}
+
+QString plural(int64_t count, const QString& word, const std::optional<QString>& pluralWord)
+{
+    QString text = QString::number(count) + QLatin1Char(' ');
+    if (count == 1)
+        return text + word;
+    if (pluralWord)
+        return text + *pluralWord;
+    return text + word + (word.endsWith(QLatin1Char('s')) ? QStringLiteral("es") : QStringLiteral("s"));
+}
+
+QString age(double seconds)
+{
+    // A non-finite or negative duration reads as no time at all rather than reaching an integer cast.
+    if (!std::isfinite(seconds) || seconds < 3600) {
+        const double minutes = std::isfinite(seconds) ? std::trunc(seconds / 60) : 0;
+        return QString::number(qint64(std::max(minutes, 0.0))) + QStringLiteral(" min");
+    }
+    if (seconds < 172800)
+        return QString::number(qint64(std::trunc(seconds / 3600))) + QStringLiteral(" h");
+    // Written from the double itself: no integer cast, whatever the size.
+    return Decimal::fixed(std::trunc(seconds / 86400), 0) + QStringLiteral(" days");
+}
+
+} // namespace Fmt

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The event log's timestamps: "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "±HH:MM". Nothing else is
+// accepted: no fractions, no missing zone, no blanks.
+namespace Iso8601 {
+std::optional<QDateTime> parse(QStringView text);
+std::optional<QDateTime> parse(const QByteArray& utf8);
+// Whole seconds in UTC with "Z".
+QString format(const QDateTime& moment);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+
+// Every test runs with HOME, the XDG folders and the settings file in a fresh temporary folder,
+// so nothing touches the real user's files.
+namespace TestSupport {
+
+inline QTemporaryDir& sandbox()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline void isolate()
+{
+    const QString root = sandbox().path();
+    auto set = [&](const char* name, const QString& sub) {
+        const QString path = root + QLatin1Char('/') + sub;
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(name, path.toLocal8Bit());
+    };
+    set("HOME", QStringLiteral("home"));
+    set("XDG_CONFIG_HOME", QStringLiteral("home/.config"));
+    set("XDG_STATE_HOME", QStringLiteral("home/.local/state"));
+    set("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
+    set("XDG_DATA_HOME", QStringLiteral("home/.local/share"));
+    set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    qputenv("RUVELDEN_UNDER_TEST", "1");
+    UserDefaults::setFile(root + QStringLiteral("/home/.config/Mirev/Mirev.conf"));
+}
+
+// A path under the test's temporary folder.
+inline QString path(const QString& relative)
+{
+    return sandbox().path() + QLatin1Char('/') + relative;
+}
+
+} // namespace TestSupport
+
+// QTEST_GUILESS_MAIN with the sandbox set up before the application object exists.
+#define MIREV_TEST_MAIN(TestObject) \
+    int main(int argc, char** argv) \
+    { \
+        TestSupport::isolate(); \
+        QCoreApplication app(argc, argv); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
+
+// QTEST_MAIN for widget tests.
+#define MIREV_TEST_WIDGETS_MAIN(TestObject) \
+    int main(int argc, char** argv) \
+    { \
+        TestSupport::isolate(); \
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) \
+            qputenv("QT_QPA_PLATFORM", "offscreen"); \
+        QApplication app(argc, argv); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
