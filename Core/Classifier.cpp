@@ -1,7 +1,10 @@
 #include "Core/Classifier.h"
 
+#include "Platform/Decimal.h"
+
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 QJsonObject Thresholds::toJson() const
@@ -74,3 +77,362 @@ std::optional<Thresholds> Thresholds::decode(const QByteArray& json)
         return std::nullopt;
     return fromJson(document.object());
 }
+
+uint64_t AgentSession::footprintBytes() const
+{
+    uint64_t sum = 0;
+    for (const Proc& p : members)
+        sum += p.footprintBytes;
+    return sum;
+}
+
+namespace Rx {
+namespace {
+
+QRegularExpression compiled(const QString& pattern)
+{
+    // Unicode classes for \d and \S, as the pattern language the patterns were written in has them.
+    QRegularExpression rx(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    rx.optimize();
+    Q_ASSERT(rx.isValid());
+    return rx;
+}
+
+} // namespace
+
+const QRegularExpression& version()
+{
+    static const QRegularExpression rx = compiled(QStringLiteral("^\\d+\\.\\d+"));
+    return rx;
+}
+
+const QRegularExpression& appBundle()
+{
+    static const QRegularExpression rx = compiled(QStringLiteral("/([^/]+)\\.app(/|$)"));
+    return rx;
+}
+
+const QRegularExpression& insideApp()
+{
+    static const QRegularExpression rx = compiled(QStringLiteral("/[^/]+\\.app/"));
+    return rx;
+}
+
+const QRegularExpression& agentLeftover()
+{
+    static const QRegularExpression rx = compiled(QStringLiteral("mcp|_npx/|playwright|chrome-devtools|\\.claude/"));
+    return rx;
+}
+
+const QRegularExpression& automationProfile()
+{
+    static const QRegularExpression rx =
+        compiled(QStringLiteral("--user-data-dir=\\S*(puppeteer|playwright|chrome-devtools|/T/|/tmp/)"));
+    return rx;
+}
+
+bool found(const QRegularExpression& pattern, const QString& text)
+{
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace Rx
+
+namespace Classifier {
+namespace {
+
+const QString nameOfEndedSessions = QStringLiteral("ended sessions");
+
+// Split at U+0020, dropping empty pieces, with at most maxSplits splits: the last piece then
+// holds the rest of the text, blanks included.
+QStringList splitBlanks(const QString& text, int maxSplits)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text.at(i) != QLatin1Char(' '))
+            continue;
+        if (i > start) {
+            pieces.append(text.mid(start, i - start));
+            if (pieces.size() == maxSplits) {
+                start = i + 1;
+                break;
+            }
+        }
+        start = i + 1;
+    }
+    if (start < size)
+        pieces.append(text.mid(start));
+    return pieces;
+}
+
+bool beginsWithAny(const QString& text, const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes)
+        if (text.startsWith(prefix))
+            return true;
+    return false;
+}
+
+QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
+{
+    QHash<int32_t, QList<const Proc*>> children;
+    for (const Proc& p : procs)
+        children[p.ppid].append(&p);
+    return children;
+}
+
+} // namespace
+
+const QSet<QString>& interpreters()
+{
+    static const QSet<QString> set{
+        QStringLiteral("node"), QStringLiteral("python"), QStringLiteral("python3"), QStringLiteral("tsx"),
+        QStringLiteral("npm"), QStringLiteral("npx"), QStringLiteral("pnpm"), QStringLiteral("bun"),
+        QStringLiteral("deno"), QStringLiteral("ruby"), QStringLiteral("perl")};
+    return set;
+}
+
+const QSet<QString>& launcherWords()
+{
+    static const QSet<QString> set{QStringLiteral("exec"), QStringLiteral("run"), QStringLiteral("x"), QStringLiteral("dlx")};
+    return set;
+}
+
+const QStringList& agentRoots()
+{
+    static const QStringList list{QStringLiteral("claude"), QStringLiteral("cursor"), QStringLiteral("codex"),
+                                  QStringLiteral("aider"), QStringLiteral("gemini")};
+    return list;
+}
+
+const QStringList& systemRoots()
+{
+    static const QStringList list{
+        QStringLiteral("/System/"), QStringLiteral("/usr/libexec/"), QStringLiteral("/usr/sbin/"), QStringLiteral("/sbin/"),
+        // Linux's own: the service manager, helper programs and the display server.
+        QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/"), QStringLiteral("/usr/lib/xorg/")};
+    return list;
+}
+
+const QSet<QString>& sessionNames()
+{
+    static const QSet<QString> set{
+        QStringLiteral("gnome-shell"), QStringLiteral("Xorg"), QStringLiteral("Xwayland"), QStringLiteral("kwin_x11"),
+        QStringLiteral("kwin_wayland"), QStringLiteral("plasmashell"), QStringLiteral("pipewire"),
+        QStringLiteral("wireplumber"), QStringLiteral("pulseaudio"), QStringLiteral("dbus-daemon"),
+        QStringLiteral("dbus-broker"), QStringLiteral("systemd"), QStringLiteral("gdm"), QStringLiteral("sddm"),
+        QStringLiteral("lightdm"), QStringLiteral("gnome-session-binary"), QStringLiteral("xdg-desktop-portal")};
+    return set;
+}
+
+const QStringList& safeRoots()
+{
+    static const QStringList list{QStringLiteral("/System/"), QStringLiteral("/Applications/"), QStringLiteral("/Library/"),
+                                  QStringLiteral("/usr/"), QStringLiteral("/sbin/"), QStringLiteral("/bin/")};
+    return list;
+}
+
+QString lastPathComponent(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const QString trimmed = path.left(end);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString group(const Proc& proc)
+{
+    const QStringList pieces = splitBlanks(proc.command, 16);
+    const QString exe = pieces.isEmpty() ? proc.name : lastPathComponent(pieces.first());
+
+    const bool xcodeInterpreter = proc.command.startsWith(QLatin1String("/Applications/Xcode"))
+        && (interpreters().contains(exe) || exe.startsWith(QLatin1String("python3")) || exe == QLatin1String("Python"));
+
+    QString name;
+    const QRegularExpressionMatch bundle = xcodeInterpreter ? QRegularExpressionMatch() : Rx::appBundle().match(proc.command);
+    if (bundle.hasMatch()) {
+        name = bundle.captured(0).mid(1);
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            name.truncate(dot);
+    } else if (exe == QLatin1String("claude")) {
+        name = QStringLiteral("Claude Code");
+    } else if (interpreters().contains(exe) || xcodeInterpreter) {
+        name = exe;
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            const QString& piece = pieces.at(i);
+            if (piece.startsWith(QLatin1Char('-')) || launcherWords().contains(piece))
+                continue;
+            name = exe + QStringLiteral(": ") + lastPathComponent(piece);
+            break;
+        }
+    } else {
+        name = exe;
+    }
+
+    if (!proc.isMine())
+        name = QLatin1Char('[') + QString::number(proc.uid) + QStringLiteral("] ") + name;
+    return name;
+}
+
+std::optional<QString> agentTool(const Proc& proc)
+{
+    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
+    QString head = blank < 0 ? proc.command : proc.command.left(blank);
+    if (head.isEmpty())
+        head = proc.name;
+    const QString base = lastPathComponent(head);
+
+    if (agentRoots().contains(base))
+        return base;
+    if (proc.ppid == 1 || !proc.command.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    if (Rx::found(Rx::version(), base)) {
+        for (const QString& tool : agentRoots())
+            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
+                return tool;
+    }
+    return std::nullopt;
+}
+
+bool isSessionName(const QString& name)
+{
+    static const QString portal = QStringLiteral("xdg-desktop-portal");
+    // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
+    return sessionNames().contains(name) || name.startsWith(portal + QLatin1Char('-'));
+}
+
+bool isSystem(const Proc& proc)
+{
+    if (beginsWithAny(proc.command, systemRoots()) && !proc.command.startsWith(QLatin1String("/System/Applications/")))
+        return true;
+    return isSessionName(proc.name);
+}
+
+QStringList breaches(const SystemStats& stats, const Thresholds& t)
+{
+    constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+    constexpr double mib = 1024.0 * 1024.0;
+    QStringList texts;
+    const double swapGB = double(stats.swapUsedBytes) / gib;
+    if (swapGB > t.swapGB)
+        texts.append(QStringLiteral("swap ") + Decimal::fixed(swapGB, 1) + QStringLiteral(" GB"));
+    const double swapOutMBps = stats.swapOutBytesPerSec / mib;
+    if (swapOutMBps > t.swapOutMBps)
+        texts.append(QStringLiteral("swapping out ") + Decimal::fixed(swapOutMBps, 0) + QStringLiteral(" MB/s"));
+    if (stats.memoryFreePercent < t.memoryFreePct)
+        texts.append(QStringLiteral("memory free ") + QString::number(stats.memoryFreePercent) + QLatin1Char('%'));
+    const double diskGB = double(stats.diskFreeBytes) / gib;
+    if (diskGB < t.diskFreeGB)
+        texts.append(QStringLiteral("disk ") + Decimal::fixed(diskGB, 0) + QStringLiteral(" GB free"));
+    if (stats.loadAverage > t.loadPerCore * double(stats.cpuCount))
+        texts.append(QStringLiteral("load ") + Decimal::fixed(stats.loadAverage, 0));
+    return texts;
+}
+
+QList<AppGroup> groups(const QList<Proc>& procs)
+{
+    QList<AppGroup> list;
+    QHash<QString, qsizetype> index;
+    for (const Proc& p : procs) {
+        const QString name = group(p);
+        auto found = index.constFind(name);
+        if (found == index.constEnd()) {
+            found = index.insert(name, list.size());
+            list.append(AppGroup{name, 0, 0, {}});
+        }
+        AppGroup& g = list[*found];
+        g.processes.append(p);
+        g.footprintBytes += p.footprintBytes;
+        g.cpuPercent += p.cpuPercent;
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const AppGroup& a, const AppGroup& b) { return a.footprintBytes > b.footprintBytes; });
+    return list;
+}
+
+QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& launchdManaged, const Thresholds& t, const QDateTime& now)
+{
+    const double minAge = t.orphanMinHours * 3600;
+    QList<Proc> list;
+    for (const Proc& p : procs) {
+        if (!p.isMine() || p.ppid != 1 || launchdManaged.contains(p.id))
+            continue;
+        if (beginsWithAny(p.command, safeRoots()) || Rx::found(Rx::insideApp(), p.command))
+            continue;
+        if (p.age(now) >= minAge)
+            list.append(p);
+    }
+    return list;
+}
+
+QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+{
+    QSet<int32_t> left;
+    for (const Proc& p : excluding)
+        left.insert(p.id);
+    const double minSeconds = t.hogMinHours * 3600;
+    QList<Proc> list;
+    for (const Proc& p : procs) {
+        if (!(p.cpuPercent >= t.hogCPUPercent) || !p.isMine() || left.contains(p.id))
+            continue;
+        if (beginsWithAny(p.command, systemRoots()))
+            continue;
+        const auto since = busySince.constFind(p.id);
+        if (since == busySince.constEnd())
+            continue;
+        if (double(since->msecsTo(now)) / 1000.0 >= minSeconds)
+            list.append(p);
+    }
+    return list;
+}
+
+QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
+{
+    const auto children = childrenByParent(procs);
+    QList<AgentSession> list;
+    for (const Proc& root : procs) {
+        if (!root.isMine())
+            continue;
+        const auto tool = agentTool(root);
+        if (!tool)
+            continue;
+        AgentSession session{root.id, *tool, true, {root}};
+        // Depth-first, pre-order. A pid seen once is not walked again: reused pids can make the
+        // parent links of one scan loop.
+        QSet<int32_t> seen{root.id};
+        QList<const Proc*> stack;
+        auto pushChildren = [&](int32_t pid) {
+            const auto kids = children.value(pid);
+            for (auto it = kids.crbegin(); it != kids.crend(); ++it)
+                stack.append(*it);
+        };
+        pushChildren(root.id);
+        while (!stack.isEmpty()) {
+            const Proc* p = stack.takeLast();
+            if (seen.contains(p->id))
+                continue;
+            seen.insert(p->id);
+            session.members.append(*p);
+            pushChildren(p->id);
+        }
+        list.append(session);
+    }
+
+    QList<Proc> leftovers;
+    for (const Proc& p : orphans)
+        if (Rx::found(Rx::agentLeftover(), p.command))
+            leftovers.append(p);
+    if (!leftovers.isEmpty())
+        list.append(AgentSession{-1, nameOfEndedSessions, false, leftovers});
+    return list;
+}
+
+} // namespace Classifier

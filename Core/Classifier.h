@@ -1,8 +1,19 @@
 #pragma once
 
-#include <QByteArray>
-#include <QJsonObject>
+#include "Core/ProcessScanner.h"
+#include "Core/SystemStats.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
 #include <optional>
 
 // The user's limits. Stored as JSON under "thresholds"; every key is required when reading.
@@ -27,3 +38,76 @@ struct Thresholds {
     static std::optional<Thresholds> fromJson(const QJsonObject& object);
     static std::optional<Thresholds> decode(const QByteArray& json);
 };
+
+// Processes summed under one display name.
+struct AppGroup {
+    QString id;                  // the group name
+    uint64_t footprintBytes = 0;
+    double cpuPercent = 0;
+    QList<Proc> processes;       // in process-list order
+
+    bool operator==(const AppGroup&) const = default;
+};
+
+// An AI coding agent and its descendants, or (id -1) the leftovers of ended sessions.
+struct AgentSession {
+    int32_t id = 0;              // the agent's pid; -1 for the leftovers
+    QString tool;                // "ended sessions" for the leftovers
+    bool alive = false;
+    QList<Proc> members;         // the root first, then its descendants depth-first
+
+    uint64_t footprintBytes() const;
+    bool operator==(const AgentSession&) const = default;
+};
+
+// Patterns searched anywhere in a text, case-sensitively, built once on first use.
+namespace Rx {
+// An executable named like a version number ("2.0.14").
+const QRegularExpression& version();
+// The first application bundle of a command; the capture is its name.
+const QRegularExpression& appBundle();
+// A command that runs inside an application bundle.
+const QRegularExpression& insideApp();
+// A command left behind by an agent session.
+const QRegularExpression& agentLeftover();
+// A browser started with a throw-away automation profile.
+const QRegularExpression& automationProfile();
+
+bool found(const QRegularExpression& pattern, const QString& text);
+}
+
+// Naming and sorting of one sample. Pure functions of their arguments and the current user's id.
+namespace Classifier {
+const QSet<QString>& interpreters();
+const QSet<QString>& launcherWords();
+const QStringList& agentRoots();
+// Command prefixes of programs that are part of the operating system.
+const QStringList& systemRoots();
+// Names of the desktop session's own processes: part of the system wherever they run from.
+const QSet<QString>& sessionNames();
+// Command prefixes under which nothing counts as an orphan.
+const QStringList& safeRoots();
+
+// The display name: the application bundle, the script an interpreter runs, or the executable;
+// "[uid] " in front for another user's process.
+QString group(const Proc& proc);
+// The agent tool whose root process this is, one of agentRoots.
+std::optional<QString> agentTool(const Proc& proc);
+// Part of the operating system or of the desktop session.
+bool isSystem(const Proc& proc);
+bool isSessionName(const QString& name);
+
+// One text per breached threshold, in the order swap, swap-out, memory, disk, load.
+QStringList breaches(const SystemStats& stats, const Thresholds& t);
+// Largest footprint first.
+QList<AppGroup> groups(const QList<Proc>& procs);
+QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& launchdManaged, const Thresholds& t,
+                    const QDateTime& now = QDateTime::currentDateTimeUtc());
+QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
+// Real sessions in list order of their roots, the leftovers last.
+QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans);
+
+// The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
+QString lastPathComponent(const QString& path);
+}

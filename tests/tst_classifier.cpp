@@ -1,0 +1,347 @@
+#include "Core/Classifier.h"
+#include "TestSupport.h"
+
+#include <unistd.h>
+
+namespace {
+
+const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC);
+
+uint32_t me()
+{
+    return uint32_t(::getuid());
+}
+
+// A uid that is not the current user's: 0 where the tests do not run as root.
+uint32_t other()
+{
+    return me() == 0 ? 65534 : 0;
+}
+
+Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name = {})
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = me();
+    p.command = command;
+    p.name = name.isEmpty() ? Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0)) : name;
+    p.started = now.addSecs(-7200);
+    return p;
+}
+
+QList<int32_t> ids(const QList<Proc>& procs)
+{
+    QList<int32_t> list;
+    for (const Proc& p : procs)
+        list.append(p.id);
+    return list;
+}
+
+} // namespace
+
+class TestClassifier : public QObject {
+    Q_OBJECT
+private slots:
+    void naming_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ppid");
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<QString>("group");   // null: not checked
+        QTest::addColumn<QString>("tool");    // null: not checked; "-": none
+        QTest::addColumn<int>("system");      // -1: not checked
+
+        const QString unchecked;
+        auto row = [&](const char* tag, const QString& command, const QString& name, int ppid, bool otherUser,
+                       const QString& group, const QString& tool, int system) {
+            QTest::newRow(tag) << command << name << ppid << otherUser << group << tool << system;
+        };
+        row("chrome renderer", "/Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/Helpers/"
+            "Google Chrome Helper (Renderer).app/Contents/MacOS/Google Chrome Helper (Renderer) --type=renderer",
+            "Google Chrome He", 500, false, "Google Chrome", unchecked, -1);
+        row("xcode python", "/Applications/Xcode.app/Contents/Developer/usr/bin/python3 build.py", "python3", 500, false,
+            "python3: build.py", unchecked, -1);
+        row("python in an app", "/Applications/Foo.app/Contents/bin/python3 build.py", "python3", 500, false, "Foo", unchecked, -1);
+        row("node script", "/opt/homebrew/bin/node /Users/a/dev/api/server.js --port 3000", "node", 500, false,
+            "node: server.js", unchecked, -1);
+        row("pnpm run", "pnpm run dev", "pnpm", 500, false, "pnpm: dev", unchecked, -1);
+        row("bun x", "bun x vite", "bun", 500, false, "bun: vite", unchecked, -1);
+        row("python -m", "python3 -m venv env", "python3", 500, false, "python3: venv", unchecked, -1);
+        row("bare node", "node", "node", 500, false, "node", unchecked, -1);
+        row("claude", "/Users/a/.local/bin/claude --resume", "claude", 500, false, "Claude Code", "claude", -1);
+        row("node running claude", "node /usr/local/bin/claude", "node", 500, false, "node: claude", "-", -1);
+        row("another user's daemon", "/usr/sbin/syslogd", "syslogd", 1, true, "[%1] syslogd", unchecked, -1);
+        row("another user's app", "/Applications/Foo.app/Contents/MacOS/Foo", "Foo", 1, true, "[%1] Foo", unchecked, -1);
+        row("empty command", "", "kthreadish", 500, false, "kthreadish", unchecked, -1);
+        row("versioned agent", "/Users/a/.local/share/claude/versions/2.0.14", "2.0.14", 500, false, unchecked, "claude", -1);
+        row("versioned agent under init", "/Users/a/.local/share/claude/versions/2.0.14", "2.0.14", 1, false, unchecked, "-", -1);
+        row("versioned, relative", "2.0.14", "2.0.14", 500, false, unchecked, "-", -1);
+        row("codex under init", "/opt/homebrew/bin/codex exec", "codex", 1, false, unchecked, "codex", -1);
+        row("codex", "/opt/homebrew/bin/codex exec", "codex", 500, false, unchecked, "codex", -1);
+        row("trustd", "/usr/libexec/trustd", "trustd", 1, false, unchecked, unchecked, 1);
+        row("finder", "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder", "Finder", 1, false, unchecked, unchecked, 1);
+        row("mail", "/System/Applications/Mail.app/Contents/MacOS/Mail", "Mail", 1, false, unchecked, unchecked, 0);
+        row("python3", "/usr/bin/python3", "python3", 1, false, unchecked, unchecked, 0);
+        // At most 16 splits: the 17th piece holds the rest and begins with "-".
+        row("seventeen pieces", "node" + QString(" -x").repeated(16) + " app.js", "node", 500, false, "node", unchecked, -1);
+        row("sixteen pieces", "node" + QString(" -x").repeated(15) + " app.js", "node", 500, false, "node: app.js", unchecked, -1);
+        row("runs of blanks", "python3  -m   venv env", "python3", 500, false, "python3: venv", unchecked, -1);
+        row("bundle at the end", "/opt/Foo.Bar.app", "Foo.Bar.app", 500, false, "Foo", unchecked, -1);
+        // The desktop session on Linux.
+        row("gnome-shell", "/usr/bin/gnome-shell", "gnome-shell", 1, false, "gnome-shell", unchecked, 1);
+        row("user manager", "/usr/lib/systemd/systemd --user", "systemd", 1, false, unchecked, unchecked, 1);
+        row("journald", "/lib/systemd/systemd-journald", "systemd-journal", 1, false, unchecked, unchecked, 1);
+        row("xorg", "/usr/lib/xorg/Xorg vt2 -displayfd 3", "Xorg", 1, false, unchecked, unchecked, 1);
+        row("xwayland", "/usr/bin/Xwayland :0 -rootless", "Xwayland", 1, false, unchecked, unchecked, 1);
+        row("portal back end", "/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome", 1, false, unchecked, unchecked, 1);
+        row("portal by name", "/home/a/bin/xdg-desktop-portal-kde", "xdg-desktop-portal-kde", 1, false, unchecked, unchecked, 1);
+        row("gnome-session-binary", "/usr/bin/gnome-session-binary --systemd", "gnome-session-binary", 1, false, unchecked, unchecked, 1);
+        row("pipewire", "/usr/bin/pipewire", "pipewire", 1, false, unchecked, unchecked, 1);
+        row("not a portal", "/home/a/bin/xdg-desktop-portalx", "xdg-desktop-portalx", 1, false, unchecked, unchecked, 0);
+        row("firefox", "/usr/lib/firefox-esr/firefox-esr", "firefox-esr", 1, false, "firefox-esr", unchecked, 0);
+    }
+    void naming()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        QFETCH(int, ppid);
+        QFETCH(bool, otherUser);
+        QFETCH(QString, group);
+        QFETCH(QString, tool);
+        QFETCH(int, system);
+        Proc p = proc(4242, ppid, command, name);
+        if (otherUser)
+            p.uid = other();
+        if (!group.isNull())
+            QCOMPARE(Classifier::group(p), group.contains("%1") ? group.arg(other()) : group);
+        if (!tool.isNull())
+            QCOMPARE(Classifier::agentTool(p), tool == "-" ? std::nullopt : std::optional<QString>(tool));
+        if (system >= 0)
+            QCOMPARE(Classifier::isSystem(p), bool(system));
+    }
+
+    void patterns_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("version") << "version" << "2.0.14" << true;
+        QTest::newRow("version anchored") << "version" << "v2.0" << false;
+        QTest::newRow("inside app") << "insideApp" << "/Users/a/Foo.app/Contents/MacOS/Foo" << true;
+        QTest::newRow("app at the end is not inside") << "insideApp" << "/opt/Foo.app" << false;
+        QTest::newRow("leftover mcp") << "agentLeftover" << "node /x/mcp-server" << true;
+        QTest::newRow("leftover npx") << "agentLeftover" << "node /home/a/.npm/_npx/1/bin/x" << true;
+        QTest::newRow("leftover claude folder") << "agentLeftover" << "/home/a/.claude/tool" << true;
+        QTest::newRow("case-sensitive") << "agentLeftover" << "node MCP" << false;
+        QTest::newRow("automation") << "automationProfile" << "chrome --user-data-dir=/tmp/puppeteer_dev_profile-x" << true;
+        QTest::newRow("automation T") << "automationProfile" << "chrome --user-data-dir=/var/folders/T/x" << true;
+        QTest::newRow("own profile") << "automationProfile" << "chrome --user-data-dir=/home/a/.config/chrome" << false;
+        QTest::newRow("blank ends the profile") << "automationProfile" << "chrome --user-data-dir=/home/a /tmp/" << false;
+    }
+    void patterns()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        const QHash<QString, const QRegularExpression*> all{
+            {"version", &Rx::version()}, {"insideApp", &Rx::insideApp()},
+            {"agentLeftover", &Rx::agentLeftover()}, {"automationProfile", &Rx::automationProfile()}};
+        QCOMPARE(Rx::found(*all.value(pattern), text), found);
+    }
+
+    void breaches_data()
+    {
+        QTest::addColumn<SystemStats>("stats");
+        QTest::addColumn<QStringList>("texts");
+        const double gib = 1024.0 * 1024 * 1024;
+        SystemStats calm;
+        calm.memoryFreePercent = 50;
+        calm.diskFreeBytes = uint64_t(100 * gib);
+        calm.cpuCount = 8;
+        calm.loadAverage = 1;
+        auto with = [&](auto change) {
+            SystemStats s = calm;
+            change(s);
+            return s;
+        };
+        QTest::newRow("calm") << calm << QStringList();
+        QTest::newRow("swap 8.5 GB") << with([&](SystemStats& s) { s.swapUsedBytes = uint64_t(8.5 * gib); })
+                                     << QStringList{"swap 8.5 GB"};
+        QTest::newRow("swap exactly 8 GB") << with([&](SystemStats& s) { s.swapUsedBytes = uint64_t(8 * gib); }) << QStringList();
+        QTest::newRow("swap-out 5.6 MB/s") << with([&](SystemStats& s) { s.swapOutBytesPerSec = 5.6 * 1048576; })
+                                           << QStringList{"swapping out 6 MB/s"};
+        QTest::newRow("swap-out exactly 5") << with([&](SystemStats& s) { s.swapOutBytesPerSec = 5.0 * 1048576; }) << QStringList();
+        QTest::newRow("memory free 9%") << with([&](SystemStats& s) { s.memoryFreePercent = 9; }) << QStringList{"memory free 9%"};
+        QTest::newRow("memory free 15%") << with([&](SystemStats& s) { s.memoryFreePercent = 15; }) << QStringList();
+        QTest::newRow("disk 14.4 GB") << with([&](SystemStats& s) { s.diskFreeBytes = uint64_t(14.4 * gib); })
+                                      << QStringList{"disk 14 GB free"};
+        QTest::newRow("disk exactly 15 GB") << with([&](SystemStats& s) { s.diskFreeBytes = uint64_t(15 * gib); }) << QStringList();
+        QTest::newRow("load 30.2 on 12") << with([&](SystemStats& s) { s.cpuCount = 12; s.loadAverage = 30.2; })
+                                         << QStringList{"load 30"};
+        QTest::newRow("load 24 on 12") << with([&](SystemStats& s) { s.cpuCount = 12; s.loadAverage = 24; }) << QStringList();
+        QTest::newRow("no processor count") << with([&](SystemStats& s) { s.cpuCount = 0; s.loadAverage = 0.01; })
+                                            << QStringList{"load 0"};
+        QTest::newRow("order") << with([&](SystemStats& s) {
+            s.swapUsedBytes = uint64_t(9 * gib);
+            s.swapOutBytesPerSec = 20 * 1048576.0;
+            s.memoryFreePercent = 3;
+            s.diskFreeBytes = uint64_t(2 * gib);
+            s.loadAverage = 40;
+        }) << QStringList{"swap 9.0 GB", "swapping out 20 MB/s", "memory free 3%", "disk 2 GB free", "load 40"};
+    }
+    void breaches()
+    {
+        QFETCH(SystemStats, stats);
+        QFETCH(QStringList, texts);
+        QCOMPARE(Classifier::breaches(stats, Thresholds()), texts);
+    }
+
+    void groupsSum()
+    {
+        Proc main = proc(10, 1, "/opt/Foo.app/Contents/MacOS/Foo");
+        main.footprintBytes = 300;
+        main.cpuPercent = 2.5;
+        Proc other = proc(11, 1, "/usr/bin/vim x.txt");
+        other.footprintBytes = 350;
+        Proc helper = proc(12, 10, "/opt/Foo.app/Contents/Helpers/Foo Helper.app/Contents/MacOS/Foo Helper");
+        helper.footprintBytes = 100;
+        helper.cpuPercent = 1.5;
+        const QList<AppGroup> groups = Classifier::groups({main, other, helper});
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].id, QString("Foo"));
+        QCOMPARE(groups[0].footprintBytes, uint64_t(400));
+        QCOMPARE(groups[0].cpuPercent, 4.0);
+        QCOMPARE(groups[0].processes, (QList<Proc>{main, helper}));
+        QCOMPARE(groups[1].id, QString("vim"));
+        QVERIFY(Classifier::groups({}).isEmpty());
+    }
+
+    void orphans_data()
+    {
+        QTest::addColumn<Proc>("process");
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<bool>("orphan");
+        const Proc server = proc(50, 1, "/Users/a/dev/tool/bin/server");
+        auto with = [&](auto change) {
+            Proc p = server;
+            change(p);
+            return p;
+        };
+        QTest::newRow("two hours") << server << false << true;
+        QTest::newRow("exactly one hour") << with([](Proc& p) { p.started = now.addSecs(-3600); }) << false << true;
+        QTest::newRow("59 minutes") << with([](Proc& p) { p.started = now.addSecs(-59 * 60); }) << false << false;
+        QTest::newRow("under /usr/") << with([](Proc& p) { p.command = "/usr/local/bin/server"; }) << false << false;
+        QTest::newRow("inside an app") << with([](Proc& p) { p.command = "/Users/a/Apps/Foo.app/Contents/MacOS/foo"; })
+                                       << false << false;
+        QTest::newRow("a managed job") << server << true << false;
+        QTest::newRow("parent alive") << with([](Proc& p) { p.ppid = 900; }) << false << false;
+        QTest::newRow("another user's") << with([](Proc& p) { p.uid = other(); }) << false << false;
+    }
+    void orphans()
+    {
+        QFETCH(Proc, process);
+        QFETCH(bool, managed);
+        QFETCH(bool, orphan);
+        const QSet<int32_t> jobs = managed ? QSet<int32_t>{process.id} : QSet<int32_t>{};
+        QCOMPARE(Classifier::orphans({process}, jobs, Thresholds(), now).size(), orphan ? 1 : 0);
+    }
+
+    void hogs_data()
+    {
+        QTest::addColumn<Proc>("process");
+        QTest::addColumn<int>("busyMinutes");   // -1: not in the busy-since map
+        QTest::addColumn<bool>("alsoOrphan");
+        QTest::addColumn<bool>("hog");
+        Proc busy = proc(60, 500, "/Users/a/dev/bin/crunch");
+        busy.cpuPercent = 80;
+        auto with = [&](auto change) {
+            Proc p = busy;
+            change(p);
+            return p;
+        };
+        QTest::newRow("80% for 61 min") << busy << 61 << false << true;
+        QTest::newRow("exactly 50% for 60 min") << with([](Proc& p) { p.cpuPercent = 50; }) << 60 << false << true;
+        QTest::newRow("49.9%") << with([](Proc& p) { p.cpuPercent = 49.9; }) << 61 << false << false;
+        QTest::newRow("59 min") << busy << 59 << false << false;
+        QTest::newRow("also an orphan") << busy << 61 << true << false;
+        QTest::newRow("libexec") << with([](Proc& p) { p.command = "/usr/libexec/worker"; }) << 61 << false << false;
+        QTest::newRow("system app") << with([](Proc& p) { p.command = "/System/Applications/Mail.app/Contents/MacOS/Mail"; })
+                                    << 61 << false << false;
+        QTest::newRow("not in the map") << busy << -1 << false << false;
+        QTest::newRow("another user's") << with([](Proc& p) { p.uid = other(); }) << 61 << false << false;
+    }
+    void hogs()
+    {
+        QFETCH(Proc, process);
+        QFETCH(int, busyMinutes);
+        QFETCH(bool, alsoOrphan);
+        QFETCH(bool, hog);
+        QHash<int32_t, QDateTime> busySince;
+        if (busyMinutes >= 0)
+            busySince.insert(process.id, now.addSecs(-60 * busyMinutes));
+        const QList<Proc> excluded = alsoOrphan ? QList<Proc>{process} : QList<Proc>{};
+        QCOMPARE(Classifier::hogs({process}, excluded, Thresholds(), busySince, now).size(), hog ? 1 : 0);
+    }
+
+    void sessionMembers()
+    {
+        const Proc root = proc(100, 50, "/home/a/.local/bin/claude");
+        const Proc first = proc(101, 100, "node /x/mcp-a.js");
+        const Proc second = proc(102, 100, "node /x/mcp-b.js");
+        const Proc grandchild = proc(103, 101, "/usr/bin/git status");
+        const Proc stranger = proc(104, 50, "/usr/bin/vim");
+        const QList<AgentSession> sessions = Classifier::sessions({root, first, second, grandchild, stranger}, {});
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions[0].id, 100);
+        QCOMPARE(sessions[0].tool, QString("claude"));
+        QVERIFY(sessions[0].alive);
+        QCOMPARE(ids(sessions[0].members), (QList<int32_t>{100, 101, 103, 102}));
+    }
+
+    void sessionsLeftoversLast()
+    {
+        const Proc agent = proc(100, 50, "/usr/local/bin/codex");
+        Proc npx = proc(200, 1, "node /home/a/.npm/_npx/abc/node_modules/.bin/server");
+        npx.footprintBytes = 30;
+        Proc dotClaude = proc(201, 1, "/home/a/.claude/local/helper");
+        dotClaude.footprintBytes = 12;
+        const Proc plain = proc(202, 1, "/home/a/bin/server");
+        const QList<AgentSession> sessions = Classifier::sessions({npx, dotClaude, plain, agent}, {npx, dotClaude, plain});
+        QCOMPARE(sessions.size(), 2);
+        QCOMPARE(sessions[0].id, 100);
+        QCOMPARE(sessions[1], (AgentSession{-1, "ended sessions", false, {npx, dotClaude}}));
+        QCOMPARE(sessions[1].footprintBytes(), uint64_t(42));
+        QCOMPARE(Classifier::sessions({agent}, {plain}).size(), 1);
+    }
+
+    void sessionsOfOthersAndNested()
+    {
+        Proc strangerAgent = proc(100, 50, "/home/b/.local/bin/claude");
+        strangerAgent.uid = other();
+        QVERIFY(Classifier::sessions({strangerAgent}, {}).isEmpty());
+        QCOMPARE(Classifier::groups({strangerAgent}).first().id, QString("[%1] Claude Code").arg(other()));
+
+        // An agent inside another agent's tree forms a session of its own too.
+        const Proc outer = proc(100, 50, "/usr/local/bin/claude");
+        const Proc inner = proc(101, 100, "/usr/local/bin/codex exec");
+        const QList<AgentSession> sessions = Classifier::sessions({outer, inner}, {});
+        QCOMPARE(sessions.size(), 2);
+        QCOMPARE(ids(sessions[0].members), (QList<int32_t>{100, 101}));
+        QCOMPARE(ids(sessions[1].members), (QList<int32_t>{101}));
+    }
+
+    void sessionsSurviveParentLoops()
+    {
+        // Reused pids can make the parent links of one scan loop: 100 → 101 → 100.
+        const Proc root = proc(100, 101, "/usr/local/bin/claude");
+        const Proc child = proc(101, 100, "node /x/mcp.js");
+        const QList<AgentSession> sessions = Classifier::sessions({root, child}, {});
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(ids(sessions[0].members), (QList<int32_t>{100, 101}));
+    }
+};
+
+MIREV_TEST_MAIN(TestClassifier)
+#include "tst_classifier.moc"
