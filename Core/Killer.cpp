@@ -1,0 +1,300 @@
+#include "Core/Killer.h"
+
+#include "Core/Classifier.h"
+#include "Core/Safety.h"
+#include "Platform/DesktopEntries.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/Signals.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutexLocker>
+#include <QObject>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+ManagedCache::ManagedCache(Reader reader, Clock clock)
+    : reader_(std::move(reader))
+    , clock_(std::move(clock))
+{
+}
+
+QSet<int32_t> ManagedCache::pids()
+{
+    // Held while the set is read, so callers wait for each other and one read runs at a time.
+    QMutexLocker locker(&lock_);
+    if (cache_ && clock_() - cache_->second < 60.0)
+        return cache_->first;
+    auto fresh = reader_();
+    if (!fresh)
+        return cache_ ? cache_->first : QSet<int32_t>();
+    cache_ = std::make_pair(std::move(*fresh), clock_());
+    return cache_->first;
+}
+
+namespace Killer {
+namespace {
+
+// One table for the whole process: its boot time is read once, so every start time this
+// process computes agrees with the others.
+const ProcessTable& liveTable()
+{
+    static const ProcessTable table = [] {
+        ProcessTable t;
+        t.bootTime();
+        return t;
+    }();
+    return table;
+}
+
+// A duration the clocks can hold: 0 for none, NaN or less, at most about eleven days.
+double boundedSeconds(double seconds)
+{
+    return seconds > 0 ? std::min(seconds, 1e6) : 0.0;
+}
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool signal(const Proc& p, int sig)
+{
+    return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
+}
+
+// A process as the sample would have it, without the usage figures.
+Proc procOf(const ProcessRecord& record, const ProcessTable& table)
+{
+    Proc p;
+    p.id = record.pid;
+    p.ppid = record.ppid;
+    p.uid = record.euid;
+    p.name = record.name;
+    p.command = table.commandLine(record.pid).value_or(table.executablePath(record.pid).value_or(record.name));
+    p.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
+    return p;
+}
+
+// A running application: a process of the current user whose executable is a desktop entry's
+// program and whose parent does not run the same entry.
+struct RunningApp {
+    Proc root;
+    QString bundleName;      // its group name
+    QString localizedName;   // the entry's Name
+};
+
+struct Workspace {
+    QList<Proc> procs;       // every process, for the safety gate's trees
+    QList<RunningApp> apps;  // in pid-listing order
+};
+
+Workspace runningApplications()
+{
+    const ProcessTable& table = liveTable();
+    const QHash<QString, DesktopEntry> entries = DesktopEntries::byExecutable(DesktopEntries::load());
+    Workspace ws;
+    QHash<int32_t, QString> entryOf;   // pid → desktop file id
+    QList<std::pair<Proc, DesktopEntry>> candidates;
+    for (int32_t pid : table.pids()) {
+        const auto record = table.read(pid);
+        if (!record || record->kernelThread)
+            continue;
+        const Proc p = procOf(*record, table);
+        ws.procs.append(p);
+        if (!p.isMine())
+            continue;
+        QString exe = table.executablePath(pid).value_or(QString());
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        const auto entry = entries.constFind(exe);
+        if (entry == entries.constEnd())
+            continue;
+        entryOf.insert(pid, entry->id);
+        candidates.append({p, *entry});
+    }
+    for (const auto& [p, entry] : candidates)
+        if (entryOf.value(p.ppid) != entry.id)
+            ws.apps.append(RunningApp{p, Classifier::group(p), entry.name});
+    return ws;
+}
+
+struct QuitWait {
+    QList<Proc> asked;       // the roots sent SIGTERM
+    QList<Proc> refused;     // the roots the safety gate kept
+    QDeadlineTimer deadline;
+    std::function<void(bool)> done;
+
+    bool waiting() const
+    {
+        for (const Proc& p : asked)
+            if (isSame(p))
+                return true;
+        return false;
+    }
+    bool allQuit() const
+    {
+        for (const QList<Proc>* list : {&asked, &refused})
+            for (const Proc& p : *list)
+                if (isSame(p))
+                    return false;
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<int64_t> startTime(int32_t pid)
+{
+    return liveTable().startSeconds(pid);
+}
+
+bool isSame(const Proc& proc)
+{
+    if (!proc.started.isValid())
+        return false;
+    const auto start = startTime(proc.id);
+    return start && *start == proc.started.toSecsSinceEpoch();
+}
+
+QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
+{
+    QHash<int32_t, QList<int32_t>> children;
+    for (const Proc& p : procs)
+        children[p.ppid].append(p.id);
+    QList<int32_t> result;
+    QSet<int32_t> seen{root};
+    QList<int32_t> stack{root};
+    while (!stack.isEmpty()) {
+        const int32_t pid = stack.takeLast();
+        for (int32_t kid : children.value(pid)) {
+            if (seen.contains(kid))
+                continue;
+            seen.insert(kid);
+            result.append(kid);
+            stack.append(kid);
+        }
+    }
+    return result;
+}
+
+QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
+{
+    const auto rootProc = std::find_if(procs.cbegin(), procs.cend(), [&](const Proc& p) { return p.id == root; });
+    if (rootProc == procs.cend() || !rootProc->isMine())
+        return {root};
+    if (!isSame(*rootProc))
+        return {};
+
+    QSet<int32_t> tree{root};
+    for (int32_t pid : descendants(root, procs))
+        tree.insert(pid);
+    QList<Proc> targets;
+    for (const Proc& p : procs)
+        if (tree.contains(p.id) && p.isMine() && isSame(p))
+            targets.append(p);
+
+    auto anyAlive = [&] {
+        return std::any_of(targets.cbegin(), targets.cend(), [](const Proc& p) { return isSame(p); });
+    };
+    for (const Proc& p : targets)
+        signal(p, SIGTERM);
+    const double deadline = steadySeconds() + boundedSeconds(graceSeconds);
+    while (steadySeconds() < deadline && anyAlive())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const Proc& p : targets)
+        signal(p, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QList<int32_t> survivors;
+    for (const Proc& p : targets)
+        if (isSame(p))
+            survivors.append(p.id);
+    return survivors;
+}
+
+bool isAutomationCommand(const QString& command)
+{
+    return Rx::found(Rx::automationProfile(), command);
+}
+
+bool isAutomationInstance(int32_t pid)
+{
+    const auto command = liveTable().commandLine(pid);
+    return command && isAutomationCommand(*command);
+}
+
+void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)
+{
+    const Workspace ws = runningApplications();
+    auto wait = std::make_shared<QuitWait>();
+    wait->done = std::move(done);
+    for (const RunningApp& app : ws.apps) {
+        if (app.bundleName != name && app.localizedName != name)
+            continue;
+        if (isAutomationInstance(app.root.id))
+            continue;
+        // A signal, unlike a quit request, cannot be answered with a question: the gate decides.
+        if (Safety::check(Safety::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
+            wait->refused.append(app.root);
+            continue;
+        }
+        signal(app.root, SIGTERM);
+        wait->asked.append(app.root);
+    }
+    wait->deadline = QDeadlineTimer(qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000)));
+
+    // Checks on the event loop, the first on its next turn, then every 250 ms.
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, wait] {
+        if (!wait->deadline.hasExpired() && wait->waiting()) {
+            timer->start(250);
+            return;
+        }
+        timer->deleteLater();
+        wait->done(wait->allQuit());
+    });
+    timer->start(0);
+}
+
+bool isManagedCgroup(const QString& path)
+{
+    static const QRegularExpression userSession(QStringLiteral("/user@[^/]*\\.service/session\\.slice/"));
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return false;
+    const QString leaf = Classifier::lastPathComponent(path);
+    return leaf == QLatin1String("init.scope") || path.startsWith(QLatin1String("/system.slice/"))
+        || leaf.endsWith(QLatin1String(".service")) || userSession.match(path).hasMatch();
+}
+
+std::optional<QSet<int32_t>> readManaged(const ProcessTable& table)
+{
+    const QList<int32_t> pids = table.pids();
+    if (pids.isEmpty())
+        return std::nullopt;
+    QSet<int32_t> managed;
+    for (int32_t pid : pids) {
+        const auto path = table.cgroupPath(pid);
+        if (path && isManagedCgroup(*path))
+            managed.insert(pid);
+    }
+    return managed;
+}
+
+QSet<int32_t> managedPIDs()
+{
+    static ManagedCache cache([] { return readManaged(liveTable()); }, steadySeconds);
+    return cache.pids();
+}
+
+} // namespace Killer

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Core/ProcessScanner.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class ProcessTable;
+class QObject;
+
+// Memory of the managed pids, read at most once per 60 s. Callers on any thread wait for each
+// other; a failed read keeps what was known.
+class ManagedCache {
+public:
+    // Nothing when the set cannot be read.
+    using Reader = std::function<std::optional<QSet<int32_t>>()>;
+    // Seconds on a clock that never goes back.
+    using Clock = std::function<double()>;
+
+    ManagedCache(Reader reader, Clock clock);
+    QSet<int32_t> pids();
+
+private:
+    Reader reader_;
+    Clock clock_;
+    QMutex lock_;
+    std::optional<std::pair<QSet<int32_t>, double>> cache_;
+};
+
+// The one place that ends processes: trees by signal, applications by a polite request.
+namespace Killer {
+// The kernel's start time of a live pid in whole seconds since 1970.
+std::optional<int64_t> startTime(int32_t pid);
+// True while the pid is still the process that was sampled (same start second).
+bool isSame(const Proc& proc);
+// Every descendant of root by the list's parent links, root excluded: a stack walk that appends
+// each process's children in list order and walks the last appended first (children A, B with
+// A1 under A and B1 under B give A, B, B1, A1). A pid is taken once, so a loop of parent links
+// (reused pids) ends.
+QList<int32_t> descendants(int32_t root, const QList<Proc>& procs);
+// SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
+// 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive. A root missing from the list
+// or of another user is returned alone and nothing is signalled; a root that is no longer the
+// sampled process gives an empty list. Blocks the calling thread.
+QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);
+
+bool isAutomationCommand(const QString& command);
+bool isAutomationInstance(int32_t pid);
+
+// Asks every running application called name to quit: SIGTERM to its root processes after the
+// start-time check, never to one whose tree the safety gate refuses, and never to a browser with an
+// automation profile. Runs on the calling thread's event loop without blocking it, checking every
+// 250 ms until all have quit or the timeout passes; then done(true when every one has quit, also
+// when none matched) is called on a later turn of the loop. Destroying context cancels the wait.
+void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done);
+
+// The pids that the service manager runs as services (systemd units, the user manager's session),
+// from their cgroups; cached for 60 s under a lock.
+QSet<int32_t> managedPIDs();
+// Whether a cgroup v2 path belongs to a managed unit.
+bool isManagedCgroup(const QString& path);
+// The managed pids of a process table; nothing when the table cannot be listed.
+std::optional<QSet<int32_t>> readManaged(const ProcessTable& table);
+}

@@ -1,0 +1,198 @@
+#include "Core/Safety.h"
+
+#include "Core/Classifier.h"
+#include "Core/Killer.h"
+#include "Platform/Decimal.h"
+#include "Platform/PlatformWords.h"
+#include "Platform/UserDefaults.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+namespace Safety {
+namespace {
+
+QString pidText(const Proc& p)
+{
+    return QString::number(p.id);
+}
+
+// The words of a command line at spaces (tabs do not separate; runs of spaces give no empty word).
+QStringList words(const QString& command)
+{
+    return command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+std::optional<Verdict> neverCase(const Proc& p)
+{
+    if (Classifier::isSystem(p))
+        return Verdict::never(QStringLiteral("part of ") + PlatformWords::system() + QStringLiteral(" (") + p.name
+                              + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
+    const auto reason = neverNames().constFind(p.name);
+    if (reason != neverNames().constEnd())
+        return Verdict::never(*reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
+    const QStringList w = words(p.command);
+    const QString exe = w.isEmpty() ? p.name : Classifier::lastPathComponent(w.first());
+    if (packageManagers().contains(exe)) {
+        for (const QString& install : installWords())
+            if (w.indexOf(install, 1) >= 1)
+                return Verdict::never(exe + QStringLiteral(" is installing packages (pid ") + pidText(p) + QLatin1Char(')'));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+const QHash<QString, QString>& neverNames()
+{
+    static const QHash<QString, QString> names = [] {
+        const QString db = QStringLiteral("a database server");
+        const QString build = QStringLiteral("a build in progress");
+        const QString rust = QStringLiteral("a Rust build in progress");
+        const QString encode = QStringLiteral("a media encode in progress");
+        const QString vm = QStringLiteral("a virtual machine");
+        return QHash<QString, QString>{
+            {QStringLiteral("postgres"), db},
+            {QStringLiteral("postmaster"), db},
+            {QStringLiteral("mysqld"), db},
+            {QStringLiteral("mariadbd"), db},
+            {QStringLiteral("redis-server"), db},
+            {QStringLiteral("mongod"), db},
+            {QStringLiteral("clickhouse-server"), db},
+            {QStringLiteral("sqlite3"), QStringLiteral("a database session")},
+            {QStringLiteral("git"), QStringLiteral("a git operation in progress")},
+            {QStringLiteral("brew"), QStringLiteral("a Homebrew operation in progress")},
+            {QStringLiteral("softwareupdate"), QStringLiteral("a system update")},
+            {QStringLiteral("rsync"), QStringLiteral("a file copy in progress")},
+            {QStringLiteral("tmutil"), QStringLiteral("a Time Machine operation")},
+            {QStringLiteral("backupd"), QStringLiteral("a backup")},
+            {QStringLiteral("ffmpeg"), encode},
+            {QStringLiteral("HandBrakeCLI"), encode},
+            {QStringLiteral("xcodebuild"), build},
+            {QStringLiteral("swift-frontend"), build},
+            {QStringLiteral("clang"), build},
+            {QStringLiteral("ld"), build},
+            {QStringLiteral("cargo"), rust},
+            {QStringLiteral("rustc"), rust},
+            {QStringLiteral("go"), QStringLiteral("a Go build in progress")},
+            {QStringLiteral("com.docker.backend"), QStringLiteral("Docker")},
+            {QStringLiteral("qemu-system-aarch64"), vm},
+            {QStringLiteral("limactl"), vm},
+        };
+    }();
+    return names;
+}
+
+const QSet<QString>& packageManagers()
+{
+    static const QSet<QString> set{
+        QStringLiteral("npm"), QStringLiteral("pnpm"), QStringLiteral("yarn"), QStringLiteral("bun"),
+        QStringLiteral("pip"), QStringLiteral("pip3"), QStringLiteral("uv"), QStringLiteral("poetry"),
+        QStringLiteral("gem"), QStringLiteral("bundle"), QStringLiteral("pod")};
+    return set;
+}
+
+const QStringList& installWords()
+{
+    static const QStringList list{QStringLiteral("install"), QStringLiteral("add"), QStringLiteral("update"),
+                                  QStringLiteral("upgrade"), QStringLiteral("ci"), QStringLiteral("sync"),
+                                  QStringLiteral("publish")};
+    return list;
+}
+
+QList<Proc> tree(int32_t root, const QList<Proc>& procs)
+{
+    QSet<int32_t> pids{root};
+    for (int32_t pid : Killer::descendants(root, procs))
+        pids.insert(pid);
+    QList<Proc> list;
+    for (const Proc& p : procs)
+        if (pids.contains(p.id))
+            list.append(p);
+    return list;
+}
+
+Verdict check(const QList<Proc>& tree)
+{
+    for (const Proc& p : tree)
+        if (auto verdict = neverCase(p))
+            return *verdict;
+    for (const Proc& p : tree) {
+        if (p.cpuPercent >= 5.0)
+            return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
+                                    + Decimal::fixed(std::trunc(p.cpuPercent), 0) + QStringLiteral("% CPU)"));
+    }
+    return Verdict::safe();
+}
+
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs)
+{
+    QHash<int32_t, QList<int32_t>> children;
+    QHash<int32_t, const Proc*> index;
+    for (const Proc& p : procs) {
+        children[p.ppid].append(p.id);
+        if (!index.contains(p.id))
+            index.insert(p.id, &p);
+    }
+    const uint32_t me = uint32_t(::getuid());
+    QHash<int32_t, Verdict> result;
+    for (int32_t pid : pids) {
+        QList<Proc> walked;
+        QSet<int32_t> seen;
+        QList<int32_t> stack{pid};
+        while (!stack.isEmpty()) {
+            const int32_t next = stack.takeLast();
+            if (seen.contains(next))
+                continue;
+            seen.insert(next);
+            if (const Proc* p = index.value(next))
+                walked.append(*p);
+            stack.append(children.value(next));
+        }
+        const Proc* root = index.value(pid);
+        result.insert(pid, root && root->uid != me ? Verdict::never(QStringLiteral("not yours")) : check(walked));
+    }
+    return result;
+}
+
+} // namespace Safety
+
+namespace KeepList {
+namespace {
+
+const QString key = QStringLiteral("keepRunning");
+
+void store(const QSet<QString>& commands)
+{
+    QStringList list(commands.cbegin(), commands.cend());
+    // Code-point order: UTF-8 bytes compare in that order, UTF-16 units do not.
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    UserDefaults::setTextList(key, list);
+}
+
+} // namespace
+
+QSet<QString> commands()
+{
+    const QStringList list = UserDefaults::textList(key).value_or(QStringList());
+    return QSet<QString>(list.cbegin(), list.cend());
+}
+
+void add(const QString& command)
+{
+    QSet<QString> set = commands();
+    set.insert(command);
+    store(set);
+}
+
+void remove(const QString& command)
+{
+    QSet<QString> set = commands();
+    set.remove(command);
+    store(set);
+}
+
+} // namespace KeepList

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Core/Classifier.h"
+#include "Core/Diagnoser.h"
+#include "Core/ProcessScanner.h"
+#include "Core/SystemStats.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// One complete reading of the machine. Never changed once built.
+struct Snapshot {
+    SystemStats stats;
+    QStringList breaches;
+    QList<AppGroup> groups;          // largest footprint first
+    QList<Proc> orphans;
+    QList<Proc> hogs;                // never an orphan
+    QList<AgentSession> sessions;    // the leftovers of ended sessions last
+    QList<Proc> processes;           // in scan order
+    QList<Finding> findings;         // ranked, most important first
+    QDateTime takenAt = QDateTime::currentDateTimeUtc();
+    bool sampled = false;            // false only for the empty snapshot
+
+    // Findings that end trees and need no confirmation of their own: what Free ends.
+    QList<Finding> freeable() const;
+    uint64_t freeableBytes() const;
+    // Memory all findings would give back.
+    uint64_t reclaimableBytes() const;
+    // The reclaimable amount as the status item shows it; nothing before the first sample or
+    // when nothing would come back.
+    std::optional<QString> readout() const;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+// The outcome of ending one or more process trees.
+struct EndResult {
+    enum class Kind { refused, needsConfirmation, ended };
+
+    Kind kind = Kind::ended;
+    QString reason;                  // refused, needsConfirmation
+    QList<int32_t> survivors;        // ended: still alive after the grace, in ending order
+
+    static EndResult refused(QString why) { return {Kind::refused, std::move(why), {}}; }
+    static EndResult needsConfirmation(QString why) { return {Kind::needsConfirmation, std::move(why), {}}; }
+    static EndResult ended(QList<int32_t> survivors) { return {Kind::ended, {}, std::move(survivors)}; }
+
+    bool operator==(const EndResult&) const = default;
+};

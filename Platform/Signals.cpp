@@ -1,0 +1,55 @@
+#include "Platform/Signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Signals {
+namespace {
+
+bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table)
+{
+    const auto record = table.read(pid);
+    return record && record->startSeconds == startSeconds && record->euid == uint32_t(::getuid());
+}
+
+int openPidfd(int32_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool sendThroughPidfd(int fd, int sig)
+{
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool send(int32_t pid, int64_t startSeconds, int sig, const ProcessTable& table)
+{
+    // 0 and negative pids name process groups or every process.
+    if (pid <= 0)
+        return false;
+    const int fd = openPidfd(pid);
+    if (fd >= 0) {
+        const bool sent = isStill(pid, startSeconds, table) && sendThroughPidfd(fd, sig);
+        ::close(fd);
+        return sent;
+    }
+    if (errno == ESRCH)
+        return false;
+    // No pidfds here (an older kernel, or out of descriptors): check, then signal by pid.
+    return isStill(pid, startSeconds, table) && ::kill(pid, sig) == 0;
+}
+
+} // namespace Signals

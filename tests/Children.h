@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Core/ProcessScanner.h"
+#include "Platform/ProcessTable.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Child processes that a test starts itself, and the reaping of them. The test process becomes a
+// subreaper, so the grandchildren of a tree it ends come back to it and are reaped too: a zombie
+// still has its start time and would count as alive.
+namespace Children {
+
+// Reaps every exited child of this process, except the pids the test keeps as zombies.
+class Reaper {
+public:
+    Reaper()
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                reapOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~Reaper()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void keep(pid_t pid)
+    {
+        QMutexLocker lock(&mutex_);
+        kept_.insert(pid);
+    }
+    void release(pid_t pid)
+    {
+        QMutexLocker lock(&mutex_);
+        kept_.remove(pid);
+    }
+
+private:
+    void reapOnce()
+    {
+        const pid_t self = ::getpid();
+        const ProcessTable table;
+        for (int32_t pid : table.pids()) {
+            const auto record = table.read(pid);
+            if (!record || record->ppid != self)
+                continue;
+            {
+                QMutexLocker lock(&mutex_);
+                if (kept_.contains(pid))
+                    continue;
+            }
+            ::waitpid(pid, nullptr, WNOHANG);
+        }
+    }
+
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    QMutex mutex_;
+    QSet<pid_t> kept_;
+};
+
+// Starts program with arguments; ignoreTerm starts it with SIGTERM ignored.
+inline pid_t spawn(const QString& program, const QStringList& arguments, bool ignoreTerm = false)
+{
+    QList<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : arguments)
+        bytes.append(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignoreTerm)
+            ::signal(SIGTERM, SIG_IGN);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline Proc procOf(const ProcessRecord& r, const ProcessTable& table)
+{
+    Proc p;
+    p.id = r.pid;
+    p.ppid = r.ppid;
+    p.uid = r.euid;
+    p.name = r.name;
+    p.command = table.commandLine(r.pid).value_or(r.name);
+    p.started = QDateTime::fromSecsSinceEpoch(r.startSeconds, Qt::UTC);
+    return p;
+}
+
+// Every process of the machine, as a sample would list it.
+inline QList<Proc> sample()
+{
+    const ProcessTable table;
+    QList<Proc> list;
+    for (int32_t pid : table.pids())
+        if (const auto r = table.read(pid); r && !r->kernelThread)
+            list.append(procOf(*r, table));
+    return list;
+}
+
+inline std::optional<Proc> find(const QList<Proc>& list, int32_t pid)
+{
+    for (const Proc& p : list)
+        if (p.id == pid)
+            return p;
+    return std::nullopt;
+}
+
+inline QList<Proc> childrenOf(const QList<Proc>& list, int32_t pid)
+{
+    QList<Proc> kids;
+    for (const Proc& p : list)
+        if (p.ppid == pid)
+            kids.append(p);
+    return kids;
+}
+
+// Waits until pid has count children that have run exec (their name is not the parent's).
+inline QList<Proc> waitForChildren(int32_t pid, int count, const QString& name)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        const QList<Proc> list = sample();
+        int named = 0;
+        for (const Proc& p : childrenOf(list, pid))
+            named += p.name == name;
+        if (named >= count)
+            return list;
+        QThread::msleep(10);
+    }
+    return {};
+}
+
+// Whether the process ignores SIGTERM, from its status.
+inline bool ignoresTerm(int32_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// Whether pid is still the process that started at started (a zombie counts).
+inline bool isAlive(const Proc& p)
+{
+    const auto start = ProcessTable().startSeconds(p.id);
+    return start && *start == p.started.toSecsSinceEpoch();
+}
+
+// Ends a process the test started, if it is still that process.
+inline void end(const Proc& p)
+{
+    if (isAlive(p))
+        ::kill(p.id, SIGKILL);
+}
+
+} // namespace Children

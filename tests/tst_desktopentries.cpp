@@ -1,0 +1,109 @@
+#include "Platform/DesktopEntries.h"
+#include "TestSupport.h"
+
+namespace {
+
+const QString fixtures = QStringLiteral(MIREV_TEST_DATA "/applications");
+
+void writeEntry(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(contents);
+}
+
+} // namespace
+
+class TestDesktopEntries : public QObject {
+    Q_OBJECT
+private slots:
+    void loadFixtures()
+    {
+        const QList<DesktopEntry> entries = DesktopEntries::load({fixtures});
+        QHash<QString, DesktopEntry> byId;
+        for (const DesktopEntry& e : entries)
+            byId.insert(e.id, e);
+        QCOMPARE(byId.keys().size(), 4);
+        QCOMPARE(byId.value("editor.desktop"),
+                 (DesktopEntry{"editor.desktop", "Text Editor", "org.gnome.TextEditor", "gnome-text-editor", "gnome-text-editor"}));
+        QCOMPARE(byId.value("quoted.desktop").name, QString("My App"));
+        QCOMPARE(byId.value("quoted.desktop").exec, QString("/opt/My Apps/my\\app"));
+        QCOMPARE(byId.value("env.desktop").exec, QString("/snap/bin/thing"));
+        QCOMPARE(byId.value("sub-nested.desktop").exec, QString("/usr/bin/nested"));
+        // Hidden, not an application, no Name, not an entry: none of them.
+        for (const char* id : {"hidden.desktop", "link.desktop", "nameless.desktop", "broken.desktop"})
+            QVERIFY2(!byId.contains(id), id);
+    }
+
+    void firstFolderWins()
+    {
+        const QString high = TestSupport::path("high/applications");
+        const QString low = TestSupport::path("low/applications");
+        writeEntry(high + "/a.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/a\n");
+        writeEntry(low + "/a.desktop", "[Desktop Entry]\nType=Application\nName=System\nExec=/usr/bin/a\n");
+        writeEntry(high + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\nHidden=true\n");
+        writeEntry(low + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\n");
+        writeEntry(low + "/c.desktop", "[Desktop Entry]\nType=Application\nName=C\nExec=/usr/bin/c\n");
+        const QList<DesktopEntry> entries = DesktopEntries::load({high, low, TestSupport::path("missing")});
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QString("Mine"));
+        QCOMPARE(entries[1].name, QString("C"));
+    }
+
+    void program_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("plain") << "firefox %u" << "firefox";
+        QTest::newRow("absolute") << "/usr/bin/code --new-window %F" << "/usr/bin/code";
+        QTest::newRow("quoted") << "\"/opt/My App/run\" %U" << "/opt/My App/run";
+        QTest::newRow("escaped quote") << "\"/opt/a\\\"b/run\"" << "/opt/a\"b/run";
+        QTest::newRow("env") << "env FOO=1 BAR=2 /opt/x/bin/x %U" << "/opt/x/bin/x";
+        QTest::newRow("env path") << "/usr/bin/env Y=1 prog -x" << "prog";
+        QTest::newRow("env alone") << "env A=1" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blanks") << "   " << "";
+    }
+    void program()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QString, program);
+        QCOMPARE(DesktopEntries::program(exec), program);
+    }
+
+    void programPathsAndExecutables()
+    {
+        // /bin/sh is a link to the shell itself; both name it.
+        const DesktopEntry shell{"sh.desktop", "Shell", {}, "/bin/sh", {}};
+        const QString real = QFileInfo("/bin/sh").canonicalFilePath();
+        QVERIFY(real != "/bin/sh");
+        QCOMPARE(DesktopEntries::programPaths(shell), (QStringList{"/bin/sh", real}));
+        // A program without a path is looked up in PATH.
+        const DesktopEntry sleeper{"sleep.desktop", "Sleeper", {}, "sleep", "sleep"};
+        const QStringList paths = DesktopEntries::programPaths(sleeper);
+        QVERIFY(!paths.isEmpty());
+        QVERIFY(paths.contains(QFileInfo(paths.first()).canonicalFilePath()));
+        QVERIFY(DesktopEntries::programPaths(DesktopEntry{"x", "X", {}, "no-such-program-here", {}}).isEmpty());
+
+        const DesktopEntry other{"other.desktop", "Other", {}, "/bin/sh", {}};
+        const auto map = DesktopEntries::byExecutable({shell, other, sleeper});
+        QCOMPARE(map.value(real).id, QString("sh.desktop"));
+        QCOMPARE(map.value(QFileInfo(paths.first()).canonicalFilePath()).id, QString("sleep.desktop"));
+    }
+
+    void folders()
+    {
+        qputenv("XDG_DATA_HOME", "/data/home");
+        qputenv("XDG_DATA_DIRS", "/usr/share:relative:/opt/share/:/usr/share");
+        QCOMPARE(DesktopEntries::folders(),
+                 (QStringList{"/data/home/applications", "/usr/share/applications", "/opt/share/applications"}));
+        qputenv("XDG_DATA_HOME", "");
+        qputenv("XDG_DATA_DIRS", "");
+        QCOMPARE(DesktopEntries::folders(), (QStringList{QDir::homePath() + "/.local/share/applications",
+                                                         "/usr/local/share/applications", "/usr/share/applications"}));
+    }
+};
+
+MIREV_TEST_MAIN(TestDesktopEntries)
+#include "tst_desktopentries.moc"

@@ -1,0 +1,571 @@
+#include "Children.h"
+#include "Core/Classifier.h"
+#include "Core/Killer.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Children;
+
+namespace {
+
+Proc fixture(int32_t id, int32_t ppid, uint32_t uid = uint32_t(::getuid()))
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uid;
+    p.name = "x";
+    p.command = "/home/a/x";
+    p.started = QDateTime(QDate(2025, 1, 15), QTime(10, 0), Qt::UTC);
+    return p;
+}
+
+// A pid no process has: above the kernel's limit.
+constexpr int32_t noSuchPid = 0x7ffffff0;
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(contents);
+}
+
+} // namespace
+
+class TestKiller : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Reaper> reaper;
+    QList<Proc> started;   // every process the test started, ended at cleanup
+
+    // A tree: a shell running the given script, sampled once its children have run exec.
+    std::optional<std::pair<Proc, QList<Proc>>> tree(const QString& script, int children)
+    {
+        const pid_t pid = spawn("/bin/sh", {"-c", script});
+        const QList<Proc> list = waitForChildren(pid, children, "sleep");
+        const auto root = find(list, pid);
+        if (!root)
+            return std::nullopt;
+        started.append(*root);
+        for (const Proc& p : childrenOf(list, pid))
+            started.append(p);
+        return std::make_pair(*root, list);
+    }
+
+    Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {})
+    {
+        const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
+        std::optional<Proc> p;
+        for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
+            QThread::msleep(5);
+            p = find(sample(), pid);
+        }
+        if (!p)
+            qFatal("the sleeper did not start");
+        started.append(*p);
+        return *p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        reaper = std::make_unique<Reaper>();
+        qputenv("XDG_DATA_DIRS", TestSupport::path("share").toLocal8Bit());
+    }
+    // Ends what the test started, with their descendants and whatever came back to this process.
+    void cleanup()
+    {
+        const QList<Proc> now = sample();
+        QList<Proc> mine = started;
+        for (const Proc& p : started)
+            for (int32_t pid : Killer::descendants(p.id, now))
+                if (const auto d = find(now, pid))
+                    mine.append(*d);
+        mine += childrenOf(now, ::getpid());
+        for (const Proc& p : std::as_const(mine))
+            end(p);
+        started.clear();
+    }
+    void cleanupTestCase() { reaper.reset(); }
+
+    void descendants_data()
+    {
+        QTest::addColumn<QList<Proc>>("list");
+        QTest::addColumn<int>("root");
+        QTest::addColumn<QList<int32_t>>("expected");
+        const uint32_t stranger = ::getuid() == 0 ? 65534 : 0;
+        const QList<Proc> forest{fixture(1, 0), fixture(10, 1), fixture(20, 1), fixture(11, 10), fixture(21, 20), fixture(30, 2)};
+        QTest::newRow("A, B, B1, A1") << forest << 1 << QList<int32_t>{10, 20, 21, 11};
+        QTest::newRow("subtree") << forest << 10 << QList<int32_t>{11};
+        QTest::newRow("leaf") << forest << 11 << QList<int32_t>{};
+        QTest::newRow("root missing from the list") << forest << 2 << QList<int32_t>{30};
+        QTest::newRow("another user's child") << QList<Proc>{fixture(5, 1), fixture(6, 5, stranger)} << 5 << QList<int32_t>{6};
+        QTest::newRow("parent loop") << QList<Proc>{fixture(5, 6), fixture(6, 5), fixture(7, 6)} << 5 << QList<int32_t>{6, 7};
+        QTest::newRow("self parent") << QList<Proc>{fixture(5, 5), fixture(6, 5)} << 5 << QList<int32_t>{6};
+        QTest::newRow("loop below the root") << QList<Proc>{fixture(5, 1), fixture(6, 7), fixture(7, 6), fixture(8, 5), fixture(6, 8)}
+                                             << 5 << QList<int32_t>{8, 6, 7};
+    }
+    void descendants()
+    {
+        QFETCH(QList<Proc>, list);
+        QFETCH(int, root);
+        QFETCH(QList<int32_t>, expected);
+        QCOMPARE(Killer::descendants(root, list), expected);
+    }
+
+    void startTimeAndIsSame()
+    {
+        const Proc p = sleeper();
+        QCOMPARE(Killer::startTime(p.id), std::optional<int64_t>(p.started.toSecsSinceEpoch()));
+        QVERIFY(Killer::isSame(p));
+        Proc later = p;
+        later.started = p.started.addSecs(1);
+        QVERIFY(!Killer::isSame(later));
+        Proc withMilliseconds = p;
+        withMilliseconds.started = p.started.addMSecs(999);
+        QVERIFY(Killer::isSame(withMilliseconds));
+        QVERIFY(!Killer::startTime(noSuchPid));
+        QVERIFY(!Killer::isSame(fixture(noSuchPid, 1)));
+        QVERIFY(!Killer::isSame(Proc{p.id, p.ppid, p.uid, p.name, p.command, QDateTime(), 0, 0}));
+    }
+
+    void rootMissingOrAnotherUsersIsTheSurvivor()
+    {
+        const Proc p = sleeper();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(p.id, {}, 3), QList<int32_t>{p.id});
+        Proc claimed = p;
+        claimed.uid = ::getuid() == 0 ? 65534 : 0;
+        QCOMPARE(Killer::killTree(p.id, {claimed}, 3), QList<int32_t>{p.id});
+        QVERIFY(clock.elapsed() < 100);
+        QThread::msleep(50);
+        QVERIFY(isAlive(p));
+    }
+
+    // A root whose pid now names a newer process (another start second) gets nothing.
+    void reusedRootIsLeftAlone()
+    {
+        const Proc p = sleeper();
+        Proc older = p;
+        older.started = p.started.addSecs(-1);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(p.id, {older}, 3), QList<int32_t>{});
+        QVERIFY(clock.elapsed() < 100);
+        QThread::msleep(50);
+        QVERIFY(isAlive(p));
+    }
+
+    // A reused pid inside the tree is not signalled either.
+    void reusedChildIsLeftAlone()
+    {
+        const Proc root = sleeper();
+        Proc child = sleeper();
+        Proc older = child;
+        older.ppid = root.id;
+        older.started = child.started.addSecs(-5);
+        QCOMPARE(Killer::killTree(root.id, {root, older}, 1), QList<int32_t>{});
+        QVERIFY(!isAlive(root));
+        QVERIFY(isAlive(child));
+    }
+
+    void obedientTreeIsGoneWellBeforeTheGrace()
+    {
+        const auto t = tree("sleep 60 & sleep 60 & wait", 2);
+        QVERIFY(t);
+        const auto [root, list] = *t;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(root.id, list, 3), QList<int32_t>{});
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 200 && took < 1500, QByteArray::number(took));
+        QVERIFY(!isAlive(root));
+        for (const Proc& p : childrenOf(list, root.id))
+            QVERIFY(!isAlive(p));
+    }
+
+    void termIgnorerIsKilledAfterTheGrace()
+    {
+        const auto t = tree("sleep 60 & (trap '' TERM; exec sleep 60) & wait", 2);
+        QVERIFY(t);
+        const auto [root, list] = *t;
+        const QList<Proc> kids = childrenOf(list, root.id);
+        QCOMPARE(kids.size(), 2);
+        const Proc obedient = ignoresTerm(kids[0].id) ? kids[1] : kids[0];
+        const Proc stubborn = ignoresTerm(kids[0].id) ? kids[0] : kids[1];
+        QVERIFY(ignoresTerm(stubborn.id) && !ignoresTerm(obedient.id));
+
+        // Watch the obedient child go while the ender waits for the stubborn one.
+        std::atomic<qint64> obedientGoneAt = -1;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread watcher([&] {
+            while (isAlive(obedient) && clock.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            obedientGoneAt = clock.elapsed();
+        });
+        const double grace = 1.5;
+        QCOMPARE(Killer::killTree(root.id, list, grace), QList<int32_t>{});
+        const qint64 took = clock.elapsed();
+        watcher.join();
+        QVERIFY2(took >= 1700 && took < 2500, QByteArray::number(took));
+        QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < 700, QByteArray::number(qint64(obedientGoneAt)));
+        QVERIFY(!isAlive(stubborn));
+    }
+
+    void graceZeroKillsAtOnce()
+    {
+        const Proc stubborn = sleeper(true);
+        QVERIFY(ignoresTerm(stubborn.id));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0), QList<int32_t>{});
+        QVERIFY2(clock.elapsed() < 600, QByteArray::number(clock.elapsed()));
+        QVERIFY(!isAlive(stubborn));
+        // A grace that is not a number waits no more than none.
+        const Proc again = sleeper(true);
+        QCOMPARE(Killer::killTree(again.id, {again}, std::nan("")), QList<int32_t>{});
+    }
+
+    // A process of another user inside the tree gets no signal and is never reported.
+    void anotherUsersChildIsLeftAlone()
+    {
+        const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 & sleep 60 & wait", 2);
+        QVERIFY(t);
+        const auto [root, list] = *t;
+        std::optional<Proc> stranger;
+        for (const Proc& p : childrenOf(list, root.id))
+            if (p.uid == 65534)
+                stranger = p;
+        QVERIFY(stranger);
+        QVERIFY(!stranger->isMine());
+        QCOMPARE(Killer::killTree(root.id, list, 1), QList<int32_t>{});
+        QVERIFY(!isAlive(root));
+        QVERIFY(isAlive(*stranger));
+
+        // Not even when the sample wrongly calls it ours: the live owner is checked before signalling.
+        Proc claimed = *stranger;
+        claimed.uid = uint32_t(::getuid());
+        QCOMPARE(Killer::killTree(claimed.id, {claimed}, 0.2), QList<int32_t>{claimed.id});
+        QVERIFY(isAlive(*stranger));
+    }
+
+    // What cannot be ended is reported: a zombie keeps its start time until it is reaped.
+    void survivorsAreReported()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        reaper->keep(pid);
+        QThread::msleep(50);
+        const auto zombie = find(sample(), pid);
+        QVERIFY(zombie);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(pid, {*zombie}, 0.3), QList<int32_t>{pid});
+        QVERIFY(clock.elapsed() >= 500);
+        reaper->release(pid);
+        QTRY_VERIFY(!isAlive(*zombie));
+    }
+
+    // Reused pids can make the sample's parent links loop; the walk still ends.
+    void parentLoopEnds()
+    {
+        Proc root = sleeper();
+        root.ppid = noSuchPid;
+        const Proc phantom = fixture(noSuchPid, root.id);
+        QCOMPARE(Killer::killTree(root.id, {root, phantom}, 1), QList<int32_t>{});
+        QVERIFY(!isAlive(root));
+    }
+
+    void automation_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("automation");
+        QTest::newRow("puppeteer") << "/opt/google/chrome/chrome --user-data-dir=/tmp/puppeteer_dev_chrome_profile-Xy" << true;
+        QTest::newRow("playwright") << "chrome --headless --user-data-dir=/home/a/.cache/ms-playwright/x" << true;
+        QTest::newRow("tmp") << "firefox --user-data-dir=/tmp/abc" << true;
+        QTest::newRow("devtools") << "chrome --user-data-dir=/home/a/.cache/chrome-devtools-mcp/p" << true;
+        QTest::newRow("own profile") << "chrome --user-data-dir=/home/a/.config/google-chrome" << false;
+        QTest::newRow("no profile") << "chrome --type=renderer /tmp/x" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void automation()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, automation);
+        QCOMPARE(Killer::isAutomationCommand(command), automation);
+    }
+
+    void automationInstance()
+    {
+        const pid_t pid = spawn("/bin/sh", {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/playwright_x"});
+        QTRY_VERIFY(find(sample(), pid).has_value() && !childrenOf(sample(), pid).isEmpty());
+        started.append(*find(sample(), pid));
+        QVERIFY(Killer::isAutomationInstance(pid));
+        QVERIFY(!Killer::isAutomationInstance(::getpid()));
+        QVERIFY(!Killer::isAutomationInstance(noSuchPid));
+    }
+
+    void managedCgroups_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("managed");
+        QTest::newRow("init") << "/init.scope" << true;
+        QTest::newRow("system service") << "/system.slice/cron.service" << true;
+        QTest::newRow("system scope") << "/system.slice/docker-4f2.scope" << true;
+        QTest::newRow("user manager") << "/user.slice/user-1000.slice/user@1000.service/init.scope" << true;
+        QTest::newRow("user service") << "/user.slice/user-1000.slice/user@1000.service/app.slice/dbus.service" << true;
+        QTest::newRow("autostart") << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-foo@autostart.service" << true;
+        QTest::newRow("session slice") << "/user.slice/user-1000.slice/user@1000.service/session.slice/org.gnome.Shell@wayland.service"
+                                       << true;
+        QTest::newRow("session slice scope") << "/user.slice/user-1000.slice/user@1000.service/session.slice/x.scope" << true;
+        QTest::newRow("app scope") << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-firefox\\x2desr-4242.scope"
+                                   << false;
+        QTest::newRow("terminal tab") << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Terminal.slice/"
+                                         "vte-spawn-0d1.scope"
+                                      << false;
+        QTest::newRow("login session") << "/user.slice/user-1000.slice/session-2.scope" << false;
+        QTest::newRow("root") << "/" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("session.slice elsewhere") << "/machine.slice/session.slice/x.scope" << false;
+    }
+    void managedCgroups()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, managed);
+        QCOMPARE(Killer::isManagedCgroup(path), managed);
+    }
+
+    void managedFromAProcTree()
+    {
+        const QString root = TestSupport::path("proc-cgroups");
+        writeFile(root + "/1/cgroup", "0::/init.scope\n");
+        writeFile(root + "/200/cgroup", "12:memory:/system.slice/x\n0::/system.slice/cron.service\n");
+        writeFile(root + "/300/cgroup", "0::/user.slice/user-1000.slice/session-2.scope\n");
+        writeFile(root + "/400/cgroup", "1:name=systemd:/\n");   // no unified line
+        QDir().mkpath(root + "/500");                            // no cgroup file
+        writeFile(root + "/stat", "btime 1700000000\n");
+        QCOMPARE(Killer::readManaged(ProcessTable(root)), std::optional<QSet<int32_t>>(QSet<int32_t>{1, 200}));
+        QCOMPARE(Killer::readManaged(ProcessTable(TestSupport::path("no-such-proc"))), std::nullopt);
+        // The real table has processes and reads without failing.
+        QVERIFY(Killer::readManaged(ProcessTable()).has_value());
+        Killer::managedPIDs();
+    }
+
+    void managedCacheLastsSixtySeconds()
+    {
+        double now = 1000;
+        int reads = 0;
+        std::optional<QSet<int32_t>> next = QSet<int32_t>{1};
+        ManagedCache cache([&] { ++reads; return next; }, [&] { return now; });
+        QCOMPARE(cache.pids(), QSet<int32_t>{1});
+        QCOMPARE(reads, 1);
+        next = QSet<int32_t>{2};
+        now += 59;
+        QCOMPARE(cache.pids(), QSet<int32_t>{1});
+        QCOMPARE(reads, 1);
+        now += 1;
+        QCOMPARE(cache.pids(), QSet<int32_t>{2});
+        QCOMPARE(reads, 2);
+
+        // A failed read keeps what was known and leaves it stale, so the next call reads again.
+        next = std::nullopt;
+        now += 60;
+        QCOMPARE(cache.pids(), QSet<int32_t>{2});
+        QCOMPARE(cache.pids(), QSet<int32_t>{2});
+        QCOMPARE(reads, 4);
+        // An empty set is cached like any other.
+        next = QSet<int32_t>{};
+        QCOMPARE(cache.pids(), QSet<int32_t>{});
+        QCOMPARE(cache.pids(), QSet<int32_t>{});
+        QCOMPARE(reads, 5);
+    }
+
+    void managedCacheWithNothingKnown()
+    {
+        int reads = 0;
+        ManagedCache cache([&] { ++reads; return std::optional<QSet<int32_t>>(); }, [] { return 0.0; });
+        QCOMPARE(cache.pids(), QSet<int32_t>{});
+        QCOMPARE(cache.pids(), QSet<int32_t>{});
+        QCOMPARE(reads, 2);
+    }
+
+    void managedCacheSerialisesCallers()
+    {
+        std::atomic<int> inside = 0;
+        std::atomic<int> most = 0;
+        std::atomic<int> reads = 0;
+        double now = 0;
+        ManagedCache cache(
+            [&] {
+                most = std::max(most.load(), ++inside);
+                QThread::msleep(20);
+                --inside;
+                ++reads;
+                return std::optional<QSet<int32_t>>(QSet<int32_t>{7});
+            },
+            [&] { return now; });
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] { cache.pids(); });
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(most.load(), 1);
+        QCOMPARE(reads.load(), 1);
+    }
+
+    // quitApp: applications are processes whose executable is a desktop entry's program.
+    void quitAppNothingMatches()
+    {
+        std::optional<bool> result;
+        QObject context;
+        Killer::quitApp("No Such App", 30, &context, [&](bool quit) { result = quit; });
+        QVERIFY(!result);   // never called before quitApp returns
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
+        QVERIFY(*result);
+        QVERIFY(clock.elapsed() < 200);
+    }
+
+    void quitAppAsksAndWaits_data()
+    {
+        QTest::addColumn<QString>("askedName");
+        QTest::newRow("by entry name") << "Fake App";
+        QTest::newRow("by group name") << "mirev-fake-app";
+    }
+    void quitAppAsksAndWaits()
+    {
+        QFETCH(QString, askedName);
+        const auto app = startApp("mirev-fake-app", "/bin/sleep", "Fake App", {"60"});
+        QVERIFY(app);
+        std::optional<bool> result;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        Killer::quitApp(askedName, 30, &context, [&](bool quit) { result = quit; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QVERIFY(*result);
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
+        QVERIFY(!isAlive(*app));
+    }
+
+    void quitAppRefusedAtTheTimeoutWithoutBlocking()
+    {
+        const auto app = startApp("mirev-stubborn", "/bin/sleep", "Stubborn", {"60"}, true);
+        QVERIFY(app);
+        std::optional<bool> result;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        Killer::quitApp("Stubborn", 1.0, &context, [&](bool quit) { result = quit; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QVERIFY(!*result);
+        QVERIFY2(clock.elapsed() >= 1000 && clock.elapsed() < 1600, QByteArray::number(clock.elapsed()));
+        // The event loop ran all along.
+        QVERIFY2(ticks >= 15, QByteArray::number(ticks));
+        QVERIFY(isAlive(*app));
+    }
+
+    void quitAppSkipsAutomationBrowsers()
+    {
+        const auto browser = startApp("mirev-fake-browser", "/bin/dash", "Fake Browser",
+                                      {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/puppeteer_profile"});
+        QVERIFY(browser);
+        std::optional<bool> result;
+        QObject context;
+        Killer::quitApp("Fake Browser", 30, &context, [&](bool quit) { result = quit; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
+        QVERIFY(*result);
+        QVERIFY(isAlive(*browser));
+
+        // The same application with the user's own profile is asked.
+        const pid_t own = spawn(TestSupport::path("apps/mirev-fake-browser"), {"-c", "sleep 60; :", "browser", "--user-data-dir=/home/a/p"});
+        QTRY_VERIFY(find(sample(), own).has_value() && !childrenOf(sample(), own).isEmpty());
+        const Proc ownBrowser = *find(sample(), own);
+        started.append(ownBrowser);
+        result.reset();
+        Killer::quitApp("Fake Browser", 30, &context, [&](bool quit) { result = quit; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 2000);
+        QVERIFY(*result);
+        QVERIFY(!isAlive(ownBrowser));
+        QVERIFY(isAlive(*browser));
+    }
+
+    void quitAppNeverSignalsWhatTheGateRefuses()
+    {
+        // An application whose process is a never-end name: a file copy in progress.
+        const auto copier = startApp("rsync", "/bin/sleep", "Copier", {"60"});
+        QVERIFY(copier);
+        std::optional<bool> result;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        Killer::quitApp("Copier", 30, &context, [&](bool quit) { result = quit; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 2000);
+        QVERIFY(!*result);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(isAlive(*copier));
+    }
+
+    void quitAppCancelledWithItsContext()
+    {
+        const auto app = startApp("mirev-stubborn2", "/bin/sleep", "Stubborn Two", {"60"}, true);
+        QVERIFY(app);
+        bool called = false;
+        auto context = std::make_unique<QObject>();
+        Killer::quitApp("Stubborn Two", 1.0, context.get(), [&](bool) { called = true; });
+        QTest::qWait(300);
+        context.reset();
+        QTest::qWait(1200);
+        QVERIFY(!called);
+        QVERIFY(isAlive(*app));
+    }
+
+private:
+    // Copies program to a private folder under name, gives it a desktop entry and starts it.
+    std::optional<Proc> startApp(const QString& name, const QString& program, const QString& entryName,
+                                 const QStringList& arguments, bool ignoreTerm = false)
+    {
+        const QString copy = TestSupport::path("apps/" + name);
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::remove(copy);
+        if (!QFile::copy(program, copy))
+            return std::nullopt;
+        const QString file = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/" + name + ".desktop";
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return std::nullopt;
+        f.write(("[Desktop Entry]\nType=Application\nName=" + entryName + "\nExec=\"" + copy + "\" %U\n").toUtf8());
+        f.close();
+
+        const pid_t pid = spawn(copy, arguments, ignoreTerm);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            if (ProcessTable().executablePath(pid) == copy) {
+                if (const auto p = find(sample(), pid)) {
+                    started.append(*p);
+                    return p;
+                }
+            }
+            QThread::msleep(5);
+        }
+        return std::nullopt;
+    }
+};
+
+MIREV_TEST_MAIN(TestKiller)
+#include "tst_killer.moc"

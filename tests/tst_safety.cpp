@@ -1,0 +1,235 @@
+#include "Core/Classifier.h"
+#include "Core/Safety.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace {
+
+uint32_t other()
+{
+    return ::getuid() == 0 ? 65534 : 0;
+}
+
+Proc proc(int32_t id, int32_t ppid, const QString& command, double cpu = 0, const QString& name = {})
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uint32_t(::getuid());
+    p.command = command;
+    p.name = name.isEmpty() ? Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0)) : name;
+    p.started = QDateTime(QDate(2025, 1, 15), QTime(10, 0), Qt::UTC);
+    p.cpuPercent = cpu;
+    return p;
+}
+
+QList<int32_t> ids(const QList<Proc>& procs)
+{
+    QList<int32_t> list;
+    for (const Proc& p : procs)
+        list.append(p.id);
+    return list;
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+char* toString(const Verdict& v)
+{
+    const char* kinds[] = {"caution", "never", "safe"};
+    return qstrdup(QString("%1(%2)").arg(kinds[int(v.kind)], v.text).toUtf8().constData());
+}
+}
+
+class TestSafety : public QObject {
+    Q_OBJECT
+private slots:
+    void check_data()
+    {
+        QTest::addColumn<QList<Proc>>("tree");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::newRow("empty") << QList<Proc>{} << Verdict::safe();
+        QTest::newRow("quiet") << QList<Proc>{proc(10, 1, "/home/a/bin/server", 4.9), proc(11, 10, "node x.js", 0.1)}
+                               << Verdict::safe();
+        QTest::newRow("database")
+            << QList<Proc>{proc(812, 1, "/opt/homebrew/opt/postgresql/bin/postgres -D /x")}
+            << Verdict::never("a database server (postgres, pid 812)");
+        QTest::newRow("system process, busy") << QList<Proc>{proc(90, 1, "/usr/libexec/trustd", 95)}
+                                              << Verdict::never("part of Linux (trustd, pid 90)");
+        QTest::newRow("installing") << QList<Proc>{proc(70, 1, "/opt/homebrew/bin/npm -g install typescript")}
+                                    << Verdict::never("npm is installing packages (pid 70)");
+        QTest::newRow("installing, runs of spaces") << QList<Proc>{proc(71, 1, "yarn   add  left-pad")}
+                                                    << Verdict::never("yarn is installing packages (pid 71)");
+        QTest::newRow("running a script") << QList<Proc>{proc(72, 1, "/usr/bin/npm run build")} << Verdict::safe();
+        QTest::newRow("through an interpreter") << QList<Proc>{proc(73, 1, "node /usr/lib/node_modules/npm/bin/npm-cli.js install", 0, "node")}
+                                                << Verdict::safe();
+        QTest::newRow("version suffix") << QList<Proc>{proc(74, 1, "/usr/bin/pip3.11 install x")} << Verdict::safe();
+        QTest::newRow("tab does not separate") << QList<Proc>{proc(75, 1, "npm\tinstall", 0, "npm")} << Verdict::safe();
+        QTest::newRow("no words: the name") << QList<Proc>{proc(76, 1, "", 0, "npm")} << Verdict::safe();
+        QTest::newRow("sub-command as the first word only") << QList<Proc>{proc(77, 1, "install npm")} << Verdict::safe();
+        QTest::newRow("exactly 5%") << QList<Proc>{proc(80, 1, "/home/a/bin/server", 5.0)}
+                                    << Verdict::caution("server is actively working (5% CPU)");
+        QTest::newRow("4.99%") << QList<Proc>{proc(81, 1, "/home/a/bin/server", 4.99)} << Verdict::safe();
+        QTest::newRow("5.9% says 5") << QList<Proc>{proc(82, 1, "/home/a/bin/server", 0), proc(83, 82, "node /a/server.js", 5.9)}
+                                     << Verdict::caution("node: server.js is actively working (5% CPU)");
+        QTest::newRow("busy first, database later")
+            << QList<Proc>{proc(84, 1, "/home/a/bin/server", 80), proc(85, 84, "/usr/local/bin/redis-server *:6379")}
+            << Verdict::never("a database server (redis-server, pid 85)");
+        QTest::newRow("first never decides")
+            << QList<Proc>{proc(86, 1, "/usr/bin/git fetch"), proc(87, 86, "/usr/local/bin/mongod")}
+            << Verdict::never("a git operation in progress (git, pid 86)");
+        QTest::newRow("name longer than 15")
+            << QList<Proc>{proc(88, 1, "/opt/ch/bin/clickhouse-server --config x", 0, "clickhouse-server")}
+            << Verdict::never("a database server (clickhouse-server, pid 88)");
+        QTest::newRow("virtual machine") << QList<Proc>{proc(89, 1, "/opt/qemu/qemu-system-aarch64 -m 4G")}
+                                         << Verdict::never("a virtual machine (qemu-system-aarch64, pid 89)");
+        // The desktop session is part of the system on Linux.
+        QTest::newRow("gnome-shell") << QList<Proc>{proc(91, 1, "/usr/bin/gnome-shell", 30)}
+                                     << Verdict::never("part of Linux (gnome-shell, pid 91)");
+        QTest::newRow("portal back end") << QList<Proc>{proc(92, 1, "/usr/libexec/xdg-desktop-portal-gtk")}
+                                         << Verdict::never("part of Linux (xdg-desktop-portal-gtk, pid 92)");
+        QTest::newRow("session binary") << QList<Proc>{proc(93, 1, "/usr/bin/gnome-session-binary --systemd-service")}
+                                        << Verdict::never("part of Linux (gnome-session-binary, pid 93)");
+        QTest::newRow("system app is not the system")
+            << QList<Proc>{proc(94, 1, "/System/Applications/Mail.app/Contents/MacOS/Mail", 1)} << Verdict::safe();
+    }
+    void check()
+    {
+        QFETCH(QList<Proc>, tree);
+        QFETCH(Verdict, verdict);
+        QCOMPARE(Safety::check(tree), verdict);
+    }
+
+    void neverNamesTable()
+    {
+        QCOMPARE(Safety::neverNames().size(), 26);
+        QCOMPARE(Safety::packageManagers().size(), 11);
+        QCOMPARE(Safety::neverNames().value("tmutil"), QString("a Time Machine operation"));
+        QCOMPARE(Safety::neverNames().value("com.docker.backend"), QString("Docker"));
+        QVERIFY(!Safety::neverNames().contains("Postgres"));
+    }
+
+    void treeInListOrder()
+    {
+        const QList<Proc> list{proc(30, 20, "c"), proc(10, 1, "other"), proc(20, 5, "root"), proc(31, 30, "d"), proc(40, 1, "e")};
+        QCOMPARE(ids(Safety::tree(20, list)), (QList<int32_t>{30, 20, 31}));
+        // A missing root contributes nothing; its listed descendants still come.
+        QCOMPARE(ids(Safety::tree(5, list)), (QList<int32_t>{30, 20, 31}));
+        QCOMPARE(ids(Safety::tree(999, list)), QList<int32_t>{});
+        // A loop of parent links ends.
+        const QList<Proc> loop{proc(1000, 1001, "a"), proc(1001, 1000, "b")};
+        QCOMPARE(ids(Safety::tree(1000, loop)), (QList<int32_t>{1000, 1001}));
+    }
+
+    void verdicts()
+    {
+        Proc strangerRoot = proc(10, 1, "/home/b/bin/quiet");
+        strangerRoot.uid = other();
+        const Proc ownRoot = proc(20, 1, "/home/a/bin/quiet");
+        Proc strangerChild = proc(21, 20, "/home/b/bin/quiet2");
+        strangerChild.uid = other();
+        // Children A (list first) and B of 30: the walk takes B's side first, the list order A's.
+        const Proc root = proc(30, 1, "/home/a/bin/root");
+        const Proc a = proc(31, 30, "/usr/bin/rsync -a x y");
+        const Proc b = proc(32, 30, "/usr/bin/ffmpeg -i x");
+        const Proc loopA = proc(40, 41, "/home/a/x");
+        const Proc loopB = proc(41, 40, "/home/a/y", 20);
+        const QList<Proc> list{strangerRoot, ownRoot, strangerChild, root, a, b, loopA, loopB};
+
+        const auto result = Safety::verdicts({10, 20, 30, 30, 40, 777}, list);
+        QCOMPARE(result.size(), 5);
+        QCOMPARE(result.value(10), Verdict::never("not yours"));
+        QCOMPARE(result.value(20), Verdict::safe());
+        QCOMPARE(result.value(30), Verdict::never("a media encode in progress (ffmpeg, pid 32)"));
+        QCOMPARE(Safety::check(Safety::tree(30, list)), Verdict::never("a file copy in progress (rsync, pid 31)"));
+        QCOMPARE(result.value(40), Verdict::caution("y is actively working (20% CPU)"));
+        QCOMPARE(result.value(777), Verdict::safe());
+    }
+
+    void verdictEquality()
+    {
+        QVERIFY(Verdict::caution("x") != Verdict::never("x"));
+        QVERIFY(Verdict::never("x") != Verdict::never("y"));
+        QCOMPARE(Verdict::safe(), Verdict());
+    }
+
+    // A never-end name the kernel cuts to 15 bytes is matched by its full name, read from /proc.
+    void longNameOfARealProcess()
+    {
+        const QString copy = TestSupport::path("bin/clickhouse-server");
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::remove(copy);
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        QProcess child;
+        child.start(copy, {"30"});
+        QVERIFY(child.waitForStarted());
+        const int32_t pid = int32_t(child.processId());
+
+        const ProcessTable table;
+        std::optional<ProcessRecord> record;
+        QTRY_VERIFY((record = table.read(pid)) && record->name == "clickhouse-server");
+        Proc p = proc(pid, record->ppid, table.commandLine(pid).value_or(QString()), 0, record->name);
+        QCOMPARE(Safety::check({p}), Verdict::never(QString("a database server (clickhouse-server, pid %1)").arg(pid)));
+
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+
+    void keepList()
+    {
+        const QString key = "keepRunning";
+        UserDefaults::remove(key);
+        QCOMPARE(KeepList::commands(), QSet<QString>());
+
+        KeepList::add("/home/a/bin/b --x");
+        KeepList::add("/home/a/bin/b --x");
+        QCOMPARE(UserDefaults::textList(key), QStringList{"/home/a/bin/b --x"});
+        KeepList::add("/home/a/bin/a");
+        QCOMPARE(UserDefaults::textList(key), (QStringList{"/home/a/bin/a", "/home/a/bin/b --x"}));
+        QCOMPARE(KeepList::commands(), (QSet<QString>{"/home/a/bin/a", "/home/a/bin/b --x"}));
+
+        KeepList::remove("/not/stored");
+        QCOMPARE(UserDefaults::textList(key), (QStringList{"/home/a/bin/a", "/home/a/bin/b --x"}));
+        KeepList::remove("/home/a/bin/a");
+        KeepList::remove("/home/a/bin/b --x");
+        QVERIFY(UserDefaults::contains(key));
+        QCOMPARE(UserDefaults::textList(key), QStringList());
+
+        KeepList::add("");
+        QCOMPARE(KeepList::commands(), QSet<QString>{""});
+    }
+
+    void keepListOrderAndBadValues()
+    {
+        const QString key = "keepRunning";
+        // U+FF21 comes before U+1D49C by code point, after it by UTF-16 unit.
+        const QString fullwidth = QString(QChar(0xFF21));
+        const QString script = QString::fromUcs4(U"\U0001D49C");
+        UserDefaults::setTextList(key, {});
+        KeepList::add(script);
+        KeepList::add(fullwidth);
+        KeepList::add("z");
+        QCOMPARE(UserDefaults::textList(key), (QStringList{"z", fullwidth, script}));
+
+        // A stored list with a duplicate is rewritten without it.
+        UserDefaults::setTextList(key, {"b", "a", "b"});
+        KeepList::remove("absent");
+        QCOMPARE(UserDefaults::textList(key), (QStringList{"a", "b"}));
+
+        UserDefaults::setText(key, "not a list");
+        QCOMPARE(KeepList::commands(), QSet<QString>());
+        UserDefaults::setText(key, "[\"a\", 3]");
+        QCOMPARE(KeepList::commands(), QSet<QString>());
+        KeepList::add("c");
+        QCOMPARE(UserDefaults::textList(key), QStringList{"c"});
+    }
+};
+
+MIREV_TEST_MAIN(TestSafety)
+#include "tst_safety.moc"

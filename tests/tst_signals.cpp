@@ -1,0 +1,83 @@
+#include "Children.h"
+#include "Platform/Signals.h"
+#include "TestSupport.h"
+
+#include <memory>
+
+using namespace Children;
+
+class TestSignals : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Reaper> reaper;
+    QList<Proc> started;
+
+    std::optional<Proc> start(const QString& program, const QStringList& arguments, const QString& name)
+    {
+        const pid_t pid = spawn(program, arguments);
+        for (int i = 0; i < 1000; ++i) {
+            if (const auto p = find(sample(), pid); p && p->name == name) {
+                started.append(*p);
+                return p;
+            }
+            QThread::msleep(5);
+        }
+        return std::nullopt;
+    }
+
+private slots:
+    void initTestCase() { reaper = std::make_unique<Reaper>(); }
+    void cleanup()
+    {
+        for (const Proc& p : std::as_const(started))
+            end(p);
+        started.clear();
+    }
+    void cleanupTestCase() { reaper.reset(); }
+
+    void sendsToTheSameProcess()
+    {
+        const auto p = start("/bin/sleep", {"60"}, "sleep");
+        QVERIFY(p);
+        QVERIFY(Signals::send(p->id, p->started.toSecsSinceEpoch(), 0, ProcessTable()));
+        QVERIFY(Signals::send(p->id, p->started.toSecsSinceEpoch(), SIGTERM, ProcessTable()));
+        QTRY_VERIFY(!isAlive(*p));
+    }
+
+    void refusesAnotherStartSecond()
+    {
+        const auto p = start("/bin/sleep", {"60"}, "sleep");
+        QVERIFY(p);
+        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch() - 1, SIGTERM, ProcessTable()));
+        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch() + 1, SIGTERM, ProcessTable()));
+        QThread::msleep(50);
+        QVERIFY(isAlive(*p));
+    }
+
+    void refusesAnotherUsersProcess()
+    {
+        const auto p = start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "60"}, "sleep");
+        QVERIFY(p);
+        QCOMPARE(p->uid, uint32_t(65534));
+        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch(), SIGTERM, ProcessTable()));
+        QThread::msleep(50);
+        QVERIFY(isAlive(*p));
+    }
+
+    // 0 and negative pids name process groups or everything; the null signal keeps this harmless
+    // should the guard ever fail.
+    void refusesGroupPids()
+    {
+        QVERIFY(!Signals::send(0, 0, 0, ProcessTable()));
+        QVERIFY(!Signals::send(-1, 0, 0, ProcessTable()));
+        QVERIFY(!Signals::send(-int32_t(::getpid()), 0, 0, ProcessTable()));
+    }
+
+    void refusesAGonePid()
+    {
+        QVERIFY(!Signals::send(0x7ffffff0, 0, 0, ProcessTable()));
+    }
+};
+
+MIREV_TEST_MAIN(TestSignals)
+#include "tst_signals.moc"
