@@ -1,44 +1,8 @@
 #include "Core/Classifier.h"
+#include "Fixtures.h"
 #include "TestSupport.h"
 
-#include <unistd.h>
-
-namespace {
-
-const QDateTime now(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC);
-
-uint32_t me()
-{
-    return uint32_t(::getuid());
-}
-
-// A uid that is not the current user's: 0 where the tests do not run as root.
-uint32_t other()
-{
-    return me() == 0 ? 65534 : 0;
-}
-
-Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name = {})
-{
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = me();
-    p.command = command;
-    p.name = name.isEmpty() ? Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0)) : name;
-    p.started = now.addSecs(-7200);
-    return p;
-}
-
-QList<int32_t> ids(const QList<Proc>& procs)
-{
-    QList<int32_t> list;
-    for (const Proc& p : procs)
-        list.append(p.id);
-    return list;
-}
-
-} // namespace
+using namespace Fixtures;
 
 class TestClassifier : public QObject {
     Q_OBJECT

@@ -1,17 +1,10 @@
+#include "Fixtures.h"
 #include "Platform/DesktopEntries.h"
 #include "TestSupport.h"
 
 namespace {
 
 const QString fixtures = QStringLiteral(MIREV_TEST_DATA "/applications");
-
-void writeEntry(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contents);
-}
 
 } // namespace
 
@@ -40,11 +33,11 @@ private slots:
     {
         const QString high = TestSupport::path("high/applications");
         const QString low = TestSupport::path("low/applications");
-        writeEntry(high + "/a.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/a\n");
-        writeEntry(low + "/a.desktop", "[Desktop Entry]\nType=Application\nName=System\nExec=/usr/bin/a\n");
-        writeEntry(high + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\nHidden=true\n");
-        writeEntry(low + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\n");
-        writeEntry(low + "/c.desktop", "[Desktop Entry]\nType=Application\nName=C\nExec=/usr/bin/c\n");
+        Fixtures::writeFile(high + "/a.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/a\n");
+        Fixtures::writeFile(low + "/a.desktop", "[Desktop Entry]\nType=Application\nName=System\nExec=/usr/bin/a\n");
+        Fixtures::writeFile(high + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\nHidden=true\n");
+        Fixtures::writeFile(low + "/b.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/b\n");
+        Fixtures::writeFile(low + "/c.desktop", "[Desktop Entry]\nType=Application\nName=C\nExec=/usr/bin/c\n");
         const QList<DesktopEntry> entries = DesktopEntries::load({high, low, TestSupport::path("missing")});
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].name, QString("Mine"));

@@ -1,6 +1,7 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Fixtures.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -9,31 +10,17 @@
 #include <memory>
 
 using namespace Children;
+using Fixtures::writeFile;
 
 namespace {
 
-Proc fixture(int32_t id, int32_t ppid, uint32_t uid = uint32_t(::getuid()))
+Proc fixture(int32_t id, int32_t ppid)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uid;
-    p.name = "x";
-    p.command = "/home/a/x";
-    p.started = QDateTime(QDate(2025, 1, 15), QTime(10, 0), Qt::UTC);
-    return p;
+    return Fixtures::proc(id, ppid, "/home/a/x");
 }
 
 // A pid no process has: above the kernel's limit.
 constexpr int32_t noSuchPid = 0x7ffffff0;
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contents);
-}
 
 } // namespace
 
@@ -98,13 +85,14 @@ private slots:
         QTest::addColumn<QList<Proc>>("list");
         QTest::addColumn<int>("root");
         QTest::addColumn<QList<int32_t>>("expected");
-        const uint32_t stranger = ::getuid() == 0 ? 65534 : 0;
+        Proc stranger = fixture(6, 5);
+        stranger.uid = Fixtures::other();
         const QList<Proc> forest{fixture(1, 0), fixture(10, 1), fixture(20, 1), fixture(11, 10), fixture(21, 20), fixture(30, 2)};
         QTest::newRow("A, B, B1, A1") << forest << 1 << QList<int32_t>{10, 20, 21, 11};
         QTest::newRow("subtree") << forest << 10 << QList<int32_t>{11};
         QTest::newRow("leaf") << forest << 11 << QList<int32_t>{};
         QTest::newRow("root missing from the list") << forest << 2 << QList<int32_t>{30};
-        QTest::newRow("another user's child") << QList<Proc>{fixture(5, 1), fixture(6, 5, stranger)} << 5 << QList<int32_t>{6};
+        QTest::newRow("another user's child") << QList<Proc>{fixture(5, 1), stranger} << 5 << QList<int32_t>{6};
         QTest::newRow("parent loop") << QList<Proc>{fixture(5, 6), fixture(6, 5), fixture(7, 6)} << 5 << QList<int32_t>{6, 7};
         QTest::newRow("self parent") << QList<Proc>{fixture(5, 5), fixture(6, 5)} << 5 << QList<int32_t>{6};
         QTest::newRow("loop below the root") << QList<Proc>{fixture(5, 1), fixture(6, 7), fixture(7, 6), fixture(8, 5), fixture(6, 8)}
@@ -141,7 +129,7 @@ private slots:
         clock.start();
         QCOMPARE(Killer::killTree(p.id, {}, 3), QList<int32_t>{p.id});
         Proc claimed = p;
-        claimed.uid = ::getuid() == 0 ? 65534 : 0;
+        claimed.uid = Fixtures::other();
         QCOMPARE(Killer::killTree(p.id, {claimed}, 3), QList<int32_t>{p.id});
         QVERIFY(clock.elapsed() < 100);
         QThread::msleep(50);
@@ -446,14 +434,9 @@ private slots:
         QFETCH(QString, askedName);
         const auto app = startApp("mirev-fake-app", "/bin/sleep", "Fake App", {"60"});
         QVERIFY(app);
-        std::optional<bool> result;
-        QObject context;
-        QElapsedTimer clock;
-        clock.start();
-        Killer::quitApp(askedName, 30, &context, [&](bool quit) { result = quit; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-        QVERIFY(*result);
-        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
+        const auto [result, took] = quit(askedName, 30);
+        QCOMPARE(result, std::optional<bool>(true));
+        QVERIFY2(took < 1500, QByteArray::number(took));
         QVERIFY(!isAlive(*app));
     }
 
@@ -461,18 +444,13 @@ private slots:
     {
         const auto app = startApp("mirev-stubborn", "/bin/sleep", "Stubborn", {"60"}, true);
         QVERIFY(app);
-        std::optional<bool> result;
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(50);
-        QObject context;
-        QElapsedTimer clock;
-        clock.start();
-        Killer::quitApp("Stubborn", 1.0, &context, [&](bool quit) { result = quit; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-        QVERIFY(!*result);
-        QVERIFY2(clock.elapsed() >= 1000 && clock.elapsed() < 1600, QByteArray::number(clock.elapsed()));
+        const auto [result, took] = quit("Stubborn", 1.0);
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY2(took >= 1000 && took < 1600, QByteArray::number(took));
         // The event loop ran all along.
         QVERIFY2(ticks >= 15, QByteArray::number(ticks));
         QVERIFY(isAlive(*app));
@@ -483,11 +461,7 @@ private slots:
         const auto browser = startApp("mirev-fake-browser", "/bin/dash", "Fake Browser",
                                       {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/puppeteer_profile"});
         QVERIFY(browser);
-        std::optional<bool> result;
-        QObject context;
-        Killer::quitApp("Fake Browser", 30, &context, [&](bool quit) { result = quit; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
-        QVERIFY(*result);
+        QCOMPARE(quit("Fake Browser", 30).first, std::optional<bool>(true));
         QVERIFY(isAlive(*browser));
 
         // The same application with the user's own profile is asked.
@@ -495,10 +469,7 @@ private slots:
         QTRY_VERIFY(find(sample(), own).has_value() && !childrenOf(sample(), own).isEmpty());
         const Proc ownBrowser = *find(sample(), own);
         started.append(ownBrowser);
-        result.reset();
-        Killer::quitApp("Fake Browser", 30, &context, [&](bool quit) { result = quit; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 2000);
-        QVERIFY(*result);
+        QCOMPARE(quit("Fake Browser", 30).first, std::optional<bool>(true));
         QVERIFY(!isAlive(ownBrowser));
         QVERIFY(isAlive(*browser));
     }
@@ -508,14 +479,9 @@ private slots:
         // An application whose process is a never-end name: a file copy in progress.
         const auto copier = startApp("rsync", "/bin/sleep", "Copier", {"60"});
         QVERIFY(copier);
-        std::optional<bool> result;
-        QObject context;
-        QElapsedTimer clock;
-        clock.start();
-        Killer::quitApp("Copier", 30, &context, [&](bool quit) { result = quit; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 2000);
-        QVERIFY(!*result);
-        QVERIFY(clock.elapsed() < 1000);
+        const auto [result, took] = quit("Copier", 30);
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY2(took < 1000, QByteArray::number(took));
         QVERIFY(isAlive(*copier));
     }
 
@@ -534,6 +500,19 @@ private slots:
     }
 
 private:
+    // Asks the applications called name to quit and runs the event loop until the answer comes, for
+    // at most 5 s: the answer and the milliseconds it took.
+    std::pair<std::optional<bool>, qint64> quit(const QString& name, double timeoutSeconds)
+    {
+        std::optional<bool> result;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
+        QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+        return {result, clock.elapsed()};
+    }
+
     // Copies program to a private folder under name, gives it a desktop entry and starts it.
     std::optional<Proc> startApp(const QString& name, const QString& program, const QString& entryName,
                                  const QStringList& arguments, bool ignoreTerm = false)

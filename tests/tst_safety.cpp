@@ -1,39 +1,20 @@
 #include "Core/Classifier.h"
 #include "Core/Safety.h"
+#include "Fixtures.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QProcess>
 
-#include <unistd.h>
+using Fixtures::ids;
+using Fixtures::other;
 
 namespace {
 
-uint32_t other()
-{
-    return ::getuid() == 0 ? 65534 : 0;
-}
-
 Proc proc(int32_t id, int32_t ppid, const QString& command, double cpu = 0, const QString& name = {})
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.command = command;
-    p.name = name.isEmpty() ? Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0)) : name;
-    p.started = QDateTime(QDate(2025, 1, 15), QTime(10, 0), Qt::UTC);
-    p.cpuPercent = cpu;
-    return p;
-}
-
-QList<int32_t> ids(const QList<Proc>& procs)
-{
-    QList<int32_t> list;
-    for (const Proc& p : procs)
-        list.append(p.id);
-    return list;
+    return Fixtures::proc(id, ppid, command, name, cpu);
 }
 
 } // namespace
