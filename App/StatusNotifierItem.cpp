@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 

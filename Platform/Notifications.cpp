@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 

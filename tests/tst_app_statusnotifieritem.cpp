@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -120,6 +121,9 @@ public:
             bus.connect(service, kItemPath, kItemInterface, QLatin1String(name), this, SLOT(changed()));
         bus.connect(service, kItemPath, kItemInterface, QStringLiteral("XAyatanaNewLabel"), this,
             SLOT(newLabel(QString, QString)));
+        // The match rules reach the bus on this connection, the item's signals on another: a round
+        // trip here makes sure the bus has the rules before the test changes anything.
+        bus.interface()->isServiceRegistered(service);
     }
 
     QStringList heard;
@@ -129,26 +133,37 @@ private slots:
     void newLabel(const QString& label, const QString& guide) { heard << QStringLiteral("label %1|%2").arg(label, guide); }
 };
 
+// A private bus with the watcher and the item, each on a connection of its own.
+struct Rig {
+    Rig()
+        : watcher(bus.connect("watcher"))
+        , item(QStringLiteral("mirev"), bus.connect("item"))
+    {
+    }
+    bool start() { return bus.isValid() && watcher.start() && item.start(); }
+
+    PrivateBus bus;
+    Watcher watcher;
+    StatusNotifierItem item;
+};
+
 class TestStatusNotifierItem : public QObject {
     Q_OBJECT
 private slots:
     void registersAndShowsItsFace()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        Watcher watcher(bus.connect("watcher"));
-        QVERIFY(watcher.start());
-
+        Rig rig;
+        Watcher& watcher = rig.watcher;
+        StatusNotifierItem& item = rig.item;
         QImage icon(22, 20, QImage::Format_ARGB32);
         icon.fill(Qt::transparent);
         icon.setPixel(0, 0, qRgba(0x12, 0x34, 0x56, 0x78));
         icon.setPixel(21, 19, qRgba(0xff, 0x00, 0x80, 0xff));
-        StatusNotifierItem item(QStringLiteral("mirev"), bus.connect("item"));
         item.setTitle(QStringLiteral("Mirev"));
         item.setIcon(icon);
         item.setLabel(QStringLiteral(" 1.2 GB"), QStringLiteral(" 888.8 MB"));
         item.setToolTip(QStringLiteral("Mirev, 1.2 GB reclaimable"), QString());
-        QVERIFY(item.start());
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
         QVERIFY(item.isWatcherAvailable());
 
         QTRY_COMPARE(watcher.registrations.size(), 1);
@@ -201,12 +216,10 @@ private slots:
 
     void clicksArriveWithTheirPositions()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        Watcher watcher(bus.connect("watcher"));
-        QVERIFY(watcher.start());
-        StatusNotifierItem item(QStringLiteral("mirev"), bus.connect("item"));
-        QVERIFY(item.start());
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        Watcher& watcher = rig.watcher;
+        StatusNotifierItem& item = rig.item;
         QSignalSpy activated(&item, &StatusNotifierItem::activated);
         QSignalSpy secondary(&item, &StatusNotifierItem::secondaryActivated);
         QSignalSpy menu(&item, &StatusNotifierItem::contextMenuRequested);
@@ -231,12 +244,10 @@ private slots:
 
     void changesAreAnnouncedOnce()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        Watcher watcher(bus.connect("watcher"));
-        QVERIFY(watcher.start());
-        StatusNotifierItem item(QStringLiteral("mirev"), bus.connect("item"));
-        QVERIFY(item.start());
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        Watcher& watcher = rig.watcher;
+        StatusNotifierItem& item = rig.item;
         Listener host(watcher.bus, item.serviceName());
 
         QImage icon(18, 18, QImage::Format_ARGB32);

@@ -70,6 +70,20 @@ private:
     QStringList capabilities_;
 };
 
+// A private bus with the server and a client, each on a connection of its own.
+struct Rig {
+    explicit Rig(QStringList capabilities)
+        : server(bus.connect("server"), std::move(capabilities))
+        , client(bus.connect("client"))
+    {
+    }
+    bool start() { return bus.isValid() && server.start(); }
+
+    PrivateBus bus;
+    NotificationServer server;
+    DBusNotifications client;
+};
+
 class TestNotifications : public QObject {
     Q_OBJECT
 
@@ -112,11 +126,10 @@ private slots:
     {
         QFETCH(QStringList, capabilities);
         QFETCH(QString, sentBody);
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        NotificationServer server(bus.connect("server"), capabilities);
-        QVERIFY(server.start());
-        DBusNotifications client(bus.connect("client"));
+        Rig rig(capabilities);
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        NotificationServer& server = rig.server;
+        DBusNotifications& client = rig.client;
 
         client.post({ QStringLiteral("R&D <Beta> holds 2.0 GB"),
             QStringLiteral("Quitting R&D <Beta> gives back about 2.0 GB. Save your work first."),
@@ -139,11 +152,10 @@ private slots:
 
     void anActionComesBackWithItsOwnNotificationsContext()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        NotificationServer server(bus.connect("server"), { "actions" });
-        QVERIFY(server.start());
-        DBusNotifications client(bus.connect("client"));
+        Rig rig({ "actions" });
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        NotificationServer& server = rig.server;
+        DBusNotifications& client = rig.client;
         QSignalSpy actions(&client, &Notifications::actionInvoked);
 
         client.post(request("older", QStringLiteral("holder:Code")));
@@ -162,11 +174,10 @@ private slots:
 
     void answersToOtherNotificationsAreIgnored()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        NotificationServer server(bus.connect("server"), { "actions" });
-        QVERIFY(server.start());
-        DBusNotifications client(bus.connect("client"));
+        Rig rig({ "actions" });
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        NotificationServer& server = rig.server;
+        DBusNotifications& client = rig.client;
         QSignalSpy actions(&client, &Notifications::actionInvoked);
         QSignalSpy closed(&client, &Notifications::closed);
 
@@ -175,7 +186,7 @@ private slots:
 
         // Another program's notification, and a sender that is not the server.
         server.emitSignal("ActionInvoked", { 99u, "show" });
-        QDBusConnection stranger = bus.connect("stranger");
+        QDBusConnection stranger = rig.bus.connect("stranger");
         QDBusMessage forged = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
         forged << 41u << QStringLiteral("remedy");
         stranger.send(forged);
@@ -194,11 +205,10 @@ private slots:
 
     void capabilitiesAreReadOnce()
     {
-        PrivateBus bus;
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        NotificationServer server(bus.connect("server"), { "body-markup" });
-        QVERIFY(server.start());
-        DBusNotifications client(bus.connect("client"));
+        Rig rig({ "body-markup" });
+        QVERIFY2(rig.start(), qPrintable(rig.bus.error()));
+        NotificationServer& server = rig.server;
+        DBusNotifications& client = rig.client;
 
         for (int i = 0; i < 3; ++i)
             client.post(request(QStringLiteral("first %1").arg(i), i));
