@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -266,13 +267,13 @@ QJsonObject eventJson(const HistoryEvent& event)
 
 // Strict reading: a key of the record missing or of another JSON type fails the whole file.
 struct Reader {
-    const QJsonObject& object;
+    const QJsonObject& source;
     bool ok = true;
 
     QJsonValue take(const char* key)
     {
-        const auto it = object.constFind(QLatin1String(key));
-        if (it == object.constEnd()) {
+        const auto it = source.constFind(QLatin1String(key));
+        if (it == source.constEnd()) {
             ok = false;
             return {};
         }
@@ -302,7 +303,7 @@ struct Reader {
         ok = ok && value.has_value();
         return value.value_or(QStringList());
     }
-    QJsonObject object_(const char* key)
+    QJsonObject object(const char* key)
     {
         const QJsonValue value = take(key);
         ok = ok && value.isObject();
@@ -349,7 +350,7 @@ std::optional<HourBucket> bucketFrom(const QJsonValue& value, int64_t hourNumber
     bucket.memFreeMin = std::clamp<int64_t>(read.integer("memFreeMin"), 0, 100);
     bucket.loadMax = clampFigure(read.number("loadMax"), kMaxSum);
     bucket.reclaimMB = clampMB(read.integer("reclaimMB"));
-    const QJsonObject apps = read.object_("apps");
+    const QJsonObject apps = read.object("apps");
     const QStringList causes = read.strings("causes");
     if (!read.ok)
         return std::nullopt;
@@ -484,9 +485,9 @@ std::optional<DayAggregate> DayAggregate::decode(const QByteArray& json)
     aggregate.format = read.integer("format");
     aggregate.day = read.string("day");
     const int64_t offset = read.integer("offset");
-    const QJsonObject hoursJson = read.object_("hours");
+    const QJsonObject hoursJson = read.object("hours");
     const QJsonArray eventsJson = read.array("events");
-    const QJsonObject titlesJson = read.object_("titles");
+    const QJsonObject titlesJson = read.object("titles");
     // A negative offset is no position in a file: the whole file is not trusted.
     if (!read.ok || offset < 0)
         return std::nullopt;

@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSet>

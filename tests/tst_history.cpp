@@ -792,6 +792,21 @@ private slots:
         QCOMPARE(days.first().hours.value(477056).samples, 1);
     }
 
+    void unopenableLogLeavesTheAggregate()
+    {
+        Folders2 f;
+        DayAggregate day = fold({tick(kEight, 1, 40, 1)});
+        day.offset = 300;
+        const DayAggregate before = day;
+        HistoryStore::ingest(day, f.logFile("missing"));
+        QCOMPARE(day, before);
+    }
+
+    void cacheUnderTheUsersCacheFolder()
+    {
+        QCOMPARE(HistoryStore::cacheDir(), TestSupport::path("home/.cache/Mirev/history"));
+    }
+
     void noTemporaryFilesLeft()
     {
         Folders2 f;
