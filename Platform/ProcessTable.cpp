@@ -12,8 +12,9 @@
 namespace {
 
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
+constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
-// Reads a whole small file into buffer; false when it cannot be opened.
+// Reads a whole small file into buffer; false when it cannot be opened or read.
 bool slurp(const QByteArray& path, QByteArray& buffer)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -47,13 +48,83 @@ QByteArray pidPath(const QByteArray& root, int32_t pid, const char* leaf)
     return path;
 }
 
-QString baseName(const QString& path)
+QByteArray baseName(const QByteArray& path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf('/');
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// The value of "Key:" in a status file, as kB or a plain number.
+// A decimal number filling [p, end) exactly.
+std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
+{
+    if (p == end)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    return value;
+}
+
+// The figures of /proc/PID/stat that the table uses.
+struct StatFields {
+    QByteArray comm;
+    int32_t ppid = 0;
+    uint64_t flags = 0;
+    uint64_t ticks = 0;      // utime + stime
+    uint64_t startTicks = 0; // since boot
+};
+
+// "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime, 15 stime,
+// 22 starttime.
+std::optional<StatFields> parseStat(const QByteArray& stat)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 > stat.size())
+        return std::nullopt;
+    StatFields fields;
+    fields.comm = stat.mid(open + 1, close - open - 1);
+    const char* p = stat.constData() + close + 2;
+    const char* const end = stat.constData() + stat.size();
+    uint64_t utime = 0;
+    for (int number = 3; number <= 22; ++number) {
+        const char* tokenEnd = p;
+        while (tokenEnd < end && *tokenEnd != ' ' && *tokenEnd != '\n')
+            ++tokenEnd;
+        if (tokenEnd == p)
+            return std::nullopt;
+        std::optional<uint64_t> value;
+        switch (number) {
+        case 4: case 9: case 14: case 15: case 22:
+            value = parseUnsigned(p, tokenEnd);
+            if (!value)
+                return std::nullopt;
+            break;
+        default:
+            break;
+        }
+        switch (number) {
+        case 4:
+            if (*value > uint64_t(INT32_MAX))
+                return std::nullopt;
+            fields.ppid = int32_t(*value);
+            break;
+        case 9: fields.flags = *value; break;
+        case 14: utime = *value; break;
+        case 15: fields.ticks = utime + *value; break;
+        case 22: fields.startTicks = *value; break;
+        default: break;
+        }
+        p = tokenEnd + 1;
+    }
+    return fields;
+}
+
+// The value of "Key:" in a status file, as kB or a plain number; field picks among several.
 std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, int field = 0)
 {
     const QByteArray head = QByteArray(key) + ':';
@@ -81,6 +152,15 @@ std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, 
             return value;
     }
     return std::nullopt;
+}
+
+long clockTicks()
+{
+    static const long ticks = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
 }
 
 } // namespace
@@ -112,11 +192,7 @@ QList<int32_t> ProcessTable::pids() const
 
 double ProcessTable::ticksPerSecond() const
 {
-    static const double ticks = [] {
-        const long value = ::sysconf(_SC_CLK_TCK);
-        return value > 0 ? double(value) : 100.0;
-    }();
-    return ticks;
+    return double(clockTicks());
 }
 
 int64_t ProcessTable::bootTime() const
@@ -138,67 +214,51 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 {
     if (pid <= 0)
         return std::nullopt;
-    QByteArray stat;
-    if (!slurp(pidPath(rootBytes_, pid, "stat"), stat))
+    QByteArray buffer;
+    if (!slurp(pidPath(rootBytes_, pid, "stat"), buffer))
         return std::nullopt;
-    // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open)
+    const std::optional<StatFields> stat = parseStat(buffer);
+    if (!stat)
         return std::nullopt;
     ProcessRecord record;
     record.pid = pid;
-    const QByteArray comm = stat.mid(open + 1, close - open - 1);
-    record.name = QString::fromUtf8(comm);
+    record.ppid = stat->ppid;
+    record.kernelThread = (stat->flags & kernelThreadFlag) != 0;
+    record.cpuTicks = stat->ticks;
+    record.startSeconds = bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
 
-    // Fields after the comm, numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime,
-    // 15 stime, 22 starttime.
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20)
+    if (!slurp(pidPath(rootBytes_, pid, "status"), buffer))
         return std::nullopt;
-    auto field = [&](int number) { return fields.at(number - 3); };
-    bool ok = true;
-    record.ppid = int32_t(field(4).toLong(&ok));
-    if (!ok)
-        return std::nullopt;
-    const uint64_t flags = field(9).toULongLong();
-    record.kernelThread = (flags & kernelThreadFlag) != 0;
-    record.cpuTicks = field(14).toULongLong() + field(15).toULongLong();
-    const uint64_t startTicks = field(22).toULongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    record.startSeconds = bootTime() + int64_t(double(startTicks) / ticksPerSecond());
-
-    QByteArray status;
-    if (!slurp(pidPath(rootBytes_, pid, "status"), status))
-        return std::nullopt;
-    const auto euid = statusNumber(status, "Uid", 1);
+    const auto euid = statusNumber(buffer, "Uid", 1);
     if (!euid)
         return std::nullopt;
     record.euid = uint32_t(*euid);
-    const auto anon = statusNumber(status, "RssAnon");
-    const auto swap = statusNumber(status, "VmSwap");
+    const auto anon = statusNumber(buffer, "RssAnon");
+    const auto swap = statusNumber(buffer, "VmSwap");
     if (anon) {
         record.usageRead = true;
         record.footprintBytes = (*anon + swap.value_or(0)) * 1024;
     }
 
-    // The kernel cuts comm to 15 bytes; the executable's name (or argv[0]'s) gives the rest.
-    if (comm.size() == 15 && !record.kernelThread) {
-        std::optional<QString> full = executablePath(pid);
-        if (full) {
-            full = baseName(*full);
-            if (full->endsWith(QLatin1String(" (deleted)")))
-                full->chop(10);
+    // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
+    // executable's name, or argv[0]'s, gives the rest.
+    QByteArray name = stat->comm;
+    if (name.size() == commLength && !record.kernelThread) {
+        auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
+        QByteArray full;
+        char link[4096];
+        const ssize_t n = ::readlink(pidPath(rootBytes_, pid, "exe").constData(), link, sizeof link);
+        if (n > 0 && n < ssize_t(sizeof link)) {
+            full = baseName(QByteArray(link, n));
+            if (full.endsWith(" (deleted)"))
+                full.chop(10);
         }
-        if (!full || !full->startsWith(record.name)) {
-            QByteArray cmdline;
-            if (slurp(pidPath(rootBytes_, pid, "cmdline"), cmdline) && !cmdline.isEmpty())
-                full = baseName(QString::fromUtf8(cmdline.constData(), qstrnlen(cmdline.constData(), cmdline.size())));
-        }
-        if (full && full->size() > record.name.size() && full->startsWith(record.name))
-            record.name = *full;
+        if (!extends(full) && slurp(pidPath(rootBytes_, pid, "cmdline"), buffer))
+            full = baseName(QByteArray(buffer.constData(), qstrnlen(buffer.constData(), buffer.size())));
+        if (extends(full))
+            name = full;
     }
+    record.name = QString::fromUtf8(name);
     return record;
 }
 
@@ -208,12 +268,14 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
     if (!slurp(pidPath(rootBytes_, pid, "cmdline"), raw))
         return std::nullopt;
     // NUL-separated arguments; an unterminated last one counts, empty trailing pieces drop.
-    QList<QByteArray> pieces = raw.split('\0');
-    while (!pieces.isEmpty() && pieces.last().isEmpty())
-        pieces.removeLast();
-    if (pieces.isEmpty())
+    qsizetype size = raw.size();
+    while (size > 0 && raw.at(size - 1) == '\0')
+        --size;
+    if (size == 0)
         return std::nullopt;
-    return QString::fromUtf8(pieces.join(' '));
+    raw.truncate(size);
+    raw.replace('\0', ' ');
+    return QString::fromUtf8(raw);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
@@ -227,10 +289,15 @@ std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 
 std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 {
-    const auto record = read(pid);
-    if (!record)
+    if (pid <= 0)
         return std::nullopt;
-    return record->startSeconds;
+    QByteArray buffer;
+    if (!slurp(pidPath(rootBytes_, pid, "stat"), buffer))
+        return std::nullopt;
+    const std::optional<StatFields> stat = parseStat(buffer);
+    if (!stat)
+        return std::nullopt;
+    return bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
 }
 
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
