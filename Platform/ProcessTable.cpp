@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,27 +15,33 @@ namespace {
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
 constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
-// Reads a whole small file into buffer; false when it cannot be opened or read.
+// Reads a whole small file into buffer; false when it cannot be opened or read. A read that
+// fills less than the room it was given has reached the end (regular files and /proc's files
+// hand over all they have), which spares the final empty read.
 bool slurp(const QByteArray& path, QByteArray& buffer)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    buffer.resize(0);
-    char chunk[4096];
+    qsizetype size = 0;
+    buffer.resize(std::max<qsizetype>(buffer.capacity(), 4096));
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const qsizetype room = buffer.size() - size;
+        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ::close(fd);
+            buffer.resize(0);
             return false;
         }
-        if (n == 0)
+        size += n;
+        if (n < room)
             break;
-        buffer.append(chunk, n);
+        buffer.resize(buffer.size() * 2);
     }
     ::close(fd);
+    buffer.resize(size);
     return true;
 }
 
@@ -226,6 +233,11 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     record.kernelThread = (stat->flags & kernelThreadFlag) != 0;
     record.cpuTicks = stat->ticks;
     record.startSeconds = bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
+    // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
+    if (record.kernelThread) {
+        record.name = QString::fromUtf8(stat->comm);
+        return record;
+    }
 
     if (!slurp(pidPath(rootBytes_, pid, "status"), buffer))
         return std::nullopt;
@@ -243,7 +255,7 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
     // executable's name, or argv[0]'s, gives the rest.
     QByteArray name = stat->comm;
-    if (name.size() == commLength && !record.kernelThread) {
+    if (name.size() == commLength) {
         auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
         QByteArray full;
         char link[4096];
