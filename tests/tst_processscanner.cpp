@@ -289,12 +289,17 @@ private slots:
         QVERIFY(!ps.isEmpty());
         QVERIFY(!first.isEmpty());
 
-        // Processes that lived through all three reads.
+        // Processes that lived through all three reads unchanged (no exec, no new parent).
         QHash<int32_t, Proc> stable;
+        QSet<int32_t> changed;
         for (const Proc& p : second) {
             const Proc* earlier = find(first, p.id);
-            if (earlier && earlier->started == p.started)
+            if (!earlier)
+                continue;
+            if (earlier->started == p.started && earlier->ppid == p.ppid && earlier->uid == p.uid && earlier->command == p.command)
                 stable.insert(p.id, p);
+            else
+                changed.insert(p.id);
         }
         const bool kthreadd = std::any_of(ps.begin(), ps.end(), [](const PsLine& l) { return l.pid == 2 && l.ppid == 0; });
         auto kernelThread = [&](const PsLine& l) { return kthreadd && (l.pid == 2 || l.ppid == 2); };
@@ -304,29 +309,35 @@ private slots:
         }
 
         QSet<int32_t> listed;
-        const ProcessTable table;
         for (const PsLine& l : ps) {
             if (kernelThread(l))
                 continue;
             listed.insert(l.pid);
+            if (changed.contains(l.pid))
+                continue;
             const auto it = stable.constFind(l.pid);
             if (it == stable.constEnd()) {
-                // Born after the first scan, or gone before the second.
-                const bool gone = !find(first, l.pid) && !find(second, l.pid) && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(l.pid));
-                const bool born = !find(first, l.pid) && l.start >= before.toSecsSinceEpoch();
-                const bool ended = find(first, l.pid) && !find(second, l.pid);
-                QVERIFY2(gone || born || ended, qPrintable(QStringLiteral("%1 %2").arg(l.pid).arg(l.args)));
+                // Born after the first scan, or gone before the second. The kernel's boot time
+                // is whole seconds, so a start second may read up to one second early.
+                const bool inFirst = find(first, l.pid);
+                const bool inSecond = find(second, l.pid);
+                const bool gone = !inFirst && !inSecond && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(l.pid));
+                const bool born = !inFirst && l.start >= before.toSecsSinceEpoch() - 1;
+                const bool ended = inFirst && !inSecond;
+                QVERIFY2(gone || born || ended, qPrintable(QStringLiteral("%1 %2: first %3, second %4, started %5, first scan %6")
+                                                               .arg(l.pid).arg(l.args).arg(inFirst).arg(inSecond).arg(l.start).arg(before.toSecsSinceEpoch())));
                 continue;
             }
             const Proc& p = *it;
             QCOMPARE(p.ppid, l.ppid);
             QCOMPARE(p.uid, l.euid);
             QCOMPARE(p.started.toSecsSinceEpoch(), l.start);
-            if (table.commandLine(p.id)) {
-                QCOMPARE(printable(p.command), l.args);
+            if (l.args.startsWith(QLatin1Char('[')) && printable(p.command) != l.args) {
+                // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
+                // the scanner falls back to the executable's path, then the name.
+                QVERIFY2(p.command == p.name || p.command.startsWith(QLatin1Char('/')), qPrintable(p.command + QStringLiteral(" / ") + l.args));
             } else {
-                // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments.
-                QVERIFY2(l.args.startsWith(QLatin1Char('[')), qPrintable(l.args));
+                QCOMPARE(printable(p.command), l.args);
             }
         }
         QVERIFY(stable.size() >= 2); // this test and its child at least
