@@ -131,6 +131,21 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     return fields;
 }
 
+std::optional<StatFields> readStat(const QByteArray& root, int32_t pid, QByteArray& buffer)
+{
+    if (pid <= 0 || !slurp(pidPath(root, pid, "stat"), buffer))
+        return std::nullopt;
+    return parseStat(buffer);
+}
+
+// The target of /proc/PID/exe as bytes; empty when it cannot be read.
+QByteArray executableBytes(const QByteArray& root, int32_t pid)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(pidPath(root, pid, "exe").constData(), buffer, sizeof buffer);
+    return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
+}
+
 // The value of "Key:" in a status file, as kB or a plain number; field picks among several.
 std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, int field = 0)
 {
@@ -219,12 +234,8 @@ int64_t ProcessTable::bootTime() const
 
 std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 {
-    if (pid <= 0)
-        return std::nullopt;
     QByteArray buffer;
-    if (!slurp(pidPath(rootBytes_, pid, "stat"), buffer))
-        return std::nullopt;
-    const std::optional<StatFields> stat = parseStat(buffer);
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
     ProcessRecord record;
@@ -257,14 +268,9 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     QByteArray name = stat->comm;
     if (name.size() == commLength) {
         auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
-        QByteArray full;
-        char link[4096];
-        const ssize_t n = ::readlink(pidPath(rootBytes_, pid, "exe").constData(), link, sizeof link);
-        if (n > 0 && n < ssize_t(sizeof link)) {
-            full = baseName(QByteArray(link, n));
-            if (full.endsWith(" (deleted)"))
-                full.chop(10);
-        }
+        QByteArray full = baseName(executableBytes(rootBytes_, pid));
+        if (full.endsWith(" (deleted)"))
+            full.chop(10);
         if (!extends(full) && slurp(pidPath(rootBytes_, pid, "cmdline"), buffer))
             full = baseName(QByteArray(buffer.constData(), qstrnlen(buffer.constData(), buffer.size())));
         if (extends(full))
@@ -292,21 +298,16 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 {
-    char buffer[4096];
-    const ssize_t n = ::readlink(pidPath(rootBytes_, pid, "exe").constData(), buffer, sizeof buffer);
-    if (n < 1 || n >= ssize_t(sizeof buffer))
+    const QByteArray path = executableBytes(rootBytes_, pid);
+    if (path.isEmpty())
         return std::nullopt;
-    return QFile::decodeName(QByteArray(buffer, n));
+    return QFile::decodeName(path);
 }
 
 std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 {
-    if (pid <= 0)
-        return std::nullopt;
     QByteArray buffer;
-    if (!slurp(pidPath(rootBytes_, pid, "stat"), buffer))
-        return std::nullopt;
-    const std::optional<StatFields> stat = parseStat(buffer);
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
     return bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));

@@ -87,10 +87,8 @@ const SyntheticProc& synthetic()
     return tree;
 }
 
-void scanLive(benchmark::State& state)
+void scanAndSample(benchmark::State& state, ProcessScanner scanner, SystemStatsSampler sampler)
 {
-    ProcessScanner scanner;
-    SystemStatsSampler sampler;
     qsizetype processes = 0;
     for (auto _ : state) {
         const QList<Proc> procs = scanner.scan();
@@ -98,6 +96,11 @@ void scanLive(benchmark::State& state)
         processes = procs.size();
     }
     state.counters["processes"] = double(processes);
+}
+
+void scanLive(benchmark::State& state)
+{
+    scanAndSample(state, ProcessScanner(), SystemStatsSampler());
 }
 
 // The sampler's share of the above.
@@ -110,15 +113,7 @@ void sampleLive(benchmark::State& state)
 
 void scanSynthetic(benchmark::State& state)
 {
-    ProcessScanner scanner{ProcessTable(synthetic().path())};
-    SystemStatsSampler sampler{MachineStats(synthetic().path())};
-    qsizetype processes = 0;
-    for (auto _ : state) {
-        const QList<Proc> procs = scanner.scan();
-        benchmark::DoNotOptimize(sampler.sample());
-        processes = procs.size();
-    }
-    state.counters["processes"] = double(processes);
+    scanAndSample(state, ProcessScanner(ProcessTable(synthetic().path())), SystemStatsSampler(MachineStats(synthetic().path())));
 }
 
 // ps with its output thrown away, started and waited for as the scan's rival.

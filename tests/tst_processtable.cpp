@@ -12,6 +12,14 @@
 namespace {
 const QString fixture = QStringLiteral(MIREV_TEST_DATA "/proc");
 constexpr qint64 boot = 1797254028;
+
+// Compares a text that may be missing with a data row's, where a null string means none.
+void compareText(const std::optional<QString>& actual, const QString& expected)
+{
+    QCOMPARE(bool(actual), !expected.isNull());
+    if (actual)
+        QCOMPARE(*actual, expected);
+}
 }
 
 class TestProcessTable : public QObject {
@@ -108,10 +116,7 @@ private slots:
     {
         QFETCH(int, pid);
         QFETCH(QString, command);
-        const std::optional<QString> line = ProcessTable(fixture).commandLine(pid);
-        QCOMPARE(bool(line), !command.isNull());
-        if (line)
-            QCOMPARE(*line, command);
+        compareText(ProcessTable(fixture).commandLine(pid), command);
     }
 
     void executablePath_data()
@@ -127,10 +132,7 @@ private slots:
     {
         QFETCH(int, pid);
         QFETCH(QString, path);
-        const std::optional<QString> exe = ProcessTable(fixture).executablePath(pid);
-        QCOMPARE(bool(exe), !path.isNull());
-        if (exe)
-            QCOMPARE(*exe, path);
+        compareText(ProcessTable(fixture).executablePath(pid), path);
     }
 
     void startSeconds_data()
@@ -165,10 +167,7 @@ private slots:
     {
         QFETCH(int, pid);
         QFETCH(QString, path);
-        const std::optional<QString> cgroup = ProcessTable(fixture).cgroupPath(pid);
-        QCOMPARE(bool(cgroup), !path.isNull());
-        if (cgroup)
-            QCOMPARE(*cgroup, path);
+        compareText(ProcessTable(fixture).cgroupPath(pid), path);
     }
 
     void readsItself()
