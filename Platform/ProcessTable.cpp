@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,41 +94,32 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     const qsizetype close = stat.lastIndexOf(')');
     if (open < 0 || close < open || close + 2 > stat.size())
         return std::nullopt;
-    StatFields fields;
-    fields.comm = stat.mid(open + 1, close - open - 1);
+    // Fields 3 to 22, each up to the next blank.
+    std::array<std::pair<const char*, const char*>, 20> tokens;
     const char* p = stat.constData() + close + 2;
     const char* const end = stat.constData() + stat.size();
-    uint64_t utime = 0;
-    for (int number = 3; number <= 22; ++number) {
-        const char* tokenEnd = p;
-        while (tokenEnd < end && *tokenEnd != ' ' && *tokenEnd != '\n')
-            ++tokenEnd;
-        if (tokenEnd == p)
+    for (auto& [from, to] : tokens) {
+        from = to = p;
+        while (to < end && *to != ' ' && *to != '\n')
+            ++to;
+        if (to == from)
             return std::nullopt;
-        std::optional<uint64_t> value;
-        switch (number) {
-        case 4: case 9: case 14: case 15: case 22:
-            value = parseUnsigned(p, tokenEnd);
-            if (!value)
-                return std::nullopt;
-            break;
-        default:
-            break;
-        }
-        switch (number) {
-        case 4:
-            if (*value > uint64_t(INT32_MAX))
-                return std::nullopt;
-            fields.ppid = int32_t(*value);
-            break;
-        case 9: fields.flags = *value; break;
-        case 14: utime = *value; break;
-        case 15: fields.ticks = utime + *value; break;
-        case 22: fields.startTicks = *value; break;
-        default: break;
-        }
-        p = tokenEnd + 1;
+        p = to < end ? to + 1 : to;
     }
+    auto number = [&](int field) { return parseUnsigned(tokens[field - 3].first, tokens[field - 3].second); };
+    const auto ppid = number(4);
+    const auto flags = number(9);
+    const auto utime = number(14);
+    const auto stime = number(15);
+    const auto start = number(22);
+    if (!ppid || !flags || !utime || !stime || !start || *ppid > uint64_t(INT32_MAX))
+        return std::nullopt;
+    StatFields fields;
+    fields.comm = stat.mid(open + 1, close - open - 1);
+    fields.ppid = int32_t(*ppid);
+    fields.flags = *flags;
+    fields.ticks = *utime + *stime;
+    fields.startTicks = *start;
     return fields;
 }
 

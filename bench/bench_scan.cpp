@@ -19,6 +19,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,7 @@ void psLive(benchmark::State& state)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    double childSeconds = 0;
     for (auto _ : state) {
         pid_t pid = 0;
         if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) != 0) {
@@ -133,13 +135,17 @@ void psLive(benchmark::State& state)
             break;
         }
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        childSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("ps failed");
             break;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
+    // The processor time ps itself used, start-up included, per run.
+    state.counters["ps_cpu_us"] = benchmark::Counter(childSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 // Google Benchmark's console table, plus the real time of each benchmark (in its unit) for the ratio.
