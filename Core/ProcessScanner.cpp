@@ -63,16 +63,16 @@ QList<Proc> ProcessScanner::scan()
         proc.started = QDateTime::fromSecsSinceEpoch(record->startSeconds, Qt::UTC);
         proc.footprintBytes = record->footprintBytes;
 
-        // A counter lower than the remembered one belongs to a new process on a reused pid; like a
-        // process first seen, and like a scan at the same date or after the clock was set back,
-        // it reads 0.
+        // A pid reused by a new process (another start second, or a counter lower than the
+        // remembered one) reads 0 like a process first seen, as does a scan at the same date or
+        // after the clock was set back.
         const auto last = lastCPU.constFind(pid);
-        if (last != lastCPU.constEnd() && record->cpuTicks >= last->time) {
+        if (last != lastCPU.constEnd() && last->startSeconds == record->startSeconds && record->cpuTicks >= last->time) {
             const qint64 millis = last->at.msecsTo(now);
             if (millis > 0)
                 proc.cpuPercent = double(record->cpuTicks - last->time) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
         }
-        seen.insert(pid, CPUMark{record->cpuTicks, now});
+        seen.insert(pid, CPUMark{record->cpuTicks, now, record->startSeconds});
         procs.append(std::move(proc));
     }
     lastCPU = std::move(seen);

@@ -51,6 +51,7 @@ private:
     struct CPUMark {
         uint64_t time = 0; // clock ticks
         QDateTime at;
+        int64_t startSeconds = 0; // tells a reused pid from the process that had it
     };
 
     ProcessTable table_;

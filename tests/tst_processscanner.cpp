@@ -34,6 +34,20 @@ QString copyFixture(const QTemporaryDir& dir)
 }
 
 // Rewrites utime (field 14) and stime (field 15) of a stat file.
+bool setStatField(const QString& root, int pid, int number, quint64 value)
+{
+    QFile file(root + QStringLiteral("/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray stat = file.readAll();
+    file.close();
+    const qsizetype close = stat.lastIndexOf(')');
+    QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    fields[number - 3] = QByteArray::number(value);
+    stat = stat.left(close + 2) + fields.join(' ');
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(stat) == stat.size();
+}
+
 bool setTicks(const QString& root, int pid, quint64 utime, quint64 stime = 0)
 {
     QFile file(root + QStringLiteral("/%1/stat").arg(pid));
@@ -219,6 +233,28 @@ private slots:
         QVERIFY(p);
         QVERIFY(std::isfinite(p->cpuPercent));
         QCOMPARE(p->cpuPercent, percent * 100.0 / ProcessTable().ticksPerSecond());
+    }
+
+    void reusedPidWithMoreTicksReadsZero()
+    {
+        // A new process on the same pid that already used more time than the old one is not busy
+        // for that: its start second differs.
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ManualClock clock;
+        ProcessScanner scanner((ProcessTable(root)), clock.clock());
+        QVERIFY(setTicks(root, 9465, 100));
+        scanner.scan();
+        QVERIFY(setTicks(root, 9465, 400));
+        QVERIFY(setStatField(root, 9465, 22, 900 * quint64(ProcessTable().ticksPerSecond())));
+        clock.now = clock.now.addSecs(5);
+        const QList<Proc> second = scanner.scan();
+        QCOMPARE(find(second, 9465)->cpuPercent, 0.0);
+        // From then on it is measured as itself.
+        QVERIFY(setTicks(root, 9465, 500));
+        clock.now = clock.now.addSecs(1);
+        QCOMPARE(find(scanner.scan(), 9465)->cpuPercent, 100.0 * 100.0 / ProcessTable().ticksPerSecond());
     }
 
     void newAndVanishedProcesses()
