@@ -7,15 +7,17 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,6 +101,7 @@ struct LogWriter::State {
     // Touched only on the writer thread.
     int fd = -1;
     QString day;
+    qint64 daySecs = std::numeric_limits<qint64>::min();   // the clock's second `day` was found for
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -182,6 +185,11 @@ void LogWriter::State::run()
 void LogWriter::State::rotateIfNeeded()
 {
     const QDateTime now = clock();
+    // Within one second of the clock the day cannot change: most lines skip the calendar.
+    const qint64 secs = now.toSecsSinceEpoch();
+    if (secs == daySecs)
+        return;
+    daySecs = secs;
     const QString today = dayOf(now);
     if (today == day)
         return;
@@ -249,27 +257,118 @@ void LogWriter::State::write(const QByteArray& line) const
 namespace Log {
 namespace {
 
-bool plainAscii(const QString& text)
+void appendString(QByteArray& out, QStringView text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u > 0x7E || u == '"' || u == '\\')
-            return false;
+    out += '"';
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        const char16_t u = *p;
+        if (u >= 0x80) {
+            // A run of non-ASCII characters as UTF-8, unescaped.
+            const char16_t* run = p;
+            while (p < end && *p >= 0x80)
+                ++p;
+            out += QStringView(run, p - run).toUtf8();
+            continue;
+        }
+        ++p;
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (u < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
+                out.append(escaped, sizeof escaped);
+            } else {
+                out += char(u);
+            }
+        }
     }
-    return true;
+    out += '"';
 }
 
-// A JSON value as its compact text.
-void appendValue(QByteArray& out, const QJsonValue& value)
+template <typename Value>
+void appendValue(QByteArray& out, const Value& value);
+
+void appendObjectMembers(QByteArray& out, const QJsonObject& object, bool first)
 {
-    if (value.isString() && plainAscii(value.toString())) {
-        out += '"';
-        out += value.toString().toLatin1();
-        out += '"';
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendString(out, it.key());
+        out += ':';
+        appendValue(out, it.value());
+    }
+}
+
+// Compact JSON, as QJsonDocument writes it: no blanks, UTF-8, non-finite numbers as null.
+// `Value` is a QJsonValue or a reference into an object or array, read without a copy.
+template <typename Value>
+void appendValue(QByteArray& out, const Value& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        appendString(out, value.toString());
+        return;
+    case QJsonValue::Double: {
+        char buffer[32];
+        const double d = value.toDouble();
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        // Whole numbers (integers, and doubles without a fraction) without a decimal point.
+        constexpr qint64 none = std::numeric_limits<qint64>::min();
+        const qint64 whole = value.toInteger(none);
+        const auto result = whole != none ? std::to_chars(buffer, buffer + sizeof buffer, whole)
+                                          : std::to_chars(buffer, buffer + sizeof buffer, d);
+        out.append(buffer, result.ptr - buffer);
         return;
     }
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    out += QByteArrayView(array).sliced(1, array.size() - 2);
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QJsonValue::Array: {
+        out += '[';
+        const QJsonArray array = value.toArray();
+        for (auto it = array.constBegin(); it != array.constEnd(); ++it) {
+            if (it != array.constBegin())
+                out += ',';
+            appendValue(out, *it);
+        }
+        out += ']';
+        return;
+    }
+    case QJsonValue::Object:
+        out += '{';
+        appendObjectMembers(out, value.toObject(), true);
+        out += '}';
+        return;
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out += "null";
+        return;
+    }
+}
+
+// The timestamp text of one second, kept per thread: most lines share their second.
+QByteArray timestamp(qint64 secs)
+{
+    thread_local qint64 cachedSecs = std::numeric_limits<qint64>::min();
+    thread_local QByteArray cachedText;
+    if (secs != cachedSecs) {
+        cachedText = Iso8601::format(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)).toLatin1();
+        cachedSecs = secs;
+    }
+    return cachedText;
 }
 
 bool underTest()
@@ -293,6 +392,43 @@ LogWriter& writer()
     return *instance;
 }
 
+QByteArray encodeAt(const QString& kind, const QJsonObject& fields, qint64 secs, const QString& session)
+{
+    // The event's own fields win over the common ones.
+    const QJsonObject* rest = &fields;
+    QJsonObject trimmed;
+    QJsonValue own[3] = {QJsonValue::Undefined, QJsonValue::Undefined, QJsonValue::Undefined};
+    if (fields.contains(QLatin1String("t")) || fields.contains(QLatin1String("kind"))
+        || fields.contains(QLatin1String("session"))) {
+        trimmed = fields;
+        own[0] = trimmed.take(QLatin1String("t"));
+        own[1] = trimmed.take(QLatin1String("kind"));
+        own[2] = trimmed.take(QLatin1String("session"));
+        rest = &trimmed;
+    }
+
+    QByteArray line;
+    line.reserve(128 + 24 * fields.size());
+    line += "{\"t\":";
+    if (own[0].isUndefined())
+        line += '"' + timestamp(secs) + '"';
+    else
+        appendValue(line, own[0]);
+    line += ",\"kind\":";
+    if (own[1].isUndefined())
+        appendString(line, kind);
+    else
+        appendValue(line, own[1]);
+    line += ",\"session\":";
+    if (own[2].isUndefined())
+        appendString(line, session);
+    else
+        appendValue(line, own[2]);
+    appendObjectMembers(line, *rest, false);
+    line += '}';
+    return line;
+}
+
 } // namespace
 
 QString dir()
@@ -309,48 +445,14 @@ QString session()
 
 QByteArray encode(const QString& kind, const QJsonObject& fields, const QDateTime& t, const QString& session)
 {
-    QJsonValue tValue = Iso8601::format(t);
-    QJsonValue kindValue = kind;
-    QJsonValue sessionValue = session;
-    const QJsonObject* rest = &fields;
-    QJsonObject trimmed;
-    if (fields.contains(QLatin1String("t")) || fields.contains(QLatin1String("kind"))
-        || fields.contains(QLatin1String("session"))) {
-        // The event's own fields win over the common ones.
-        trimmed = fields;
-        for (auto [key, value] : {std::pair{"t", &tValue}, {"kind", &kindValue}, {"session", &sessionValue}}) {
-            const auto found = trimmed.constFind(QLatin1String(key));
-            if (found != trimmed.constEnd()) {
-                *value = found.value();
-                trimmed.remove(QLatin1String(key));
-            }
-        }
-        rest = &trimmed;
-    }
-
-    QByteArray line;
-    line.reserve(96);
-    line += "{\"t\":";
-    appendValue(line, tValue);
-    line += ",\"kind\":";
-    appendValue(line, kindValue);
-    line += ",\"session\":";
-    appendValue(line, sessionValue);
-    if (!rest->isEmpty()) {
-        const QByteArray body = QJsonDocument(*rest).toJson(QJsonDocument::Compact);
-        line += ',';
-        line += QByteArrayView(body).sliced(1);
-    } else {
-        line += '}';
-    }
-    return line;
+    return encodeAt(kind, fields, t.toSecsSinceEpoch(), session);
 }
 
 void event(const QString& kind, const QJsonObject& fields)
 {
     if (underTest())
         return;
-    writer().append(encode(kind, fields, QDateTime::currentDateTimeUtc(), session()));
+    writer().append(encodeAt(kind, fields, QDateTime::currentSecsSinceEpoch(), session()));
 }
 
 bool drain(std::chrono::milliseconds bound)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace LogReader {
@@ -65,6 +66,40 @@ void readPieces(const char* data, qsizetype size, const std::vector<QByteArray>&
     }
 }
 
+// A large file is cut at line feeds into a few parts parsed side by side; the parts' lines are
+// joined in file order.
+void readFile(const char* data, qsizetype size, const std::vector<QByteArray>& patterns, QList<QJsonObject>& out)
+{
+    constexpr qsizetype partBytes = 4 * 1024 * 1024;
+    const qsizetype parts = std::min<qsizetype>({size / partBytes, qsizetype(std::thread::hardware_concurrency()), 4});
+    if (parts < 2) {
+        readPieces(data, size, patterns, out);
+        return;
+    }
+    std::vector<std::pair<const char*, qsizetype>> ranges;
+    const char* end = data + size;
+    const char* start = data;
+    for (qsizetype i = 1; i <= parts && start < end; ++i) {
+        const char* cut = i == parts ? end : std::min(end, data + size * i / parts);
+        if (cut < end) {
+            const char* feed = static_cast<const char*>(std::memchr(cut, '\n', size_t(end - cut)));
+            cut = feed ? feed + 1 : end;
+        }
+        if (cut > start)
+            ranges.emplace_back(start, cut - start);
+        start = cut;
+    }
+    std::vector<QList<QJsonObject>> results(ranges.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        workers.emplace_back([&, i] { readPieces(ranges[i].first, ranges[i].second, patterns, results[i]); });
+    readPieces(ranges[0].first, ranges[0].second, patterns, results[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (QList<QJsonObject>& part : results)
+        out.append(std::move(part));
+}
+
 } // namespace
 
 QList<QJsonObject> lines(const QString& dir, const QStringList& kinds, const std::optional<QSet<QString>>& days)
@@ -86,11 +121,11 @@ QList<QJsonObject> lines(const QString& dir, const QStringList& kinds, const std
         if (size <= 0)
             continue;
         if (uchar* mapped = f.map(0, size)) {
-            readPieces(reinterpret_cast<const char*>(mapped), size, patterns, result);
+            readFile(reinterpret_cast<const char*>(mapped), size, patterns, result);
             f.unmap(mapped);
         } else {
             const QByteArray bytes = f.readAll();
-            readPieces(bytes.constData(), bytes.size(), patterns, result);
+            readFile(bytes.constData(), bytes.size(), patterns, result);
         }
     }
     return result;

@@ -116,6 +116,31 @@ private slots:
         QCOMPARE(lines[2].value("n").toInt(), 3);   // complete though it has no line feed
     }
 
+    // A large file is read in parts side by side; no line is lost, doubled or reordered at a cut.
+    void largeFileKeepsWriteOrder()
+    {
+        QTemporaryDir dir;
+        QByteArray bytes;
+        int expected = 0;
+        for (int i = 0; bytes.size() < 13 * 1024 * 1024; ++i) {
+            const QByteArray kind = i % 3 == 0 ? "panel" : "tick";
+            bytes += "{\"kind\":\"" + kind + "\",\"n\":" + QByteArray::number(i) + ",\"pad\":\""
+                + QByteArray(i % 97, 'x') + "\"}\n";
+            expected += kind == "tick";
+        }
+        bytes += "{\"kind\":\"tick\",\"n\":-1";   // torn last line
+        write(dir.filePath("2026-05-01.jsonl"), bytes);
+        const auto lines = LogReader::lines(dir.path(), {"tick"});
+        QCOMPARE(lines.size(), expected);
+        int previous = -1;
+        for (const QJsonObject& line : lines) {
+            const int n = line.value("n").toInt();
+            QVERIFY(n > previous);
+            QVERIFY(n % 3 != 0);
+            previous = n;
+        }
+    }
+
     void missingOrOddEntries()
     {
         QCOMPARE(LogReader::lines(TestSupport::path("no such folder"), {"panel"}).size(), 0);
