@@ -76,14 +76,6 @@ void removeTree(int parentFd, const char* name)
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
-void makePath(const QByteArray& path)
-{
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/')
-            ::mkdir(path.left(i).constData(), 0700);
-    }
-}
-
 bool exists(const QByteArray& path)
 {
     struct stat st {};
@@ -201,7 +193,7 @@ void LogWriter::State::rotateIfNeeded()
     }
     if (!exists(dir) && exists(oldDir))
         ::rename(oldDir.constData(), dir.constData());
-    makePath(dir);
+    Folders::makePrivate(QFile::decodeName(dir));
     // The folder and its files hold command lines: owner only.
     ::chmod(dir.constData(), 0700);
     const QByteArray path = dir + '/' + QFile::encodeName(today) + ".jsonl";
