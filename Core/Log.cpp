@@ -121,7 +121,6 @@ LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, Day
 
 LogWriter::~LogWriter()
 {
-    drain(std::chrono::milliseconds(2000));
     {
         std::lock_guard lock(d->mutex);
         d->stopping = true;
@@ -156,6 +155,7 @@ void LogWriter::State::run()
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        // Stopping still writes what was queued.
         if (queue.empty())
             return;
         std::deque<QByteArray> batch;

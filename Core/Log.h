@@ -54,7 +54,7 @@ public:
     static constexpr qint64 keepSeconds = 1'209'600;
 
     LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {});
-    // Drains with a short bound, then stops the thread.
+    // Writes what was queued, then stops the thread.
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
