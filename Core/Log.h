@@ -15,8 +15,8 @@
 // event's fields. A field named "t", "kind" or "session" replaces the common value, so no event
 // carries a field of those names: the disk page's "reclaim" gives its folder kind as "itemKind".
 //
-// Callable from any thread: the line is built and encoded on the caller's thread and written by
-// the log's own writer thread. Nothing is logged while a test runner drives the program
+// Callable from any thread: the caller's thread takes the time and queues the event; the log's own
+// writer thread encodes and writes the line. Nothing is logged while a test runner drives the program
 // (AppInfo::underTest()). Lines queued before the process exits are written first (a short bound).
 namespace Log {
 
@@ -59,11 +59,23 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Queues one line (without its line feed); returns at once.
+    // An event whose line is encoded on the writer thread; `secs` is the time of "t".
+    struct Event {
+        QString kind;
+        QJsonObject fields;
+        qint64 secs = 0;
+        QString session;
+    };
+
+    // Queues one line (without its line feed), or one event; returns at once.
     void append(QByteArray line);
+    void append(Event event);
     bool drain(std::chrono::milliseconds bound);
 
 private:
+    template <typename T>
+    void push(T&& item);
+
     struct State;
     std::unique_ptr<State> d;
 };

@@ -392,6 +392,31 @@ private slots:
         }
     }
 
+    // Events are encoded on the writer thread from fields the callers still share.
+    void eventsFromManyThreadsShareTheirFields()
+    {
+        Fixture f;
+        f.start();
+        const QJsonObject shared{{"top", QJsonArray{QJsonArray{"Firefox", 812}}}, {"breaches", QJsonArray{"swap"}}, {"load", 2.5}};
+        constexpr int threads = 4, perThread = 1000;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&f, &shared, t] {
+                for (int i = 0; i < perThread; ++i)
+                    f.writer->append(LogWriter::Event{"tick" + QString::number(t), shared, 1772352000 + i, "ABCDEF12"});
+            });
+        for (auto& w : workers)
+            w.join();
+        QVERIFY(f.writer->drain(std::chrono::seconds(30)));
+        const auto lines = linesOf(f.file(f.now));
+        QCOMPARE(lines.size(), threads * perThread);
+        for (const QByteArray& line : lines) {
+            QVERIFY2(line.startsWith("{\"t\":\"2026-03-01T"), line);
+            QVERIFY(line.endsWith(",\"breaches\":[\"swap\"],\"load\":2.5,\"top\":[[\"Firefox\",812]]}"));
+        }
+        QCOMPARE(LogReader::lines(f.dir, {"tick2"}).size(), perThread);
+    }
+
     void destroyingTheWriterWritesWhatWasQueued()
     {
         Fixture f;
