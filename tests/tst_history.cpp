@@ -821,6 +821,8 @@ private slots:
     {
         Folders2 f;
         write(f.logFile(), joined({tick(kEight, 1, 40, 1)}));
+        // The cache exists before the race starts, so every read below sees a whole file.
+        f.load();
         std::atomic<bool> stop{false};
         auto loader = [&] {
             while (!stop)
