@@ -1,6 +1,6 @@
 #include "Core/ShadowRecord.h"
 
-#include "Platform/Iso8601.h"
+#include "Core/LogReader.h"
 
 #include <QHash>
 
@@ -14,14 +14,6 @@ constexpr double maxRegretPercent = 5.0;
 constexpr double minDays = 7.0;
 constexpr int64_t countOncePerSeconds = 3600;
 constexpr int mostRegrettedLimit = 5;
-
-std::optional<QDateTime> time(const QJsonObject& line)
-{
-    const QJsonValue t = line.value(QLatin1String("t"));
-    if (!t.isString())
-        return std::nullopt;
-    return Iso8601::parse(QStringView(t.toString()));
-}
 
 // A JSON number that is a whole number; anything else is absent.
 std::optional<int64_t> integer(const QJsonValue& value)
@@ -90,6 +82,12 @@ QString ShadowRecord::key(Decision::Action action, const QString& target)
     return Decision::rawValue(action) + QLatin1Char('|') + target;
 }
 
+ShadowRecord ShadowRecord::load(const QString& logDir)
+{
+    return build(LogReader::lines(logDir, {QStringLiteral("shadowDecision"), QStringLiteral("shadowOutcome"),
+                                           QStringLiteral("suggestionAccepted"), QStringLiteral("suggestionDismissed")}));
+}
+
 ShadowRecord ShadowRecord::build(const QList<QJsonObject>& lines)
 {
     ShadowRecord record;
@@ -99,7 +97,7 @@ ShadowRecord ShadowRecord::build(const QList<QJsonObject>& lines)
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QJsonObject& line = lines[i];
-        const auto t = time(line);
+        const auto t = LogReader::date(line);
         if (!t)
             continue;
         const QJsonValue actionValue = line.value(QLatin1String("action"));

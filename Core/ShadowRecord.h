@@ -83,6 +83,8 @@ struct ShadowRecord {
 
     // Folds parsed log lines, in log order, into a record.
     static ShadowRecord build(const QList<QJsonObject>& lines);
+    // The record of every day file in the log folder.
+    static ShadowRecord load(const QString& logDir);
 
     // The key shared by a decision, its outcome and the shadow scorer.
     static QString key(Decision::Action action, const QString& target);

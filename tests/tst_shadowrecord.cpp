@@ -290,6 +290,47 @@ private slots:
         QCOMPARE(withBad, without);
     }
 
+    void loadReadsTheFourKindsFromEveryDayFile()
+    {
+        QTemporaryDir dir;
+        auto write = [&](const QString& name, const QByteArray& text) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write("2024-05-02.jsonl",
+              R"({"t":"2024-05-02T09:00:00Z","kind":"shadowOutcome","session":"AB12CD34","action":"pause","target":"Slack","outcome":"regret:focused","afterMin":60,"gainMB":0})"
+              "\n"
+              R"({"t":"2024-05-02T09:30:00Z","kind":"suggestionShown","session":"AB12CD34","action":"pause","target":"Slack","gainMB":700,"reason":"idle"})"
+              "\n"
+              R"({"t":"2024-05-02T10:00:00Z","kind":"suggestionAccepted","session":"AB12CD34","action":"pause","target":"Slack","pids":3,"gainMB":700})"
+              "\n");
+        write("2024-05-01.jsonl",
+              R"({"t":"2024-05-01T07:59:55Z","kind":"tick","session":"AB12CD34","swapGB":0.5,"load":1.2,"procs":300,"breaches":[],"top":[["Slack",700]]})"
+              "\n"
+              R"({"t":"2024-05-01T08:00:00Z","kind":"shadowDecision","session":"AB12CD34","action":"pause","target":"Slack","pids":3,"gainMB":700,"reason":"idle 2 h"})"
+              "\n"
+              R"({"t":"2024-05-01T08:10:00Z","kind":"suggestionDismissed","session":"AB12CD34","action":"demote","target":"Chrome","gainMB":1)");
+        write("notes.txt", R"({"t":"2024-05-01T08:00:00Z","kind":"shadowDecision","action":"end","target":"x"})");
+
+        const ShadowRecord record = ShadowRecord::load(dir.path());
+        QCOMPARE(record.entries.size(), 1);
+        QCOMPARE(record.entries[0].id, 0);
+        QCOMPARE(record.entries[0].reason, QStringLiteral("idle 2 h"));
+        QCOMPARE(record.entries[0].outcome, std::optional<QString>("regret:focused"));
+        QCOMPARE(rule(record, "pause").decided, 1);
+        QCOMPARE(rule(record, "pause").resolved, 1);
+        QCOMPARE(rule(record, "pause").regrets, 1);
+        QCOMPARE(rule(record, "pause").accepted, 1);
+        QCOMPARE(rule(record, "demote").dismissed, 0);  // its line is torn
+        QCOMPARE(rule(record, "end").decided, 0);
+        QCOMPARE(record.since, std::optional<QDateTime>(start));
+        QCOMPARE(record.until, std::optional<QDateTime>(start.addSecs(26 * 3600)));
+        QCOMPARE(record.mostRegretted, (QList<ShadowRecord::TargetCount>{{"Slack", 1}}));
+
+        QCOMPARE(ShadowRecord::load(dir.filePath("missing")), ShadowRecord());
+    }
+
     void aLineWithoutKindOnlyWidensTheSpan()
     {
         QJsonObject noKind = decision(start.addDays(-2), "pause", "Slack");
