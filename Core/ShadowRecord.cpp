@@ -15,17 +15,6 @@ constexpr double minDays = 7.0;
 constexpr int64_t countOncePerSeconds = 3600;
 constexpr int mostRegrettedLimit = 5;
 
-// A JSON number that is a whole number; anything else is absent.
-std::optional<int64_t> integer(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) > 9.0e18)
-        return std::nullopt;
-    return value.toInteger();
-}
-
 } // namespace
 
 std::optional<double> ShadowRecord::Rule::regretPercent() const
@@ -130,7 +119,7 @@ ShadowRecord ShadowRecord::build(const QList<QJsonObject>& lines)
             entry.target = target;
             const QJsonValue reason = line.value(QLatin1String("reason"));
             entry.reason = reason.isString() ? reason.toString() : QString();
-            entry.gainMB = integer(line.value(QLatin1String("gainMB"))).value_or(0);
+            entry.gainMB = LogReader::integer(line.value(QLatin1String("gainMB"))).value_or(0);
             record.entries.append(entry);
             open.insert(k, record.entries.size() - 1);
         } else if (kind == QLatin1String("shadowOutcome")) {
@@ -140,7 +129,7 @@ ShadowRecord ShadowRecord::build(const QList<QJsonObject>& lines)
             if (opened != open.constEnd()) {
                 Entry& entry = record.entries[*opened];
                 entry.outcome = outcome;
-                entry.afterMin = integer(line.value(QLatin1String("afterMin")));
+                entry.afterMin = LogReader::integer(line.value(QLatin1String("afterMin")));
                 open.erase(opened);
             }
             const auto last = lastCounted.constFind(k);
