@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Folders.h"
+#include "Core/Log.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -54,11 +54,11 @@ QJsonObject report(const QString& day, const QList<QJsonObject>& lines, const QS
 // Posts every due day's report, oldest first, one request at a time, and records each day the
 // site accepts (a 2xx answer); the first failure ends the attempt. Blocks until done: it runs its
 // requests in an event loop of the calling thread, so call it from a background thread.
-void sendIfDue(const QDateTime& now, const QString& logDir = Folders::log());
+void sendIfDue(const QDateTime& now, const QString& logDir = Log::dir());
 // sendIfDue() on a thread of the global pool.
-QFuture<void> sendInBackground(const QDateTime& now, const QString& logDir = Folders::log());
+QFuture<void> sendInBackground(const QDateTime& now, const QString& logDir = Log::dir());
 
 // Today's report so far, indented and with sorted keys, for people to read.
-QString preview(const QDateTime& now, const QString& logDir = Folders::log());
+QString preview(const QDateTime& now, const QString& logDir = Log::dir());
 
 }

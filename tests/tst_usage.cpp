@@ -576,6 +576,14 @@ private slots:
         const QJsonObject body = parse(Usage::preview(now, logDir->path()).toUtf8());
         QCOMPARE(body.value("id").toString(), *Usage::id());
         QCOMPARE(body.value("counts").toObject(), QJsonObject());
+
+        // By default the event log's own folder is read.
+        QVERIFY(QDir().mkpath(Log::dir()));
+        writeFile(Log::dir() + "/2024-05-12.jsonl", dayLog("2024-05-12"));
+        const QJsonObject logged = parse(Usage::preview(now).toUtf8());
+        QCOMPARE(logged.value("counts").toObject().value("launch").toInt(), 1);
+        QVERIFY(Log::dir().startsWith(TestSupport::sandbox().path()));
+        QFile::remove(Log::dir() + "/2024-05-12.jsonl");
     }
 };
 
