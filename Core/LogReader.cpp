@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -137,6 +138,16 @@ std::optional<QDateTime> date(const QJsonObject& line)
     if (!t.isString())
         return std::nullopt;
     return Iso8601::parse(QStringView(t.toString()));
+}
+
+std::optional<int64_t> integer(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || std::abs(number) > 9.0e18)
+        return std::nullopt;
+    return value.toInteger();
 }
 
 } // namespace LogReader

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 // Reads the event log back: whole day files, lines of chosen kinds. Stateless; callable from any
@@ -23,5 +24,8 @@ QList<QJsonObject> lines(const QString& dir, const QStringList& kinds,
 // The line's "t" as an instant: whole seconds with "Z" or a numeric offset; nothing when the field
 // is missing, not a string, has fractional seconds or no zone.
 std::optional<QDateTime> date(const QJsonObject& line);
+
+// A field read as an integer: a JSON number with no fraction; anything else is absent.
+std::optional<int64_t> integer(const QJsonValue& value);
 
 }
