@@ -211,30 +211,6 @@ FileTimes fileTimes(int dirFd, const char* name)
     return {true, created};
 }
 
-// Removes a folder and everything in it without following any symbolic link.
-void removeTree(int parentFd, const char* name)
-{
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = ::fdopendir(fd)) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const char* child = entry->d_name;
-                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0)
-                    continue;
-                struct stat st {};
-                if (::fstatat(fd, child, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-                    removeTree(fd, child);
-                else
-                    ::unlinkat(fd, child, 0);
-            }
-            ::closedir(dir);   // closes fd
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
-
 bool exists(const QByteArray& path)
 {
     struct stat st {};
@@ -402,11 +378,11 @@ void LogWriter::State::prune(qint64 cutoffMsecs)
         const FileTimes times = fileTimes(dirFd, name.constData());
         if (!times.known || times.msecs >= cutoffMsecs)
             continue;
+        // Folders stay: the crash records live in one, and they are delivered and kept apart.
         struct stat st {};
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            removeTree(dirFd, name.constData());
-        else
-            ::unlinkat(dirFd, name.constData(), 0);
+            continue;
+        ::unlinkat(dirFd, name.constData(), 0);
     }
     ::closedir(listing);
 }

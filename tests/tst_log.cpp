@@ -306,18 +306,18 @@ private slots:
         setModified(outsideDir, f.now.addSecs(-30 * day));
         QVERIFY(QFile::link(outsideFile, f.dir + "/file-link"));
         QVERIFY(QFile::link(outsideDir, f.dir + "/dir-link"));
-        // An old folder holding a link to a folder outside: the folder goes, the outside stays.
-        QVERIFY(QDir().mkpath(f.dir + "/oldfolder/sub"));
-        touch(f.dir + "/oldfolder/sub/a.jsonl");
-        QVERIFY(QFile::link(outsideDir, f.dir + "/oldfolder/sub/link"));
-        for (const char* entry : {"/file-link", "/dir-link", "/oldfolder"})
+        // An old folder (the crash records live in one) is never pruned, nor what it holds.
+        QVERIFY(QDir().mkpath(f.dir + "/crashes/sub"));
+        touch(f.dir + "/crashes/sub/a.crash");
+        for (const char* entry : {"/file-link", "/dir-link", "/crashes", "/crashes/sub", "/crashes/sub/a.crash"})
             setModified(f.dir + entry, f.now.addSecs(-30 * day));
 
         f.line("x");
-        for (const char* entry : {"/file-link", "/dir-link", "/oldfolder"})
+        for (const char* entry : {"/file-link", "/dir-link"})
             QVERIFY2(!QFileInfo(f.dir + entry).exists() && !QFileInfo(f.dir + entry).isSymLink(), entry);
         QVERIFY(QFileInfo::exists(outsideFile));
         QVERIFY(QFileInfo::exists(outsideDir + "/inner.txt"));
+        QVERIFY(QFileInfo::exists(f.dir + "/crashes/sub/a.crash"));
     }
 
     void ageIsTheEarlierOfBirthAndModification()
