@@ -29,3 +29,62 @@ bool Proc::isMine() const
 {
     return uid == uint32_t(::getuid());
 }
+
+ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
+    : table_(std::move(table))
+    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+{
+}
+
+QList<Proc> ProcessScanner::scan()
+{
+    const QList<int32_t> pids = table_.pids();
+    const QDateTime now = clock_();
+    const double ticksPerSecond = table_.ticksPerSecond();
+    QList<Proc> procs;
+    procs.reserve(pids.size());
+    QHash<int32_t, CPUMark> seen;
+    seen.reserve(pids.size());
+    for (const int32_t pid : pids) {
+        const std::optional<ProcessRecord> record = table_.read(pid);
+        if (!record || record->kernelThread)
+            continue;
+        Proc proc;
+        proc.id = pid;
+        proc.ppid = record->ppid;
+        proc.uid = record->euid;
+        proc.name = record->name;
+        if (auto command = table_.commandLine(pid))
+            proc.command = std::move(*command);
+        else if (auto path = table_.executablePath(pid))
+            proc.command = std::move(*path);
+        else
+            proc.command = record->name;
+        proc.started = QDateTime::fromSecsSinceEpoch(record->startSeconds, Qt::UTC);
+        proc.footprintBytes = record->footprintBytes;
+
+        // A pid reused by a new process (another start second, or a counter lower than the
+        // remembered one) reads 0 like a process first seen, as does a scan at the same date or
+        // after the clock was set back.
+        const auto last = lastCPU.constFind(pid);
+        if (last != lastCPU.constEnd() && last->startSeconds == record->startSeconds && record->cpuTicks >= last->time) {
+            const qint64 millis = last->at.msecsTo(now);
+            if (millis > 0)
+                proc.cpuPercent = double(record->cpuTicks - last->time) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
+        }
+        seen.insert(pid, CPUMark{record->cpuTicks, now, record->startSeconds});
+        procs.append(std::move(proc));
+    }
+    lastCPU = std::move(seen);
+    return procs;
+}
+
+std::optional<QString> ProcessScanner::commandLine(int32_t pid)
+{
+    return commandLine(ProcessTable(), pid);
+}
+
+std::optional<QString> ProcessScanner::commandLine(const ProcessTable& table, int32_t pid)
+{
+    return table.commandLine(pid);
+}

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Platform/ProcessTable.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // One process as sampled.
@@ -27,3 +30,31 @@ struct Proc {
 };
 
 size_t qHash(const Proc& proc, size_t seed = 0);
+
+// Turns the process table into Proc values, one list per sample, and remembers each process's
+// processor time so the next scan can tell how busy it was in between. One task at a time.
+class ProcessScanner {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The live table and the system clock unless a test passes its own.
+    explicit ProcessScanner(ProcessTable table = ProcessTable(), Clock clock = {});
+
+    // Every process but kernel threads, in table order; processes that cannot be read are left out.
+    QList<Proc> scan();
+
+    // The arguments joined by single blanks, or nothing.
+    static std::optional<QString> commandLine(int32_t pid);
+    static std::optional<QString> commandLine(const ProcessTable& table, int32_t pid);
+
+private:
+    struct CPUMark {
+        uint64_t time = 0; // clock ticks
+        QDateTime at;
+        int64_t startSeconds = 0; // tells a reused pid from the process that had it
+    };
+
+    ProcessTable table_;
+    Clock clock_;
+    QHash<int32_t, CPUMark> lastCPU;
+};

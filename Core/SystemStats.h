@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Platform/MachineStats.h"
+
+#include <QDateTime>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 // One sample of the machine.
 struct SystemStats {
@@ -13,4 +19,27 @@ struct SystemStats {
     int gpuPercent = -1;         // -1 when no graphics card reports one
 
     bool operator==(const SystemStats&) const = default;
+};
+
+// Reads the machine's figures once per sample and remembers the swap-out counter to turn it into
+// a rate. One task at a time.
+class SystemStatsSampler {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The live machine and the system clock unless a test passes its own.
+    explicit SystemStatsSampler(MachineStats machine = MachineStats(), Clock clock = {});
+
+    // Never fails: a figure that cannot be read stays 0 (the graphics figure -1).
+    SystemStats sample();
+
+private:
+    struct SwapOut {
+        uint64_t pages = 0;
+        QDateTime at;
+    };
+
+    MachineStats machine_;
+    Clock clock_;
+    std::optional<SwapOut> lastSwapOut;
 };

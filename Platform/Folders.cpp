@@ -1,8 +1,11 @@
 #include "Platform/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace Folders {
 namespace {
@@ -59,6 +62,16 @@ QString desktop()
     if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
         return desktop;
     return home();
+}
+
+bool makePrivate(const QString& path)
+{
+    const QByteArray bytes = QFile::encodeName(QDir::cleanPath(path));
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i == bytes.size() || bytes[i] == '/')
+            ::mkdir(bytes.left(i).constData(), 0700);
+    }
+    return QFileInfo(path).isDir();
 }
 
 QString display(const QString& path)

@@ -19,6 +19,8 @@ QString history();
 QString config();
 // The user's Desktop, or the home folder when there is none.
 QString desktop();
+// Creates a folder and any missing parents, owner only (0700); false when it is not a folder then.
+bool makePrivate(const QString& path);
 // A folder as shown to the user: the home folder written as "~".
 QString display(const QString& path);
 }

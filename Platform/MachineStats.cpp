@@ -1,25 +1,147 @@
 #include "Platform/MachineStats.h"
 
+#include <QDir>
 #include <QFile>
 
-MachineStats::MachineStats(QString procRoot, QString sysRoot)
+#include <algorithm>
+#include <cmath>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<QByteArray> readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// "Key: value" or "Key value" lines; the number after the key, or nothing.
+std::optional<uint64_t> keyedNumber(const QByteArray& text, const QByteArray& key)
+{
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.startsWith(key))
+            continue;
+        bool ok = false;
+        const uint64_t value = line.mid(key.size()).simplified().split(' ').value(0).toULongLong(&ok);
+        if (ok)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// "0-3,5,7-8" → 7.
+int countList(const QByteArray& list)
+{
+    int count = 0;
+    for (const QByteArray& piece : list.trimmed().split(',')) {
+        const QList<QByteArray> bounds = piece.split('-');
+        bool okLow = false;
+        bool okHigh = false;
+        const int low = bounds.value(0).toInt(&okLow);
+        const int high = bounds.size() == 2 ? bounds.at(1).toInt(&okHigh) : low;
+        if (!okLow || (bounds.size() == 2 && !okHigh) || bounds.size() > 2 || high < low || low < 0)
+            return 0;
+        count += high - low + 1;
+    }
+    return count;
+}
+
+} // namespace
+
+MachineStats::MachineStats(QString procRoot, QString sysRoot, QString diskPath)
     : procRoot_(std::move(procRoot))
     , sysRoot_(std::move(sysRoot))
+    , diskPath_(std::move(diskPath))
 {
 }
 
 uint64_t MachineStats::memTotalBytes() const
 {
-    QFile file(procRoot_ + QStringLiteral("/meminfo"));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<Memory> memory = this->memory();
+    return memory ? memory->totalBytes : 0;
+}
+
+std::optional<MachineStats::Memory> MachineStats::memory() const
+{
+    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/meminfo"));
+    if (!text)
+        return std::nullopt;
+    auto kib = [&](const char* key) { return keyedNumber(*text, QByteArray(key) + ':').value_or(0) * 1024; };
+    Memory memory;
+    memory.totalBytes = kib("MemTotal");
+    memory.availableBytes = kib("MemAvailable");
+    memory.swapTotalBytes = kib("SwapTotal");
+    memory.swapFreeBytes = kib("SwapFree");
+    return memory;
+}
+
+std::optional<uint64_t> MachineStats::swapOutPages() const
+{
+    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/vmstat"));
+    if (!text)
+        return std::nullopt;
+    return keyedNumber(*text, "pswpout ");
+}
+
+uint64_t MachineStats::pageSize()
+{
+    static const uint64_t bytes = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? uint64_t(value) : uint64_t(4096);
+    }();
+    return bytes;
+}
+
+uint64_t MachineStats::diskFreeBytes() const
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(diskPath_).constData(), &fs) != 0)
         return 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.startsWith("MemTotal:")) {
-            bool ok = false;
-            const uint64_t kib = line.mid(9).trimmed().split(' ').value(0).toULongLong(&ok);
-            return ok ? kib * 1024 : 0;
-        }
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+double MachineStats::loadAverage() const
+{
+    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/loadavg"));
+    if (!text)
+        return 0;
+    bool ok = false;
+    const double load = text->simplified().split(' ').value(0).toDouble(&ok);
+    return ok && std::isfinite(load) && load >= 0 ? load : 0;
+}
+
+int MachineStats::onlineProcessors() const
+{
+    if (const auto list = readAll(sysRoot_ + QStringLiteral("/devices/system/cpu/online")))
+        return countList(*list);
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? int(count) : 0;
+}
+
+int MachineStats::gpuBusyPercent() const
+{
+    const QDir drm(sysRoot_ + QStringLiteral("/class/drm"));
+    QList<std::pair<int, QString>> cards;
+    for (const QString& entry : drm.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        if (!entry.startsWith(QLatin1String("card")))
+            continue;
+        bool ok = false;
+        const int number = entry.mid(4).toInt(&ok);
+        if (ok && number >= 0)
+            cards.append({number, entry});
     }
-    return 0;
+    std::sort(cards.begin(), cards.end());
+    for (const auto& [number, entry] : cards) {
+        const auto text = readAll(drm.filePath(entry + QStringLiteral("/device/gpu_busy_percent")));
+        if (!text)
+            continue;
+        bool ok = false;
+        const int percent = text->trimmed().toInt(&ok);
+        if (ok)
+            return percent;
+    }
+    return -1;
 }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,28 +14,35 @@
 namespace {
 
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
+constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
-// Reads a whole small file into buffer; false when it cannot be opened.
+// Reads a whole small file into buffer; false when it cannot be opened or read. A read that
+// fills less than the room it was given has reached the end (regular files and /proc's files
+// hand over all they have), which spares the final empty read.
 bool slurp(const QByteArray& path, QByteArray& buffer)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    buffer.resize(0);
-    char chunk[4096];
+    qsizetype size = 0;
+    buffer.resize(std::max<qsizetype>(buffer.capacity(), 4096));
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const qsizetype room = buffer.size() - size;
+        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ::close(fd);
+            buffer.resize(0);
             return false;
         }
-        if (n == 0)
+        size += n;
+        if (n < room)
             break;
-        buffer.append(chunk, n);
+        buffer.resize(buffer.size() * 2);
     }
     ::close(fd);
+    buffer.resize(size);
     return true;
 }
 
@@ -47,13 +56,89 @@ QByteArray pidPath(const QByteArray& root, int32_t pid, const char* leaf)
     return path;
 }
 
-QString baseName(const QString& path)
+QByteArray baseName(const QByteArray& path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf('/');
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// The value of "Key:" in a status file, as kB or a plain number.
+// A decimal number filling [p, end) exactly.
+std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
+{
+    if (p == end)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    return value;
+}
+
+// The figures of /proc/PID/stat that the table uses.
+struct StatFields {
+    QByteArray comm;
+    int32_t ppid = 0;
+    uint64_t flags = 0;
+    uint64_t ticks = 0;      // utime + stime
+    uint64_t startTicks = 0; // since boot
+};
+
+// "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime, 15 stime,
+// 22 starttime.
+std::optional<StatFields> parseStat(const QByteArray& stat)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 > stat.size())
+        return std::nullopt;
+    // Fields 3 to 22, each up to the next blank.
+    std::array<std::pair<const char*, const char*>, 20> tokens;
+    const char* p = stat.constData() + close + 2;
+    const char* const end = stat.constData() + stat.size();
+    for (auto& [from, to] : tokens) {
+        from = to = p;
+        while (to < end && *to != ' ' && *to != '\n')
+            ++to;
+        if (to == from)
+            return std::nullopt;
+        p = to < end ? to + 1 : to;
+    }
+    auto number = [&](int field) { return parseUnsigned(tokens[field - 3].first, tokens[field - 3].second); };
+    const auto ppid = number(4);
+    const auto flags = number(9);
+    const auto utime = number(14);
+    const auto stime = number(15);
+    const auto start = number(22);
+    if (!ppid || !flags || !utime || !stime || !start || *ppid > uint64_t(INT32_MAX))
+        return std::nullopt;
+    StatFields fields;
+    fields.comm = stat.mid(open + 1, close - open - 1);
+    fields.ppid = int32_t(*ppid);
+    fields.flags = *flags;
+    fields.ticks = *utime + *stime;
+    fields.startTicks = *start;
+    return fields;
+}
+
+std::optional<StatFields> readStat(const QByteArray& root, int32_t pid, QByteArray& buffer)
+{
+    if (pid <= 0 || !slurp(pidPath(root, pid, "stat"), buffer))
+        return std::nullopt;
+    return parseStat(buffer);
+}
+
+// The target of /proc/PID/exe as bytes; empty when it cannot be read.
+QByteArray executableBytes(const QByteArray& root, int32_t pid)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(pidPath(root, pid, "exe").constData(), buffer, sizeof buffer);
+    return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
+}
+
+// The value of "Key:" in a status file, as kB or a plain number; field picks among several.
 std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, int field = 0)
 {
     const QByteArray head = QByteArray(key) + ':';
@@ -81,6 +166,15 @@ std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, 
             return value;
     }
     return std::nullopt;
+}
+
+long clockTicks()
+{
+    static const long ticks = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
 }
 
 } // namespace
@@ -112,11 +206,7 @@ QList<int32_t> ProcessTable::pids() const
 
 double ProcessTable::ticksPerSecond() const
 {
-    static const double ticks = [] {
-        const long value = ::sysconf(_SC_CLK_TCK);
-        return value > 0 ? double(value) : 100.0;
-    }();
-    return ticks;
+    return double(clockTicks());
 }
 
 int64_t ProcessTable::bootTime() const
@@ -136,69 +226,49 @@ int64_t ProcessTable::bootTime() const
 
 std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 {
-    if (pid <= 0)
-        return std::nullopt;
-    QByteArray stat;
-    if (!slurp(pidPath(rootBytes_, pid, "stat"), stat))
-        return std::nullopt;
-    // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open)
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
         return std::nullopt;
     ProcessRecord record;
     record.pid = pid;
-    const QByteArray comm = stat.mid(open + 1, close - open - 1);
-    record.name = QString::fromUtf8(comm);
+    record.ppid = stat->ppid;
+    record.kernelThread = (stat->flags & kernelThreadFlag) != 0;
+    record.cpuTicks = stat->ticks;
+    record.startSeconds = bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
+    // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
+    if (record.kernelThread) {
+        record.name = QString::fromUtf8(stat->comm);
+        return record;
+    }
 
-    // Fields after the comm, numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime,
-    // 15 stime, 22 starttime.
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20)
+    if (!slurp(pidPath(rootBytes_, pid, "status"), buffer))
         return std::nullopt;
-    auto field = [&](int number) { return fields.at(number - 3); };
-    bool ok = true;
-    record.ppid = int32_t(field(4).toLong(&ok));
-    if (!ok)
-        return std::nullopt;
-    const uint64_t flags = field(9).toULongLong();
-    record.kernelThread = (flags & kernelThreadFlag) != 0;
-    record.cpuTicks = field(14).toULongLong() + field(15).toULongLong();
-    const uint64_t startTicks = field(22).toULongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    record.startSeconds = bootTime() + int64_t(double(startTicks) / ticksPerSecond());
-
-    QByteArray status;
-    if (!slurp(pidPath(rootBytes_, pid, "status"), status))
-        return std::nullopt;
-    const auto euid = statusNumber(status, "Uid", 1);
+    const auto euid = statusNumber(buffer, "Uid", 1);
     if (!euid)
         return std::nullopt;
     record.euid = uint32_t(*euid);
-    const auto anon = statusNumber(status, "RssAnon");
-    const auto swap = statusNumber(status, "VmSwap");
+    const auto anon = statusNumber(buffer, "RssAnon");
+    const auto swap = statusNumber(buffer, "VmSwap");
     if (anon) {
         record.usageRead = true;
         record.footprintBytes = (*anon + swap.value_or(0)) * 1024;
     }
 
-    // The kernel cuts comm to 15 bytes; the executable's name (or argv[0]'s) gives the rest.
-    if (comm.size() == 15 && !record.kernelThread) {
-        std::optional<QString> full = executablePath(pid);
-        if (full) {
-            full = baseName(*full);
-            if (full->endsWith(QLatin1String(" (deleted)")))
-                full->chop(10);
-        }
-        if (!full || !full->startsWith(record.name)) {
-            QByteArray cmdline;
-            if (slurp(pidPath(rootBytes_, pid, "cmdline"), cmdline) && !cmdline.isEmpty())
-                full = baseName(QString::fromUtf8(cmdline.constData(), qstrnlen(cmdline.constData(), cmdline.size())));
-        }
-        if (full && full->size() > record.name.size() && full->startsWith(record.name))
-            record.name = *full;
+    // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
+    // executable's name, or argv[0]'s, gives the rest.
+    QByteArray name = stat->comm;
+    if (name.size() == commLength) {
+        auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
+        QByteArray full = baseName(executableBytes(rootBytes_, pid));
+        if (full.endsWith(" (deleted)"))
+            full.chop(10);
+        if (!extends(full) && slurp(pidPath(rootBytes_, pid, "cmdline"), buffer))
+            full = baseName(QByteArray(buffer.constData(), qstrnlen(buffer.constData(), buffer.size())));
+        if (extends(full))
+            name = full;
     }
+    record.name = QString::fromUtf8(name);
     return record;
 }
 
@@ -208,29 +278,31 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
     if (!slurp(pidPath(rootBytes_, pid, "cmdline"), raw))
         return std::nullopt;
     // NUL-separated arguments; an unterminated last one counts, empty trailing pieces drop.
-    QList<QByteArray> pieces = raw.split('\0');
-    while (!pieces.isEmpty() && pieces.last().isEmpty())
-        pieces.removeLast();
-    if (pieces.isEmpty())
+    qsizetype size = raw.size();
+    while (size > 0 && raw.at(size - 1) == '\0')
+        --size;
+    if (size == 0)
         return std::nullopt;
-    return QString::fromUtf8(pieces.join(' '));
+    raw.truncate(size);
+    raw.replace('\0', ' ');
+    return QString::fromUtf8(raw);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 {
-    char buffer[4096];
-    const ssize_t n = ::readlink(pidPath(rootBytes_, pid, "exe").constData(), buffer, sizeof buffer);
-    if (n < 1 || n >= ssize_t(sizeof buffer))
+    const QByteArray path = executableBytes(rootBytes_, pid);
+    if (path.isEmpty())
         return std::nullopt;
-    return QFile::decodeName(QByteArray(buffer, n));
+    return QFile::decodeName(path);
 }
 
 std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 {
-    const auto record = read(pid);
-    if (!record)
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
         return std::nullopt;
-    return record->startSeconds;
+    return bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
 }
 
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const

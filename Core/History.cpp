@@ -1,0 +1,891 @@
+#include "Core/History.h"
+
+#include "Core/Fmt.h"
+#include "Platform/Folders.h"
+#include "Platform/Iso8601.h"
+#include "Platform/LocalDay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr int64_t kHour = 3600;
+constexpr int64_t kHourMs = kHour * 1000;
+// MB figures stay below 2^43, so that a sum of them shifted into bytes still fits 64 bits.
+constexpr int64_t kMaxMB = (int64_t(1) << 43) - 1;
+// One logged figure (GB, load): far above any machine, far below overflowing a day's sums.
+constexpr double kMaxFigure = 1e12;
+// A sum of figures read back from a cache file.
+constexpr double kMaxSum = 1e18;
+// Cache dates: seconds since 2001-01-01 00:00:00 UTC, within about 3,000 years of it.
+constexpr qint64 kReferenceDate = 978307200;
+constexpr double kMaxReferenceSeconds = 1e11;
+constexpr qint64 kChunk = 1 << 20;
+
+// Same names as the diagnosis rules' database servers.
+const QSet<QString>& databases()
+{
+    static const QSet<QString> names{
+        QStringLiteral("postgres"), QStringLiteral("postmaster"), QStringLiteral("mysqld"),
+        QStringLiteral("mariadbd"), QStringLiteral("redis-server"), QStringLiteral("mongod"),
+        QStringLiteral("clickhouse-server")};
+    return names;
+}
+
+int64_t clampMB(int64_t value)
+{
+    return std::clamp<int64_t>(value, 0, kMaxMB);
+}
+
+int64_t addMB(int64_t a, int64_t b)
+{
+    return clampMB(a + b); // both already within 0..kMaxMB
+}
+
+double clampFigure(double value, double max)
+{
+    return std::isfinite(value) ? std::clamp(value, 0.0, max) : 0.0;
+}
+
+QDateTime hourStart(int64_t hourNumber)
+{
+    return QDateTime::fromMSecsSinceEpoch(hourNumber * kHourMs, Qt::UTC);
+}
+
+// JSON value reading rules of the fold.
+
+std::optional<int64_t> integerOf(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const qint64 whole = value.toInteger(0);
+    if (whole != 0)
+        return whole;
+    // toInteger gives the default also for a fraction or a value beyond 64 bits.
+    return value.toDouble() == 0 ? std::optional<int64_t>(0) : std::nullopt;
+}
+
+std::optional<double> doubleOf(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<QString> stringOf(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> flagOf(const QJsonValue& value)
+{
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<QStringList> stringsOf(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList list;
+    const QJsonArray array = value.toArray();
+    list.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isString())
+            return std::nullopt;
+        list.append(element.toString());
+    }
+    return list;
+}
+
+int64_t countOf(const QJsonValue& value)
+{
+    return value.isArray() ? value.toArray().size() : 0;
+}
+
+HourBucket& bucketOf(DayAggregate& aggregate, int64_t hourNumber)
+{
+    auto it = aggregate.hours.find(hourNumber);
+    if (it == aggregate.hours.end())
+        it = aggregate.hours.insert(hourNumber, HourBucket::make(hourNumber));
+    return it.value();
+}
+
+void foldTick(const QJsonObject& line, HourBucket& bucket)
+{
+    const double swap = clampFigure(doubleOf(line.value(QLatin1String("swapGB"))).value_or(0), kMaxFigure);
+    bucket.samples += 1;
+    bucket.swapSum += swap;
+    bucket.swapMax = std::max(bucket.swapMax, swap);
+    const int64_t memFree = std::clamp<int64_t>(integerOf(line.value(QLatin1String("memFreePct"))).value_or(100), 0, 100);
+    bucket.memFreeMin = std::min(bucket.memFreeMin, memFree);
+    const double load = clampFigure(doubleOf(line.value(QLatin1String("load"))).value_or(0), kMaxFigure);
+    bucket.loadMax = std::max(bucket.loadMax, load);
+
+    const QJsonValue top = line.value(QLatin1String("top"));
+    if (!top.isArray())
+        return;
+    const QJsonArray entries = top.toArray();
+    for (const QJsonValue& entry : entries)
+        if (!entry.isArray())
+            return;
+    for (const QJsonValue& entry : entries) {
+        const QJsonArray pair = entry.toArray();
+        if (pair.size() != 2)
+            continue;
+        const auto name = stringOf(pair.at(0));
+        const auto mb = integerOf(pair.at(1));
+        if (!name || !mb)
+            continue;
+        int64_t& held = bucket.apps[*name];
+        held = std::max(held, clampMB(*mb));
+    }
+}
+
+void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
+{
+    const int64_t reclaim = clampMB(integerOf(line.value(QLatin1String("reclaimableMB"))).value_or(0));
+    bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
+    const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
+    for (const QString& id : findings)
+        bucket.causes.insert(id);
+}
+
+void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
+{
+    const auto finding = stringOf(line.value(QLatin1String("finding")));
+    if (!finding)
+        return;
+    if (line.contains(QLatin1String("refused")) || line.contains(QLatin1String("needsConfirmation")))
+        return;
+    const auto quit = flagOf(line.value(QLatin1String("quit")));
+    if (quit && !*quit)
+        return;
+    QString what;
+    if (finding->startsWith(QLatin1String("browser:")) || line.contains(QLatin1String("quit"))) {
+        QString name = *finding;
+        name.remove(QStringLiteral("browser:"));
+        name.remove(QStringLiteral("app:"));
+        what = QStringLiteral("Quit ") + name;
+    } else {
+        what = QStringLiteral("Ended ") + HistoryStore::label(*finding, aggregate.titles);
+    }
+    const int64_t mb = clampMB(integerOf(line.value(QLatin1String("gainMB"))).value_or(0));
+    aggregate.events.append(HistoryEvent{at, what, {*finding}, mb, survivors});
+}
+
+void foldFree(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
+{
+    const auto cancelled = flagOf(line.value(QLatin1String("cancelled")));
+    if (cancelled && *cancelled)
+        return;
+    const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
+    QList<HistoryEvent> absorbed;
+    for (const HistoryEvent& event : std::as_const(aggregate.events)) {
+        if (!event.what.startsWith(QLatin1String("Ended")) || event.at.msecsTo(at) >= 90 * 1000)
+            continue;
+        const bool covered = std::all_of(event.ids.begin(), event.ids.end(),
+                                         [&](const QString& id) { return findings.contains(id); });
+        if (covered)
+            absorbed.append(event);
+    }
+    int64_t mb = 0;
+    for (const HistoryEvent& event : std::as_const(absorbed))
+        mb = addMB(mb, clampMB(event.mb));
+    aggregate.events.removeIf([&](const HistoryEvent& event) { return absorbed.contains(event); });
+    const QString what = QStringLiteral("Free \u00B7 ") + QString::number(findings.size()) + QStringLiteral(" ended");
+    aggregate.events.append(HistoryEvent{at, what, findings, mb, survivors});
+}
+
+// Cache file form.
+
+double referenceSeconds(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDate);
+}
+
+std::optional<QDateTime> fromReferenceSeconds(const QJsonValue& value)
+{
+    const auto seconds = doubleOf(value);
+    if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > kMaxReferenceSeconds)
+        return std::nullopt;
+    const qint64 ms = std::llround(*seconds * 1000.0) + kReferenceDate * 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+bool finite(const HourBucket& bucket)
+{
+    return std::isfinite(bucket.swapSum) && std::isfinite(bucket.swapMax) && std::isfinite(bucket.loadMax);
+}
+
+QJsonObject bucketJson(const HourBucket& bucket)
+{
+    QJsonObject apps;
+    for (auto it = bucket.apps.begin(); it != bucket.apps.end(); ++it)
+        apps.insert(it.key(), qint64(it.value()));
+    QStringList causes(bucket.causes.begin(), bucket.causes.end());
+    causes.sort();
+    return QJsonObject{
+        {QStringLiteral("start"), referenceSeconds(bucket.start)},
+        {QStringLiteral("samples"), qint64(bucket.samples)},
+        {QStringLiteral("swapSum"), bucket.swapSum},
+        {QStringLiteral("swapMax"), bucket.swapMax},
+        {QStringLiteral("memFreeMin"), qint64(bucket.memFreeMin)},
+        {QStringLiteral("loadMax"), bucket.loadMax},
+        {QStringLiteral("reclaimMB"), qint64(bucket.reclaimMB)},
+        {QStringLiteral("apps"), apps},
+        {QStringLiteral("causes"), QJsonArray::fromStringList(causes)},
+    };
+}
+
+QJsonObject eventJson(const HistoryEvent& event)
+{
+    return QJsonObject{
+        {QStringLiteral("at"), referenceSeconds(event.at)},
+        {QStringLiteral("what"), event.what},
+        {QStringLiteral("ids"), QJsonArray::fromStringList(event.ids)},
+        {QStringLiteral("mb"), qint64(event.mb)},
+        {QStringLiteral("survivors"), qint64(event.survivors)},
+    };
+}
+
+// Strict reading: a key of the record missing or of another JSON type fails the whole file.
+struct Reader {
+    const QJsonObject& source;
+    bool ok = true;
+
+    QJsonValue take(const char* key)
+    {
+        const auto it = source.constFind(QLatin1String(key));
+        if (it == source.constEnd()) {
+            ok = false;
+            return {};
+        }
+        return it.value();
+    }
+    int64_t integer(const char* key)
+    {
+        const auto value = integerOf(take(key));
+        ok = ok && value.has_value();
+        return value.value_or(0);
+    }
+    double number(const char* key)
+    {
+        const auto value = doubleOf(take(key));
+        ok = ok && value.has_value();
+        return value.value_or(0);
+    }
+    QString string(const char* key)
+    {
+        const auto value = stringOf(take(key));
+        ok = ok && value.has_value();
+        return value.value_or(QString());
+    }
+    QStringList strings(const char* key)
+    {
+        const auto value = stringsOf(take(key));
+        ok = ok && value.has_value();
+        return value.value_or(QStringList());
+    }
+    QJsonObject object(const char* key)
+    {
+        const QJsonValue value = take(key);
+        ok = ok && value.isObject();
+        return value.toObject();
+    }
+    QJsonArray array(const char* key)
+    {
+        const QJsonValue value = take(key);
+        ok = ok && value.isArray();
+        return value.toArray();
+    }
+    QDateTime date(const char* key)
+    {
+        const auto value = fromReferenceSeconds(take(key));
+        ok = ok && value.has_value();
+        return value.value_or(QDateTime());
+    }
+};
+
+std::optional<int64_t> hourKey(const QString& name)
+{
+    // Decimal digits with an optional minus sign, nothing else.
+    if (name.isEmpty() || name.size() > 12)
+        return std::nullopt;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && c == QLatin1Char('-') && name.size() > 1))
+            return std::nullopt;
+    }
+    return name.toLongLong();
+}
+
+std::optional<HourBucket> bucketFrom(const QJsonValue& value, int64_t hourNumber)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    Reader read{object};
+    HourBucket bucket;
+    bucket.start = read.date("start");
+    bucket.samples = clampMB(read.integer("samples"));
+    bucket.swapSum = clampFigure(read.number("swapSum"), kMaxSum);
+    bucket.swapMax = clampFigure(read.number("swapMax"), kMaxSum);
+    bucket.memFreeMin = std::clamp<int64_t>(read.integer("memFreeMin"), 0, 100);
+    bucket.loadMax = clampFigure(read.number("loadMax"), kMaxSum);
+    bucket.reclaimMB = clampMB(read.integer("reclaimMB"));
+    const QJsonObject apps = read.object("apps");
+    const QStringList causes = read.strings("causes");
+    if (!read.ok)
+        return std::nullopt;
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        const auto mb = integerOf(it.value());
+        if (!mb)
+            return std::nullopt;
+        bucket.apps.insert(it.key(), clampMB(*mb));
+    }
+    bucket.causes = QSet<QString>(causes.begin(), causes.end());
+    // The key and the start always agree in a file this program wrote.
+    if (bucket.start != hourStart(hourNumber))
+        return std::nullopt;
+    return bucket;
+}
+
+std::optional<HistoryEvent> eventFrom(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    Reader read{object};
+    HistoryEvent event;
+    event.at = read.date("at");
+    event.what = read.string("what");
+    event.ids = read.strings("ids");
+    event.mb = clampMB(read.integer("mb"));
+    event.survivors = clampMB(read.integer("survivors"));
+    if (!read.ok)
+        return std::nullopt;
+    return event;
+}
+
+std::optional<DayAggregate> readCache(const QString& path, const QString& day)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto aggregate = DayAggregate::decode(file.readAll());
+    if (!aggregate || aggregate->format != 1 || aggregate->day != day)
+        return std::nullopt;
+    return aggregate;
+}
+
+void writeCache(const QString& path, const DayAggregate& aggregate)
+{
+    const auto json = aggregate.encode();
+    if (!json)
+        return;
+    // A temporary file renamed into place: a concurrent load reads the old file or the new one whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(*json) != json->size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+} // namespace
+
+// HourBucket
+
+HourBucket HourBucket::make(int64_t hourNumber)
+{
+    HourBucket bucket;
+    bucket.start = hourStart(hourNumber);
+    return bucket;
+}
+
+double HourBucket::swapMean() const
+{
+    return samples == 0 ? 0.0 : swapSum / double(samples);
+}
+
+// HistoryEvent
+
+QString HistoryEvent::id() const
+{
+    const double seconds = double(at.toMSecsSinceEpoch()) / 1000.0;
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, seconds);
+    QString number = QString::fromLatin1(text, result.ptr - text);
+    if (!number.contains(QLatin1Char('.')) && !number.contains(QLatin1Char('e')))
+        number += QStringLiteral(".0");
+    return number + QLatin1Char('|') + what;
+}
+
+// DayAggregate
+
+DayAggregate DayAggregate::fresh(const QString& day)
+{
+    DayAggregate aggregate;
+    aggregate.day = day;
+    return aggregate;
+}
+
+std::optional<QByteArray> DayAggregate::encode() const
+{
+    QJsonObject hoursJson;
+    for (auto it = hours.begin(); it != hours.end(); ++it) {
+        if (!finite(it.value()))
+            return std::nullopt;
+        hoursJson.insert(QString::number(it.key()), bucketJson(it.value()));
+    }
+    QJsonArray eventsJson;
+    for (const HistoryEvent& event : events)
+        eventsJson.append(eventJson(event));
+    QJsonObject titlesJson;
+    for (auto it = titles.begin(); it != titles.end(); ++it)
+        titlesJson.insert(it.key(), it.value());
+    const QJsonObject object{
+        {QStringLiteral("format"), qint64(format)},
+        {QStringLiteral("day"), day},
+        {QStringLiteral("offset"), qint64(offset)},
+        {QStringLiteral("hours"), hoursJson},
+        {QStringLiteral("events"), eventsJson},
+        {QStringLiteral("titles"), titlesJson},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<DayAggregate> DayAggregate::decode(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    Reader read{object};
+    DayAggregate aggregate;
+    aggregate.format = read.integer("format");
+    aggregate.day = read.string("day");
+    const int64_t offset = read.integer("offset");
+    const QJsonObject hoursJson = read.object("hours");
+    const QJsonArray eventsJson = read.array("events");
+    const QJsonObject titlesJson = read.object("titles");
+    // A negative offset is no position in a file: the whole file is not trusted.
+    if (!read.ok || offset < 0)
+        return std::nullopt;
+    aggregate.offset = uint64_t(offset);
+    for (auto it = hoursJson.begin(); it != hoursJson.end(); ++it) {
+        const auto key = hourKey(it.key());
+        if (!key)
+            return std::nullopt;
+        auto bucket = bucketFrom(it.value(), *key);
+        if (!bucket)
+            return std::nullopt;
+        aggregate.hours.insert(*key, std::move(*bucket));
+    }
+    aggregate.events.reserve(eventsJson.size());
+    for (const QJsonValue& value : eventsJson) {
+        auto event = eventFrom(value);
+        if (!event)
+            return std::nullopt;
+        aggregate.events.append(std::move(*event));
+    }
+    for (auto it = titlesJson.begin(); it != titlesJson.end(); ++it) {
+        const auto title = stringOf(it.value());
+        if (!title)
+            return std::nullopt;
+        aggregate.titles.insert(it.key(), *title);
+    }
+    return aggregate;
+}
+
+// HistoryStore
+
+namespace HistoryStore {
+
+QString cacheDir()
+{
+    return Folders::history();
+}
+
+QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo)
+{
+    static const QString extension = QStringLiteral(".jsonl");
+    struct LogFile {
+        QByteArray name; // UTF-8, for code-point order
+        QString day;
+        QString path;
+        qint64 size;
+    };
+    QList<LogFile> files;
+    // Regular files only (and links to them): a pipe named like a log day would block the read.
+    const QFileInfoList entries = QDir(logDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.size() <= extension.size() || !name.endsWith(extension))
+            continue;
+        files.append({name.toUtf8(), name.chopped(extension.size()), entry.filePath(), entry.size()});
+    }
+    std::stable_sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.name < b.name; });
+
+    QDir().mkpath(cacheDir);
+    QList<DayAggregate> result;
+    result.reserve(files.size());
+    for (const LogFile& file : std::as_const(files)) {
+        const QString cachePath = cacheDir + QLatin1Char('/') + file.day + QStringLiteral(".json");
+        DayAggregate aggregate;
+        if (const auto it = memo.constFind(file.day); it != memo.constEnd())
+            aggregate = it.value();
+        else if (auto cached = readCache(cachePath, file.day))
+            aggregate = std::move(*cached);
+        else
+            aggregate = DayAggregate::fresh(file.day);
+
+        const uint64_t size = uint64_t(std::max<qint64>(file.size, 0));
+        if (size < aggregate.offset)
+            aggregate = DayAggregate::fresh(file.day);
+        if (size > aggregate.offset) {
+            ingest(aggregate, file.path);
+            writeCache(cachePath, aggregate);
+        }
+        result.append(std::move(aggregate));
+    }
+    return result;
+}
+
+void ingest(DayAggregate& aggregate, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    if (aggregate.offset > 0) {
+        // The byte before the offset is the newline that ended the last folded line. When it is
+        // not, this is not the file the aggregate was folded from (or the position fails):
+        // fold it from its start.
+        char before = 0;
+        const bool aligned = aggregate.offset <= uint64_t(std::numeric_limits<qint64>::max())
+            && file.seek(qint64(aggregate.offset) - 1) && file.read(&before, 1) == 1 && before == '\n';
+        if (!aligned) {
+            aggregate = DayAggregate::fresh(aggregate.day);
+            if (!file.seek(0))
+                return;
+        }
+    }
+
+    QByteArray buffer;
+    for (;;) {
+        const QByteArray chunk = file.read(kChunk);
+        if (chunk.isEmpty())
+            break;
+        buffer.append(chunk);
+        const qsizetype last = buffer.lastIndexOf('\n');
+        if (last < 0)
+            continue;
+        const char* data = buffer.constData();
+        qsizetype begin = 0;
+        while (begin <= last) {
+            const char* newline = static_cast<const char*>(std::memchr(data + begin, '\n', size_t(last + 1 - begin)));
+            const qsizetype end = newline - data;
+            if (end > begin)
+                apply(QByteArrayView(data + begin, end - begin), aggregate);
+            begin = end + 1;
+        }
+        aggregate.offset += uint64_t(last + 1);
+        buffer.remove(0, last + 1);
+    }
+}
+
+const QList<QByteArray>& kinds()
+{
+    static const QList<QByteArray> patterns = [] {
+        QList<QByteArray> list;
+        for (const char* kind : {"tick", "diagnosis", "finding", "remedy", "fixAll", "autopilot", "kill"})
+            list.append(QByteArray("\"kind\":\"") + kind + '"');
+        return list;
+    }();
+    return patterns;
+}
+
+void apply(QByteArrayView line, DayAggregate& aggregate)
+{
+    // Every pattern begins with the same kind member, so one search for it and a comparison of
+    // what follows finds any of them.
+    static const QByteArray member("\"kind\":\"");
+    bool wanted = false;
+    for (qsizetype from = line.indexOf(member); from >= 0 && !wanted; from = line.indexOf(member, from + 1)) {
+        const QByteArrayView rest = line.sliced(from);
+        for (const QByteArray& pattern : kinds()) {
+            if (rest.startsWith(pattern)) {
+                wanted = true;
+                break;
+            }
+        }
+    }
+    if (!wanted)
+        return;
+
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
+    if (!document.isObject())
+        return;
+    const QJsonObject object = document.object();
+    const auto kind = stringOf(object.value(QLatin1String("kind")));
+    if (!kind)
+        return;
+    const auto stamp = stringOf(object.value(QLatin1String("t")));
+    if (!stamp)
+        return;
+    const auto at = Iso8601::parse(QStringView(*stamp));
+    if (!at)
+        return;
+    const int64_t hourNumber = at->toSecsSinceEpoch() / kHour;
+    const int64_t survivors = countOf(object.value(QLatin1String("survivors")));
+
+    if (*kind == QLatin1String("tick")) {
+        foldTick(object, bucketOf(aggregate, hourNumber));
+    } else if (*kind == QLatin1String("diagnosis")) {
+        foldDiagnosis(object, bucketOf(aggregate, hourNumber));
+    } else if (*kind == QLatin1String("finding")) {
+        const auto id = stringOf(object.value(QLatin1String("id")));
+        const auto title = stringOf(object.value(QLatin1String("title")));
+        if (id && title)
+            aggregate.titles.insert(*id, *title);
+    } else if (*kind == QLatin1String("fixAll")) {
+        foldFree(object, *at, survivors, aggregate);
+    } else if (*kind == QLatin1String("remedy")) {
+        foldRemedy(object, *at, survivors, aggregate);
+    } else if (*kind == QLatin1String("autopilot")) {
+        const int64_t ended = clampMB(integerOf(object.value(QLatin1String("ended"))).value_or(0));
+        const int64_t mb = clampMB(integerOf(object.value(QLatin1String("mb"))).value_or(0));
+        const QString what = QStringLiteral("Autopilot \u00B7 ") + QString::number(ended) + QStringLiteral(" ended");
+        aggregate.events.append(HistoryEvent{*at, what, {}, mb, survivors});
+    } else if (*kind == QLatin1String("kill")) {
+        if (object.contains(QLatin1String("refused")) || object.contains(QLatin1String("needsConfirmation")))
+            return;
+        const QString group = stringOf(object.value(QLatin1String("group"))).value_or(QStringLiteral("a process"));
+        const int64_t mb = clampMB(integerOf(object.value(QLatin1String("mb"))).value_or(0));
+        aggregate.events.append(HistoryEvent{*at, QStringLiteral("Ended ") + group, {}, mb, survivors});
+    }
+}
+
+QString label(const QString& id, const QHash<QString, QString>& titles)
+{
+    const auto it = titles.constFind(id);
+    if (it != titles.constEnd()) {
+        const QString& title = it.value();
+        static const QString hidden = QStringLiteral("A hidden automation");
+        static const QString from = QStringLiteral(" from ");
+        if (title.startsWith(hidden)) {
+            const qsizetype at = title.indexOf(from, 20);
+            if (at >= 0) {
+                QString name = title.mid(20, at - 20);
+                name.remove(QStringLiteral("automation "));
+                return QStringLiteral("Hidden automation ") + name;
+            }
+        }
+        for (const char* cut : {" has run", " has been", " has used", " holds", " is "}) {
+            const qsizetype at = title.indexOf(QLatin1String(cut));
+            if (at >= 0)
+                return title.left(at);
+        }
+        return title;
+    }
+    const QStringList pieces = id.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? id : pieces.last();
+}
+
+} // namespace HistoryStore
+
+// HistoryData
+
+HistoryData::HistoryData(const QList<DayAggregate>& days)
+{
+    std::map<int64_t, HourBucket> merged;
+    for (const DayAggregate& day : days) {
+        for (auto it = day.hours.begin(); it != day.hours.end(); ++it) {
+            const auto [slot, added] = merged.try_emplace(it.key(), it.value());
+            if (added)
+                continue;
+            HourBucket& into = slot->second;
+            const HourBucket& from = it.value();
+            into.samples = addMB(clampMB(into.samples), clampMB(from.samples));
+            into.swapSum += from.swapSum;
+            into.swapMax = std::max(into.swapMax, from.swapMax);
+            into.memFreeMin = std::min(into.memFreeMin, from.memFreeMin);
+            into.loadMax = std::max(into.loadMax, from.loadMax);
+            into.reclaimMB = std::max(into.reclaimMB, from.reclaimMB);
+            for (auto app = from.apps.begin(); app != from.apps.end(); ++app) {
+                int64_t& held = into.apps[app.key()];
+                held = std::max(held, app.value());
+            }
+            into.causes.unite(from.causes);
+        }
+        events.append(day.events);
+        for (auto it = day.titles.begin(); it != day.titles.end(); ++it)
+            titles.insert(it.key(), it.value());
+    }
+    hours.reserve(qsizetype(merged.size()));
+    for (auto& entry : merged)
+        hours.append(std::move(entry.second));
+    std::stable_sort(hours.begin(), hours.end(), [](const HourBucket& a, const HourBucket& b) { return a.start < b.start; });
+    std::stable_sort(events.begin(), events.end(), [](const HistoryEvent& a, const HistoryEvent& b) { return a.at < b.at; });
+}
+
+bool HistoryData::Lane::never() const
+{
+    return cause.startsWith(QLatin1String("db:")) || databases().contains(label);
+}
+
+QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateTime& upper) const
+{
+    struct Stretch {
+        qint64 start; // ms since 1970
+        qint64 last;
+    };
+    const qint64 low = lower.toMSecsSinceEpoch();
+    const qint64 high = upper.toMSecsSinceEpoch();
+    QList<Lane> result;
+
+    auto close = [&](const QString& cause, const Stretch& stretch) {
+        const qint64 end = stretch.last + kHourMs;
+        const HistoryEvent* ending = nullptr;
+        for (const HistoryEvent& event : events) {
+            const qint64 at = event.at.toMSecsSinceEpoch();
+            if (at >= stretch.start && at <= end + kHourMs && event.ids.contains(cause)) {
+                ending = &event;
+                break;
+            }
+        }
+        if (!(end > low && stretch.start < high))
+            return;
+        Lane lane;
+        lane.id = cause + QLatin1Char('@') + QString::number(stretch.start / 1000);
+        lane.cause = cause;
+        lane.label = HistoryStore::label(cause, titles);
+        lane.start = QDateTime::fromMSecsSinceEpoch(std::max(stretch.start, low), Qt::UTC);
+        const qint64 laneEnd = ending ? ending->at.toMSecsSinceEpoch() : end;
+        lane.end = QDateTime::fromMSecsSinceEpoch(std::min(laneEnd, high), Qt::UTC);
+        if (ending)
+            lane.endedBy = *ending;
+        result.append(lane);
+    };
+
+    std::map<QString, Stretch> open;
+    for (const HourBucket& bucket : hours) {
+        const qint64 start = bucket.start.toMSecsSinceEpoch();
+        for (const QString& cause : bucket.causes) {
+            if (!cause.startsWith(QLatin1String("orphan:")) && !cause.startsWith(QLatin1String("automation:"))
+                && !cause.startsWith(QLatin1String("db:")))
+                continue;
+            const auto it = open.find(cause);
+            if (it == open.end()) {
+                open.emplace(cause, Stretch{start, start});
+            } else if (start - it->second.last > 2 * kHourMs) {
+                close(cause, it->second);
+                it->second = Stretch{start, start};
+            } else {
+                it->second.last = start;
+            }
+        }
+    }
+    for (const auto& [cause, stretch] : open)
+        close(cause, stretch);
+
+    std::stable_sort(result.begin(), result.end(), [](const Lane& a, const Lane& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.label < b.label;
+    });
+    return result;
+}
+
+std::optional<HistoryData::Drop> HistoryData::biggestDrop(const QDateTime& lower, const QDateTime& upper) const
+{
+    std::optional<Drop> best;
+    double bestDrop = 0;
+    for (const HistoryEvent& event : events) {
+        if (event.at < lower || event.at > upper)
+            continue;
+        const qint64 at = event.at.toMSecsSinceEpoch();
+        const HourBucket* fixHour = nullptr;
+        for (auto it = hours.crbegin(); it != hours.crend(); ++it) {
+            if (it->start.toMSecsSinceEpoch() <= at) {
+                fixHour = &*it;
+                break;
+            }
+        }
+        if (!fixHour)
+            continue;
+        const double before = fixHour->swapMean();
+        std::optional<double> after;
+        for (const HourBucket& bucket : hours) {
+            const qint64 start = bucket.start.toMSecsSinceEpoch();
+            if (start > at && start <= at + kHourMs)
+                after = std::min(after.value_or(bucket.swapMean()), bucket.swapMean());
+        }
+        const double drop = before - after.value_or(before);
+        if (best ? drop > bestDrop : drop > 0.5) {
+            best = Drop{before, after.value_or(before), event};
+            bestDrop = drop;
+        }
+    }
+    return best;
+}
+
+// WeekProof
+
+namespace WeekProof {
+
+std::optional<QString> line(const QList<DayAggregate>& days, const QDateTime& now)
+{
+    const QDateTime weekStart = now.addSecs(-7 * 86400);
+    const QByteArray firstDay = LocalDay::of(weekStart).toUtf8();
+    int64_t runaways = 0;
+    int64_t fixes = 0;
+    // Signed: fixes built elsewhere may carry a negative amount, and a negative sum says nothing.
+    int64_t given = 0;
+    for (const DayAggregate& day : days) {
+        if (day.day.toUtf8() < firstDay)
+            continue;
+        for (auto it = day.titles.begin(); it != day.titles.end(); ++it)
+            if (it.key().startsWith(QLatin1String("holder:")) && it.value().contains(QLatin1String(" grew ")))
+                ++runaways;
+        for (const HistoryEvent& event : day.events) {
+            if (event.at < weekStart)
+                continue;
+            ++fixes;
+            given = std::clamp<int64_t>(given + std::clamp<int64_t>(event.mb, -kMaxMB, kMaxMB), -kMaxMB, kMaxMB);
+        }
+    }
+    QStringList parts;
+    if (runaways >= 1)
+        parts.append(Fmt::plural(runaways, QStringLiteral("runaway")) + QStringLiteral(" named"));
+    if (fixes >= 1)
+        parts.append(QString::number(fixes) + (fixes == 1 ? QStringLiteral(" fix") : QStringLiteral(" fixes")));
+    if (given >= 1) {
+        const auto amount = Fmt::amount(uint64_t(given) << 20);
+        parts.append(amount[0] + QLatin1Char(' ') + amount[1] + QStringLiteral(" given back"));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("This week: ") + parts.join(QStringLiteral(" \u00B7 "));
+}
+
+} // namespace WeekProof

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The program's event log: one JSON-lines file per local day ("yyyy-MM-dd.jsonl") in the log
+// folder. Every line is one compact JSON object: "t" (the moment of the call, UTC, whole seconds,
+// "Z"), "kind", "session" (eight upper-case hexadecimal digits drawn once per run), then the
+// event's fields. A field named "t", "kind" or "session" replaces the common value, so no event
+// carries a field of those names: the disk page's "reclaim" gives its folder kind as "itemKind".
+//
+// Callable from any thread: the caller's thread takes the time and queues the event; the log's own
+// writer thread encodes and writes the line. Nothing is logged while a test runner drives the program
+// (AppInfo::underTest()). Lines queued before the process exits are written first (a short bound).
+namespace Log {
+
+void event(const QString& kind, const QJsonObject& fields = {});
+
+// The log folder (Folders::log()), fixed on first use.
+QString dir();
+
+// This run's "session" value.
+QString session();
+
+// Waits until every line queued so far is written, at most `bound`; false when time ran out.
+bool drain(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+
+// One encoded line, without its line feed.
+QByteArray encode(const QString& kind, const QJsonObject& fields, const QDateTime& t, const QString& session);
+
+// The fields of a "reclaim" event: "mb", "ok", "error" (only when not ok) and "itemKind".
+QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QString& itemKind);
+
+} // namespace Log
+
+// Appends lines to the day files of one folder on a thread of its own, one write per line, in
+// submission order. On the first line of each local day it closes the previous file, adopts the
+// older folder when the log folder is missing, creates the folder (0700), opens the day's file
+// for appending (0600, not inherited by child processes) and removes every entry of the folder
+// that is older than 14 days by the earlier of its birth and modification times (a symbolic link
+// itself, never its target). Failures are ignored: a day whose file cannot be opened loses its
+// lines until the day changes.
+class LogWriter {
+public:
+    using Clock = std::function<QDateTime()>;
+    using DayOf = std::function<QString(const QDateTime&)>;
+
+    static constexpr qint64 keepSeconds = 1'209'600;
+
+    LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {});
+    // Writes what was queued, then stops the thread.
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // An event whose line is encoded on the writer thread; `secs` is the time of "t".
+    struct Event {
+        QString kind;
+        QJsonObject fields;
+        qint64 secs = 0;
+        QString session;
+    };
+
+    // Queues one line (without its line feed), or one event; returns at once.
+    void append(QByteArray line);
+    void append(Event event);
+    bool drain(std::chrono::milliseconds bound);
+
+private:
+    template <typename T>
+    void push(T&& item);
+
+    struct State;
+    std::unique_ptr<State> d;
+};

@@ -1,0 +1,153 @@
+#include "Core/LogReader.h"
+
+#include "Platform/Iso8601.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace LogReader {
+namespace {
+
+constexpr char extension[] = ".jsonl";
+
+struct DayFile {
+    QString name;
+    QByteArray sortKey;     // UTF-8 bytes: code-point order
+};
+
+std::vector<DayFile> dayFiles(const QString& dir, const std::optional<QSet<QString>>& days)
+{
+    // Hidden entries included. Only regular files (or links to them): a folder, a pipe or a socket
+    // named like a day file is not opened, so a read never blocks.
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                  QDir::NoSort);
+    std::vector<DayFile> files;
+    for (const QString& name : names) {
+        if (!name.endsWith(QLatin1String(extension), Qt::CaseSensitive))
+            continue;
+        if (days && !days->contains(name.chopped(int(sizeof extension) - 1)))
+            continue;
+        files.push_back({name, name.toUtf8()});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const DayFile& a, const DayFile& b) { return a.sortKey < b.sortKey; });
+    return files;
+}
+
+void readPieces(const char* data, qsizetype size, const std::vector<QByteArray>& patterns,
+                QList<QJsonObject>& out)
+{
+    const char* end = data + size;
+    const char* p = data;
+    while (p < end) {
+        const char* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* pieceEnd = feed ? feed : end;
+        const size_t length = size_t(pieceEnd - p);
+        if (length > 0) {
+            for (const QByteArray& pattern : patterns) {
+                if (!::memmem(p, length, pattern.constData(), size_t(pattern.size())))
+                    continue;
+                QJsonParseError error;
+                const QJsonDocument doc = QJsonDocument::fromJson(
+                    QByteArray::fromRawData(p, qsizetype(length)), &error);
+                if (error.error == QJsonParseError::NoError && doc.isObject())
+                    out.append(doc.object());
+                break;
+            }
+        }
+        p = pieceEnd + 1;
+    }
+}
+
+// A large file is cut at line feeds into a few parts parsed side by side; the parts' lines are
+// joined in file order.
+void readFile(const char* data, qsizetype size, const std::vector<QByteArray>& patterns, QList<QJsonObject>& out)
+{
+    constexpr qsizetype partBytes = 4 * 1024 * 1024;
+    const qsizetype parts = std::min<qsizetype>({size / partBytes, qsizetype(std::thread::hardware_concurrency()), 4});
+    if (parts < 2) {
+        readPieces(data, size, patterns, out);
+        return;
+    }
+    std::vector<std::pair<const char*, qsizetype>> ranges;
+    const char* end = data + size;
+    const char* start = data;
+    for (qsizetype i = 1; i <= parts && start < end; ++i) {
+        const char* cut = i == parts ? end : std::min(end, data + size * i / parts);
+        if (cut < end) {
+            const char* feed = static_cast<const char*>(std::memchr(cut, '\n', size_t(end - cut)));
+            cut = feed ? feed + 1 : end;
+        }
+        if (cut > start)
+            ranges.emplace_back(start, cut - start);
+        start = cut;
+    }
+    std::vector<QList<QJsonObject>> results(ranges.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        workers.emplace_back([&, i] { readPieces(ranges[i].first, ranges[i].second, patterns, results[i]); });
+    readPieces(ranges[0].first, ranges[0].second, patterns, results[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (QList<QJsonObject>& part : results)
+        out.append(std::move(part));
+}
+
+} // namespace
+
+QList<QJsonObject> lines(const QString& dir, const QStringList& kinds, const std::optional<QSet<QString>>& days)
+{
+    QList<QJsonObject> result;
+    if (kinds.isEmpty() || (days && days->isEmpty()))
+        return result;
+
+    std::vector<QByteArray> patterns;
+    patterns.reserve(size_t(kinds.size()));
+    for (const QString& kind : kinds)
+        patterns.push_back(QByteArrayLiteral("\"kind\":\"") + kind.toUtf8() + '"');
+
+    for (const DayFile& file : dayFiles(dir, days)) {
+        QFile f(dir + QLatin1Char('/') + file.name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 size = f.size();
+        if (size <= 0)
+            continue;
+        if (uchar* mapped = f.map(0, size)) {
+            readFile(reinterpret_cast<const char*>(mapped), size, patterns, result);
+            f.unmap(mapped);
+        } else {
+            const QByteArray bytes = f.readAll();
+            readFile(bytes.constData(), bytes.size(), patterns, result);
+        }
+    }
+    return result;
+}
+
+std::optional<QDateTime> date(const QJsonObject& line)
+{
+    const QJsonValue t = line.value(QLatin1String("t"));
+    if (!t.isString())
+        return std::nullopt;
+    return Iso8601::parse(QStringView(t.toString()));
+}
+
+std::optional<int64_t> integer(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || std::abs(number) > 9.0e18)
+        return std::nullopt;
+    return value.toInteger();
+}
+
+} // namespace LogReader

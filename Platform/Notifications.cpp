@@ -1,0 +1,204 @@
+#include "Platform/Notifications.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusMessage busCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+// Calls and runs `done` with the finished call on the context's thread.
+template <typename Done>
+void callThen(const QDBusConnection& bus, const QDBusMessage& message, QObject* context, Done done)
+{
+    // A disconnected bus hands back a call that never finishes; make it an error that does.
+    const QDBusPendingCall call = bus.isConnected()
+        ? bus.asyncCall(message)
+        : QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("Not connected to D-Bus")));
+    auto* watcher = new QDBusPendingCallWatcher(call, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, done] {
+        watcher->deleteLater();
+        done(*watcher);
+    });
+}
+
+} // namespace
+
+// --- Notifications ---
+
+void Notifications::remember(uint id, const QVariant& context)
+{
+    if (contexts_.contains(id))
+        order_.erase(std::find(order_.begin(), order_.end(), id));
+    contexts_.insert(id, context);
+    order_.push_back(id);
+    while (qsizetype(order_.size()) > kRemembered) {
+        contexts_.remove(order_.front());
+        order_.pop_front();
+    }
+}
+
+void Notifications::deliverAction(uint id, const QString& action)
+{
+    const auto it = contexts_.constFind(id);
+    if (it == contexts_.constEnd())
+        return;
+    emit actionInvoked(id, action, it.value());
+}
+
+void Notifications::deliverClosed(uint id, uint reason)
+{
+    if (!contexts_.contains(id))
+        return;
+    const QVariant context = contexts_.take(id);
+    order_.erase(std::find(order_.begin(), order_.end(), id));
+    emit closed(id, reason, context);
+}
+
+QString NotificationText::escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// --- DBusNotifications ---
+
+DBusNotifications::DBusNotifications(QDBusConnection bus, QObject* parent)
+    : Notifications(parent)
+    , bus_(std::move(bus))
+{
+    // Naming the service makes QtDBus accept these signals only from the name's current owner.
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+        SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+        SLOT(onNotificationClosed(uint, uint)));
+}
+
+void DBusNotifications::post(const NotificationRequest& request)
+{
+    if (capabilities_) {
+        send(request);
+        return;
+    }
+    waiting_.append(request);
+    readCapabilities();
+}
+
+void DBusNotifications::readCapabilities()
+{
+    if (readingCapabilities_)
+        return;
+    readingCapabilities_ = true;
+    const auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    callThen(bus_, call, this, [this](QDBusPendingCallWatcher& watcher) {
+        readingCapabilities_ = false;
+        const QDBusPendingReply<QStringList> reply = watcher;
+        if (!reply.isError())
+            capabilities_ = reply.value();
+        // Without an answer the requests still go out (the server may have just appeared); the
+        // capabilities are asked again with the next post.
+        const QList<NotificationRequest> waiting = std::exchange(waiting_, {});
+        for (const NotificationRequest& request : waiting)
+            send(request);
+    });
+}
+
+void DBusNotifications::send(const NotificationRequest& request)
+{
+    // Escaping is the safe side when the capabilities are unknown.
+    const bool markup = !capabilities_ || capabilities_->contains(QStringLiteral("body-markup"));
+
+    QStringList actions;
+    for (const NotificationAction& action : request.actions)
+        actions << action.id << action.title;
+    actions << defaultAction() << QString();
+
+    const QVariantMap hints { { QStringLiteral("suppress-sound"), true } };
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << QStringLiteral("Mirev") << uint(0) << QString() << request.title
+         << (markup ? NotificationText::escaped(request.body) : request.body) << actions << hints << int(-1);
+    const QVariant context = request.context;
+    callThen(bus_, call, this, [this, context](QDBusPendingCallWatcher& watcher) {
+        const QDBusPendingReply<uint> reply = watcher;
+        if (!reply.isError())
+            remember(reply.value(), context);
+    });
+}
+
+void DBusNotifications::readPermission()
+{
+    // Granted when a server owns the name or the bus can start one for it.
+    const auto hasName = [](QDBusPendingCallWatcher& watcher) {
+        const QDBusPendingReply<QStringList> reply = watcher;
+        return !reply.isError() && reply.value().contains(kService);
+    };
+    callThen(bus_, busCall(QStringLiteral("ListNames")), this, [this, hasName](QDBusPendingCallWatcher& owned) {
+        if (hasName(owned)) {
+            emit permissionRead(Permission::granted);
+            return;
+        }
+        callThen(bus_, busCall(QStringLiteral("ListActivatableNames")), this,
+            [this, hasName](QDBusPendingCallWatcher& activatable) {
+                emit permissionRead(hasName(activatable) ? Permission::granted : Permission::denied);
+            });
+    });
+}
+
+void DBusNotifications::onActionInvoked(uint id, const QString& action)
+{
+    deliverAction(id, action);
+}
+
+void DBusNotifications::onNotificationClosed(uint id, uint reason)
+{
+    deliverClosed(id, reason);
+}
+
+// --- FakeNotifications ---
+
+void FakeNotifications::post(const NotificationRequest& request)
+{
+    const uint id = nextId_++;
+    remember(id, request.context);
+    posts.append({ id, request });
+}
+
+void FakeNotifications::readPermission()
+{
+    QMetaObject::invokeMethod(this, [this, answer = permission] { emit permissionRead(answer); }, Qt::QueuedConnection);
+}
+
+void FakeNotifications::invoke(uint id, const QString& action)
+{
+    deliverAction(id, action);
+}
+
+void FakeNotifications::close(uint id, uint reason)
+{
+    deliverClosed(id, reason);
+}

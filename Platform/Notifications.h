@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <deque>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+struct NotificationAction {
+    QString id;
+    QString title;
+
+    bool operator==(const NotificationAction&) const = default;
+};
+
+// One desktop notification. `context` is the caller's own value (for example the finding a remedy
+// button stands for); it comes back with every response to this notification.
+struct NotificationRequest {
+    QString title;
+    QString body;
+    QList<NotificationAction> actions;
+    QVariant context;
+
+    bool operator==(const NotificationRequest&) const = default;
+};
+
+// Posting desktop notifications and hearing the user's answers. Only notifications posted through
+// this object are answered: responses to anything else on the desktop are ignored.
+class Notifications : public QObject {
+    Q_OBJECT
+public:
+    enum class Permission { granted, denied };
+    Q_ENUM(Permission)
+
+    // The action a click on the notification's body reports.
+    static QString defaultAction() { return QStringLiteral("default"); }
+
+    using QObject::QObject;
+
+    // Posts at once; the outcome is not reported and a failure is ignored.
+    virtual void post(const NotificationRequest& request) = 0;
+    // Returns at once; the answer comes through permissionRead().
+    virtual void readPermission() = 0;
+
+signals:
+    void actionInvoked(uint id, const QString& action, const QVariant& context);
+    void closed(uint id, uint reason, const QVariant& context);
+    void permissionRead(Notifications::Permission permission);
+
+protected:
+    // Bookkeeping shared by every implementation: which ids were posted here and their contexts.
+    void remember(uint id, const QVariant& context);
+    void deliverAction(uint id, const QString& action);
+    void deliverClosed(uint id, uint reason);
+
+private:
+    // Servers that never report a close would let this grow; the oldest ids are dropped first.
+    static constexpr qsizetype kRemembered = 64;
+    QHash<uint, QVariant> contexts_;
+    std::deque<uint> order_;
+};
+
+// Markup-reading servers take & < > as markup; these three become entities.
+namespace NotificationText {
+QString escaped(const QString& text);
+}
+
+// The desktop's notification server, org.freedesktop.Notifications, over D-Bus.
+class DBusNotifications : public Notifications {
+    Q_OBJECT
+public:
+    explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+
+    void post(const NotificationRequest& request) override;
+    void readPermission() override;
+
+private slots:
+    void onActionInvoked(uint id, const QString& action);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    void readCapabilities();
+    void send(const NotificationRequest& request);
+
+    QDBusConnection bus_;
+    std::optional<QStringList> capabilities_; // read once, from the first successful answer
+    bool readingCapabilities_ = false;
+    QList<NotificationRequest> waiting_; // posted while the capabilities are being read
+};
+
+// Scripted stand-in for tests: records what is posted and answers as told.
+class FakeNotifications : public Notifications {
+    Q_OBJECT
+public:
+    struct Posted {
+        uint id = 0;
+        NotificationRequest request;
+    };
+
+    using Notifications::Notifications;
+
+    void post(const NotificationRequest& request) override;
+    void readPermission() override;
+
+    // The server's side: a response to id; ignored unless id was posted here and not closed.
+    void invoke(uint id, const QString& action);
+    void close(uint id, uint reason = 2);
+
+    QList<Posted> posts;
+    Permission permission = Permission::granted;
+
+private:
+    uint nextId_ = 1;
+};

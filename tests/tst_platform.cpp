@@ -1,0 +1,331 @@
+#include "Core/Classifier.h"
+#include "Core/Engine.h"
+#include "Platform/AppInfo.h"
+#include "Platform/Decimal.h"
+#include "Platform/Folders.h"
+#include "Platform/Iso8601.h"
+#include "Platform/LocalDay.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTimeZone>
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+void setZone(const char* zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        QFile::remove(UserDefaults::file());
+    }
+
+    // --- "%.1f" without a locale ---
+    void decimal_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1250 MiB as GB") << 1.25 << "1.2";
+        QTest::newRow("0.95 held below a half") << 0.95 << "0.9";
+        QTest::newRow("1.35 held above a half") << 1.35 << "1.4";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative") << -2.25 << "-2.2";
+        QTest::newRow("large") << 123456789.06 << "123456789.1";
+        QTest::newRow("nan") << qQNaN() << "nan";
+        QTest::newRow("infinite") << qInf() << "inf";
+    }
+    void decimal()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(Decimal::fixed1(value), text);
+    }
+
+    void decimalIgnoresTheCLocale()
+    {
+        // Build a German locale into the sandbox, so the test needs no system locale.
+        const QString folder = TestSupport::path("locales");
+        QDir().mkpath(folder);
+        QProcess localedef;
+        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"});
+        if (!localedef.waitForFinished(60000) || !QFileInfo::exists(folder + "/de_DE.UTF-8"))
+            QSKIP("localedef could not build a German locale");
+        qputenv("LOCPATH", folder.toLocal8Bit());
+        const QByteArray saved = std::setlocale(LC_NUMERIC, nullptr);
+        QVERIFY(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%.1f", 1.25);
+        const QString ours = Decimal::fixed1(1.25);
+        std::setlocale(LC_NUMERIC, saved.constData());
+        qunsetenv("LOCPATH");
+        QCOMPARE(QString::fromLatin1(printed), QStringLiteral("1,2"));
+        QCOMPARE(ours, QStringLiteral("1.2"));
+    }
+
+    // --- ISO 8601 ---
+    void iso_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("epoch"); // -1: refused
+        QTest::newRow("utc") << "2026-12-14T13:14:37Z" << qint64(1797254077);
+        QTest::newRow("plus 05:30") << "2026-12-14T18:44:37+05:30" << qint64(1797254077);
+        QTest::newRow("minus 08:00") << "2026-12-14T05:14:37-08:00" << qint64(1797254077);
+        QTest::newRow("epoch") << "1970-01-01T00:00:00Z" << qint64(0);
+        QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << qint64(1709164800);
+        QTest::newRow("fractions") << "2026-12-14T13:14:37.5Z" << qint64(-1);
+        QTest::newRow("no zone") << "2026-12-14T13:14:37" << qint64(-1);
+        QTest::newRow("blank for T") << "2026-12-14 13:14:37Z" << qint64(-1);
+        QTest::newRow("lower-case z") << "2026-12-14T13:14:37z" << qint64(-1);
+        QTest::newRow("compact offset") << "2026-12-14T13:14:37+0530" << qint64(-1);
+        QTest::newRow("no leap day") << "2025-02-29T00:00:00Z" << qint64(-1);
+        QTest::newRow("hour 24") << "2026-12-14T24:00:00Z" << qint64(-1);
+        QTest::newRow("second 60") << "2026-12-14T13:14:60Z" << qint64(-1);
+        QTest::newRow("offset minutes 60") << "2026-12-14T13:14:37+05:60" << qint64(-1);
+        QTest::newRow("sign in year") << "+026-12-14T13:14:37Z" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("trailing blank") << "2026-12-14T13:14:37Z " << qint64(-1);
+    }
+    void iso()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, epoch);
+        const auto fromText = Iso8601::parse(QStringView(text));
+        const auto fromBytes = Iso8601::parse(text.toUtf8());
+        if (epoch < 0) {
+            QVERIFY(!fromText);
+            QVERIFY(!fromBytes);
+            return;
+        }
+        QVERIFY(fromText);
+        QCOMPARE(fromText->toSecsSinceEpoch(), epoch);
+        QCOMPARE(fromBytes->toSecsSinceEpoch(), epoch);
+    }
+
+    void isoFormatRoundTrips()
+    {
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(1797254077, QTimeZone(19800));
+        QCOMPARE(Iso8601::format(moment), QStringLiteral("2026-12-14T13:14:37Z"));
+        QCOMPARE(Iso8601::parse(Iso8601::format(moment))->toSecsSinceEpoch(), 1797254077);
+    }
+
+    // --- local day ---
+    void localDay_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("epoch");
+        QTest::addColumn<QString>("day");
+        // 2026-12-14T20:00:00Z
+        QTest::newRow("utc") << QByteArray("UTC") << qint64(1797278400) << "2026-12-14";
+        QTest::newRow("India, after midnight") << QByteArray("Asia/Kolkata") << qint64(1797278400) << "2026-12-15";
+        QTest::newRow("Los Angeles") << QByteArray("America/Los_Angeles") << qint64(1797278400) << "2026-12-14";
+        QTest::newRow("year 999 padded") << QByteArray("UTC") << qint64(-30610267200) << "0999-12-31";
+    }
+    void localDay()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, epoch);
+        QFETCH(QString, day);
+        setZone(zone.constData());
+        QCOMPARE(LocalDay::of(QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC)), day);
+        setZone("UTC");
+    }
+
+    // --- settings ---
+    void settingsRoundTrip()
+    {
+        UserDefaults::setBoolean("firstRunDone", true);
+        UserDefaults::setBoolean("shareUsage", false);
+        UserDefaults::setText("usageID", "0b1c-UUID");
+        UserDefaults::setText("lastRunVersion", "");
+        UserDefaults::setData("thresholds", Thresholds().encode());
+        UserDefaults::setTextList("keepRunning", {"node /a b/server.js --port=3000"});
+        UserDefaults::setTextList("autopilotApproved", {});
+        UserDefaults::setTextList("dismissedSuggestions", {"a, \"quoted\" = [x]", "b;c#d"});
+        UserDefaults::setRecord("lastFix", QJsonObject{{"at", "2026-12-14T13:14:37Z"}, {"line", "Freed 1.2 GB · 3 ended"}});
+
+        QCOMPARE(UserDefaults::boolean("firstRunDone"), std::optional<bool>(true));
+        QCOMPARE(UserDefaults::boolean("shareUsage"), std::optional<bool>(false));
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("0b1c-UUID"));
+        QCOMPARE(UserDefaults::text("lastRunVersion"), std::optional<QString>(""));
+        QCOMPARE(Thresholds::decode(*UserDefaults::data("thresholds")), std::optional<Thresholds>(Thresholds()));
+        // A one-element and an empty list keep their shape.
+        QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"node /a b/server.js --port=3000"}));
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), std::optional<QStringList>(QStringList()));
+        QCOMPARE(UserDefaults::textList("dismissedSuggestions"), std::optional<QStringList>(QStringList{"a, \"quoted\" = [x]", "b;c#d"}));
+        QCOMPARE(UserDefaults::record("lastFix")->value("line").toString(), QStringLiteral("Freed 1.2 GB · 3 ended"));
+
+        UserDefaults::remove("usageID");
+        QVERIFY(!UserDefaults::contains("usageID"));
+        QVERIFY(!UserDefaults::text("usageID"));
+        QVERIFY(!UserDefaults::boolean("absent"));
+        QVERIFY(!UserDefaults::textList("absent"));
+    }
+
+    void settingsSurviveAnotherReader()
+    {
+        UserDefaults::setTextList("keepRunning", {"x y"});
+        QSettings other(UserDefaults::file(), QSettings::IniFormat);
+        QVERIFY(other.contains("keepRunning"));
+        QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"x y"}));
+    }
+
+    void settingsHandEdited_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("bool as 1") << QByteArray("firstRunDone=1");
+        QTest::newRow("bool as yes") << QByteArray("firstRunDone=yes");
+        QTest::newRow("list not json") << QByteArray("keepRunning=a, b");
+        QTest::newRow("list of numbers") << QByteArray("keepRunning=\"[1,2]\"");
+        QTest::newRow("record as array") << QByteArray("lastFix=\"[]\"");
+    }
+    void settingsHandEdited()
+    {
+        // A value that breaks its rule reads as absent and stays in the file untouched.
+        QFETCH(QByteArray, line);
+        QDir().mkpath(QFileInfo(UserDefaults::file()).path());
+        QFile file(UserDefaults::file());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + "\n");
+        file.close();
+        QVERIFY(!UserDefaults::boolean("firstRunDone"));
+        QVERIFY(!UserDefaults::textList("keepRunning"));
+        QVERIFY(!UserDefaults::record("lastFix"));
+        QFile again(UserDefaults::file());
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QVERIFY(again.readAll().contains(line));
+    }
+
+    // --- thresholds ---
+    void thresholdsRoundTrip()
+    {
+        Thresholds t;
+        t.swapGB = 4.5;
+        t.memoryFreePct = 10;
+        t.autoEndLeftovers = true;
+        t.hogMinHours = 2;
+        QCOMPARE(Thresholds::decode(t.encode()), std::optional<Thresholds>(t));
+        QVERIFY(!(t == Thresholds()));
+        Thresholds onlyHog;
+        onlyHog.hogMinHours = 1.5;
+        QVERIFY(!(onlyHog == Thresholds()));
+    }
+
+    void thresholdsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value"); // Undefined: remove the key
+        QTest::newRow("missing autoEndLeftovers") << "autoEndLeftovers" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("missing swapGB") << "swapGB" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("number as text") << "swapGB" << QJsonValue("8");
+        QTest::newRow("bool as number") << "autoEndLeftovers" << QJsonValue(1);
+        QTest::newRow("null") << "diskFreeGB" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("hog 0") << "hogCPUPercent" << QJsonValue(0);
+        QTest::newRow("hog negative") << "hogCPUPercent" << QJsonValue(-5);
+        QTest::newRow("negative hours") << "orphanMinHours" << QJsonValue(-1);
+        QTest::newRow("negative GB") << "diskFreeGB" << QJsonValue(-0.5);
+        QTest::newRow("free above 100") << "memoryFreePct" << QJsonValue(101);
+        QTest::newRow("free below 0") << "memoryFreePct" << QJsonValue(-1);
+        QTest::newRow("free not whole") << "memoryFreePct" << QJsonValue(15.5);
+    }
+    void thresholdsRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QJsonObject object = Thresholds().toJson();
+        object.insert("swapGB", 3.0); // the present values do not leak into the defaults either
+        if (value.isUndefined())
+            object.remove(key);
+        else
+            object.insert(key, value);
+        QVERIFY(!Thresholds::fromJson(object));
+        QVERIFY(!Thresholds::decode(QJsonDocument(object).toJson()));
+    }
+
+    void thresholdsNonFinite()
+    {
+        // JSON has no infinity; a hand-written 1e999 parses to one.
+        QByteArray text = Thresholds().encode();
+        text.replace("\"swapGB\":8", "\"swapGB\":1e999");
+        QVERIFY(text.contains("1e999"));
+        QVERIFY(!Thresholds::decode(text));
+        QVERIFY(!Thresholds::decode("not json"));
+        QVERIFY(!Thresholds::decode("[1,2]"));
+    }
+
+    void thresholdsExtraKeyAndWholeDouble()
+    {
+        QJsonObject object = Thresholds().toJson();
+        object.insert("future", "x");
+        object.insert("memoryFreePct", 20.0);
+        const auto t = Thresholds::fromJson(object);
+        QVERIFY(t);
+        QCOMPARE(t->memoryFreePct, 20);
+        QCOMPARE(Thresholds().toJson().keys().size(), 10);
+    }
+
+    // --- decisions ---
+    void decisionActions()
+    {
+        QStringList raw;
+        for (auto action : Decision::allActions)
+            raw << Decision::rawValue(action);
+        QCOMPARE(raw, QStringList({"demote", "pause", "end", "restart"}));
+        QCOMPARE(Decision::actionFromRaw("pause"), std::optional(Decision::Action::pause));
+        QVERIFY(!Decision::actionFromRaw("Pause"));
+        QVERIFY(!Decision::actionFromRaw(""));
+    }
+
+    // --- folders and build values ---
+    void folders()
+    {
+        const QString home = QDir::homePath();
+        QVERIFY(home.startsWith(TestSupport::sandbox().path()));
+        QCOMPARE(Folders::log(), TestSupport::path("home/.local/state/Mirev"));
+        QCOMPARE(Folders::oldLog(), TestSupport::path("home/.local/state/Ruvelden"));
+        QCOMPARE(Folders::history(), TestSupport::path("home/.cache/Mirev/history"));
+        QCOMPARE(Folders::display(Folders::log()), QStringLiteral("~/.local/state/Mirev"));
+        QCOMPARE(Folders::display("/tmp/x"), QStringLiteral("/tmp/x"));
+        QCOMPARE(Folders::display(home + "x"), home + "x");
+
+        // Relative XDG values are ignored.
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", "relative/state");
+        QCOMPARE(Folders::log(), home + "/.local/state/Mirev");
+        qputenv("XDG_STATE_HOME", saved);
+    }
+
+    void desktopFallsBackToHome()
+    {
+        QCOMPARE(Folders::desktop(), QDir::homePath());
+        QDir().mkpath(QDir::homePath() + "/Desktop");
+        QCOMPARE(Folders::desktop(), QDir::homePath() + "/Desktop");
+    }
+
+    void appInfo()
+    {
+        QVERIFY(AppInfo::underTest());
+        QVERIFY(!AppInfo::version().isEmpty());
+        AppInfo::overrideForTests("9.9", "", "http://localhost:8080");
+        QCOMPARE(AppInfo::version(), QStringLiteral("9.9"));
+        QCOMPARE(AppInfo::siteURL(), QStringLiteral("http://localhost:8080"));
+    }
+};
+
+MIREV_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"

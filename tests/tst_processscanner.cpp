@@ -1,0 +1,463 @@
+#include "Core/ProcessScanner.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+
+const QString fixture = QStringLiteral(MIREV_TEST_DATA "/proc");
+constexpr qint64 boot = 1797254028;
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
+
+// A clock the test moves by hand.
+struct ManualClock {
+    QDateTime now = t0;
+    ProcessScanner::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+// A writable copy of the fixture tree.
+QString copyFixture(const QTemporaryDir& dir)
+{
+    const int status = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), fixture + QStringLiteral("/."), dir.path()});
+    return status == 0 ? dir.path() : QString();
+}
+
+// Rewrites utime (field 14) and stime (field 15) of a stat file.
+bool setStatField(const QString& root, int pid, int number, quint64 value)
+{
+    QFile file(root + QStringLiteral("/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray stat = file.readAll();
+    file.close();
+    const qsizetype close = stat.lastIndexOf(')');
+    QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    fields[number - 3] = QByteArray::number(value);
+    stat = stat.left(close + 2) + fields.join(' ');
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(stat) == stat.size();
+}
+
+bool setTicks(const QString& root, int pid, quint64 utime, quint64 stime = 0)
+{
+    QFile file(root + QStringLiteral("/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray stat = file.readAll();
+    file.close();
+    const qsizetype close = stat.lastIndexOf(')');
+    QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    fields[14 - 3] = QByteArray::number(utime);
+    fields[15 - 3] = QByteArray::number(stime);
+    stat = stat.left(close + 2) + fields.join(' ');
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(stat) == stat.size();
+}
+
+const Proc* find(const QList<Proc>& procs, int32_t pid)
+{
+    const auto it = std::find_if(procs.begin(), procs.end(), [pid](const Proc& p) { return p.id == pid; });
+    return it == procs.end() ? nullptr : &*it;
+}
+
+Proc proc(int32_t id, int32_t ppid, uint32_t uid, const QString& name, const QString& command, qint64 start, uint64_t footprint)
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uid;
+    p.name = name;
+    p.command = command;
+    p.started = QDateTime::fromSecsSinceEpoch(start, Qt::UTC);
+    p.footprintBytes = footprint;
+    return p;
+}
+
+// One line of `ps -eo pid,ppid,euid,lstart,args`.
+struct PsLine {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    uint32_t euid = 0;
+    qint64 start = 0;
+    QString args;
+};
+
+QList<PsLine> runPs()
+{
+    QProcess ps;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    ps.setProcessEnvironment(env);
+    ps.start(QStringLiteral("ps"), {QStringLiteral("-eww"), QStringLiteral("-o"), QStringLiteral("pid=,ppid=,euid=,lstart=,args=")});
+    if (!ps.waitForFinished(30000) || ps.exitCode() != 0)
+        return {};
+    static const QRegularExpression line(QStringLiteral(
+        R"(^\s*(\d+)\s+(\d+)\s+(\d+)\s+(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}) (.*)$)"));
+    QList<PsLine> lines;
+    for (const QString& text : QString::fromUtf8(ps.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            return {};
+        PsLine ps;
+        ps.pid = m.captured(1).toInt();
+        ps.ppid = m.captured(2).toInt();
+        ps.euid = m.captured(3).toUInt();
+        const QDateTime start = QLocale::c().toDateTime(m.captured(4).simplified(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+        if (!start.isValid())
+            return {};
+        ps.start = QDateTime(start.date(), start.time(), Qt::UTC).toSecsSinceEpoch();
+        ps.args = m.captured(5);
+        while (ps.args.endsWith(QLatin1Char(' ')))
+            ps.args.chop(1);
+        lines.append(ps);
+    }
+    return lines;
+}
+
+// Waits until a child's exec has finished setting up its arguments (the parent hears of the exec
+// a moment before they are readable).
+bool settled(QProcess& child)
+{
+    if (!child.waitForStarted())
+        return false;
+    const ProcessTable table;
+    for (int i = 0; i < 200; ++i) {
+        if (table.commandLine(int32_t(child.processId())))
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// ps shows control characters as '?'.
+QString printable(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return text;
+}
+
+} // namespace
+
+class TestProcessScanner : public QObject {
+    Q_OBJECT
+private slots:
+    void fixtureTree()
+    {
+        ManualClock clock;
+        ProcessScanner scanner(ProcessTable(fixture), clock.clock());
+        QList<Proc> procs = scanner.scan();
+        std::sort(procs.begin(), procs.end(), [](const Proc& a, const Proc& b) { return a.id < b.id; });
+        const QString init = QStringLiteral("/process_api --firecracker-init --addr 0.0.0.0:2024 --max-ws-buffer-size 32768 --block-local-connections --log-vsock-port 5002 --control-vsock-port 5001 --listen-vsock-port 2024 --tcp-readiness-only --auth-required");
+        // No kernel thread (2, 4), nothing unreadable (9766, 9767).
+        const QList<Proc> expected{
+            proc(1, 0, 0, "process_api", init, boot, 7504 * 1024),
+            proc(9465, 1, 0, "we ird) (name", "/tmp/fx/we ird) (name 300", boot + 555, 108 * 1024),
+            proc(9472, 1, 0, "exactly15letter", "/tmp/fx/exactly15letter 300", boot + 555, 108 * 1024),
+            proc(9475, 9472, 0, "sleep", "sleep", boot + 555, 0),
+            proc(9760, 1, 0, "sleeperwithlongname", "./sleeperwithlongname 300 1", boot + 565, 112 * 1024),
+            proc(9762, 1, 65534, "exactly15letter", "exactly15letter", boot + 565, 108 * 1024),
+            proc(9763, 1, 65534, "exactly15letter", "/usr/bin/exactly15letter", boot + 555, 108 * 1024),
+            proc(9764, 1, 0, "nginx", "nginx: worker process", boot + 555, 108 * 1024),
+            proc(9765, 1, 0, "python3", "python3 -u  script.py", boot + 555, (108 + 2048) * 1024),
+            proc(9768, 1, 0, "sleeperwithlongname", "/opt/tools/sleeperwithlongname 300", boot + 565, 112 * 1024),
+            proc(9769, 1, 0, "exactly15letter", "/usr/bin/unrelated --x", boot + 555, 108 * 1024),
+            proc(9770, 1, 0, QString::fromUtf8("éééééééé-tool"), QString::fromUtf8("/usr/local/bin/éééééééé-tool"), boot + 555, 108 * 1024),
+        };
+        QCOMPARE(procs.size(), expected.size());
+        for (qsizetype i = 0; i < procs.size(); ++i)
+            QCOMPARE(procs.at(i), expected.at(i));
+    }
+
+    void listedInTableOrder()
+    {
+        ProcessScanner scanner{ProcessTable(fixture)};
+        QList<int32_t> ids;
+        for (const Proc& p : scanner.scan())
+            ids.append(p.id);
+        QList<int32_t> order = ProcessTable(fixture).pids();
+        order.removeIf([](int32_t pid) { return pid == 2 || pid == 4 || pid == 9766 || pid == 9767; });
+        QCOMPARE(ids, order);
+    }
+
+    void missingRootGivesNothing()
+    {
+        ProcessScanner scanner{ProcessTable(TestSupport::path(QStringLiteral("no-such-proc")))};
+        QVERIFY(scanner.scan().isEmpty());
+    }
+
+    void cpuPercent_data()
+    {
+        QTest::addColumn<quint64>("before");
+        QTest::addColumn<quint64>("after");
+        QTest::addColumn<qint64>("millis");
+        QTest::addColumn<double>("percent");
+        QTest::newRow("half a core") << quint64(100) << quint64(150) << qint64(1000) << 50.0;
+        QTest::newRow("four cores") << quint64(0) << quint64(2000) << qint64(5000) << 400.0;
+        QTest::newRow("idle") << quint64(70) << quint64(70) << qint64(5000) << 0.0;
+        QTest::newRow("same date") << quint64(100) << quint64(200) << qint64(0) << 0.0;
+        QTest::newRow("clock set back") << quint64(100) << quint64(200) << qint64(-3000) << 0.0;
+        QTest::newRow("counter went back (pid reused)") << quint64(5000) << quint64(100) << qint64(1000) << 0.0;
+        QTest::newRow("counter went back to 0") << quint64(1) << quint64(0) << qint64(1000) << 0.0;
+    }
+    void cpuPercent()
+    {
+        QFETCH(quint64, before);
+        QFETCH(quint64, after);
+        QFETCH(qint64, millis);
+        QFETCH(double, percent);
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ManualClock clock;
+        ProcessScanner scanner((ProcessTable(root)), clock.clock());
+        // Ticks are split over utime and stime to show both count.
+        QVERIFY(setTicks(root, 9465, before / 2, before - before / 2));
+        for (const Proc& p : scanner.scan())
+            QCOMPARE(p.cpuPercent, 0.0);
+        QVERIFY(setTicks(root, 9465, after / 2, after - after / 2));
+        clock.now = clock.now.addMSecs(millis);
+        const QList<Proc> second = scanner.scan();
+        const Proc* p = find(second, 9465);
+        QVERIFY(p);
+        QVERIFY(std::isfinite(p->cpuPercent));
+        QCOMPARE(p->cpuPercent, percent * 100.0 / ProcessTable().ticksPerSecond());
+    }
+
+    void reusedPidWithMoreTicksReadsZero()
+    {
+        // A new process on the same pid that already used more time than the old one is not busy
+        // for that: its start second differs.
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ManualClock clock;
+        ProcessScanner scanner((ProcessTable(root)), clock.clock());
+        QVERIFY(setTicks(root, 9465, 100));
+        scanner.scan();
+        QVERIFY(setTicks(root, 9465, 400));
+        QVERIFY(setStatField(root, 9465, 22, 900 * quint64(ProcessTable().ticksPerSecond())));
+        clock.now = clock.now.addSecs(5);
+        const QList<Proc> second = scanner.scan();
+        QCOMPARE(find(second, 9465)->cpuPercent, 0.0);
+        // From then on it is measured as itself.
+        QVERIFY(setTicks(root, 9465, 500));
+        clock.now = clock.now.addSecs(1);
+        QCOMPARE(find(scanner.scan(), 9465)->cpuPercent, 100.0 * 100.0 / ProcessTable().ticksPerSecond());
+    }
+
+    void newAndVanishedProcesses()
+    {
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ManualClock clock;
+        ProcessScanner scanner((ProcessTable(root)), clock.clock());
+        QTemporaryDir park;
+        const QString moved = park.filePath(QStringLiteral("away"));
+        // 9472 is away during the first scan: new at the second, so 0 % however busy.
+        QVERIFY(QDir().rename(root + QStringLiteral("/9472"), moved));
+        scanner.scan();
+        QVERIFY(QDir().rename(moved, root + QStringLiteral("/9472")));
+        QVERIFY(setTicks(root, 9472, 500));
+        QVERIFY(setTicks(root, 9465, 100));
+        clock.now = clock.now.addSecs(5);
+        QList<Proc> procs = scanner.scan();
+        QCOMPARE(find(procs, 9472)->cpuPercent, 0.0);
+
+        // 9465 vanishes for one scan and is forgotten: back with more ticks, it reads 0 again.
+        QVERIFY(QDir().rename(root + QStringLiteral("/9465"), moved));
+        clock.now = clock.now.addSecs(5);
+        procs = scanner.scan();
+        QVERIFY(!find(procs, 9465));
+        QCOMPARE(find(procs, 9472)->cpuPercent, 0.0);
+        QVERIFY(QDir().rename(moved, root + QStringLiteral("/9465")));
+        QVERIFY(setTicks(root, 9465, 600));
+        QVERIFY(setTicks(root, 9472, 1000));
+        clock.now = clock.now.addSecs(5);
+        procs = scanner.scan();
+        QCOMPARE(find(procs, 9465)->cpuPercent, 0.0);
+        QCOMPARE(find(procs, 9472)->cpuPercent, 500.0 / ProcessTable().ticksPerSecond() / 5.0 * 100.0);
+    }
+
+    void invalidClockReadsZero()
+    {
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ManualClock clock;
+        clock.now = QDateTime();
+        ProcessScanner scanner((ProcessTable(root)), clock.clock());
+        scanner.scan();
+        QVERIFY(setTicks(root, 9465, 1000));
+        for (const Proc& p : scanner.scan())
+            QCOMPARE(p.cpuPercent, 0.0);
+    }
+
+    // The live table against ps: every process ps lists but kernel threads (kthreadd, pid 2, and
+    // its children), with the same parent, effective uid, start second and command line.
+    void matchesPs()
+    {
+        // At least one process of another user, and one with blanks in an argument.
+        QProcess nobody;
+        nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")});
+        QVERIFY(settled(nobody));
+        // setpriv execs the shell, which waits on its input.
+        for (int i = 0; i < 200 && ProcessTable().read(int32_t(nobody.processId())).value_or(ProcessRecord()).name != QLatin1String("sh"); ++i)
+            QThread::msleep(5);
+        ProcessScanner scanner;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QList<Proc> first = scanner.scan();
+        const QList<PsLine> ps = runPs();
+        const QList<Proc> second = scanner.scan();
+        QVERIFY(!ps.isEmpty());
+        QVERIFY(!first.isEmpty());
+
+        // Processes that lived through all three reads unchanged (no exec, no new parent).
+        QHash<int32_t, Proc> stable;
+        QSet<int32_t> changed;
+        for (const Proc& p : second) {
+            const Proc* earlier = find(first, p.id);
+            if (!earlier)
+                continue;
+            if (earlier->started == p.started && earlier->ppid == p.ppid && earlier->uid == p.uid && earlier->command == p.command)
+                stable.insert(p.id, p);
+            else
+                changed.insert(p.id);
+        }
+        const bool kthreadd = std::any_of(ps.begin(), ps.end(), [](const PsLine& l) { return l.pid == 2 && l.ppid == 0; });
+        auto kernelThread = [&](const PsLine& l) { return kthreadd && (l.pid == 2 || l.ppid == 2); };
+        for (const Proc& p : first) {
+            QVERIFY2(!(kthreadd && (p.id == 2 || p.ppid == 2)), qPrintable(p.name));
+            QVERIFY(p.id > 0);
+        }
+
+        QSet<int32_t> listed;
+        for (const PsLine& l : ps) {
+            if (kernelThread(l))
+                continue;
+            listed.insert(l.pid);
+            if (changed.contains(l.pid))
+                continue;
+            const auto it = stable.constFind(l.pid);
+            if (it == stable.constEnd()) {
+                // Born after the first scan, or gone before the second. The kernel's boot time
+                // is whole seconds, so a start second may read up to one second early.
+                const bool inFirst = find(first, l.pid);
+                const bool inSecond = find(second, l.pid);
+                const bool gone = !inFirst && !inSecond && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(l.pid));
+                const bool born = !inFirst && l.start >= before.toSecsSinceEpoch() - 1;
+                const bool ended = inFirst && !inSecond;
+                QVERIFY2(gone || born || ended, qPrintable(QStringLiteral("%1 %2: first %3, second %4, started %5, first scan %6")
+                                                               .arg(l.pid).arg(l.args).arg(inFirst).arg(inSecond).arg(l.start).arg(before.toSecsSinceEpoch())));
+                continue;
+            }
+            const Proc& p = *it;
+            QCOMPARE(p.ppid, l.ppid);
+            QCOMPARE(p.uid, l.euid);
+            QCOMPARE(p.started.toSecsSinceEpoch(), l.start);
+            if (l.args.startsWith(QLatin1Char('[')) && printable(p.command) != l.args) {
+                // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
+                // the scanner falls back to the executable's path, then the name.
+                QVERIFY2(p.command == p.name || p.command.startsWith(QLatin1Char('/')), qPrintable(p.command + QStringLiteral(" / ") + l.args));
+            } else {
+                QCOMPARE(printable(p.command), l.args);
+            }
+        }
+        QVERIFY(stable.size() >= 2); // this test and its child at least
+        for (const Proc& p : stable)
+            QVERIFY2(listed.contains(p.id), qPrintable(QStringLiteral("%1 %2").arg(p.id).arg(p.command)));
+        const auto child = stable.constFind(int32_t(nobody.processId()));
+        nobody.kill();
+        nobody.waitForFinished();
+        QVERIFY(child != stable.constEnd());
+        QCOMPARE(child->uid, uint32_t(65534));
+        QCOMPARE(child->command, QStringLiteral("/bin/sh -c read line x  y"));
+    }
+
+    // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
+    // executable, a link to it from argv[0].
+    void longName_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("copy") << false;
+        QTest::newRow("symbolic link") << true;
+    }
+    void longName()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir dir;
+        const QString sleeper = dir.filePath(QStringLiteral("sleeperwithlongname"));
+        const QString cat = QFileInfo(QStringLiteral("/bin/cat")).canonicalFilePath();
+        QVERIFY(link ? QFile::link(cat, sleeper) : QFile::copy(cat, sleeper));
+        QVERIFY(QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess child;
+        child.start(sleeper, {QStringLiteral("-")}); // waits on its input
+        QVERIFY(settled(child));
+        const int32_t pid = int32_t(child.processId());
+        ProcessScanner scanner;
+        const QList<Proc> procs = scanner.scan();
+        child.kill();
+        child.waitForFinished();
+        const Proc* p = find(procs, pid);
+        QVERIFY(p);
+        QCOMPARE(p->name, QStringLiteral("sleeperwithlongname"));
+        QCOMPARE(p->command, sleeper + QStringLiteral(" -"));
+        QCOMPARE(p->ppid, int32_t(::getpid()));
+        QCOMPARE(p->uid, uint32_t(::geteuid()));
+    }
+
+    void commandLineOfOneProcess()
+    {
+        QProcess child;
+        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x y")});
+        QVERIFY(settled(child));
+        const std::optional<QString> line = ProcessScanner::commandLine(int32_t(child.processId()));
+        child.kill();
+        child.waitForFinished();
+        QCOMPARE(line, std::optional<QString>(QStringLiteral("/bin/sh -c read line x y")));
+        QCOMPARE(ProcessScanner::commandLine(ProcessTable(fixture), 9764), std::optional<QString>(QStringLiteral("nginx: worker process")));
+        QCOMPARE(ProcessScanner::commandLine(ProcessTable(fixture), 9762), std::optional<QString>());
+    }
+
+    // The first scan reads 0 % for every process, the second real values: a busy child about 100 %.
+    void busyChild()
+    {
+        QProcess yes;
+        yes.setStandardOutputFile(QProcess::nullDevice());
+        yes.start(QStringLiteral("yes"), QStringList());
+        QVERIFY(settled(yes));
+        const int32_t pid = int32_t(yes.processId());
+        ProcessScanner scanner;
+        const QList<Proc> first = scanner.scan();
+        QVERIFY(find(first, pid));
+        for (const Proc& p : first)
+            QCOMPARE(p.cpuPercent, 0.0);
+        QThread::msleep(1500);
+        const QList<Proc> second = scanner.scan();
+        yes.kill();
+        yes.waitForFinished();
+        const Proc* busy = find(second, pid);
+        QVERIFY(busy);
+        // About one core; other work on a shared machine may take a share of it.
+        QVERIFY2(busy->cpuPercent > 50 && busy->cpuPercent < 110, qPrintable(QString::number(busy->cpuPercent)));
+        for (const Proc& p : second)
+            QVERIFY(std::isfinite(p.cpuPercent) && p.cpuPercent >= 0);
+        QCOMPARE(busy->name, QStringLiteral("yes"));
+    }
+};
+
+MIREV_TEST_MAIN(TestProcessScanner)
+#include "tst_processscanner.moc"

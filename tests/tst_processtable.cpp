@@ -1,0 +1,191 @@
+#include "Platform/ProcessTable.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <unistd.h>
+
+// The fixture tree holds copies of real /proc files: init, kthreadd and a kworker, a comm with
+// blanks and parentheses, a zombie, names cut to 15 bytes, a process of user 65534, command lines
+// that are empty, unterminated or end in empty pieces, a truncated stat and a stat without status.
+namespace {
+const QString fixture = QStringLiteral(MIREV_TEST_DATA "/proc");
+constexpr qint64 boot = 1797254028;
+
+// Compares a text that may be missing with a data row's, where a null string means none.
+void compareText(const std::optional<QString>& actual, const QString& expected)
+{
+    QCOMPARE(bool(actual), !expected.isNull());
+    if (actual)
+        QCOMPARE(*actual, expected);
+}
+}
+
+class TestProcessTable : public QObject {
+    Q_OBJECT
+private slots:
+    void pidsAreTheNumericEntries()
+    {
+        QList<int32_t> pids = ProcessTable(fixture).pids();
+        std::sort(pids.begin(), pids.end());
+        const QList<int32_t> expected{1, 2, 4, 9465, 9472, 9475, 9760, 9762, 9763, 9764, 9765, 9766, 9767, 9768, 9769, 9770};
+        QCOMPARE(pids, expected);
+    }
+
+    void missingRootListsNothing()
+    {
+        const ProcessTable table(TestSupport::path(QStringLiteral("no-such-proc")));
+        QVERIFY(table.pids().isEmpty());
+        QVERIFY(!table.read(1));
+        QCOMPARE(table.bootTime(), int64_t(0));
+    }
+
+    void bootTime() { QCOMPARE(qint64(ProcessTable(fixture).bootTime()), boot); }
+
+    void read_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("ppid");
+        QTest::addColumn<uint>("euid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<quint64>("ticks");
+        QTest::addColumn<quint64>("footprint");
+        QTest::addColumn<bool>("usageRead");
+        QTest::addColumn<bool>("kernelThread");
+        QTest::newRow("init") << 1 << 0 << 0u << "process_api" << boot << quint64(545) << quint64(7504 * 1024) << true << false;
+        QTest::newRow("kthreadd") << 2 << 0 << 0u << "kthreadd" << boot << quint64(1) << quint64(0) << false << true;
+        QTest::newRow("kworker") << 4 << 2 << 0u << "kworker/R-rcu_gp" << boot << quint64(0) << quint64(0) << false << true;
+        QTest::newRow("blanks and parentheses") << 9465 << 1 << 0u << "we ird) (name" << boot + 555 << quint64(1) << quint64(108 * 1024) << true << false;
+        QTest::newRow("exactly 15 bytes") << 9472 << 1 << 0u << "exactly15letter" << boot + 555 << quint64(3) << quint64(108 * 1024) << true << false;
+        QTest::newRow("zombie") << 9475 << 9472 << 0u << "sleep" << boot + 555 << quint64(1) << quint64(0) << false << false;
+        QTest::newRow("cut, deleted executable") << 9760 << 1 << 0u << "sleeperwithlongname" << boot + 565 << quint64(0) << quint64(112 * 1024) << true << false;
+        QTest::newRow("another user") << 9762 << 1 << 65534u << "exactly15letter" << boot + 565 << quint64(0) << quint64(108 * 1024) << true << false;
+        QTest::newRow("effective uid") << 9763 << 1 << 65534u << "exactly15letter" << boot + 555 << quint64(3) << quint64(108 * 1024) << true << false;
+        QTest::newRow("swapped") << 9765 << 1 << 0u << "python3" << boot + 555 << quint64(1) << quint64((108 + 2048) * 1024) << true << false;
+        QTest::newRow("cut, name from argv[0]") << 9768 << 1 << 0u << "sleeperwithlongname" << boot + 565 << quint64(0) << quint64(112 * 1024) << true << false;
+        QTest::newRow("cut, nothing longer") << 9769 << 1 << 0u << "exactly15letter" << boot + 555 << quint64(3) << quint64(108 * 1024) << true << false;
+        QTest::newRow("cut inside a character") << 9770 << 1 << 0u << QString::fromUtf8("éééééééé-tool") << boot + 555 << quint64(3) << quint64(108 * 1024) << true << false;
+    }
+    void read()
+    {
+        QFETCH(int, pid);
+        const std::optional<ProcessRecord> record = ProcessTable(fixture).read(pid);
+        QVERIFY(record);
+        QCOMPARE(record->pid, pid);
+        QTEST(record->ppid, "ppid");
+        QTEST(uint(record->euid), "euid");
+        QTEST(record->name, "name");
+        QTEST(qint64(record->startSeconds), "start");
+        QTEST(quint64(record->cpuTicks), "ticks");
+        QTEST(quint64(record->footprintBytes), "footprint");
+        QTEST(record->usageRead, "usageRead");
+        QTEST(record->kernelThread, "kernelThread");
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::newRow("truncated stat") << 9766;
+        QTest::newRow("stat without status") << 9767;
+        QTest::newRow("no such pid") << 123456;
+        QTest::newRow("pid 0") << 0;
+        QTest::newRow("negative") << -1;
+    }
+    void unreadable()
+    {
+        QFETCH(int, pid);
+        QVERIFY(!ProcessTable(fixture).read(pid));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<QString>("command"); // null: none
+        QTest::newRow("init") << 1 << "/process_api --firecracker-init --addr 0.0.0.0:2024 --max-ws-buffer-size 32768 --block-local-connections --log-vsock-port 5002 --control-vsock-port 5001 --listen-vsock-port 2024 --tcp-readiness-only --auth-required";
+        QTest::newRow("blank inside the path") << 9465 << "/tmp/fx/we ird) (name 300";
+        QTest::newRow("kernel thread") << 2 << QString();
+        QTest::newRow("zombie") << 9475 << QString();
+        QTest::newRow("hidden") << 9762 << QString();
+        QTest::newRow("unterminated") << 9764 << "nginx: worker process";
+        QTest::newRow("empty trailing pieces, empty argument") << 9765 << "python3 -u  script.py";
+        QTest::newRow("no such pid") << 123456 << QString();
+    }
+    void commandLine()
+    {
+        QFETCH(int, pid);
+        QFETCH(QString, command);
+        compareText(ProcessTable(fixture).commandLine(pid), command);
+    }
+
+    void executablePath_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<QString>("path"); // null: none
+        QTest::newRow("plain") << 9465 << "/usr/local/bin/we ird) (name";
+        QTest::newRow("deleted") << 9760 << "/usr/local/bin/sleeperwithlongname (deleted)";
+        QTest::newRow("hidden") << 9762 << QString();
+        QTest::newRow("kernel thread") << 2 << QString();
+    }
+    void executablePath()
+    {
+        QFETCH(int, pid);
+        QFETCH(QString, path);
+        compareText(ProcessTable(fixture).executablePath(pid), path);
+    }
+
+    void startSeconds_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<qint64>("start"); // -1: none
+        QTest::newRow("process") << 9465 << boot + 555;
+        QTest::newRow("kernel thread") << 2 << boot;
+        QTest::newRow("stat alone is enough") << 9767 << boot + 555;
+        QTest::newRow("truncated stat") << 9766 << qint64(-1);
+        QTest::newRow("no such pid") << 123456 << qint64(-1);
+    }
+    void startSeconds()
+    {
+        QFETCH(int, pid);
+        QFETCH(qint64, start);
+        const std::optional<int64_t> seconds = ProcessTable(fixture).startSeconds(pid);
+        QCOMPARE(qint64(seconds.value_or(-1)), start);
+    }
+
+    void cgroupPath_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<QString>("path"); // null: none
+        QTest::newRow("init scope") << 1 << "/init.scope";
+        QTest::newRow("root, among v1 lines") << 9465 << "/";
+        QTest::newRow("app scope") << 9765 << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Terminal.slice/vte-spawn-7.scope";
+        QTest::newRow("v1 only") << 9764 << QString();
+        QTest::newRow("no file") << 9766 << QString();
+    }
+    void cgroupPath()
+    {
+        QFETCH(int, pid);
+        QFETCH(QString, path);
+        compareText(ProcessTable(fixture).cgroupPath(pid), path);
+    }
+
+    void readsItself()
+    {
+        const ProcessTable table;
+        const std::optional<ProcessRecord> self = table.read(int32_t(::getpid()));
+        QVERIFY(self);
+        QCOMPARE(self->ppid, int32_t(::getppid()));
+        QCOMPARE(self->euid, uint32_t(::geteuid()));
+        QVERIFY(!self->kernelThread);
+        QVERIFY(self->usageRead);
+        QVERIFY(self->footprintBytes > 0);
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(self->startSeconds <= now && self->startSeconds > now - 600);
+        QCOMPARE(table.startSeconds(int32_t(::getpid())), std::optional<int64_t>(self->startSeconds));
+        QCOMPARE(table.executablePath(int32_t(::getpid())), std::optional<QString>(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()));
+    }
+};
+
+MIREV_TEST_MAIN(TestProcessTable)
+#include "tst_processtable.moc"

@@ -1,0 +1,298 @@
+#include "Core/SystemStats.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <sched.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+const QString machine = QStringLiteral(MIREV_TEST_DATA "/machine");
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
+
+struct ManualClock {
+    QDateTime now = t0;
+    SystemStatsSampler::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+bool write(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+QByteArray vmstat(quint64 pswpout)
+{
+    return "nr_free_pages 6011491\npswpin 0\npswpout " + QByteArray::number(pswpout) + "\npgfault 1\n";
+}
+
+QByteArray meminfo(quint64 totalKiB, quint64 availableKiB, quint64 swapTotalKiB = 0, quint64 swapFreeKiB = 0)
+{
+    return "MemTotal:       " + QByteArray::number(totalKiB) + " kB\nMemFree:          1000 kB\nMemAvailable:   "
+        + QByteArray::number(availableKiB) + " kB\nSwapTotal:      " + QByteArray::number(swapTotalKiB)
+        + " kB\nSwapFree:       " + QByteArray::number(swapFreeKiB) + " kB\n";
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The number after "Key:" (meminfo) or "key " (vmstat).
+quint64 figure(const QByteArray& text, const QByteArray& key)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(key + ':') || line.startsWith(key + ' '))
+            return QString::fromLatin1(line.mid(key.size() + 1)).trimmed().split(blanks).value(0).toULongLong();
+    return 0;
+}
+
+} // namespace
+
+class TestSystemStats : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyRecord()
+    {
+        const SystemStats empty;
+        QCOMPARE(empty.swapUsedBytes, uint64_t(0));
+        QCOMPARE(empty.swapOutBytesPerSec, 0.0);
+        QCOMPARE(empty.memoryFreePercent, 0);
+        QCOMPARE(empty.diskFreeBytes, uint64_t(0));
+        QCOMPARE(empty.loadAverage, 0.0);
+        QCOMPARE(empty.cpuCount, 0);
+        QCOMPARE(empty.gpuPercent, -1);
+    }
+
+    void fixtureMachine()
+    {
+        const MachineStats stats(machine + QStringLiteral("/proc"), machine + QStringLiteral("/sys"), machine);
+        const std::optional<MachineStats::Memory> memory = stats.memory();
+        QVERIFY(memory);
+        QCOMPARE(memory->totalBytes, uint64_t(1000000) * 1024);
+        QCOMPARE(memory->availableBytes, uint64_t(159999) * 1024);
+        QCOMPARE(memory->swapTotalBytes, uint64_t(2097148) * 1024);
+        QCOMPARE(memory->swapFreeBytes, uint64_t(1048572) * 1024);
+        QCOMPARE(stats.memTotalBytes(), uint64_t(1000000) * 1024);
+        QCOMPARE(stats.swapOutPages(), std::optional<uint64_t>(12345));
+        QCOMPARE(stats.loadAverage(), 1.56);
+        QCOMPARE(stats.onlineProcessors(), 7);
+        QCOMPARE(stats.gpuBusyPercent(), 37);
+        QVERIFY(stats.diskFreeBytes() > 0);
+
+        ManualClock clock;
+        SystemStatsSampler sampler(stats, clock.clock());
+        const SystemStats sample = sampler.sample();
+        QCOMPARE(sample.swapUsedBytes, uint64_t(2097148 - 1048572) * 1024);
+        QCOMPARE(sample.swapOutBytesPerSec, 0.0); // the first sample, whatever the counter says
+        QCOMPARE(sample.memoryFreePercent, 15);   // 15.9999 % rounded down
+        QCOMPARE(sample.loadAverage, 1.56);
+        QCOMPARE(sample.cpuCount, 7);
+        QCOMPARE(sample.gpuPercent, 37);
+        QVERIFY(sample.diskFreeBytes > 0);
+    }
+
+    void graphics_data()
+    {
+        QTest::addColumn<QString>("sysRoot");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("first card by number that reports") << "sys" << 37;
+        QTest::newRow("cards that report nothing") << "sys-nogpu" << -1;
+        QTest::newRow("no drm class") << "no-such-sys" << -1;
+    }
+    void graphics()
+    {
+        QFETCH(QString, sysRoot);
+        QFETCH(int, percent);
+        const MachineStats stats(machine + QStringLiteral("/proc"), machine + QLatin1Char('/') + sysRoot, machine);
+        QCOMPARE(stats.gpuBusyPercent(), percent);
+        QCOMPARE(SystemStatsSampler(stats).sample().gpuPercent, percent);
+    }
+
+    void onlineProcessors_data()
+    {
+        QTest::addColumn<QByteArray>("online");
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << QByteArray("0\n") << 1;
+        QTest::newRow("range") << QByteArray("0-7\n") << 8;
+        QTest::newRow("ranges and singles") << QByteArray("0-3,6,8-9\n") << 7;
+        QTest::newRow("garbage") << QByteArray("zero\n") << 0;
+        QTest::newRow("reversed range") << QByteArray("7-0\n") << 0;
+    }
+    void onlineProcessors()
+    {
+        QFETCH(QByteArray, online);
+        QFETCH(int, count);
+        QTemporaryDir sys;
+        QVERIFY(QDir().mkpath(sys.filePath(QStringLiteral("devices/system/cpu"))));
+        QVERIFY(write(sys.filePath(QStringLiteral("devices/system/cpu/online")), online));
+        QCOMPARE(MachineStats(machine + QStringLiteral("/proc"), sys.path(), machine).onlineProcessors(), count);
+    }
+
+    void memory_data()
+    {
+        QTest::addColumn<QByteArray>("meminfo"); // empty: no file
+        QTest::addColumn<int>("freePercent");
+        QTest::addColumn<quint64>("swapUsed");
+        QTest::newRow("rounded down") << meminfo(1000, 159, 100, 40) << 15 << quint64(60 * 1024);
+        QTest::newRow("all available") << meminfo(1000, 1000) << 100 << quint64(0);
+        QTest::newRow("installed memory unreadable") << meminfo(0, 500, 100, 100) << 0 << quint64(0);
+        QTest::newRow("available above installed") << meminfo(1000, 2000) << 100 << quint64(0);
+        QTest::newRow("swap free above swap total") << meminfo(1000, 500, 100, 200) << 50 << quint64(0);
+        QTest::newRow("no MemAvailable line") << QByteArray("MemTotal: 1000 kB\nSwapTotal: 10 kB\nSwapFree: 4 kB\n") << 0 << quint64(6 * 1024);
+        QTest::newRow("no file") << QByteArray() << 0 << quint64(0);
+    }
+    void memory()
+    {
+        QFETCH(QByteArray, meminfo);
+        QTemporaryDir proc;
+        if (!meminfo.isEmpty())
+            QVERIFY(write(proc.filePath(QStringLiteral("meminfo")), meminfo));
+        SystemStatsSampler sampler(MachineStats(proc.path(), machine + QStringLiteral("/sys"), machine));
+        const SystemStats sample = sampler.sample();
+        QTEST(sample.memoryFreePercent, "freePercent");
+        QTEST(quint64(sample.swapUsedBytes), "swapUsed");
+    }
+
+    void swapOutRate_data()
+    {
+        QTest::addColumn<quint64>("before");
+        QTest::addColumn<quint64>("after");
+        QTest::addColumn<qint64>("millis");
+        QTest::addColumn<double>("pagesPerSec");
+        QTest::newRow("steady") << quint64(1000) << quint64(3000) << qint64(2000) << 1000.0;
+        QTest::newRow("nothing swapped") << quint64(1000) << quint64(1000) << qint64(5000) << 0.0;
+        QTest::newRow("same date") << quint64(1000) << quint64(3000) << qint64(0) << 0.0;
+        QTest::newRow("clock set back") << quint64(1000) << quint64(3000) << qint64(-5000) << 0.0;
+        QTest::newRow("counter went back") << quint64(3000) << quint64(1000) << qint64(5000) << 0.0;
+    }
+    void swapOutRate()
+    {
+        QFETCH(quint64, before);
+        QFETCH(quint64, after);
+        QFETCH(qint64, millis);
+        QFETCH(double, pagesPerSec);
+        QTemporaryDir proc;
+        ManualClock clock;
+        SystemStatsSampler sampler(MachineStats(proc.path(), machine + QStringLiteral("/sys"), machine), clock.clock());
+        QVERIFY(write(proc.filePath(QStringLiteral("vmstat")), vmstat(before)));
+        QCOMPARE(sampler.sample().swapOutBytesPerSec, 0.0);
+        QVERIFY(write(proc.filePath(QStringLiteral("vmstat")), vmstat(after)));
+        clock.now = clock.now.addMSecs(millis);
+        const double rate = sampler.sample().swapOutBytesPerSec;
+        QVERIFY(std::isfinite(rate));
+        QCOMPARE(rate, pagesPerSec * double(MachineStats::pageSize()));
+    }
+
+    // An unreadable counter reads 0 and keeps the previous one, so the next rate spans both intervals.
+    void unreadableSwapOutKeepsTheLastCounter()
+    {
+        QTemporaryDir proc;
+        ManualClock clock;
+        SystemStatsSampler sampler(MachineStats(proc.path(), machine + QStringLiteral("/sys"), machine), clock.clock());
+        QCOMPARE(sampler.sample().swapOutBytesPerSec, 0.0); // no counter yet
+        QVERIFY(write(proc.filePath(QStringLiteral("vmstat")), vmstat(100)));
+        clock.now = clock.now.addSecs(5);
+        QCOMPARE(sampler.sample().swapOutBytesPerSec, 0.0); // first counter
+        QVERIFY(QFile::remove(proc.filePath(QStringLiteral("vmstat"))));
+        clock.now = clock.now.addSecs(5);
+        QCOMPARE(sampler.sample().swapOutBytesPerSec, 0.0);
+        QVERIFY(write(proc.filePath(QStringLiteral("vmstat")), vmstat(1100)));
+        clock.now = clock.now.addSecs(5);
+        QCOMPARE(sampler.sample().swapOutBytesPerSec, 1000.0 / 10.0 * double(MachineStats::pageSize()));
+    }
+
+    void nothingReadable()
+    {
+        const QString nowhere = TestSupport::path(QStringLiteral("nowhere"));
+        const SystemStats sample = SystemStatsSampler(MachineStats(nowhere, nowhere, nowhere)).sample();
+        SystemStats expected;
+        // Without the sysfs list the C library's own count stands.
+        expected.cpuCount = int(::sysconf(_SC_NPROCESSORS_ONLN));
+        QCOMPARE(sample, expected);
+    }
+
+    // The live machine against /proc/meminfo, /proc/vmstat, df, /proc/loadavg and nproc. Figures
+    // that move are read before and after the sample.
+    void liveMachine()
+    {
+        const QByteArray memBefore = readFile(QStringLiteral("/proc/meminfo"));
+        const QByteArray loadBefore = readFile(QStringLiteral("/proc/loadavg"));
+        const QString dfBefore = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        SystemStatsSampler sampler;
+        const SystemStats sample = sampler.sample();
+        const QString dfAfter = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        const QByteArray loadAfter = readFile(QStringLiteral("/proc/loadavg"));
+        const QByteArray memAfter = readFile(QStringLiteral("/proc/meminfo"));
+
+        auto within = [](double value, double a, double b, double slack) { return value >= std::min(a, b) - slack && value <= std::max(a, b) + slack; };
+        auto freePercent = [](const QByteArray& m) { return double(figure(m, "MemAvailable") * 100 / figure(m, "MemTotal")); };
+        QVERIFY2(within(sample.memoryFreePercent, freePercent(memBefore), freePercent(memAfter), 1), qPrintable(QString::number(sample.memoryFreePercent)));
+        auto swapUsed = [](const QByteArray& m) { return double((figure(m, "SwapTotal") - figure(m, "SwapFree")) * 1024); };
+        QVERIFY(within(double(sample.swapUsedBytes), swapUsed(memBefore), swapUsed(memAfter), 64 << 20));
+        QCOMPARE(MachineStats().memTotalBytes(), figure(memBefore, "MemTotal") * 1024);
+
+        QCOMPARE(sample.swapOutBytesPerSec, 0.0);
+        const std::optional<uint64_t> pages = MachineStats().swapOutPages();
+        QVERIFY(pages);
+        QCOMPARE(*pages, figure(readFile(QStringLiteral("/proc/vmstat")), "pswpout"));
+
+        auto avail = [](const QString& df) { return df.split(QLatin1Char('\n')).value(1).trimmed().toDouble(); };
+        QVERIFY(avail(dfBefore) > 0);
+        // Other work on the machine writes to the disk between the reads.
+        QVERIFY2(within(double(sample.diskFreeBytes), avail(dfBefore), avail(dfAfter), 256 << 20),
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(sample.diskFreeBytes).arg(avail(dfBefore)).arg(avail(dfAfter))));
+
+        auto load = [](const QByteArray& l) { return l.split(' ').value(0).toDouble(); };
+        QVERIFY(within(sample.loadAverage, load(loadBefore), load(loadAfter), 0.005));
+
+        // nproc counts the processors this process may use; compare where that is all online ones.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QVERIFY(::sched_getaffinity(0, sizeof set, &set) == 0);
+        const int online = run(QStringLiteral("getconf"), {QStringLiteral("_NPROCESSORS_ONLN")}).trimmed().toInt();
+        QCOMPARE(sample.cpuCount, online);
+        if (CPU_COUNT(&set) == online)
+            QCOMPARE(sample.cpuCount, run(QStringLiteral("nproc"), {}).trimmed().toInt());
+
+        // Graphics: -1 unless a card reports a figure.
+        bool reports = false;
+        const QDir drm(QStringLiteral("/sys/class/drm"));
+        for (const QString& card : drm.entryList({QStringLiteral("card*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System))
+            reports = reports || QFile::exists(drm.filePath(card + QStringLiteral("/device/gpu_busy_percent")));
+        if (!reports)
+            QCOMPARE(sample.gpuPercent, -1);
+        else
+            QVERIFY(sample.gpuPercent >= 0);
+
+        // The second sample's rate: 0 when nothing was swapped out in between.
+        QThread::msleep(200);
+        const double rate = sampler.sample().swapOutBytesPerSec;
+        QVERIFY(std::isfinite(rate) && rate >= 0);
+        if (*MachineStats().swapOutPages() == *pages)
+            QCOMPARE(rate, 0.0);
+    }
+};
+
+MIREV_TEST_MAIN(TestSystemStats)
+#include "tst_systemstats.moc"
