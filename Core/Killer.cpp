@@ -72,19 +72,6 @@ bool signal(const Proc& p, int sig)
     return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
 }
 
-// A process as the sample would have it, without the usage figures.
-Proc procOf(const ProcessRecord& record, const ProcessTable& table)
-{
-    Proc p;
-    p.id = record.pid;
-    p.ppid = record.ppid;
-    p.uid = record.euid;
-    p.name = record.name;
-    p.command = table.commandLine(record.pid).value_or(table.executablePath(record.pid).value_or(record.name));
-    p.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
-    return p;
-}
-
 // A running application: a process of the current user whose executable is a desktop entry's
 // program and whose parent does not run the same entry.
 struct RunningApp {
@@ -103,23 +90,19 @@ Workspace runningApplications()
     const ProcessTable& table = liveTable();
     const QHash<QString, DesktopEntry> entries = DesktopEntries::byExecutable(DesktopEntries::load());
     Workspace ws;
+    ws.procs = ProcessScanner(table).scan();
     QHash<int32_t, QString> entryOf;   // pid → desktop file id
     QList<std::pair<Proc, DesktopEntry>> candidates;
-    for (int32_t pid : table.pids()) {
-        const auto record = table.read(pid);
-        if (!record || record->kernelThread)
-            continue;
-        const Proc p = procOf(*record, table);
-        ws.procs.append(p);
+    for (const Proc& p : std::as_const(ws.procs)) {
         if (!p.isMine())
             continue;
-        QString exe = table.executablePath(pid).value_or(QString());
+        QString exe = table.executablePath(p.id).value_or(QString());
         if (exe.endsWith(QLatin1String(" (deleted)")))
             exe.chop(10);
         const auto entry = entries.constFind(exe);
         if (entry == entries.constEnd())
             continue;
-        entryOf.insert(pid, entry->id);
+        entryOf.insert(p.id, entry->id);
         candidates.append({p, *entry});
     }
     for (const auto& [p, entry] : candidates)
@@ -229,7 +212,7 @@ bool isAutomationCommand(const QString& command)
 
 bool isAutomationInstance(int32_t pid)
 {
-    const auto command = liveTable().commandLine(pid);
+    const auto command = ProcessScanner::commandLine(pid);
     return command && isAutomationCommand(*command);
 }
 

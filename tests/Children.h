@@ -96,27 +96,10 @@ inline pid_t spawn(const QString& program, const QStringList& arguments, bool ig
     return pid;
 }
 
-inline Proc procOf(const ProcessRecord& r, const ProcessTable& table)
-{
-    Proc p;
-    p.id = r.pid;
-    p.ppid = r.ppid;
-    p.uid = r.euid;
-    p.name = r.name;
-    p.command = table.commandLine(r.pid).value_or(r.name);
-    p.started = QDateTime::fromSecsSinceEpoch(r.startSeconds, Qt::UTC);
-    return p;
-}
-
-// Every process of the machine, as a sample would list it.
+// Every process of the machine, as a sample lists it.
 inline QList<Proc> sample()
 {
-    const ProcessTable table;
-    QList<Proc> list;
-    for (int32_t pid : table.pids())
-        if (const auto r = table.read(pid); r && !r->kernelThread)
-            list.append(procOf(*r, table));
-    return list;
+    return ProcessScanner().scan();
 }
 
 inline std::optional<Proc> find(const QList<Proc>& list, int32_t pid)
