@@ -2,6 +2,18 @@
 
 #include "Core/Fmt.h"
 
+namespace {
+
+uint64_t gains(const QList<Finding>& findings)
+{
+    uint64_t sum = 0;
+    for (const Finding& f : findings)
+        sum += f.gainBytes;
+    return sum;
+}
+
+} // namespace
+
 QList<Finding> Snapshot::freeable() const
 {
     QList<Finding> list;
@@ -13,18 +25,12 @@ QList<Finding> Snapshot::freeable() const
 
 uint64_t Snapshot::freeableBytes() const
 {
-    uint64_t sum = 0;
-    for (const Finding& f : freeable())
-        sum += f.gainBytes;
-    return sum;
+    return gains(freeable());
 }
 
 uint64_t Snapshot::reclaimableBytes() const
 {
-    uint64_t sum = 0;
-    for (const Finding& f : findings)
-        sum += f.gainBytes;
-    return sum;
+    return gains(findings);
 }
 
 std::optional<QString> Snapshot::readout() const
