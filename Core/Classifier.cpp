@@ -357,12 +357,12 @@ QList<AppGroup> groups(const QList<Proc>& procs)
     return list;
 }
 
-QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& launchdManaged, const Thresholds& t, const QDateTime& now)
+QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     const double minAge = t.orphanMinHours * 3600;
     QList<Proc> list;
     for (const Proc& p : procs) {
-        if (!p.isMine() || p.ppid != 1 || launchdManaged.contains(p.id))
+        if (!p.isMine() || p.ppid != 1 || managed.contains(p.id))
             continue;
         if (beginsWithAny(p.command, safeRoots()) || Rx::found(Rx::insideApp(), p.command))
             continue;

@@ -101,7 +101,7 @@ bool isSessionName(const QString& name);
 QStringList breaches(const SystemStats& stats, const Thresholds& t);
 // Largest footprint first.
 QList<AppGroup> groups(const QList<Proc>& procs);
-QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& launchdManaged, const Thresholds& t,
+QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
