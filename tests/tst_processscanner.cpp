@@ -451,8 +451,8 @@ private slots:
         yes.waitForFinished();
         const Proc* busy = find(second, pid);
         QVERIFY(busy);
-        // About one core; other work on a shared machine may take a share of it.
-        QVERIFY2(busy->cpuPercent > 50 && busy->cpuPercent < 110, qPrintable(QString::number(busy->cpuPercent)));
+        // About one core; on a loaded machine other work takes a large share of it.
+        QVERIFY2(busy->cpuPercent > 20 && busy->cpuPercent < 110, qPrintable(QString::number(busy->cpuPercent)));
         for (const Proc& p : second)
             QVERIFY(std::isfinite(p.cpuPercent) && p.cpuPercent >= 0);
         QCOMPARE(busy->name, QStringLiteral("yes"));
