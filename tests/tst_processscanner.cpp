@@ -50,17 +50,7 @@ bool setStatField(const QString& root, int pid, int number, quint64 value)
 
 bool setTicks(const QString& root, int pid, quint64 utime, quint64 stime = 0)
 {
-    QFile file(root + QStringLiteral("/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray stat = file.readAll();
-    file.close();
-    const qsizetype close = stat.lastIndexOf(')');
-    QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    fields[14 - 3] = QByteArray::number(utime);
-    fields[15 - 3] = QByteArray::number(stime);
-    stat = stat.left(close + 2) + fields.join(' ');
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(stat) == stat.size();
+    return setStatField(root, pid, 14, utime) && setStatField(root, pid, 15, stime);
 }
 
 const Proc* find(const QList<Proc>& procs, int32_t pid)
