@@ -3,6 +3,7 @@
 #include "Platform/Decimal.h"
 
 #include <QLocale>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -57,6 +58,22 @@ QString age(double seconds)
         return QString::number(qint64(std::trunc(seconds / 3600))) + QStringLiteral(" h");
     // Written from the double itself: no integer cast, whatever the size.
     return Decimal::fixed(std::trunc(seconds / 86400), 0) + QStringLiteral(" days");
+}
+
+QString prefix(const QString& text, qsizetype characters)
+{
+    if (characters <= 0)
+        return {};
+    // A text of no more code units than wanted cannot hold more characters.
+    if (text.size() <= characters)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == characters)
+            return text.left(finder.position());
+    }
+    return text;
 }
 
 } // namespace Fmt
