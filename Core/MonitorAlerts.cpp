@@ -11,6 +11,8 @@ namespace MonitorAlerts {
 struct Context {
     std::optional<Finding> named;   // the notification's first finding
     bool remedy = false;            // its remedy button offers that finding's remedy
+
+    bool operator==(const Context&) const = default;
 };
 
 } // namespace MonitorAlerts
