@@ -20,6 +20,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Children;
 
@@ -367,6 +369,21 @@ private slots:
         rig.monitor->start();
         QCOMPARE(rig.activeTimers(), 1);
         QVERIFY(rig.monitor->findChildren<QTimer*>().first()->interval() > 0);
+    }
+
+    void theSampleRunsBelowTheInterface()
+    {
+        std::atomic<int> nice = -100;
+        Rig rig([&](Monitor::Services& s) {
+            s.sample = [&](const Monitor::SampleInput&) {
+                nice = ::getpriority(PRIO_PROCESS, ::gettid());
+                return sampled();
+            };
+        });
+        const int before = ::getpriority(PRIO_PROCESS, ::gettid());
+        QVERIFY(rig.feed(sampled()));
+        QVERIFY(nice >= 10);
+        QCOMPARE(::getpriority(PRIO_PROCESS, ::gettid()), before);
     }
 
     void theSampleGetsCopiesTakenAtItsStart()
