@@ -143,7 +143,7 @@ struct Monitor::State {
     // Touched only by the sampling task, one at a time.
     ProcessScanner scanner;
     SystemStatsSampler stats;
-    std::unique_ptr<QTimer> timer;
+    QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
     std::optional<QDateTime> lastNotified;   // none: never
     QSet<QString> seenFindings;
     AlertPolicy alerts;
@@ -236,14 +236,18 @@ void Monitor::start()
     // Never two timers: one still running is stopped before it is replaced.
     stop();
     refresh();
-    d->timer = std::make_unique<QTimer>();
-    connect(d->timer.get(), &QTimer::timeout, this, &Monitor::refresh);
+    d->timer = new QTimer(this);
+    connect(d->timer, &QTimer::timeout, this, &Monitor::refresh);
     d->timer->start(timerMSecs(d->interval));
 }
 
 void Monitor::stop()
 {
-    d->timer.reset();
+    if (!d->timer)
+        return;
+    d->timer->stop();
+    d->timer->deleteLater();
+    d->timer = nullptr;
 }
 
 bool Monitor::sampling() const
