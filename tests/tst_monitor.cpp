@@ -170,6 +170,12 @@ QList<Proc> with(QList<Proc> list, const Proc& p)
     return list;
 }
 
+// A live sample in which the process of p's pid reads as p.
+QList<Proc> sampleWith(const Proc& p)
+{
+    return with(sample(), p);
+}
+
 QList<qint64> ints(const QJsonValue& value)
 {
     QList<qint64> list;
@@ -188,16 +194,9 @@ class TestMonitor : public QObject {
 
     Proc sleeper()
     {
-        const pid_t pid = spawn("/bin/sleep", {"60"});
-        std::optional<Proc> p;
-        for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-            QThread::msleep(5);
-            p = find(sample(), pid);
-        }
-        if (!p)
-            qFatal("the sleeper did not start");
-        started.append(*p);
-        return *p;
+        const Proc p = startSleeper();
+        started.append(p);
+        return p;
     }
 
 private slots:
@@ -713,10 +712,9 @@ private slots:
     void endHoldsABusyTreeUntilConfirmed()
     {
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 30;
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         const Verdict verdict = Safety::check(Safety::tree(p.id, procs));
         QCOMPARE(verdict.kind, Verdict::Kind::caution);
         QCOMPARE(Monitor::end({p.id}, procs, false), EndResult::needsConfirmation(verdict.text));
@@ -728,10 +726,9 @@ private slots:
     void endRefusesANeverTreeWhateverTheConfirmation()
     {
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc db = p;
         db.name = "postgres";
-        procs = with(procs, db);
+        const QList<Proc> procs = sampleWith(db);
         const Verdict verdict = Safety::check({db});
         QCOMPARE(verdict.kind, Verdict::Kind::never);
         QCOMPARE(Monitor::end({p.id}, procs, true), EndResult::refused(verdict.text));
@@ -795,10 +792,9 @@ private slots:
     {
         Rig rig;
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 80;
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         QVERIFY(rig.feed(sampled({}, procs)));
         std::optional<EndResult> result;
         rig.monitor->apply(finding("hog:x", 0, Remedy::killTrees({p.id})), false, [&](const EndResult& r) { result = r; });
@@ -885,8 +881,7 @@ private slots:
         const Proc p = sleeper();
         Proc withMemory = p;
         withMemory.footprintBytes = 5 * mib + 3;
-        QList<Proc> procs = sample();
-        procs = with(procs, withMemory);
+        const QList<Proc> procs = sampleWith(withMemory);
         rig.clock = p.started.addSecs(5400);
         QVERIFY(rig.feed(sampled({}, procs)));
         const EndResult r = rig.monitor->kill(p.id, false);
@@ -908,11 +903,10 @@ private slots:
     {
         Rig rig;
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 40;
         busy.command = QString(300, 'c');
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         QVERIFY(rig.feed(sampled({}, procs)));
         const EndResult r = rig.monitor->kill(p.id, false);
         QCOMPARE(r.kind, EndResult::Kind::needsConfirmation);
