@@ -16,14 +16,7 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 Finding finding(const QString& id, Finding::Severity severity, const QString& title, const QString& evidence,
                 const Remedy& remedy, uint64_t gainMiB)
 {
-    Finding f;
-    f.id = id;
-    f.severity = severity;
-    f.title = title;
-    f.evidence = evidence;
-    f.remedy = remedy;
-    f.gainBytes = gainMiB * MiB;
-    return f;
+    return Finding{id, severity, title, evidence, remedy, gainMiB * MiB, {}, {}, {}};
 }
 
 // A runaway editor extension host, as the diagnoser words it: a tree-ending remedy that needs its
