@@ -154,7 +154,8 @@ signals:
     // The user answered one of the monitor's notifications: "remedy", "free", "show" or "default"
     // (a click on its body). The finding is the one that notification named, taken when it was
     // posted, so an answer to an older notification concerns that notification's finding; for
-    // "remedy" it is the finding whose remedy that notification offered, none when it offered none.
+    // "remedy" it is the finding whose remedy that notification offered, none when it offered none
+    // or when a root process of that remedy has gone or its pid now names another process.
     void notificationAction(const QString& action, const std::optional<Finding>& finding);
 
 private:

@@ -1,9 +1,12 @@
 #include "Core/Monitor.h"
 
 #include "Core/Fmt.h"
+#include "Core/Killer.h"
 #include "Platform/Notifications.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace MonitorAlerts {
 
@@ -11,6 +14,7 @@ namespace MonitorAlerts {
 struct Context {
     std::optional<Finding> named;   // the notification's first finding
     bool remedy = false;            // its remedy button offers that finding's remedy
+    QList<Proc> roots;              // the remedy's root processes as the sample held them
 
     bool operator==(const Context&) const = default;
 };
@@ -69,6 +73,10 @@ NotificationRequest Monitor::alertNotification(const Snapshot& s)
         context.named = *first;
         if (const auto title = alertAction(*first)) {
             context.remedy = true;
+            for (int32_t pid : first->remedy.pids)
+                for (const Proc& p : s.processes)
+                    if (p.id == pid)
+                        context.roots.append(p);
             request.actions.append({QStringLiteral("remedy"), *title});
             if (first->restartsExtensions())
                 request.body.prepend(QStringLiteral("Restarting its extensions gives back ") + Fmt::gb(first->gainBytes)
@@ -95,8 +103,14 @@ void Monitor::notify(const Snapshot& snap)
 void Monitor::answer(const QString& action, const QVariant& context)
 {
     const auto posted = context.value<MonitorAlerts::Context>();
-    const bool offered = action != QLatin1String("remedy") || posted.remedy;
-    emit notificationAction(action, offered ? posted.named : std::nullopt);
+    if (action != QLatin1String("remedy")) {
+        emit notificationAction(action, posted.named);
+        return;
+    }
+    // A remedy answered long after it was offered: a root that has gone, or whose pid now names
+    // another process, makes it concern nothing, so the new process is never ended in its place.
+    const bool current = std::all_of(posted.roots.cbegin(), posted.roots.cend(), &Killer::isSame);
+    emit notificationAction(action, posted.remedy && current ? posted.named : std::nullopt);
 }
 
 void Monitor::checkNotifications()

@@ -1,3 +1,4 @@
+#include "Children.h"
 #include "Core/Monitor.h"
 #include "NotificationServer.h"
 #include "Platform/Notifications.h"
@@ -8,6 +9,9 @@
 #include <QLocale>
 #include <QMutex>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -358,6 +362,45 @@ private slots:
         QCOMPARE(answers.at(0).at(1).value<std::optional<Finding>>(), std::nullopt);
         QCOMPARE(answers.at(1).at(1).value<std::optional<Finding>>(), std::optional<Finding>(thrash));
         QCOMPARE(answers.at(2).at(1).value<std::optional<Finding>>(), std::nullopt);
+        QCOMPARE(answers.at(3).at(1).value<std::optional<Finding>>(), std::nullopt);
+    }
+
+    void aRemedyWhoseProcessHasGoneConcernsNothing()
+    {
+        FakeNotifications fake;
+        Rig rig(&fake);
+        QSignalSpy answers(&rig.monitor, &Monitor::notificationAction);
+        const Proc sleeper = Children::startSleeper();
+
+        Finding code = extensionHost(QStringLiteral("Code"), 1536);
+        code.remedy = Remedy::killTrees({sleeper.id});
+        QVERIFY(rig.sampleAt(0, snapshot({code})));
+        Snapshot withRoot = snapshot({code});
+        withRoot.processes = {sleeper};
+        QVERIFY(rig.sampleAt(60, withRoot));
+
+        // The same pid as a sample held it an hour before this process started: a reused pid.
+        Finding cursor = extensionHost(QStringLiteral("Cursor"), 1536);
+        cursor.remedy = Remedy::killTrees({sleeper.id});
+        Proc earlier = sleeper;
+        earlier.started = sleeper.started.addSecs(-3600);
+        Snapshot withEarlier = snapshot({cursor});
+        withEarlier.processes = {earlier};
+        QVERIFY(rig.sampleAt(100, withEarlier));
+        QVERIFY(rig.sampleAt(661, withEarlier));
+        QCOMPARE(fake.posts.size(), 2);
+
+        fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
+        fake.invoke(fake.posts.at(1).id, QStringLiteral("remedy"));
+        fake.invoke(fake.posts.at(1).id, QStringLiteral("show"));
+        ::kill(sleeper.id, SIGKILL);
+        ::waitpid(sleeper.id, nullptr, 0);
+        fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
+
+        QCOMPARE(answers.size(), 4);
+        QCOMPARE(answers.at(0).at(1).value<std::optional<Finding>>(), std::optional<Finding>(code));
+        QCOMPARE(answers.at(1).at(1).value<std::optional<Finding>>(), std::nullopt);
+        QCOMPARE(answers.at(2).at(1).value<std::optional<Finding>>(), std::optional<Finding>(cursor));
         QCOMPARE(answers.at(3).at(1).value<std::optional<Finding>>(), std::nullopt);
     }
 
