@@ -4,6 +4,7 @@
 #include "Platform/Decimal.h"
 
 #include <QLocale>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -50,6 +51,22 @@ QString plural(int64_t count, const QString& word, const std::optional<QString>&
 QString age(double seconds)
 {
     return Diagnoser::hours(seconds);
+}
+
+QString prefix(const QString& text, qsizetype characters)
+{
+    if (characters <= 0)
+        return {};
+    // A text of no more code units than wanted cannot hold more characters.
+    if (text.size() <= characters)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == characters)
+            return text.left(finder.position());
+    }
+    return text;
 }
 
 } // namespace Fmt
