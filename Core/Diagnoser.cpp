@@ -10,7 +10,6 @@
 
 #include <QRegularExpression>
 #include <QStringMatcher>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -56,21 +55,6 @@ QString shareOfRAM(uint64_t bytes, uint64_t ramBytes)
     return whole(double(bytes) * 100.0 / double(ramBytes));
 }
 
-// The first count user-perceived characters, so a cut never splits a character in two.
-QString firstCharacters(const QString& text, int count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        end = finder.toNextBoundary();
-        if (end < 0)
-            return text;
-    }
-    return text.left(end);
-}
-
 uint64_t footprints(const QList<Proc>& procs)
 {
     uint64_t sum = 0;
@@ -89,7 +73,7 @@ QList<Proc> byFootprint(QList<Proc> procs)
 QString procEvidence(const Proc& p, int commandCharacters)
 {
     return QStringLiteral("pid ") + QString::number(p.id) + dot + mbText(p.footprintBytes) + dot
-        + firstCharacters(p.command, commandCharacters);
+        + Fmt::prefix(p.command, commandCharacters);
 }
 
 Finding finding(QString id, Finding::Severity severity, QString title, QString evidence, Remedy remedy,

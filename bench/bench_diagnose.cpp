@@ -4,6 +4,7 @@
 // whose extension host leaks.
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
+#include "Core/Monitor.h"
 #include "Core/Snapshot.h"
 
 #include <QDateTime>
@@ -133,20 +134,10 @@ Machine machine(int count)
     return m;
 }
 
-Snapshot classify(const Machine& m)
+// The monitor's own classification and diagnosis of a sample already taken.
+Snapshot build(const Machine& m, const QSet<QString>& keep = {})
 {
-    const Thresholds t;
-    Snapshot s;
-    s.stats = m.stats;
-    s.processes = m.procs;
-    s.takenAt = now;
-    s.sampled = true;
-    s.breaches = Classifier::breaches(s.stats, t);
-    s.groups = Classifier::groups(s.processes);
-    s.orphans = Classifier::orphans(s.processes, {}, t, now);
-    s.hogs = Classifier::hogs(s.processes, s.orphans, t, m.trend.busySince, now);
-    s.sessions = Classifier::sessions(s.processes, s.orphans);
-    return s;
+    return Monitor::build(m.procs, m.stats, {}, Thresholds{}, 16 * GiB, keep, m.trend, now);
 }
 
 // Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
@@ -155,25 +146,13 @@ double fastest(const std::vector<double>& times)
     return *std::min_element(times.begin(), times.end());
 }
 
-void classifyOnly(benchmark::State& state)
-{
-    const Machine m = machine(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(classify(m));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(classifyOnly)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
-    ->ComputeStatistics("min", fastest);
-
 void classifyAndDiagnose(benchmark::State& state)
 {
     const Machine m = machine(int(state.range(0)));
-    const Thresholds t;
     const QSet<QString> keep{QStringLiteral("/home/a/bin/tool3 --flag --another-flag=value")};
     size_t findings = 0;
     for (auto _ : state) {
-        Snapshot s = classify(m);
-        s.findings = Diagnoser::diagnose(s, t, 16 * GiB, keep, m.trend, now);
+        const Snapshot s = build(m, keep);
         findings = size_t(s.findings.size());
         benchmark::DoNotOptimize(s);
     }
@@ -187,7 +166,7 @@ void diagnoseOnly(benchmark::State& state)
 {
     const Machine m = machine(int(state.range(0)));
     const Thresholds t;
-    const Snapshot s = classify(m);
+    const Snapshot s = build(m);
     const QSet<QString> keep{QStringLiteral("/home/a/bin/tool3 --flag --another-flag=value")};
     for (auto _ : state)
         benchmark::DoNotOptimize(Diagnoser::diagnose(s, t, 16 * GiB, keep, m.trend, now));
@@ -203,8 +182,7 @@ BENCHMARK(diagnoseOnly)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicros
 void recordTrend(benchmark::State& state)
 {
     const Machine m = machine(int(state.range(0)));
-    Snapshot s = classify(m);
-    s.findings = Diagnoser::diagnose(s, Thresholds{}, 16 * GiB, {}, m.trend, now);
+    const Snapshot s = build(m);
     for (auto _ : state) {
         Trend trend = m.trend;
         trend.record(s, Thresholds{});
