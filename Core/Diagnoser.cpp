@@ -623,7 +623,12 @@ const QSet<QString>& browsers()
 {
     static const QSet<QString> names{QStringLiteral("Google Chrome"), QStringLiteral("Safari"), QStringLiteral("Arc"),
                                      QStringLiteral("Firefox"), QStringLiteral("Brave Browser"),
-                                     QStringLiteral("Microsoft Edge")};
+                                     QStringLiteral("Microsoft Edge"),
+                                     // The same browsers as Linux names them: their executables.
+                                     QStringLiteral("chrome"), QStringLiteral("google-chrome"),
+                                     QStringLiteral("chromium"), QStringLiteral("chromium-browser"),
+                                     QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                                     QStringLiteral("brave"), QStringLiteral("msedge")};
     return names;
 }
 
@@ -631,7 +636,11 @@ const QSet<QString>& indexers()
 {
     static const QSet<QString> names{QStringLiteral("mds_stores"), QStringLiteral("mds"), QStringLiteral("mediaanalysisd"),
                                      QStringLiteral("spotlightknowledged"), QStringLiteral("corespotlightd"),
-                                     QStringLiteral("photoanalysisd")};
+                                     QStringLiteral("photoanalysisd"),
+                                     // The desktop indexers of Linux: GNOME's and KDE's.
+                                     QStringLiteral("tracker-miner-fs-3"), QStringLiteral("tracker-extract-3"),
+                                     QStringLiteral("localsearch-3"), QStringLiteral("localsearch-extractor-3"),
+                                     QStringLiteral("baloo_file"), QStringLiteral("baloo_file_extractor")};
     return names;
 }
 

@@ -264,6 +264,16 @@ private slots:
                                             600 * MiB, {}, {}, starter)});
     }
 
+    void linuxBrowsersByExecutable()
+    {
+        // Linux groups a browser under its executable's name; the long-open rule knows those names.
+        const QString firefox = "/usr/lib/firefox-esr/firefox-esr";
+        const QList<Proc> procs{startedAgo(sized(mk(40, 1, firefox, 0), 3 * GiB), 50000),
+                                startedAgo(sized(mk(41, 40, firefox + " -contentproc -childID 1", 0), 2 * GiB), 60)};
+        const QList<Finding> found = run(sample(procs, pressed()), 16 * GiB);
+        QVERIFY(ids(found).contains("browser:firefox-esr"));
+    }
+
     void automationOfAnotherUser()
     {
         Proc r = startedAgo(mk(700, 1, chrome + profile, 300), 7200);
@@ -820,6 +830,9 @@ private slots:
                                             mk(61, 1, "/home/a/bin/mds", 10, 80, "node"),
                                             mk(62, 1, "/System/mediaanalysisd", 10, 80.2, "mediaanalysisd")}
                              << "File indexing / media analysis is busy (mds_stores 45%, mediaanalysisd 80%)";
+        QTest::newRow("Linux indexers") << QList<Proc>{mk(63, 900, "/usr/libexec/tracker-miner-fs-3", 10, 55, "tracker-miner-fs-3"),
+                                                       mk(64, 900, "/usr/bin/baloo_file", 10, 41, "baloo_file")}
+                                        << "File indexing / media analysis is busy (tracker-miner-fs-3 55%, baloo_file 41%)";
     }
 
     void indexing()
