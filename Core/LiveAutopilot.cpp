@@ -22,16 +22,15 @@ const Proc* sampled(int32_t pid, const QList<Proc>& procs)
     return nullptr;
 }
 
-QList<Touched> signalEach(const QList<int32_t>& pids, const QList<Proc>& procs, int sig)
+// act(pid, start second) for each pid of the sample, in order; those it touched.
+template <typename Act>
+QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
 {
     QList<Touched> touched;
     for (int32_t pid : pids) {
-        const Proc* p = sampled(pid, procs);
-        if (!p)
-            continue;
-        const int64_t start = p->started.toSecsSinceEpoch();
-        if (Signals::send(pid, start, sig, Killer::liveTable()))
-            touched.append(Touched{pid, start, {}});
+        if (const Proc* p = sampled(pid, procs))
+            if (auto t = act(pid, p->started.toSecsSinceEpoch()))
+                touched.append(*t);
     }
     return touched;
 }
@@ -40,21 +39,21 @@ QList<Touched> signalEach(const QList<int32_t>& pids, const QList<Proc>& procs, 
 
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return signalEach(pids, procs, SIGSTOP);
+    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+        if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
+            return std::nullopt;
+        return Touched{pid, start, {}};
+    });
 }
 
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    QList<Touched> touched;
-    for (int32_t pid : pids) {
-        const Proc* p = sampled(pid, procs);
-        if (!p)
-            continue;
-        const int64_t start = p->started.toSecsSinceEpoch();
-        if (const auto demotion = Priority::demote(pid, start, Killer::liveTable()))
-            touched.append(Touched{pid, start, demotion->threads});
-    }
-    return touched;
+    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+        const auto demotion = Priority::demote(pid, start, Killer::liveTable());
+        if (!demotion)
+            return std::nullopt;
+        return Touched{pid, start, demotion->threads};
+    });
 }
 
 void resume(const QList<Touched>& touched)
