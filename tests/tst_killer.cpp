@@ -46,16 +46,9 @@ class TestKiller : public QObject {
 
     Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {})
     {
-        const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
-        std::optional<Proc> p;
-        for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-            QThread::msleep(5);
-            p = find(sample(), pid);
-        }
-        if (!p)
-            qFatal("the sleeper did not start");
-        started.append(*p);
-        return *p;
+        const Proc p = startSleeper(ignoreTerm, extra);
+        started.append(p);
+        return p;
     }
 
 private slots:
