@@ -217,6 +217,8 @@ private slots:
     // A process of another user inside the tree gets no signal and is never reported.
     void anotherUsersChildIsLeftAlone()
     {
+        if (::getuid() != 0)
+            QSKIP("starting a process of another user takes root");
         const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 & sleep 60 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;

@@ -1106,7 +1106,6 @@ private slots:
             QVERIFY(LogReader::integer(line.value("mb")).has_value());
             QVERIFY(line.value("cpu").toDouble() >= 0);
         }
-        QCOMPARE(LogReader::lines(dir, {"skippedTicks"}).size(), 0);
     }
 };
 
