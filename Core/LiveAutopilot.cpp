@@ -1,11 +1,19 @@
 #include "Core/LiveAutopilot.h"
 
+#include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/Log.h"
+#include "Core/Monitor.h"
+#include "Core/Safety.h"
+#include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -234,3 +242,410 @@ bool isDismissed(const QString& target, const QDateTime& now)
 }
 
 } // namespace Suggestions
+
+// ---------------------------------------------------------------------------------------------
+// The monitor's autopilot run
+
+namespace {
+
+constexpr double recordReadSeconds = 3600;
+constexpr double restartWindowSeconds = 3600;
+constexpr double regrowSeconds = 120;
+
+qint64 gainMB(const Decision& d)
+{
+    return qint64(d.gainBytes >> 20);
+}
+
+qint64 wholeMinutes(double seconds)
+{
+    return qint64(std::trunc(seconds / 60.0));
+}
+
+double secondsBetween(const QDateTime& from, const QDateTime& to)
+{
+    return double(from.msecsTo(to)) / 1000.0;
+}
+
+QString raw(const Decision& d)
+{
+    return Decision::rawValue(d.action);
+}
+
+// The group of the process with pid: from the sample when it is there, else read now.
+std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
+{
+    for (const Proc& p : procs)
+        if (p.id == pid)
+            return Classifier::group(p);
+    if (const auto p = ProcessScanner::read(Killer::liveTable(), pid))
+        return Classifier::group(*p);
+    return std::nullopt;
+}
+
+void addEndResult(QJsonObject& fields, const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        fields.insert(QStringLiteral("refused"), result.reason);
+        break;
+    case EndResult::Kind::needsConfirmation:
+        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
+        break;
+    case EndResult::Kind::ended: {
+        QJsonArray survivors;
+        for (int32_t pid : result.survivors)
+            survivors.append(qint64(pid));
+        fields.insert(QStringLiteral("survivors"), survivors);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void Monitor::startAutopilot(const Services& services)
+{
+    Autopilot& a = *pilot;
+    a.history.observedSince = now();
+    if (services.levers)
+        a.ledger.levers = *services.levers;
+    a.end = services.end ? services.end : std::function(&Monitor::end);
+    a.readRecord = services.shadowRecord ? services.shadowRecord : [] { return ShadowRecord::load(Log::dir()); };
+    a.focus = services.focus;
+    a.focusMade = services.focus != nullptr;
+    a.recordPool.setMaxThreadCount(1);
+    // Paused processes are resumed and demoted ones restored however the application quits:
+    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+}
+
+void Monitor::stopAutopilot()
+{
+    releaseAllLive();
+    pilot->recordPool.waitForDone();
+    pilot->restartPool.waitForDone();
+}
+
+const QList<Decision>& Monitor::shadow() const
+{
+    return pilot->shadow;
+}
+
+const QList<Decision>& Monitor::suggestions() const
+{
+    return pilot->suggestions;
+}
+
+const QList<LiveAction>& Monitor::live() const
+{
+    return pilot->live;
+}
+
+FocusWatcher* Monitor::focus()
+{
+    Autopilot& a = *pilot;
+    if (!a.focusMade) {
+        a.focusMade = true;
+        a.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
+    }
+    return a.focus;
+}
+
+std::optional<QString> Monitor::foreground(const QList<Proc>& procs)
+{
+    FocusWatcher* watcher = focus();
+    const auto pid = watcher ? watcher->frontmostPid() : std::nullopt;
+    return pid ? groupOf(*pid, procs) : std::nullopt;
+}
+
+QSet<Decision::Action> Monitor::actingRules(const QDateTime& at)
+{
+    const QSet<Decision::Action> approved = Approvals::actions();
+    // The log is read only while a rule is approved.
+    if (approved.isEmpty())
+        return {};
+    Autopilot& a = *pilot;
+    if (!a.recordAsked || std::abs(secondsBetween(*a.recordAsked, at)) >= recordReadSeconds) {
+        a.recordAsked = at;
+        a.recordPool.start([slot = a.slot, read = a.readRecord] {
+            ShadowRecord record = read();
+            QMutexLocker lock(&slot->mutex);
+            slot->record = std::move(record);
+        });
+    }
+    // The first read is waited for: until it is in, no rule could act.
+    if (!a.record)
+        a.recordPool.waitForDone();
+    {
+        QMutexLocker lock(&a.slot->mutex);
+        if (a.slot->record) {
+            a.record = std::move(a.slot->record);
+            a.slot->record.reset();
+        }
+    }
+    return a.record ? Approvals::acting(approved, *a.record) : QSet<Decision::Action>();
+}
+
+void Monitor::publishLive(const QDateTime& at)
+{
+    const QList<LiveAction> live = pilot->ledger.undoable(at);
+    if (live == pilot->live)
+        return;
+    pilot->live = live;
+    emit liveChanged();
+}
+
+void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& given, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    const std::optional<QString> front = given ? given : foreground(snap.processes);
+    if (front)
+        a.history.lastFocused.insert(*front, at);
+    for (const AppGroup& g : snap.groups)
+        if (g.cpuPercent > 1.0)
+            a.history.lastBusy.insert(g.id, at);
+    a.engine.keep = KeepList::commands();
+
+    scoreRestarts(snap, at);
+
+    QList<Decision> decisions = a.engine.decide(snap, a.history, front, at);
+    decisions.removeIf([&](const Decision& d) {
+        return d.action == Decision::Action::restart && a.restarts.contains(d.target);
+    });
+
+    const QSet<Decision::Action> acting = actingRules(at);
+    QList<Decision> shadow;
+    for (const Decision& d : std::as_const(decisions)) {
+        if (!acting.contains(d.action)) {
+            shadow.append(d);
+            continue;
+        }
+        if (d.action == Decision::Action::restart) {
+            restart(d, snap.processes, QStringLiteral("autopilotAction"), at);
+            continue;
+        }
+        if (a.ledger.isOpen(d.target))
+            continue;
+        if (const auto action = a.ledger.apply(d, snap.processes, at)) {
+            log(QStringLiteral("autopilotAction"), {
+                {QStringLiteral("action"), raw(d)},
+                {QStringLiteral("target"), d.target},
+                {QStringLiteral("pids"), action->pids.size()},
+                {QStringLiteral("gainMB"), gainMB(d)},
+                {QStringLiteral("reason"), d.reason},
+            });
+        }
+    }
+
+    const Engine::Conditions c = Engine::conditions(snap);
+    for (const LiveAction& action : a.ledger.open()) {
+        if (front && *front == action.decision.target)
+            release(action, QStringLiteral("focused"), at);
+        else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
+            release(action, QStringLiteral("condition passed"), at);
+    }
+
+    a.ledger.prune(at);
+    publishLive(at);
+
+    if (a.shadow != shadow) {
+        a.shadow = shadow;
+        emit shadowChanged();
+    }
+    a.decidedOn = snap.processes;
+
+    QList<Decision> offered;
+    for (const Decision& d : std::as_const(shadow)) {
+        if (offered.size() == 2)
+            break;
+        if (d.action == Decision::Action::end || a.ledger.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
+            continue;
+        offered.append(d);
+    }
+    if (a.suggestions != offered) {
+        a.suggestions = offered;
+        emit suggestionsChanged();
+    }
+    for (const Decision& d : std::as_const(offered)) {
+        if (a.suggested.contains(d.target))
+            continue;
+        a.suggested.insert(d.target);
+        log(QStringLiteral("suggestionShown"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("gainMB"), gainMB(d)},
+            {QStringLiteral("reason"), d.reason},
+        });
+    }
+
+    const ShadowScorer::Step step = a.scorer.step(shadow, snap, front, at);
+    for (const Decision& d : step.opened)
+        log(QStringLiteral("shadowDecision"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("pids"), d.pids.size()},
+            {QStringLiteral("gainMB"), gainMB(d)},
+            {QStringLiteral("reason"), d.reason},
+        });
+    for (const ShadowScorer::Resolved& r : step.resolved) {
+        if (r.outcome.startsWith(QLatin1String("regret")))
+            a.history.regretted.insert(r.d.key(), at);
+        log(QStringLiteral("shadowOutcome"), {
+            {QStringLiteral("action"), raw(r.d)},
+            {QStringLiteral("target"), r.d.target},
+            {QStringLiteral("outcome"), r.outcome},
+            {QStringLiteral("afterMin"), wholeMinutes(r.seconds)},
+            {QStringLiteral("gainMB"), gainMB(r.d)},
+        });
+    }
+}
+
+void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    const QHash<QString, Autopilot::Restart> restarts = a.restarts;
+    for (auto it = restarts.constBegin(); it != restarts.constEnd(); ++it) {
+        const QString& target = it.key();
+        const double age = secondsBetween(it->at, at);
+        if (age >= restartWindowSeconds)
+            a.restarts.remove(target);
+        if (it->scored)
+            continue;
+        QString outcome;
+        const bool regrew = std::any_of(snap.findings.cbegin(), snap.findings.cend(), [&](const Finding& f) {
+            return f.id == QStringLiteral("holder:") + target && f.severity == Finding::Severity::critical
+                && f.evidence.startsWith(QLatin1String("extension host"));
+        });
+        if (age > regrowSeconds && regrew)
+            outcome = QStringLiteral("regret:regrew");
+        else if (age >= restartWindowSeconds)
+            outcome = QStringLiteral("held");
+        else
+            continue;
+        if (age < restartWindowSeconds)
+            a.restarts.insert(target, Autopilot::Restart{it->at, true});
+        log(QStringLiteral("shadowOutcome"), {
+            {QStringLiteral("action"), QStringLiteral("restart")},
+            {QStringLiteral("target"), target},
+            {QStringLiteral("outcome"), outcome},
+            {QStringLiteral("afterMin"), wholeMinutes(age)},
+            {QStringLiteral("gainMB"), 0},
+        });
+    }
+}
+
+void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
+{
+    pilot->restarts.insert(decision.target, Autopilot::Restart{at, false});
+    QJsonObject fields{
+        {QStringLiteral("action"), QStringLiteral("restart")},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("pids"), decision.pids.size()},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+        {QStringLiteral("reason"), decision.reason},
+    };
+    log(QStringLiteral("shadowDecision"), fields);
+    // An approved or accepted restart counts as the confirmation of a busy tree.
+    pilot->restartPool.start([this, end = pilot->end, pids = decision.pids, procs, how, fields]() mutable {
+        const EndResult result = end(pids, procs, true);
+        addEndResult(fields, result);
+        QMetaObject::invokeMethod(this, [this, how, fields] { log(how, fields); }, Qt::QueuedConnection);
+    });
+}
+
+void Monitor::release(const LiveAction& action, const QString& why, const QDateTime& at)
+{
+    const auto undone = pilot->ledger.undo(action.id, at);
+    if (!undone)
+        return;
+    log(QStringLiteral("autopilotRelease"), {
+        {QStringLiteral("action"), raw(undone->decision)},
+        {QStringLiteral("target"), undone->decision.target},
+        {QStringLiteral("why"), why},
+        {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(undone->at, at))},
+    });
+}
+
+void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    auto dropTarget = [&] {
+        a.suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+        emit suggestionsChanged();
+    };
+    if (decision.action == Decision::Action::restart) {
+        restart(decision, a.decidedOn, QStringLiteral("suggestionAccepted"), at);
+        dropTarget();
+        return;
+    }
+    const auto action = a.ledger.apply(decision, a.decidedOn, at);
+    if (!action)
+        return;
+    log(QStringLiteral("suggestionAccepted"), {
+        {QStringLiteral("action"), raw(decision)},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("pids"), action->pids.size()},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+    });
+    dropTarget();
+    publishLive(at);
+}
+
+void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+{
+    Suggestions::dismiss(decision.target, at);
+    log(QStringLiteral("suggestionDismissed"), {
+        {QStringLiteral("action"), raw(decision)},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+    });
+    pilot->suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+    emit suggestionsChanged();
+}
+
+void Monitor::undoLive(const QUuid& id)
+{
+    const auto found = std::find_if(pilot->ledger.actions.cbegin(), pilot->ledger.actions.cend(),
+                                    [&](const LiveAction& a) { return a.id == id; });
+    if (found == pilot->ledger.actions.cend())
+        return;
+    const QDateTime at = now();
+    release(*found, QStringLiteral("undo"), at);
+    publishLive(at);
+}
+
+void Monitor::watchFocus()
+{
+    Autopilot& a = *pilot;
+    FocusWatcher* watcher = focus();
+    if (a.watching || !watcher)
+        return;
+    a.watching = true;
+    connect(watcher, &FocusWatcher::activated, this, [this](int32_t pid) {
+        const auto name = groupOf(pid, pilot->decidedOn);
+        if (!name)
+            return;
+        const QDateTime at = now();
+        for (const LiveAction& action : pilot->ledger.open())
+            if (action.decision.target == *name)
+                release(action, QStringLiteral("focused"), at);
+        publishLive(at);
+    });
+}
+
+void Monitor::releaseAllLive()
+{
+    const QDateTime at = now();
+    for (const LiveAction& action : pilot->ledger.undoAll(at))
+        log(QStringLiteral("autopilotRelease"), {
+            {QStringLiteral("action"), raw(action.decision)},
+            {QStringLiteral("target"), action.decision.target},
+            {QStringLiteral("why"), QStringLiteral("quit")},
+        });
+    if (!pilot->live.isEmpty()) {
+        pilot->live.clear();
+        emit liveChanged();
+    }
+}

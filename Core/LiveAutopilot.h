@@ -3,17 +3,23 @@
 #include "Core/Engine.h"
 #include "Core/ProcessScanner.h"
 #include "Core/ShadowRecord.h"
+#include "Core/Snapshot.h"
+#include "Platform/FocusWatcher.h"
 #include "Platform/Priority.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The autopilot's two reversible levers: pausing (SIGSTOP, SIGCONT) and demoting (the background
@@ -103,3 +109,43 @@ void setDismissed(const QHash<QString, QDateTime>& dismissed);
 void dismiss(const QString& target, const QDateTime& now);
 bool isDismissed(const QString& target, const QDateTime& now);
 }
+
+// The monitor's autopilot state, touched on the monitor's thread only (the record slot excepted).
+struct Autopilot {
+    // A restart the autopilot made, scored once within the hour after it.
+    struct Restart {
+        QDateTime at;
+        bool scored = false;
+    };
+
+    // The shadow record as the last background read left it.
+    struct RecordSlot {
+        QMutex mutex;
+        std::optional<ShadowRecord> record;
+    };
+
+    Engine engine;
+    Engine::History history;
+    ShadowScorer scorer;
+    LiveLedger ledger;
+    QHash<QString, Restart> restarts;
+    QSet<QString> suggested;       // targets whose "suggestionShown" was logged since launch
+    QList<Proc> decidedOn;         // the processes of the last engine run
+    QList<Decision> shadow;        // the last run's decisions that were not made live
+    QList<Decision> suggestions;   // at most two of them
+    QList<LiveAction> live;
+
+    std::optional<ShadowRecord> record;
+    std::optional<QDateTime> recordAsked;   // when the last read was started
+    std::shared_ptr<RecordSlot> slot = std::make_shared<RecordSlot>();
+
+    // From the monitor's services, or the real ones.
+    std::function<EndResult(const QList<int32_t>&, const QList<Proc>&, bool)> end;
+    std::function<ShadowRecord()> readRecord;
+    QPointer<FocusWatcher> focus;
+    bool focusMade = false;
+    bool watching = false;
+    // One thread reads the record; restarts end their processes on others.
+    QThreadPool recordPool;
+    QThreadPool restartPool;
+};

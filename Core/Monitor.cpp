@@ -2,6 +2,7 @@
 
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
 #include "Core/Safety.h"
 #include "Platform/Iso8601.h"
@@ -148,8 +149,6 @@ struct Monitor::State {
     QSet<QString> seenFindings;
     AlertPolicy alerts;
     bool inFlight = false;
-    QList<Decision> shadow;
-    QList<Decision> suggestions;
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
@@ -173,6 +172,7 @@ struct Monitor::Chain {
 Monitor::Monitor(Services services, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<State>())
+    , pilot(std::make_unique<Autopilot>())
 {
     d->services = std::move(services);
     d->samplingPool.setMaxThreadCount(1);
@@ -185,6 +185,7 @@ Monitor::Monitor(Services services, QObject* parent)
             save();
         }
     }
+    startAutopilot(d->services);
 }
 
 Monitor::~Monitor()
@@ -193,6 +194,7 @@ Monitor::~Monitor()
     // The tasks use the scanner, the sampler and the monitor as the target of their results.
     d->samplingPool.waitForDone();
     d->remedyPool.waitForDone();
+    stopAutopilot();
 }
 
 uint64_t Monitor::physicalRAM()
@@ -380,10 +382,6 @@ void Monitor::autopilot(const Snapshot& snap)
     });
 }
 
-void Monitor::runEngine(const Snapshot&, const std::optional<QString>&, const QDateTime&)
-{
-}
-
 void Monitor::notify(const Snapshot&)
 {
 }
@@ -525,14 +523,6 @@ void Monitor::checkNotifications()
 {
 }
 
-void Monitor::watchFocus()
-{
-}
-
-void Monitor::releaseAllLive()
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // State
 
@@ -566,8 +556,6 @@ void Monitor::setInterval(double seconds)
     emit intervalChanged();
 }
 
-const QList<Decision>& Monitor::shadow() const { return d->shadow; }
-const QList<Decision>& Monitor::suggestions() const { return d->suggestions; }
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
 const std::optional<bool>& Monitor::notificationsDenied() const { return d->notificationsDenied; }
 const std::optional<Finding>& Monitor::alerted() const { return d->alerted; }

@@ -1,19 +1,22 @@
 // A small program the autopilot tests run as a child of their own.
 //
-//   autopilot_driver pause PID...    pauses the given processes through a live ledger, prints
-//   autopilot_driver demote PID...   "applied" and the pids acted on, then runs until SIGTERM,
-//                                    SIGINT or SIGHUP quit it the way the application quits, and
-//                                    releases what it applied on the way out
+//   autopilot_driver pause PID...    runs a monitor whose samples show the given processes as
+//   autopilot_driver demote PID...   one idle app under memory pressure (pause) or one busy app
+//                                    on a loaded machine (demote), with that rule approved and
+//                                    earned; prints the monitor's log lines ("kind {json}") and
+//                                    runs until SIGTERM, SIGINT or SIGHUP quit it the way the
+//                                    application quits
 //   autopilot_driver demote-own      demotes a child of its own and restores it, printing the
 //                                    child's policy, I/O class and nice after each step
 //   autopilot_driver threads N       starts N sleeping threads, prints "ready", sleeps
 
 #include "Core/LiveAutopilot.h"
+#include "Core/Monitor.h"
 #include "Core/ProcessScanner.h"
 #include "Platform/QuitSignals.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QJsonDocument>
 
 #include <csignal>
 #include <cstdio>
@@ -75,22 +78,60 @@ int threads(int count)
     return 0;
 }
 
+// A sample in which pids make one app, "driven", idle and big under memory pressure, or busy on a
+// loaded machine.
+Snapshot drivenSample(const QSet<int32_t>& pids, bool busy, const QDateTime& at)
+{
+    Snapshot s;
+    s.sampled = true;
+    s.takenAt = at;
+    s.stats.memoryFreePercent = 5;
+    s.stats.loadAverage = 100;
+    s.stats.cpuCount = 1;
+    s.processes = ProcessScanner().scan();
+    AppGroup group{QStringLiteral("driven"), 500ull << 20, busy ? 90.0 : 0.0, {}};
+    for (const Proc& p : std::as_const(s.processes))
+        if (pids.contains(p.id))
+            group.processes.append(p);
+    s.groups = {group};
+    return s;
+}
+
+// Every rule earned: a week of 30 scored decisions, none regretted.
+ShadowRecord earned()
+{
+    ShadowRecord record;
+    for (ShadowRecord::Rule& rule : record.rules)
+        rule.decided = rule.resolved = 30;
+    record.until = QDateTime::currentDateTimeUtc();
+    record.since = record.until->addDays(-7);
+    return record;
+}
+
 int lever(QCoreApplication& app, Decision::Action action, const QStringList& arguments)
 {
-    Decision decision{action, QStringLiteral("driven"), {}, 0, QStringLiteral("driven by a test")};
+    QSet<int32_t> pids;
     for (const QString& a : arguments)
-        decision.pids.append(a.toInt());
-    LiveLedger ledger;
-    const auto applied = ledger.apply(decision, ProcessScanner().scan(), QDateTime::currentDateTimeUtc());
-    QStringList pids;
-    if (applied)
-        for (int32_t pid : applied->pids)
-            pids.append(QString::number(pid));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ledger] {
-        ledger.undoAll(QDateTime::currentDateTimeUtc());
-    });
+        pids.insert(a.toInt());
+    Approvals::setActions({action});
+
+    // The monitor starts watching an hour before its first sample, so the app has been idle long enough.
+    qint64 offset = 0;
+    FakeFocusWatcher focus;
+    Monitor::Services services;
+    services.clock = [&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); };
+    services.sample = [&services, pids, action](const Monitor::SampleInput&) {
+        return drivenSample(pids, action == Decision::Action::demote, services.clock());
+    };
+    services.log = [](const QString& kind, const QJsonObject& fields) {
+        say(kind + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+    };
+    services.focus = &focus;
+    services.shadowRecord = earned;
+    Monitor monitor(services);
+    offset = 3600;
     QuitSignals::install(app);
-    say(QStringLiteral("applied ") + pids.join(QLatin1Char(' ')));
+    monitor.start();
     return app.exec();
 }
 

@@ -1,11 +1,14 @@
 #include "Children.h"
 #include "Core/LiveAutopilot.h"
+#include "Core/Monitor.h"
 #include "Fixtures.h"
 #include "Scheduling.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -75,6 +78,127 @@ ShadowRecord record(int resolved, int regrets, double days)
     return r;
 }
 
+constexpr uint64_t MiB = 1024 * 1024;
+
+// The machine as a sample sees it.
+struct Machine {
+    int freePct = 50;
+    double load = 0.5;
+};
+const Machine pressure{10, 0.5};
+const Machine loaded{50, 9.0};
+const Machine calm{50, 0.5};
+
+AppGroup app(const QString& name, uint64_t footprint, double cpu, int32_t pid)
+{
+    return AppGroup{name, footprint, cpu, {Fixtures::proc(pid, 1, QStringLiteral("/opt/%1/%1").arg(name))}};
+}
+
+Snapshot snapshot(const Machine& m, const QList<AppGroup>& groups = {}, const QList<Finding>& findings = {})
+{
+    Snapshot s;
+    s.sampled = true;
+    s.stats.memoryFreePercent = m.freePct;
+    s.stats.loadAverage = m.load;
+    s.stats.cpuCount = 8;
+    s.groups = groups;
+    s.findings = findings;
+    for (const AppGroup& g : groups)
+        s.processes += g.processes;
+    return s;
+}
+
+// Big and idle: paused under pressure. Busy: demoted when the machine is loaded.
+const AppGroup slack = app("Slack", 900 * MiB, 0, 301);
+const AppGroup mail = app("Mail", 600 * MiB, 0, 302);
+const AppGroup notes = app("Notes", 400 * MiB, 0, 303);
+const AppGroup build = app("Build", 10 * MiB, 90, 304);
+
+Finding extensionHost(const QString& editor)
+{
+    Finding f;
+    f.id = QStringLiteral("holder:") + editor;
+    f.severity = Finding::Severity::critical;
+    f.title = editor + QStringLiteral(" extension host grew from 1.0 GB to 4.0 GB in 20 min");
+    f.evidence = QStringLiteral("extension host · 4.0 GB");
+    f.remedy = Remedy::killTrees({700});
+    f.gainBytes = 4000 * MiB;
+    return f;
+}
+
+// A record in which every rule is ready to act.
+ShadowRecord ready()
+{
+    return record(30, 0, 7);
+}
+
+struct Line {
+    QString kind;
+    QJsonObject fields;
+};
+
+// A monitor whose samples, clock, log, window in front, levers and endings are the test's own.
+class Pilot {
+public:
+    explicit Pilot(ShadowRecord shadowRecord = ready())
+        : shadowRecord(std::move(shadowRecord))
+    {
+        Monitor::Services s;
+        s.sample = [this](const Monitor::SampleInput&) { return next; };
+        s.clock = [this] { return clock; };
+        s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
+        s.focus = &focus;
+        s.levers = levers.levers();
+        s.end = [this](const QList<int32_t>& pids, const QList<Proc>&, bool confirmed) {
+            QMutexLocker lock(&mutex);
+            ended.append({pids, confirmed});
+            return endResult;
+        };
+        s.shadowRecord = [this] { return this->shadowRecord; };
+        monitor = std::make_unique<Monitor>(s);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+    }
+
+    // Applies s as the sample taken at `at`.
+    bool run(const Snapshot& s, const QDateTime& at)
+    {
+        clock = at;
+        next = s;
+        next.takenAt = at;
+        const int before = applied;
+        monitor->refresh();
+        return QTest::qWaitFor([&] { return applied > before; }, 5000);
+    }
+
+    QList<QJsonObject> of(const QString& kind) const
+    {
+        QList<QJsonObject> list;
+        for (const Line& l : lines)
+            if (l.kind == kind)
+                list.append(l.fields);
+        return list;
+    }
+    QStringList targets(const QList<Decision>& decisions) const
+    {
+        QStringList list;
+        for (const Decision& d : decisions)
+            list.append(d.key());
+        return list;
+    }
+
+    ShadowRecord shadowRecord;
+    FakeLevers levers;
+    FakeFocusWatcher focus;
+    Snapshot next;
+    QDateTime clock = t0;
+    QList<Line> lines;
+    QMutex mutex;
+    QList<std::pair<QList<int32_t>, bool>> ended;
+    EndResult endResult = EndResult::ended({});
+    int applied = 0;
+    std::unique_ptr<Monitor> monitor;
+};
+
 } // namespace
 
 class TestLiveAutopilot : public QObject {
@@ -86,8 +210,9 @@ class TestLiveAutopilot : public QObject {
 
     static bool stopped(const Proc& p) { return state(p.id) == 'T'; }
 
-    // A driver that pulled a lever on pids, with the pids it acted on.
-    std::unique_ptr<QProcess> drive(const QString& mode, const QList<int32_t>& pids, QByteArray& applied)
+    // A driver whose monitor's autopilot pulled a lever on pids; `action` gets the fields of its
+    // "autopilotAction" line.
+    std::unique_ptr<QProcess> drive(const QString& mode, const QList<int32_t>& pids, QJsonObject& action)
     {
         auto driver = std::make_unique<QProcess>();
         QStringList arguments{mode};
@@ -95,10 +220,28 @@ class TestLiveAutopilot : public QObject {
             arguments.append(QString::number(pid));
         driver->start(MIREV_AUTOPILOT_DRIVER, arguments);
         started.keep(pid_t(driver->processId()));
-        if (!driver->waitForReadyRead(10000))
-            return nullptr;
-        applied = driver->readLine().trimmed();
-        return driver;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (!driver->canReadLine() && !driver->waitForReadyRead(500))
+                continue;
+            const QByteArray line = driver->readLine().trimmed();
+            if (line.startsWith("autopilotAction ")) {
+                action = QJsonDocument::fromJson(line.mid(16)).object();
+                return driver;
+            }
+        }
+        return nullptr;
+    }
+
+    // The fields of each of the driver's remaining lines of kind.
+    static QList<QJsonObject> linesOf(QProcess& driver, const QByteArray& kind)
+    {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : driver.readAllStandardOutput().split('\n'))
+            if (line.startsWith(kind + ' '))
+                list.append(QJsonDocument::fromJson(line.mid(kind.size() + 1)).object());
+        return list;
     }
 
 private slots:
@@ -397,10 +540,12 @@ private slots:
         const auto b = sleeper();
         QVERIFY(a && b);
         const Scheduling before = Scheduling::of(a->id);
-        QByteArray applied;
-        const auto driver = drive(mode, {a->id, b->id}, applied);
+        QJsonObject action;
+        const auto driver = drive(mode, {a->id, b->id}, action);
         QVERIFY(driver);
-        QCOMPARE(applied, QStringLiteral("applied %1 %2").arg(a->id).arg(b->id).toUtf8());
+        QCOMPARE(action.value("action").toString(), mode);
+        QCOMPARE(action.value("target").toString(), QString("driven"));
+        QCOMPARE(action.value("pids").toInt(), 2);
         if (mode == "pause")
             QTRY_VERIFY(stopped(*a) && stopped(*b));
         else
@@ -410,10 +555,349 @@ private slots:
         QVERIFY(driver->waitForFinished(10000));
         QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
         QCOMPARE(driver->exitCode(), 0);
+        QCOMPARE(linesOf(*driver, "autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
         QVERIFY(isAlive(*a) && isAlive(*b));
         QVERIFY(!stopped(*a) && !stopped(*b));
         QCOMPARE(Scheduling::of(a->id), before);
         QCOMPARE(Scheduling::of(b->id), before);
+    }
+
+    // The monitor's autopilot run.
+
+    void nothingApproved()
+    {
+        Suggestions::dismiss("Mail", t0.addSecs(-60));
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), (QStringList{"pause|Slack", "pause|Mail", "pause|Notes"}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Slack", "pause|Notes"}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QVERIFY(p.levers.calls.isEmpty());
+        QCOMPARE(p.of("shadowDecision").size(), 3);
+        QCOMPARE(p.of("shadowDecision").value(0),
+                 (QJsonObject{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900},
+                              {"reason", "idle 60 min, not focused, memory under pressure"}}));
+        QCOMPARE(p.of("suggestionShown").value(1),
+                 (QJsonObject{{"action", "pause"}, {"target", "Notes"}, {"gainMB", 400},
+                              {"reason", "idle 60 min, not focused, memory under pressure"}}));
+        QVERIFY(p.of("autopilotAction").isEmpty());
+    }
+
+    void suggestionShownOncePerTarget()
+    {
+        Pilot p;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600 + 5 * i)));
+        QCOMPARE(p.of("suggestionShown").size(), 1);
+        QCOMPARE(p.of("shadowDecision").size(), 1);
+        QCOMPARE(p.monitor->suggestions().size(), 1);
+    }
+
+    void approvedPauseActs()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QCOMPARE(p.of("autopilotAction"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900},
+                                      {"reason", "idle 60 min, not focused, memory under pressure"}}}));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).verb(), QString("Paused"));
+        QCOMPARE(liveSpy.size(), 1);
+        // Approved decisions are neither shadowed nor suggested.
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.of("shadowDecision").isEmpty());
+
+        // Still under pressure: the open pause is neither applied again nor shadowed.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3605)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.monitor->suggestions().isEmpty());
+        // Shown for 600 s, open until released.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(4200)));
+        QVERIFY(p.monitor->live().isEmpty());
+        QVERIFY(p.of("autopilotRelease").isEmpty());
+    }
+
+    void approvedButNotYetEarned_data()
+    {
+        QTest::addColumn<int>("resolved");
+        QTest::addColumn<int>("regrets");
+        QTest::addColumn<double>("days");
+        QTest::newRow("29 scored") << 29 << 0 << 7.0;
+        QTest::newRow("6.9 days") << 30 << 0 << 6.9;
+        QTest::newRow("5 % regretted") << 40 << 2 << 7.0;
+        QTest::newRow("no record") << 0 << 0 << 0.0;
+    }
+    void approvedButNotYetEarned()
+    {
+        QFETCH(int, resolved);
+        QFETCH(int, regrets);
+        QFETCH(double, days);
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p(resolved ? record(resolved, regrets, days) : ShadowRecord());
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        QVERIFY(p.levers.calls.isEmpty());
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Slack"});
+    }
+
+    void endingIsNeverApproved()
+    {
+        Approvals::setActions({Decision::Action::end});
+        Pilot p;
+        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        Proc old = Fixtures::proc(801, 1, "node /home/a/_npx/1/playwright-mcp");
+        old.started = clock.addSecs(-48 * 3600);
+        Snapshot s = snapshot(calm);
+        s.sessions = {AgentSession{-1, "ended sessions", false, {old}}};
+        s.processes = {old};
+        QVERIFY(p.run(s, t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"end|agent leftovers"});
+        QVERIFY(p.monitor->suggestions().isEmpty());
+        QVERIFY(p.ended.isEmpty());
+        QVERIFY(p.levers.calls.isEmpty());
+    }
+
+    void conditionPassed()
+    {
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        Pilot p;
+        QVERIFY(p.run(snapshot({10, 9.0}, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        // Exactly 20 % free, load still above the cores: the pause goes, the demote stays.
+        QVERIFY(p.run(snapshot({20, 9.0}, {slack, build}), t0.addSecs(3660)));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "condition passed"}, {"afterMin", 1}}}));
+        QCOMPARE(p.levers.calls.mid(2), QStringList{"resume 301"});
+        // Load equal to the cores: the demote goes too.
+        QVERIFY(p.run(snapshot({20, 8.0}, {slack, app("Build", 10 * MiB, 0, 304)}), t0.addSecs(3720)));
+        QCOMPARE(p.of("autopilotRelease").value(1),
+                 (QJsonObject{{"action", "demote"}, {"target", "Build"}, {"why", "condition passed"}, {"afterMin", 2}}));
+        QVERIFY(p.monitor->live().isEmpty());
+    }
+
+    void aSampleWithTheTargetInFront()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        // No pressure left and Slack in front: released as focused, never as condition passed.
+        p.focus.setFrontmost(301);
+        QVERIFY(p.run(snapshot(calm, {slack}), t0.addSecs(3700)));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "focused"}, {"afterMin", 1}}}));
+    }
+
+    void bringingThePausedAppToTheFront()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        p.monitor->watchFocus();
+        p.monitor->watchFocus();
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        p.clock = t0.addSecs(3630);
+        p.focus.setFrontmost(302);
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Mail"}, {"why", "focused"}, {"afterMin", 0}}}));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).decision.target, QString("Slack"));
+        QCOMPARE(p.levers.calls.last(), QString("resume 302"));
+    }
+
+    void regretsCoolTheEngine()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        p.focus.setFrontmost(301);
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"outcome", "regret:focused"},
+                                      {"afterMin", 1}, {"gainMB", 900}}}));
+        p.focus.setFrontmost(9999999);
+        // Out of focus again, but the regret silences pausing Slack for an hour.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660 + 3599)));
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660 + 3600 + 1800)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+    }
+
+    // A restart at T: the extension host grown back at T + 100 s is not counted, at T + 121 s it
+    // is a regret, once; a restart decision meanwhile is dropped; the record goes at T + 3600 s.
+    void restartTimeline()
+    {
+        Approvals::setActions({Decision::Action::restart});
+        Pilot p;
+        const QDateTime T = t0.addSecs(3600);
+        const Snapshot runaway = snapshot(pressure, {}, {extensionHost("Code")});
+        QVERIFY(p.run(runaway, T));
+        QTRY_COMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.ended, (QList<std::pair<QList<int32_t>, bool>>{{{700}, true}}));
+        QCOMPARE(p.of("shadowDecision"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                                      {"reason", extensionHost("Code").title}}}));
+        QCOMPARE(p.of("autopilotAction").value(0),
+                 (QJsonObject{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                              {"reason", extensionHost("Code").title}, {"survivors", QJsonArray()}}));
+
+        QVERIFY(p.run(runaway, T.addSecs(100)));
+        QVERIFY(p.of("shadowOutcome").isEmpty());
+        QVERIFY(p.run(runaway, T.addSecs(121)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"outcome", "regret:regrew"},
+                                      {"afterMin", 2}, {"gainMB", 0}}}));
+        QVERIFY(p.run(runaway, T.addSecs(1800)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+        QCOMPARE(p.ended.size(), 1);
+        QVERIFY(p.monitor->shadow().isEmpty());
+        // The hour over: the record goes, and a new restart decision comes through.
+        QVERIFY(p.run(runaway, T.addSecs(3600)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+        QTRY_COMPARE(p.ended.size(), 2);
+    }
+
+    void restartHeldAfterAnHour()
+    {
+        Approvals::setActions({Decision::Action::restart});
+        Pilot p;
+        p.endResult = EndResult::refused("code is part of the system");
+        const QDateTime T = t0.addSecs(3600);
+        QVERIFY(p.run(snapshot(pressure, {}, {extensionHost("Code")}), T));
+        QTRY_COMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.of("autopilotAction").value(0).value("refused").toString(), QString("code is part of the system"));
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3599)));
+        QVERIFY(p.of("shadowOutcome").isEmpty());
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3600)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"outcome", "held"}, {"afterMin", 60}, {"gainMB", 0}}}));
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3700)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+    }
+
+    void acceptingSuggestions()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        const Decision first = p.monitor->suggestions().value(0);
+        QCOMPARE(first.target, QString("Slack"));
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        p.monitor->acceptSuggestion(first, t0.addSecs(3610));
+        QCOMPARE(p.of("suggestionAccepted"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900}}}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).at, t0.addSecs(3610));
+        QCOMPARE(liveSpy.size(), 1);
+
+        // Nothing to act on: nothing logged, the suggestion stays.
+        p.levers.failing = {302};
+        p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3620));
+        QCOMPARE(p.of("suggestionAccepted").size(), 1);
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        // The next run does not offer the target with an open action.
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3630)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QCOMPARE(p.targets(p.monitor->shadow()), (QStringList{"pause|Slack", "pause|Mail"}));
+    }
+
+    void acceptingARestart()
+    {
+        Pilot p;
+        p.endResult = EndResult::ended({700});
+        QVERIFY(p.run(snapshot(pressure, {slack}, {extensionHost("Code")}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"restart|Code", "pause|Slack"}));
+        p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3610));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Slack"});
+        QTRY_COMPARE(p.of("suggestionAccepted").size(), 1);
+        QCOMPARE(p.of("suggestionAccepted").value(0),
+                 (QJsonObject{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                              {"reason", extensionHost("Code").title}, {"survivors", QJsonArray{700}}}));
+        QCOMPARE(p.of("shadowDecision").last().value("action").toString(), QString("restart"));
+        // Restarted within the hour: no new restart decision.
+        QVERIFY(p.run(snapshot(pressure, {slack}, {extensionHost("Code")}), t0.addSecs(3620)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+    }
+
+    void dismissing()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3600)));
+        p.monitor->dismissSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3610));
+        QCOMPARE(p.of("suggestionDismissed"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"gainMB", 900}}}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QVERIFY(Suggestions::isDismissed("Slack", t0.addSecs(3610)));
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3620)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Mail", "pause|Notes"}));
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3610 + 86400)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Slack", "pause|Mail"}));
+    }
+
+    void undoFromThePanel()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        const LiveAction action = p.monitor->live().value(0);
+        p.clock = t0.addSecs(3600 + 150);
+        p.monitor->undoLive(action.id);
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "undo"}, {"afterMin", 2}}}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        p.monitor->undoLive(action.id);
+        p.monitor->undoLive(QUuid::createUuid());
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QCOMPARE(p.levers.calls, (QStringList{"pause 301", "resume 301"}));
+    }
+
+    void releasedAtQuit()
+    {
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        Pilot p;
+        QVERIFY(p.run(snapshot({10, 9.0}, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        p.monitor->releaseAllLive();
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "quit"}},
+                                     {{"action", "demote"}, {"target", "Build"}, {"why", "quit"}}}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QCOMPARE(p.levers.calls.mid(2), (QStringList{"resume 301", "restore 304"}));
+        // Destroying the monitor finds nothing left to release.
+        p.monitor.reset();
+        QCOMPARE(p.of("autopilotRelease").size(), 2);
+    }
+
+    void releasedWhenTheMonitorGoes()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        p.monitor.reset();
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QCOMPARE(p.levers.calls.last(), QString("resume 301"));
+    }
+
+    void releasedAboutToQuit()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QVERIFY(p.monitor->live().isEmpty());
+    }
+
+    void theWindowInFrontIsNamedByItsProcess()
+    {
+        Pilot p;
+        p.focus.setFrontmost(302);
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
     }
 };
 
