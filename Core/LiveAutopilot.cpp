@@ -283,25 +283,6 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
     return std::nullopt;
 }
 
-void addEndResult(QJsonObject& fields, const EndResult& result)
-{
-    switch (result.kind) {
-    case EndResult::Kind::refused:
-        fields.insert(QStringLiteral("refused"), result.reason);
-        break;
-    case EndResult::Kind::needsConfirmation:
-        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
-        break;
-    case EndResult::Kind::ended: {
-        QJsonArray survivors;
-        for (int32_t pid : result.survivors)
-            survivors.append(qint64(pid));
-        fields.insert(QStringLiteral("survivors"), survivors);
-        break;
-    }
-    }
-}
-
 } // namespace
 
 void Monitor::startAutopilot(const Services& services)
@@ -550,7 +531,7 @@ void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const 
     // An approved or accepted restart counts as the confirmation of a busy tree.
     pilot->restartPool.start([this, end = pilot->end, pids = decision.pids, procs, how, fields]() mutable {
         const EndResult result = end(pids, procs, true);
-        addEndResult(fields, result);
+        addResult(fields, result);
         QMetaObject::invokeMethod(this, [this, how, fields] { log(how, fields); }, Qt::QueuedConnection);
     });
 }

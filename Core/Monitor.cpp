@@ -46,21 +46,6 @@ QJsonArray pidArray(const QList<int32_t>& pids)
     return array;
 }
 
-// The result's own field: "refused", "needsConfirmation" or "survivors".
-void addResult(QJsonObject& fields, const EndResult& result)
-{
-    switch (result.kind) {
-    case EndResult::Kind::refused:
-        fields.insert(QStringLiteral("refused"), result.reason);
-        break;
-    case EndResult::Kind::needsConfirmation:
-        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
-        break;
-    case EndResult::Kind::ended:
-        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
-        break;
-    }
-}
 
 // Nice values are per thread on Linux; the pool's one thread is lowered once and kept.
 void lowerSamplingPriority()
@@ -388,6 +373,21 @@ void Monitor::notify(const Snapshot&)
 
 // ---------------------------------------------------------------------------------------------
 // Remedies
+
+void Monitor::addResult(QJsonObject& fields, const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        fields.insert(QStringLiteral("refused"), result.reason);
+        break;
+    case EndResult::Kind::needsConfirmation:
+        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
+        break;
+    case EndResult::Kind::ended:
+        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
+        break;
+    }
+}
 
 EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
 {

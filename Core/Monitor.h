@@ -183,6 +183,8 @@ private:
     void stopAutopilot();
     void notify(const Snapshot& snap);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
+    // The result's own log field: "refused", "needsConfirmation" or "survivors".
+    static void addResult(QJsonObject& fields, const EndResult& result);
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 

@@ -129,11 +129,10 @@ inline std::optional<Proc> find(const QList<Proc>& list, int32_t pid)
     return std::nullopt;
 }
 
-// Starts program and waits until a sample shows it under name, that is after its exec; nothing
-// when it does not show within 5 s.
-inline std::optional<Proc> startNamed(const QString& program, const QStringList& arguments, const QString& name)
+// Waits until a sample shows pid under name, that is after its exec; nothing when it does not
+// within 5 s.
+inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
 {
-    const pid_t pid = spawn(program, arguments);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 5000) {
@@ -142,6 +141,11 @@ inline std::optional<Proc> startNamed(const QString& program, const QStringList&
         QThread::msleep(5);
     }
     return std::nullopt;
+}
+
+inline std::optional<Proc> startNamed(const QString& program, const QStringList& arguments, const QString& name)
+{
+    return waitNamed(spawn(program, arguments), name);
 }
 
 // A sleep of 60 s, run through the command of prefix when there is one (setpriv for another user).
@@ -181,12 +185,7 @@ inline QList<Proc> waitForChildren(int32_t pid, int count, const QString& name)
 // fatal when it does not start.
 inline Proc startSleeper(bool ignoreTerm = false, const QStringList& extra = {})
 {
-    const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
-    std::optional<Proc> p;
-    for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-        QThread::msleep(5);
-        p = find(sample(), pid);
-    }
+    const auto p = waitNamed(spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm), "sleep");
     if (!p)
         qFatal("the sleeper did not start");
     return *p;
