@@ -74,7 +74,8 @@ bool isSystemCommand(const Proc& p)
 }
 
 // Why a group gets no pause or demote decision.
-bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession)
+bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
+             int32_t self)
 {
     if (group.id.startsWith(QLatin1Char('[')))
         return true;
@@ -82,7 +83,6 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         return true;
     if (foreground && *foreground == group.id)
         return true;
-    const int32_t self = int32_t(::getpid());
     for (const Proc& p : group.processes)
         if (liveSession.contains(p.id) || p.id == self)
             return true;
@@ -138,9 +138,11 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         return !last || secondsSince(last, now) >= cooling;
     };
 
+    // This program itself, whatever its group is called.
+    const int32_t self = int32_t(::getpid());
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
-        if (skipped(group, foreground, liveSession))
+        if (skipped(group, foreground, liveSession, self))
             continue;
         QDateTime latest = history.observedSince;
         const auto busy = entry(history.lastBusy, group.id);
@@ -202,12 +204,22 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         break;
     }
 
-    std::stable_sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
-        if (a.gainBytes != b.gainBytes)
-            return a.gainBytes > b.gainBytes;
-        return a.target.toUtf8() > b.target.toUtf8();
+    // Targets compare by code point: their UTF-8 bytes, made once per decision.
+    QList<std::pair<QByteArray, qsizetype>> order;
+    for (qsizetype i = 0; i < decisions.size(); ++i)
+        order.append({decisions[i].target.toUtf8(), i});
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const uint64_t gainA = decisions[a.second].gainBytes;
+        const uint64_t gainB = decisions[b.second].gainBytes;
+        if (gainA != gainB)
+            return gainA > gainB;
+        return a.first > b.first;
     });
-    return decisions;
+    QList<Decision> sorted;
+    sorted.reserve(decisions.size());
+    for (const auto& [target, i] : order)
+        sorted.append(decisions[i]);
+    return sorted;
 }
 
 ShadowScorer::Step ShadowScorer::step(const QList<Decision>& decisions, const Snapshot& snapshot,
