@@ -137,9 +137,7 @@ struct Monitor::State {
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
-    std::optional<Finding> alerted;
     std::optional<LastFix> lastFix;
-    std::optional<bool> notificationsDenied;
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
@@ -160,6 +158,7 @@ Monitor::Monitor(Services services, QObject* parent)
     , pilot(std::make_unique<Autopilot>())
 {
     d->services = std::move(services);
+    setUpAlerts(d->services.notifications);
     d->samplingPool.setMaxThreadCount(1);
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
@@ -367,10 +366,6 @@ void Monitor::autopilot(const Snapshot& snap)
     });
 }
 
-void Monitor::notify(const Snapshot&)
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // Remedies
 
@@ -519,10 +514,6 @@ void Monitor::keepRunning(const QString& command)
     refresh();
 }
 
-void Monitor::checkNotifications()
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // State
 
@@ -557,8 +548,6 @@ void Monitor::setInterval(double seconds)
 }
 
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
-const std::optional<bool>& Monitor::notificationsDenied() const { return d->notificationsDenied; }
-const std::optional<Finding>& Monitor::alerted() const { return d->alerted; }
 uint64_t Monitor::ramBytes() const { return d->ramBytes; }
 int Monitor::skippedTicks() const { return d->skipped; }
 
