@@ -144,11 +144,12 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
     for (const AppGroup& group : snapshot.groups) {
         if (skipped(group, foreground, liveSession, self))
             continue;
-        QDateTime latest = history.observedSince;
+        // Watching that never began counts as beginning now.
+        QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
         const auto busy = entry(history.lastBusy, group.id);
         const auto focused = entry(history.lastFocused, group.id);
         for (const auto& date : {busy, focused})
-            if (date && (!latest.isValid() || *date > latest))
+            if (date && date->isValid() && *date > latest)
                 latest = *date;
         const double idleSeconds = secondsSince(latest, now);
         const double sinceFocus = secondsSince(focused, now);
@@ -159,10 +160,8 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 
         if (c.underPressure && cool(Decision::Action::pause, group.id) && group.footprintBytes >= minPauseBytes
             && idleSeconds / 60.0 >= idleMinutes && group.cpuPercent < busyPercent) {
-            const QString minutes = std::isinf(idleSeconds) ? QStringLiteral("0")
-                                                            : QString::number(int64_t(std::trunc(idleSeconds / 60.0)));
             decisions.append(Decision{Decision::Action::pause, group.id, pids, group.footprintBytes,
-                                      QStringLiteral("idle ") + minutes
+                                      QStringLiteral("idle ") + QString::number(int64_t(std::trunc(idleSeconds / 60.0)))
                                           + QStringLiteral(" min, not focused, memory under pressure")});
         } else if (c.loaded && cool(Decision::Action::demote, group.id) && sinceFocus >= notFocusedSeconds
                    && group.cpuPercent >= demoteCPU) {

@@ -178,6 +178,12 @@ public:
                 list.append(l.fields);
         return list;
     }
+    // What the restarts asked to end, and whether as confirmed.
+    QList<std::pair<QList<int32_t>, bool>> endings()
+    {
+        QMutexLocker lock(&mutex);
+        return ended;
+    }
     QStringList targets(const QList<Decision>& decisions) const
     {
         QStringList list;
@@ -658,7 +664,7 @@ private slots:
         QVERIFY(p.run(s, t0.addSecs(3600)));
         QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"end|agent leftovers"});
         QVERIFY(p.monitor->suggestions().isEmpty());
-        QVERIFY(p.ended.isEmpty());
+        QVERIFY(p.endings().isEmpty());
         QVERIFY(p.levers.calls.isEmpty());
     }
 
@@ -736,7 +742,7 @@ private slots:
         const Snapshot runaway = snapshot(pressure, {}, {extensionHost("Code")});
         QVERIFY(p.run(runaway, T));
         QTRY_COMPARE(p.of("autopilotAction").size(), 1);
-        QCOMPARE(p.ended, (QList<std::pair<QList<int32_t>, bool>>{{{700}, true}}));
+        QCOMPARE(p.endings(), (QList<std::pair<QList<int32_t>, bool>>{{{700}, true}}));
         QCOMPARE(p.of("shadowDecision"),
                  (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
                                       {"reason", extensionHost("Code").title}}}));
@@ -752,12 +758,12 @@ private slots:
                                       {"afterMin", 2}, {"gainMB", 0}}}));
         QVERIFY(p.run(runaway, T.addSecs(1800)));
         QCOMPARE(p.of("shadowOutcome").size(), 1);
-        QCOMPARE(p.ended.size(), 1);
+        QCOMPARE(p.endings().size(), 1);
         QVERIFY(p.monitor->shadow().isEmpty());
         // The hour over: the record goes, and a new restart decision comes through.
         QVERIFY(p.run(runaway, T.addSecs(3600)));
         QCOMPARE(p.of("shadowOutcome").size(), 1);
-        QTRY_COMPARE(p.ended.size(), 2);
+        QTRY_COMPARE(p.endings().size(), 2);
     }
 
     void restartHeldAfterAnHour()
