@@ -1,5 +1,16 @@
 #include "Core/Engine.h"
 
+#include "Core/Classifier.h"
+#include "Core/Safety.h"
+#include "Platform/PlatformWords.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unistd.h>
+
 QString Decision::rawValue(Action action)
 {
     switch (action) {
@@ -17,4 +28,234 @@ std::optional<Decision::Action> Decision::actionFromRaw(const QString& raw)
         if (rawValue(action) == raw)
             return action;
     return std::nullopt;
+}
+
+QString Decision::key(Action action, const QString& target)
+{
+    return rawValue(action) + QLatin1Char('|') + target;
+}
+
+size_t qHash(const Decision& d, size_t seed)
+{
+    seed = qHashMulti(seed, Decision::rawValue(d.action), d.target, d.pids.size());
+    seed = qHashRange(d.pids.begin(), d.pids.end(), seed);
+    return qHashMulti(seed, d.gainBytes, d.reason);
+}
+
+namespace {
+
+constexpr double cooling = 3600;            // seconds a regret silences its action on its target
+constexpr double busyPercent = 1.0;
+constexpr double notFocusedSeconds = 600;
+const QString leftoversTarget = QStringLiteral("agent leftovers");
+
+// Whole seconds from a to b, as a double; a missing date is the distant past.
+double secondsSince(const std::optional<QDateTime>& a, const QDateTime& b)
+{
+    if (!a || !a->isValid())
+        return std::numeric_limits<double>::infinity();
+    return double(a->msecsTo(b)) / 1000.0;
+}
+
+std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QString& key)
+{
+    const auto it = map.constFind(key);
+    if (it == map.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool isSystemCommand(const Proc& p)
+{
+    for (const QString& root : Classifier::systemRoots())
+        if (p.command.startsWith(root))
+            return true;
+    return p.command.startsWith(QLatin1String("/Library/Apple/")) || Classifier::isSessionName(p.name);
+}
+
+// Why a group gets no pause or demote decision.
+bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
+             int32_t self)
+{
+    if (group.id.startsWith(QLatin1Char('[')))
+        return true;
+    if (Engine::isProtected(group.id))
+        return true;
+    if (foreground && *foreground == group.id)
+        return true;
+    for (const Proc& p : group.processes)
+        if (liveSession.contains(p.id) || p.id == self)
+            return true;
+    for (const Proc& p : group.processes)
+        if (isSystemCommand(p) || Rx::found(Rx::agentLeftover(), p.command))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const QSet<QString>& Engine::protectedNames()
+{
+    static const QSet<QString> set{
+        QStringLiteral("Finder"), QStringLiteral("Dock"), QStringLiteral("SystemUIServer"),
+        QStringLiteral("WindowServer"), QStringLiteral("loginwindow"), QStringLiteral("Terminal"),
+        QStringLiteral("iTerm"), QStringLiteral("iTerm2"), QStringLiteral("Warp"), QStringLiteral("Ghostty"),
+        QStringLiteral("Xcode"), QStringLiteral("Visual Studio Code"), QStringLiteral("Cursor"),
+        QStringLiteral("Claude Code"), QStringLiteral("Spotify"), QStringLiteral("Music"), QStringLiteral("zoom.us"),
+        QStringLiteral("FaceTime"), QStringLiteral("Microsoft Teams"), QStringLiteral("Webex"),
+        QStringLiteral("Discord"), QStringLiteral("Mirev"), QStringLiteral("Activity Monitor"),
+        QStringLiteral("1Password"), QStringLiteral("Keychain Access")};
+    return set;
+}
+
+bool Engine::isProtected(const QString& group)
+{
+    return protectedNames().contains(group) || Classifier::isSessionName(group);
+}
+
+Engine::Conditions Engine::conditions(const Snapshot& snapshot)
+{
+    const SystemStats& s = snapshot.stats;
+    Conditions c;
+    c.underPressure = s.memoryFreePercent < 20 || s.swapOutBytesPerSec > 1'048'576.0;
+    c.loaded = s.loadAverage > double(std::max(s.cpuCount, 1));
+    return c;
+}
+
+QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
+                               const std::optional<QString>& foreground, const QDateTime& now) const
+{
+    const Conditions c = conditions(snapshot);
+
+    QSet<int32_t> liveSession;
+    for (const AgentSession& session : snapshot.sessions)
+        if (session.alive)
+            for (const Proc& p : session.members)
+                liveSession.insert(p.id);
+
+    auto cool = [&](Decision::Action action, const QString& group) {
+        const auto last = entry(history.regretted, Decision::key(action, group));
+        return !last || secondsSince(last, now) >= cooling;
+    };
+
+    // This program itself, whatever its group is called.
+    const int32_t self = int32_t(::getpid());
+    QList<Decision> decisions;
+    for (const AppGroup& group : snapshot.groups) {
+        if (skipped(group, foreground, liveSession, self))
+            continue;
+        // Watching that never began counts as beginning now.
+        QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
+        const auto busy = entry(history.lastBusy, group.id);
+        const auto focused = entry(history.lastFocused, group.id);
+        for (const auto& date : {busy, focused})
+            if (date && date->isValid() && *date > latest)
+                latest = *date;
+        const double idleSeconds = secondsSince(latest, now);
+        const double sinceFocus = secondsSince(focused, now);
+
+        QList<int32_t> pids;
+        for (const Proc& p : group.processes)
+            pids.append(p.id);
+
+        if (c.underPressure && cool(Decision::Action::pause, group.id) && group.footprintBytes >= minPauseBytes
+            && idleSeconds / 60.0 >= idleMinutes && group.cpuPercent < busyPercent) {
+            decisions.append(Decision{Decision::Action::pause, group.id, pids, group.footprintBytes,
+                                      QStringLiteral("idle ") + QString::number(int64_t(std::trunc(idleSeconds / 60.0)))
+                                          + QStringLiteral(" min, not focused, memory under pressure")});
+        } else if (c.loaded && cool(Decision::Action::demote, group.id) && sinceFocus >= notFocusedSeconds
+                   && group.cpuPercent >= demoteCPU) {
+            decisions.append(Decision{Decision::Action::demote, group.id, pids, 0,
+                                      QString::number(int64_t(std::trunc(group.cpuPercent)))
+                                          + QStringLiteral("% CPU in the background while your ")
+                                          + PlatformWords::computer() + QStringLiteral(" is busy")});
+        }
+    }
+
+    if (c.underPressure) {
+        for (const Finding& f : snapshot.findings) {
+            if (!f.restartsExtensions() || f.severity != Finding::Severity::critical
+                || f.remedy.kind != Remedy::Kind::killTrees)
+                continue;
+            decisions.append(Decision{Decision::Action::restart, f.id.mid(7), f.remedy.pids, f.gainBytes, f.title});
+        }
+    }
+
+    for (const AgentSession& session : snapshot.sessions) {
+        if (session.alive)
+            continue;
+        QList<int32_t> pids;
+        uint64_t gain = 0;
+        // The age is taken on the clock of the call, not `now`.
+        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        for (const Proc& member : session.members) {
+            if (keep.contains(member.command) || member.age(clock) < leftoverHours * 3600.0)
+                continue;
+            if (Safety::check(Safety::tree(member.id, snapshot.processes)).kind != Verdict::Kind::safe)
+                continue;
+            pids.append(member.id);
+            gain += member.footprintBytes;
+        }
+        if (!pids.isEmpty())
+            decisions.append(Decision{Decision::Action::end, leftoversTarget, pids, gain,
+                                      QString::number(pids.size()) + QStringLiteral(" processes from ended sessions, older than ")
+                                          + QString::number(int64_t(std::trunc(leftoverHours))) + QStringLiteral(" h")});
+        break;
+    }
+
+    // Targets compare by code point: their UTF-8 bytes, made once per decision.
+    QList<std::pair<QByteArray, qsizetype>> order;
+    for (qsizetype i = 0; i < decisions.size(); ++i)
+        order.append({decisions[i].target.toUtf8(), i});
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const uint64_t gainA = decisions[a.second].gainBytes;
+        const uint64_t gainB = decisions[b.second].gainBytes;
+        if (gainA != gainB)
+            return gainA > gainB;
+        return a.first > b.first;
+    });
+    QList<Decision> sorted;
+    sorted.reserve(decisions.size());
+    for (const auto& [target, i] : order)
+        sorted.append(decisions[i]);
+    return sorted;
+}
+
+ShadowScorer::Step ShadowScorer::step(const QList<Decision>& decisions, const Snapshot& snapshot,
+                                      const std::optional<QString>& foreground, const QDateTime& now)
+{
+    Step result;
+    for (const Decision& d : decisions) {
+        if (d.action == Decision::Action::restart)
+            continue;
+        const QString k = d.key();
+        if (open.contains(k))
+            continue;
+        open.insert(k, Open{d, now});
+        result.opened.append(d);
+    }
+
+    QHash<QString, double> cpu;
+    for (const AppGroup& group : snapshot.groups)
+        cpu[group.id] += group.cpuPercent;
+
+    for (auto it = open.begin(); it != open.end();) {
+        const Decision& d = it->d;
+        const double elapsed = double(it->at.msecsTo(now)) / 1000.0;
+        const bool lever = d.action == Decision::Action::demote || d.action == Decision::Action::pause;
+        QString outcome;
+        if (lever && foreground && *foreground == d.target)
+            outcome = QStringLiteral("regret:focused");
+        else if (d.action == Decision::Action::pause && cpu.contains(d.target) && cpu.value(d.target) > 5.0)
+            outcome = QStringLiteral("regret:woke");
+        else if (elapsed >= window)
+            outcome = QStringLiteral("held");
+        if (outcome.isEmpty()) {
+            ++it;
+            continue;
+        }
+        result.resolved.append(Resolved{d, outcome, elapsed});
+        it = open.erase(it);
+    }
+    return result;
 }

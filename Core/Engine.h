@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Core/Snapshot.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -22,4 +28,91 @@ struct Decision {
     static constexpr std::array<Action, 4> allActions{Action::demote, Action::pause, Action::end, Action::restart};
     static QString rawValue(Action action);
     static std::optional<Action> actionFromRaw(const QString& raw);
+
+    // The action's raw text, "|" and the target: the one key of the shadow scorer, the regret
+    // memory and the shadow record.
+    static QString key(Action action, const QString& target);
+    QString key() const { return key(action, target); }
+};
+
+inline size_t qHash(Decision::Action action, size_t seed = 0)
+{
+    return qHash(int(action), seed);
+}
+
+// The action's raw text, the target, the pid count and each pid, the gain and the reason.
+size_t qHash(const Decision& decision, size_t seed = 0);
+
+// The autopilot's decision maker: proposes, from one sample, what it would pause, demote, restart
+// or end. Acts on nothing.
+struct Engine {
+    // What the engine remembers between samples, in memory only.
+    struct History {
+        QHash<QString, QDateTime> lastBusy;     // group → last sample above 1.0 % CPU
+        QHash<QString, QDateTime> lastFocused;  // group → last sample in front
+        QHash<QString, QDateTime> regretted;    // decision key → last regret
+        QDateTime observedSince = QDateTime::currentDateTimeUtc();
+
+        bool operator==(const History&) const = default;
+    };
+
+    struct Conditions {
+        bool underPressure = false;  // free memory below 20 % or swapping out above 1 MiB/s
+        bool loaded = false;         // load above the processor count (at least 1)
+
+        bool operator==(const Conditions&) const = default;
+    };
+
+    double idleMinutes = 30;
+    uint64_t minPauseBytes = 209'715'200;  // 200 MiB
+    double demoteCPU = 25;
+    double leftoverHours = 24;
+    QSet<QString> keep;                    // full command lines on the keep list
+
+    // The group names never paused or demoted; the desktop session's own processes are protected
+    // too (isProtected), by the classifier's list of session names.
+    static const QSet<QString>& protectedNames();
+    static bool isProtected(const QString& group);
+    static Conditions conditions(const Snapshot& snapshot);
+
+    // The decisions for one sample, larger gains first, then targets in descending order.
+    QList<Decision> decide(const Snapshot& snapshot, const History& history, const std::optional<QString>& foreground,
+                           const QDateTime& now) const;
+
+    bool operator==(const Engine&) const = default;
+};
+
+// Scores the decisions the autopilot keeps in shadow: a regret when the user brings the target to
+// the front or a paused target turns out to be working, held when an hour passes without either.
+struct ShadowScorer {
+    struct Open {
+        Decision d;
+        QDateTime at;
+
+        bool operator==(const Open&) const = default;
+    };
+
+    struct Resolved {
+        Decision d;
+        QString outcome;     // "held", "regret:focused" or "regret:woke"
+        double seconds = 0;  // from opening to the step that resolved it
+
+        bool operator==(const Resolved&) const = default;
+    };
+
+    struct Step {
+        QList<Decision> opened;      // in the order given
+        QList<Resolved> resolved;    // in key order
+
+        bool operator==(const Step&) const = default;
+    };
+
+    double window = 3600;
+    QMap<QString, Open> open;  // by decision key; at most one per key
+
+    // Opens the new decisions (never a restart) and resolves what this sample settles.
+    Step step(const QList<Decision>& decisions, const Snapshot& snapshot, const std::optional<QString>& foreground,
+              const QDateTime& now);
+
+    bool operator==(const ShadowScorer&) const = default;
 };

@@ -41,10 +41,7 @@ QSet<int32_t> ManagedCache::pids()
 }
 
 namespace Killer {
-namespace {
 
-// One table for the whole process: its boot time is read once, so every start time this
-// process computes agrees with the others.
 const ProcessTable& liveTable()
 {
     static const ProcessTable table = [] {
@@ -54,6 +51,8 @@ const ProcessTable& liveTable()
     }();
     return table;
 }
+
+namespace {
 
 // A duration the clocks can hold: 0 for none, NaN or less, at most about eleven days.
 double boundedSeconds(double seconds)

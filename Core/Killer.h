@@ -37,6 +37,9 @@ private:
 
 // The one place that ends processes: trees by signal, applications by a polite request.
 namespace Killer {
+// The process table of /proc, shared by everything that checks start times: its boot time is
+// read once, so every start time this process computes agrees with the others.
+const ProcessTable& liveTable();
 // The kernel's start time of a live pid in whole seconds since 1970.
 std::optional<int64_t> startTime(int32_t pid);
 // True while the pid is still the process that was sampled (same start second).

@@ -2,6 +2,7 @@
 
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
 #include "Core/Safety.h"
 #include "Platform/Iso8601.h"
@@ -45,21 +46,6 @@ QJsonArray pidArray(const QList<int32_t>& pids)
     return array;
 }
 
-// The result's own field: "refused", "needsConfirmation" or "survivors".
-void addResult(QJsonObject& fields, const EndResult& result)
-{
-    switch (result.kind) {
-    case EndResult::Kind::refused:
-        fields.insert(QStringLiteral("refused"), result.reason);
-        break;
-    case EndResult::Kind::needsConfirmation:
-        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
-        break;
-    case EndResult::Kind::ended:
-        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
-        break;
-    }
-}
 
 // Nice values are per thread on Linux; the pool's one thread is lowered once and kept.
 void lowerSamplingPriority()
@@ -148,8 +134,6 @@ struct Monitor::State {
     QSet<QString> seenFindings;
     AlertPolicy alerts;
     bool inFlight = false;
-    QList<Decision> shadow;
-    QList<Decision> suggestions;
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
@@ -171,6 +155,7 @@ struct Monitor::Chain {
 Monitor::Monitor(Services services, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<State>())
+    , pilot(std::make_unique<Autopilot>())
 {
     d->services = std::move(services);
     setUpAlerts(d->services.notifications);
@@ -184,6 +169,7 @@ Monitor::Monitor(Services services, QObject* parent)
             save();
         }
     }
+    startAutopilot(d->services);
 }
 
 Monitor::~Monitor()
@@ -192,6 +178,7 @@ Monitor::~Monitor()
     // The tasks use the scanner, the sampler and the monitor as the target of their results.
     d->samplingPool.waitForDone();
     d->remedyPool.waitForDone();
+    stopAutopilot();
 }
 
 uint64_t Monitor::physicalRAM()
@@ -379,12 +366,23 @@ void Monitor::autopilot(const Snapshot& snap)
     });
 }
 
-void Monitor::runEngine(const Snapshot&, const std::optional<QString>&, const QDateTime&)
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // Remedies
+
+void Monitor::addResult(QJsonObject& fields, const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        fields.insert(QStringLiteral("refused"), result.reason);
+        break;
+    case EndResult::Kind::needsConfirmation:
+        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
+        break;
+    case EndResult::Kind::ended:
+        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
+        break;
+    }
+}
 
 EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
 {
@@ -516,14 +514,6 @@ void Monitor::keepRunning(const QString& command)
     refresh();
 }
 
-void Monitor::watchFocus()
-{
-}
-
-void Monitor::releaseAllLive()
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // State
 
@@ -557,8 +547,6 @@ void Monitor::setInterval(double seconds)
     emit intervalChanged();
 }
 
-const QList<Decision>& Monitor::shadow() const { return d->shadow; }
-const QList<Decision>& Monitor::suggestions() const { return d->suggestions; }
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
 uint64_t Monitor::ramBytes() const { return d->ramBytes; }
 int Monitor::skippedTicks() const { return d->skipped; }

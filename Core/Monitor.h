@@ -4,9 +4,11 @@
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Engine.h"
+#include "Core/LiveAutopilot.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Snapshot.h"
 #include "Core/SystemStats.h"
+#include "Platform/FocusWatcher.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 #include <QVariant>
 
 #include <cstdint>
@@ -45,6 +48,7 @@ class Monitor : public QObject {
     Q_PROPERTY(double interval READ interval WRITE setInterval NOTIFY intervalChanged)
     Q_PROPERTY(QList<Decision> shadow READ shadow NOTIFY shadowChanged)
     Q_PROPERTY(QList<Decision> suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(QList<LiveAction> live READ live NOTIFY liveChanged)
     Q_PROPERTY(std::optional<LastFix> lastFix READ lastFix NOTIFY lastFixChanged)
     Q_PROPERTY(std::optional<bool> notificationsDenied READ notificationsDenied NOTIFY notificationsDeniedChanged)
 
@@ -69,6 +73,14 @@ public:
         // Where alerts are posted and answered; not owned. None: nothing is posted and the
         // permission stays unknown.
         QPointer<Notifications> notifications;
+        // The autopilot's: the window in front (by default the X11 session's, none elsewhere; an
+        // injected one is not owned), the levers, the ending of a restarted extension host
+        // (Monitor::end's shape, on a background thread) and the shadow record that lets an
+        // approved rule act (read from the log on a background thread, again every hour).
+        QPointer<FocusWatcher> focus;
+        std::optional<LiveLedger::Levers> levers;
+        std::function<EndResult(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)> end;
+        std::function<ShadowRecord()> shadowRecord;
     };
 
     using Done = std::function<void(const EndResult&)>;
@@ -109,6 +121,8 @@ public:
     void setInterval(double seconds);
     const QList<Decision>& shadow() const;
     const QList<Decision>& suggestions() const;
+    // The autopilot's open pauses and demotions of the last 600 s.
+    const QList<LiveAction>& live() const;
     const std::optional<LastFix>& lastFix() const;
     const std::optional<bool>& notificationsDenied() const;
     // The finding whose remedy the last notification offered.
@@ -139,7 +153,15 @@ public:
 
     // Reads the notification permission; returns at once, notificationsDenied follows.
     void checkNotifications();
+
+    // The user's answers to the autopilot, from the panel.
+    void acceptSuggestion(const Decision& decision, const QDateTime& now);
+    void dismissSuggestion(const Decision& decision, const QDateTime& now);
+    void undoLive(const QUuid& id);
+    // Releases a live action the moment its app comes to the front. Once, at launch.
     void watchFocus();
+    // Resumes every paused process and restores every demoted one; at quit (the monitor also
+    // does it when it is destroyed or the application is about to quit).
     void releaseAllLive();
 
 signals:
@@ -149,6 +171,7 @@ signals:
     void intervalChanged();
     void shadowChanged();
     void suggestionsChanged();
+    void liveChanged();
     void lastFixChanged();
     void notificationsDeniedChanged();
     // The user answered one of the monitor's notifications: "remedy", "free", "show" or "default"
@@ -166,8 +189,21 @@ private:
     // Ends old leftovers of ended agent sessions when the user switched that on.
     void autopilot(const Snapshot& snap);
     void runEngine(const Snapshot& snap, const std::optional<QString>& foreground, const QDateTime& now);
+    void scoreRestarts(const Snapshot& snap, const QDateTime& now);
+    void release(const LiveAction& action, const QString& why, const QDateTime& now);
+    void restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
+    // The approved rules that may act now, from the shadow record last read.
+    QSet<Decision::Action> actingRules(const QDateTime& now);
+    FocusWatcher* focus();
+    // The group name of the frontmost window's process; nothing when none is known.
+    std::optional<QString> foreground(const QList<Proc>& procs);
+    void publishLive(const QDateTime& now);
+    void startAutopilot(const Services& services);
+    void stopAutopilot();
     void notify(const Snapshot& snap);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
+    // The result's own log field: "refused", "needsConfirmation" or "survivors".
+    static void addResult(QJsonObject& fields, const EndResult& result);
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 
@@ -183,4 +219,6 @@ private:
     struct State;
     std::unique_ptr<State> d;
     std::unique_ptr<Alerting, AlertingDeleter> alerting_;
+    // The autopilot's part of the state (Core/LiveAutopilot).
+    std::unique_ptr<Autopilot> pilot;
 };

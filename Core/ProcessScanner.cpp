@@ -38,6 +38,32 @@ ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
 {
 }
 
+Proc ProcessScanner::fromRecord(const ProcessTable& table, const ProcessRecord& record)
+{
+    Proc proc;
+    proc.id = record.pid;
+    proc.ppid = record.ppid;
+    proc.uid = record.euid;
+    proc.name = record.name;
+    if (auto command = table.commandLine(record.pid))
+        proc.command = std::move(*command);
+    else if (auto path = table.executablePath(record.pid))
+        proc.command = std::move(*path);
+    else
+        proc.command = record.name;
+    proc.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
+    proc.footprintBytes = record.footprintBytes;
+    return proc;
+}
+
+std::optional<Proc> ProcessScanner::read(const ProcessTable& table, int32_t pid)
+{
+    const std::optional<ProcessRecord> record = table.read(pid);
+    if (!record || record->kernelThread)
+        return std::nullopt;
+    return fromRecord(table, *record);
+}
+
 QList<Proc> ProcessScanner::scan()
 {
     const QList<int32_t> pids = table_.pids();
@@ -51,19 +77,7 @@ QList<Proc> ProcessScanner::scan()
         const std::optional<ProcessRecord> record = table_.read(pid);
         if (!record || record->kernelThread)
             continue;
-        Proc proc;
-        proc.id = pid;
-        proc.ppid = record->ppid;
-        proc.uid = record->euid;
-        proc.name = record->name;
-        if (auto command = table_.commandLine(pid))
-            proc.command = std::move(*command);
-        else if (auto path = table_.executablePath(pid))
-            proc.command = std::move(*path);
-        else
-            proc.command = record->name;
-        proc.started = QDateTime::fromSecsSinceEpoch(record->startSeconds, Qt::UTC);
-        proc.footprintBytes = record->footprintBytes;
+        Proc proc = fromRecord(table_, *record);
 
         // A pid reused by a new process (another start second, or a counter lower than the
         // remembered one) reads 0 like a process first seen, as does a scan at the same date or

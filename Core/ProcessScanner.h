@@ -45,9 +45,15 @@ public:
 
     // The arguments joined by single blanks, or nothing.
     static std::optional<QString> commandLine(int32_t pid);
+    // One process as a scan lists it, with no processor use; nothing for a kernel thread or a
+    // process that cannot be read.
+    static std::optional<Proc> read(const ProcessTable& table, int32_t pid);
     static std::optional<QString> commandLine(const ProcessTable& table, int32_t pid);
 
 private:
+    // The fields a scan reads besides the processor use.
+    static Proc fromRecord(const ProcessTable& table, const ProcessRecord& record);
+
     struct CPUMark {
         uint64_t time = 0; // clock ticks
         QDateTime at;

@@ -68,7 +68,7 @@ ShadowRecord::Standing ShadowRecord::standing(const Rule& rule) const
 
 QString ShadowRecord::key(Decision::Action action, const QString& target)
 {
-    return Decision::rawValue(action) + QLatin1Char('|') + target;
+    return Decision::key(action, target);
 }
 
 ShadowRecord ShadowRecord::load(const QString& logDir)

@@ -188,23 +188,38 @@ ProcessTable::ProcessTable(QString procRoot)
 {
 }
 
-QList<int32_t> ProcessTable::pids() const
+namespace {
+
+// The positive decimal entries of a folder, in directory order.
+QList<int32_t> numericEntries(const QByteArray& folder)
 {
-    QList<int32_t> pids;
-    DIR* dir = ::opendir(rootBytes_.constData());
+    QList<int32_t> ids;
+    DIR* dir = ::opendir(folder.constData());
     if (!dir)
-        return pids;
+        return ids;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9')
             continue;
         char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (*end == '\0' && pid > 0 && pid <= INT32_MAX)
-            pids.append(int32_t(pid));
+        const long id = std::strtol(name, &end, 10);
+        if (*end == '\0' && id > 0 && id <= INT32_MAX)
+            ids.append(int32_t(id));
     }
     ::closedir(dir);
-    return pids;
+    return ids;
+}
+
+} // namespace
+
+QList<int32_t> ProcessTable::pids() const
+{
+    return numericEntries(rootBytes_);
+}
+
+QList<int32_t> ProcessTable::threads(int32_t pid) const
+{
+    return numericEntries(pidPath(rootBytes_, pid, "task"));
 }
 
 double ProcessTable::ticksPerSecond() const

@@ -29,6 +29,8 @@ public:
 
     // Numeric entries of the folder, in directory order.
     QList<int32_t> pids() const;
+    // The thread ids of a process (its task folder), in directory order; empty when it is gone.
+    QList<int32_t> threads(int32_t pid) const;
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
     std::optional<ProcessRecord> read(int32_t pid) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,

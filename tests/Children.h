@@ -76,6 +76,25 @@ private:
     QSet<pid_t> kept_;
 };
 
+// The children one test class starts: the class reaps them while it runs, and endAll (called at
+// each cleanup) ends those still running.
+class Started {
+public:
+    std::optional<Proc> add(const std::optional<Proc>& p)
+    {
+        if (p)
+            list_.append(*p);
+        return p;
+    }
+    void endAll();
+    // A child whose exit status its starter reads (a QProcess): never reaped here.
+    void keep(pid_t pid) { reaper_.keep(pid); }
+
+private:
+    Reaper reaper_;
+    QList<Proc> list_;
+};
+
 // Starts program with arguments; ignoreTerm starts it with SIGTERM ignored.
 inline pid_t spawn(const QString& program, const QStringList& arguments, bool ignoreTerm = false)
 {
@@ -110,6 +129,32 @@ inline std::optional<Proc> find(const QList<Proc>& list, int32_t pid)
     return std::nullopt;
 }
 
+// Waits until a sample shows pid under name, that is after its exec; nothing when it does not
+// within 5 s.
+inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (const auto p = find(sample(), pid); p && p->name == name)
+            return p;
+        QThread::msleep(5);
+    }
+    return std::nullopt;
+}
+
+inline std::optional<Proc> startNamed(const QString& program, const QStringList& arguments, const QString& name)
+{
+    return waitNamed(spawn(program, arguments), name);
+}
+
+// A sleep of 60 s, run through the command of prefix when there is one (setpriv for another user).
+inline std::optional<Proc> startSleep(const QStringList& prefix = {})
+{
+    const QStringList command = prefix + QStringList{"/bin/sleep", "60"};
+    return startNamed(command.first(), command.mid(1), "sleep");
+}
+
 inline QList<Proc> childrenOf(const QList<Proc>& list, int32_t pid)
 {
     QList<Proc> kids;
@@ -140,12 +185,7 @@ inline QList<Proc> waitForChildren(int32_t pid, int count, const QString& name)
 // fatal when it does not start.
 inline Proc startSleeper(bool ignoreTerm = false, const QStringList& extra = {})
 {
-    const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
-    std::optional<Proc> p;
-    for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-        QThread::msleep(5);
-        p = find(sample(), pid);
-    }
+    const auto p = waitNamed(spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm), "sleep");
     if (!p)
         qFatal("the sleeper did not start");
     return *p;
@@ -163,6 +203,17 @@ inline bool ignoresTerm(int32_t pid)
     return false;
 }
 
+// The state letter of /proc/PID/stat ('T' when stopped); 0 when it cannot be read.
+inline char state(int32_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype paren = text.lastIndexOf(')');
+    return paren < 0 || paren + 2 >= text.size() ? 0 : text.at(paren + 2);
+}
+
 // Whether pid is still the process that started at started (a zombie counts).
 inline bool isAlive(const Proc& p)
 {
@@ -175,6 +226,13 @@ inline void end(const Proc& p)
 {
     if (isAlive(p))
         ::kill(p.id, SIGKILL);
+}
+
+inline void Started::endAll()
+{
+    for (const Proc& p : std::as_const(list_))
+        end(p);
+    list_.clear();
 }
 
 } // namespace Children

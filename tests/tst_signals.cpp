@@ -9,31 +9,15 @@ using namespace Children;
 class TestSignals : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Reaper> reaper;
-    QList<Proc> started;
+    Started started;
 
     std::optional<Proc> start(const QString& program, const QStringList& arguments, const QString& name)
     {
-        const pid_t pid = spawn(program, arguments);
-        for (int i = 0; i < 1000; ++i) {
-            if (const auto p = find(sample(), pid); p && p->name == name) {
-                started.append(*p);
-                return p;
-            }
-            QThread::msleep(5);
-        }
-        return std::nullopt;
+        return started.add(startNamed(program, arguments, name));
     }
 
 private slots:
-    void initTestCase() { reaper = std::make_unique<Reaper>(); }
-    void cleanup()
-    {
-        for (const Proc& p : std::as_const(started))
-            end(p);
-        started.clear();
-    }
-    void cleanupTestCase() { reaper.reset(); }
+    void cleanup() { started.endAll(); }
 
     void sendsToTheSameProcess()
     {

@@ -1,0 +1,632 @@
+#include "Core/LiveAutopilot.h"
+
+#include "Core/Classifier.h"
+#include "Core/Killer.h"
+#include "Core/Log.h"
+#include "Core/Monitor.h"
+#include "Core/Safety.h"
+#include "Platform/FocusWatcher.h"
+#include "Platform/Signals.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+
+namespace Lever {
+namespace {
+
+const Proc* sampled(int32_t pid, const QList<Proc>& procs)
+{
+    for (const Proc& p : procs)
+        if (p.id == pid)
+            return p.started.isValid() ? &p : nullptr;
+    return nullptr;
+}
+
+// act(pid, start second) for each pid of the sample, in order; those it touched.
+template <typename Act>
+QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
+{
+    QList<Touched> touched;
+    for (int32_t pid : pids) {
+        if (const Proc* p = sampled(pid, procs))
+            if (auto t = act(pid, p->started.toSecsSinceEpoch()))
+                touched.append(*t);
+    }
+    return touched;
+}
+
+} // namespace
+
+QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
+{
+    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+        if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
+            return std::nullopt;
+        return Touched{pid, start, {}};
+    });
+}
+
+QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
+{
+    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+        const auto demotion = Priority::demote(pid, start, Killer::liveTable());
+        if (!demotion)
+            return std::nullopt;
+        return Touched{pid, start, demotion->threads};
+    });
+}
+
+void resume(const QList<Touched>& touched)
+{
+    for (const Touched& t : touched)
+        Signals::send(t.pid, t.startSeconds, SIGCONT, Killer::liveTable());
+}
+
+void restore(const QList<Touched>& touched)
+{
+    for (const Touched& t : touched)
+        Priority::restore(Priority::Demotion{t.pid, t.startSeconds, t.changes}, Killer::liveTable());
+}
+
+} // namespace Lever
+
+QString LiveAction::verb() const
+{
+    return decision.action == Decision::Action::pause ? QStringLiteral("Paused") : QStringLiteral("Demoted");
+}
+
+std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now)
+{
+    if (decision.action != Decision::Action::pause && decision.action != Decision::Action::demote)
+        return std::nullopt;
+    if (isOpen(decision.target))
+        return std::nullopt;
+    const QList<Lever::Touched> touched = decision.action == Decision::Action::pause
+                                              ? levers.pause(decision.pids, procs)
+                                              : levers.demote(decision.pids, procs);
+    if (touched.isEmpty())
+        return std::nullopt;
+    LiveAction action;
+    action.id = QUuid::createUuid();
+    action.decision = decision;
+    for (const Lever::Touched& t : touched)
+        action.pids.append(t.pid);
+    action.at = now;
+    action.touched = touched;
+    actions.append(action);
+    return action;
+}
+
+std::optional<LiveAction> LiveLedger::undo(const QUuid& id, const QDateTime& now)
+{
+    const auto it = std::find_if(actions.begin(), actions.end(), [&](const LiveAction& a) { return a.id == id; });
+    if (it == actions.end() || !it->isOpen())
+        return std::nullopt;
+    if (it->decision.action == Decision::Action::pause)
+        levers.resume(it->touched);
+    else
+        levers.restore(it->touched);
+    it->undoneAt = now;
+    return *it;
+}
+
+QList<LiveAction> LiveLedger::undoAll(const QDateTime& now)
+{
+    QList<LiveAction> undone;
+    for (const LiveAction& a : open())
+        if (auto u = undo(a.id, now))
+            undone.append(*u);
+    return undone;
+}
+
+QList<LiveAction> LiveLedger::open() const
+{
+    QList<LiveAction> list;
+    for (const LiveAction& a : actions)
+        if (a.isOpen())
+            list.append(a);
+    return list;
+}
+
+bool LiveLedger::isOpen(const QString& target) const
+{
+    return std::any_of(actions.begin(), actions.end(),
+                       [&](const LiveAction& a) { return a.isOpen() && a.decision.target == target; });
+}
+
+QList<LiveAction> LiveLedger::undoable(const QDateTime& now) const
+{
+    QList<LiveAction> list;
+    for (const LiveAction& a : actions)
+        if (a.isOpen() && double(a.at.msecsTo(now)) / 1000.0 < LiveAction::undoableSeconds)
+            list.append(a);
+    return list;
+}
+
+void LiveLedger::prune(const QDateTime& now)
+{
+    actions.removeIf([&](const LiveAction& a) {
+        return a.undoneAt && double(a.undoneAt->msecsTo(now)) / 1000.0 > LiveAction::undoableSeconds;
+    });
+}
+
+namespace Approvals {
+namespace {
+const QString key = QStringLiteral("autopilotApproved");
+}
+
+QSet<Decision::Action> actions()
+{
+    QSet<Decision::Action> set;
+    for (const QString& raw : UserDefaults::textList(key).value_or(QStringList()))
+        if (const auto action = Decision::actionFromRaw(raw))
+            set.insert(*action);
+    return set;
+}
+
+void setActions(const QSet<Decision::Action>& actions)
+{
+    QStringList raw;
+    for (Decision::Action action : actions)
+        raw.append(Decision::rawValue(action));
+    std::sort(raw.begin(), raw.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    UserDefaults::setTextList(key, raw);
+}
+
+QSet<Decision::Action> acting(const QSet<Decision::Action>& approved, const ShadowRecord& record)
+{
+    QSet<Decision::Action> set;
+    for (const ShadowRecord::Rule& rule : record.rules)
+        if (rule.action != Decision::Action::end && approved.contains(rule.action)
+            && std::holds_alternative<ShadowRecord::Ready>(record.standing(rule)))
+            set.insert(rule.action);
+    return set;
+}
+
+} // namespace Approvals
+
+namespace Suggestions {
+namespace {
+
+const QString key = QStringLiteral("dismissedSuggestions");
+// Dates a QDateTime holds with room to spare: about 300,000 years either side of 1970.
+constexpr double maxSeconds = 1e13;
+
+} // namespace
+
+QHash<QString, QDateTime> dismissed()
+{
+    const auto record = UserDefaults::record(key);
+    if (!record)
+        return {};
+    QHash<QString, QDateTime> map;
+    for (auto it = record->constBegin(); it != record->constEnd(); ++it) {
+        if (!it.value().isDouble())
+            return {};
+        const double seconds = it.value().toDouble();
+        if (!std::isfinite(seconds) || std::abs(seconds) > maxSeconds)
+            return {};
+        map.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC));
+    }
+    return map;
+}
+
+void setDismissed(const QHash<QString, QDateTime>& dismissed)
+{
+    QJsonObject object;
+    for (auto it = dismissed.constBegin(); it != dismissed.constEnd(); ++it)
+        object.insert(it.key(), double(it.value().toMSecsSinceEpoch()) / 1000.0);
+    UserDefaults::setRecord(key, object);
+}
+
+void dismiss(const QString& target, const QDateTime& now)
+{
+    QHash<QString, QDateTime> map = dismissed();
+    map.insert(target, now);
+    setDismissed(map);
+}
+
+bool isDismissed(const QString& target, const QDateTime& now)
+{
+    const QHash<QString, QDateTime> map = dismissed();
+    const auto it = map.constFind(target);
+    return it != map.constEnd() && double(it->msecsTo(now)) / 1000.0 < hiddenSeconds;
+}
+
+} // namespace Suggestions
+
+// ---------------------------------------------------------------------------------------------
+// The monitor's autopilot run
+
+namespace {
+
+constexpr double recordReadSeconds = 3600;
+constexpr double restartWindowSeconds = 3600;
+constexpr double regrowSeconds = 120;
+
+qint64 gainMB(const Decision& d)
+{
+    return qint64(d.gainBytes >> 20);
+}
+
+qint64 wholeMinutes(double seconds)
+{
+    return qint64(std::trunc(seconds / 60.0));
+}
+
+double secondsBetween(const QDateTime& from, const QDateTime& to)
+{
+    return double(from.msecsTo(to)) / 1000.0;
+}
+
+QString raw(const Decision& d)
+{
+    return Decision::rawValue(d.action);
+}
+
+// The group of the process with pid: from the sample when it is there, else read now.
+std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
+{
+    for (const Proc& p : procs)
+        if (p.id == pid)
+            return Classifier::group(p);
+    if (const auto p = ProcessScanner::read(Killer::liveTable(), pid))
+        return Classifier::group(*p);
+    return std::nullopt;
+}
+
+} // namespace
+
+void Monitor::startAutopilot(const Services& services)
+{
+    Autopilot& a = *pilot;
+    a.history.observedSince = now();
+    if (services.levers)
+        a.ledger.levers = *services.levers;
+    a.end = services.end ? services.end : std::function(&Monitor::end);
+    a.readRecord = services.shadowRecord ? services.shadowRecord : [] { return ShadowRecord::load(Log::dir()); };
+    a.focus = services.focus;
+    a.focusMade = services.focus != nullptr;
+    a.recordPool.setMaxThreadCount(1);
+    // Paused processes are resumed and demoted ones restored however the application quits:
+    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+}
+
+void Monitor::stopAutopilot()
+{
+    releaseAllLive();
+    pilot->recordPool.waitForDone();
+    pilot->restartPool.waitForDone();
+}
+
+const QList<Decision>& Monitor::shadow() const
+{
+    return pilot->shadow;
+}
+
+const QList<Decision>& Monitor::suggestions() const
+{
+    return pilot->suggestions;
+}
+
+const QList<LiveAction>& Monitor::live() const
+{
+    return pilot->live;
+}
+
+FocusWatcher* Monitor::focus()
+{
+    Autopilot& a = *pilot;
+    if (!a.focusMade) {
+        a.focusMade = true;
+        a.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
+    }
+    return a.focus;
+}
+
+std::optional<QString> Monitor::foreground(const QList<Proc>& procs)
+{
+    FocusWatcher* watcher = focus();
+    const auto pid = watcher ? watcher->frontmostPid() : std::nullopt;
+    return pid ? groupOf(*pid, procs) : std::nullopt;
+}
+
+QSet<Decision::Action> Monitor::actingRules(const QDateTime& at)
+{
+    const QSet<Decision::Action> approved = Approvals::actions();
+    // The log is read only while a rule is approved.
+    if (approved.isEmpty())
+        return {};
+    Autopilot& a = *pilot;
+    if (!a.recordAsked || std::abs(secondsBetween(*a.recordAsked, at)) >= recordReadSeconds) {
+        a.recordAsked = at;
+        a.recordPool.start([slot = a.slot, read = a.readRecord] {
+            ShadowRecord record = read();
+            QMutexLocker lock(&slot->mutex);
+            slot->record = std::move(record);
+        });
+    }
+    // The first read is waited for: until it is in, no rule could act.
+    if (!a.record)
+        a.recordPool.waitForDone();
+    {
+        QMutexLocker lock(&a.slot->mutex);
+        if (a.slot->record) {
+            a.record = std::move(a.slot->record);
+            a.slot->record.reset();
+        }
+    }
+    return a.record ? Approvals::acting(approved, *a.record) : QSet<Decision::Action>();
+}
+
+void Monitor::publishLive(const QDateTime& at)
+{
+    const QList<LiveAction> live = pilot->ledger.undoable(at);
+    if (live == pilot->live)
+        return;
+    pilot->live = live;
+    emit liveChanged();
+}
+
+void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& given, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    const std::optional<QString> front = given ? given : foreground(snap.processes);
+    if (front)
+        a.history.lastFocused.insert(*front, at);
+    for (const AppGroup& g : snap.groups)
+        if (g.cpuPercent > 1.0)
+            a.history.lastBusy.insert(g.id, at);
+    a.engine.keep = KeepList::commands();
+
+    scoreRestarts(snap, at);
+
+    QList<Decision> decisions = a.engine.decide(snap, a.history, front, at);
+    decisions.removeIf([&](const Decision& d) {
+        return d.action == Decision::Action::restart && a.restarts.contains(d.target);
+    });
+
+    const QSet<Decision::Action> acting = actingRules(at);
+    QList<Decision> shadow;
+    for (const Decision& d : std::as_const(decisions)) {
+        if (!acting.contains(d.action)) {
+            shadow.append(d);
+            continue;
+        }
+        if (d.action == Decision::Action::restart) {
+            restart(d, snap.processes, QStringLiteral("autopilotAction"), at);
+            continue;
+        }
+        if (a.ledger.isOpen(d.target))
+            continue;
+        if (const auto action = a.ledger.apply(d, snap.processes, at)) {
+            log(QStringLiteral("autopilotAction"), {
+                {QStringLiteral("action"), raw(d)},
+                {QStringLiteral("target"), d.target},
+                {QStringLiteral("pids"), action->pids.size()},
+                {QStringLiteral("gainMB"), gainMB(d)},
+                {QStringLiteral("reason"), d.reason},
+            });
+        }
+    }
+
+    const Engine::Conditions c = Engine::conditions(snap);
+    for (const LiveAction& action : a.ledger.open()) {
+        if (front && *front == action.decision.target)
+            release(action, QStringLiteral("focused"), at);
+        else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
+            release(action, QStringLiteral("condition passed"), at);
+    }
+
+    a.ledger.prune(at);
+    publishLive(at);
+
+    if (a.shadow != shadow) {
+        a.shadow = shadow;
+        emit shadowChanged();
+    }
+    a.decidedOn = snap.processes;
+
+    QList<Decision> offered;
+    for (const Decision& d : std::as_const(shadow)) {
+        if (offered.size() == 2)
+            break;
+        if (d.action == Decision::Action::end || a.ledger.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
+            continue;
+        offered.append(d);
+    }
+    if (a.suggestions != offered) {
+        a.suggestions = offered;
+        emit suggestionsChanged();
+    }
+    for (const Decision& d : std::as_const(offered)) {
+        if (a.suggested.contains(d.target))
+            continue;
+        a.suggested.insert(d.target);
+        log(QStringLiteral("suggestionShown"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("gainMB"), gainMB(d)},
+            {QStringLiteral("reason"), d.reason},
+        });
+    }
+
+    const ShadowScorer::Step step = a.scorer.step(shadow, snap, front, at);
+    for (const Decision& d : step.opened)
+        log(QStringLiteral("shadowDecision"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("pids"), d.pids.size()},
+            {QStringLiteral("gainMB"), gainMB(d)},
+            {QStringLiteral("reason"), d.reason},
+        });
+    for (const ShadowScorer::Resolved& r : step.resolved) {
+        if (r.outcome.startsWith(QLatin1String("regret")))
+            a.history.regretted.insert(r.d.key(), at);
+        log(QStringLiteral("shadowOutcome"), {
+            {QStringLiteral("action"), raw(r.d)},
+            {QStringLiteral("target"), r.d.target},
+            {QStringLiteral("outcome"), r.outcome},
+            {QStringLiteral("afterMin"), wholeMinutes(r.seconds)},
+            {QStringLiteral("gainMB"), gainMB(r.d)},
+        });
+    }
+}
+
+void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    const QHash<QString, Autopilot::Restart> restarts = a.restarts;
+    for (auto it = restarts.constBegin(); it != restarts.constEnd(); ++it) {
+        const QString& target = it.key();
+        const double age = secondsBetween(it->at, at);
+        if (age >= restartWindowSeconds)
+            a.restarts.remove(target);
+        if (it->scored)
+            continue;
+        QString outcome;
+        const bool regrew = std::any_of(snap.findings.cbegin(), snap.findings.cend(), [&](const Finding& f) {
+            return f.id == QStringLiteral("holder:") + target && f.severity == Finding::Severity::critical
+                && f.evidence.startsWith(QLatin1String("extension host"));
+        });
+        if (age > regrowSeconds && regrew)
+            outcome = QStringLiteral("regret:regrew");
+        else if (age >= restartWindowSeconds)
+            outcome = QStringLiteral("held");
+        else
+            continue;
+        if (age < restartWindowSeconds)
+            a.restarts.insert(target, Autopilot::Restart{it->at, true});
+        log(QStringLiteral("shadowOutcome"), {
+            {QStringLiteral("action"), QStringLiteral("restart")},
+            {QStringLiteral("target"), target},
+            {QStringLiteral("outcome"), outcome},
+            {QStringLiteral("afterMin"), wholeMinutes(age)},
+            {QStringLiteral("gainMB"), 0},
+        });
+    }
+}
+
+void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
+{
+    pilot->restarts.insert(decision.target, Autopilot::Restart{at, false});
+    QJsonObject fields{
+        {QStringLiteral("action"), QStringLiteral("restart")},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("pids"), decision.pids.size()},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+        {QStringLiteral("reason"), decision.reason},
+    };
+    log(QStringLiteral("shadowDecision"), fields);
+    // An approved or accepted restart counts as the confirmation of a busy tree.
+    pilot->restartPool.start([this, end = pilot->end, pids = decision.pids, procs, how, fields]() mutable {
+        const EndResult result = end(pids, procs, true);
+        addResult(fields, result);
+        QMetaObject::invokeMethod(this, [this, how, fields] { log(how, fields); }, Qt::QueuedConnection);
+    });
+}
+
+void Monitor::release(const LiveAction& action, const QString& why, const QDateTime& at)
+{
+    const auto undone = pilot->ledger.undo(action.id, at);
+    if (!undone)
+        return;
+    log(QStringLiteral("autopilotRelease"), {
+        {QStringLiteral("action"), raw(undone->decision)},
+        {QStringLiteral("target"), undone->decision.target},
+        {QStringLiteral("why"), why},
+        {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(undone->at, at))},
+    });
+}
+
+void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+{
+    Autopilot& a = *pilot;
+    auto dropTarget = [&] {
+        a.suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+        emit suggestionsChanged();
+    };
+    if (decision.action == Decision::Action::restart) {
+        restart(decision, a.decidedOn, QStringLiteral("suggestionAccepted"), at);
+        dropTarget();
+        return;
+    }
+    const auto action = a.ledger.apply(decision, a.decidedOn, at);
+    if (!action)
+        return;
+    log(QStringLiteral("suggestionAccepted"), {
+        {QStringLiteral("action"), raw(decision)},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("pids"), action->pids.size()},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+    });
+    dropTarget();
+    publishLive(at);
+}
+
+void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+{
+    Suggestions::dismiss(decision.target, at);
+    log(QStringLiteral("suggestionDismissed"), {
+        {QStringLiteral("action"), raw(decision)},
+        {QStringLiteral("target"), decision.target},
+        {QStringLiteral("gainMB"), gainMB(decision)},
+    });
+    pilot->suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+    emit suggestionsChanged();
+}
+
+void Monitor::undoLive(const QUuid& id)
+{
+    const auto found = std::find_if(pilot->ledger.actions.cbegin(), pilot->ledger.actions.cend(),
+                                    [&](const LiveAction& a) { return a.id == id; });
+    if (found == pilot->ledger.actions.cend())
+        return;
+    const QDateTime at = now();
+    release(*found, QStringLiteral("undo"), at);
+    publishLive(at);
+}
+
+void Monitor::watchFocus()
+{
+    Autopilot& a = *pilot;
+    FocusWatcher* watcher = focus();
+    if (a.watching || !watcher)
+        return;
+    a.watching = true;
+    connect(watcher, &FocusWatcher::activated, this, [this](int32_t pid) {
+        const auto name = groupOf(pid, pilot->decidedOn);
+        if (!name)
+            return;
+        const QDateTime at = now();
+        for (const LiveAction& action : pilot->ledger.open())
+            if (action.decision.target == *name)
+                release(action, QStringLiteral("focused"), at);
+        publishLive(at);
+    });
+}
+
+void Monitor::releaseAllLive()
+{
+    const QDateTime at = now();
+    for (const LiveAction& action : pilot->ledger.undoAll(at))
+        log(QStringLiteral("autopilotRelease"), {
+            {QStringLiteral("action"), raw(action.decision)},
+            {QStringLiteral("target"), action.decision.target},
+            {QStringLiteral("why"), QStringLiteral("quit")},
+        });
+    if (!pilot->live.isEmpty()) {
+        pilot->live.clear();
+        emit liveChanged();
+    }
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Core/Engine.h"
+#include "Core/ProcessScanner.h"
+#include "Core/ShadowRecord.h"
+#include "Core/Snapshot.h"
+#include "Platform/FocusWatcher.h"
+#include "Platform/Priority.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The autopilot's two reversible levers: pausing (SIGSTOP, SIGCONT) and demoting (the background
+// scheduling of Priority). Each pid is acted on only while it is still the process that was
+// sampled, and taken back only while it still is.
+namespace Lever {
+// One process a lever acted on.
+struct Touched {
+    int32_t pid = 0;
+    int64_t startSeconds = 0;                 // the sampled process's start second
+    QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
+
+    bool operator==(const Touched&) const = default;
+};
+
+// The pids of procs (the sample the decision was made on) that were stopped, in order.
+QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
+// The pids that were moved to the background, in order.
+QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
+// SIGCONT to each process that is still the one that was paused.
+void resume(const QList<Touched>& touched);
+// Puts back each demotion on the processes that are still the ones demoted.
+void restore(const QList<Touched>& touched);
+}
+
+// A pause or demote the autopilot really applied.
+struct LiveAction {
+    static constexpr double undoableSeconds = 600;
+
+    QUuid id;
+    Decision decision;
+    QList<int32_t> pids;                   // those acted on, a subset of decision.pids in order; never empty
+    QDateTime at;
+    std::optional<QDateTime> undoneAt;     // absent while open
+    QList<Lever::Touched> touched;         // one per pid: what the undo needs
+
+    // "Paused" or "Demoted".
+    QString verb() const;
+    bool isOpen() const { return !undoneAt; }
+    bool operator==(const LiveAction&) const = default;
+};
+
+// Every pause and demote applied, open or undone, in order; at most one open action per target.
+struct LiveLedger {
+    // The levers the ledger pulls; tests put in their own.
+    struct Levers {
+        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> pause = Lever::pause;
+        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> demote = Lever::demote;
+        std::function<void(const QList<Lever::Touched>&)> resume = Lever::resume;
+        std::function<void(const QList<Lever::Touched>&)> restore = Lever::restore;
+    };
+
+    Levers levers;
+    QList<LiveAction> actions;
+
+    // Nothing for an ending or restart decision, a target with an open action, or when no pid
+    // could be acted on.
+    std::optional<LiveAction> apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now);
+    // Nothing for an unknown id or an entry already undone.
+    std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
+    QList<LiveAction> undoAll(const QDateTime& now);
+
+    QList<LiveAction> open() const;
+    bool isOpen(const QString& target) const;
+    // The open actions applied less than 600 s before now.
+    QList<LiveAction> undoable(const QDateTime& now) const;
+    // Forgets actions undone more than 600 s before now; open ones stay, however old.
+    void prune(const QDateTime& now);
+};
+
+// The autopilot rules the user approved, under "autopilotApproved" as raw texts sorted ascending.
+namespace Approvals {
+QSet<Decision::Action> actions();
+void setActions(const QSet<Decision::Action>& actions);
+// The approved rules that may act: never the ending rule, and only a rule whose shadow record is
+// ready (7 days, 30 scored decisions, under 5 % regretted).
+QSet<Decision::Action> acting(const QSet<Decision::Action>& approved, const ShadowRecord& record);
+}
+
+// The targets whose suggestion the user dismissed, each hidden for a day, under
+// "dismissedSuggestions" as target → seconds since 1970.
+namespace Suggestions {
+inline constexpr double hiddenSeconds = 86'400;
+
+QHash<QString, QDateTime> dismissed();
+void setDismissed(const QHash<QString, QDateTime>& dismissed);
+void dismiss(const QString& target, const QDateTime& now);
+bool isDismissed(const QString& target, const QDateTime& now);
+}
+
+// The monitor's autopilot state, touched on the monitor's thread only (the record slot excepted).
+struct Autopilot {
+    // A restart the autopilot made, scored once within the hour after it.
+    struct Restart {
+        QDateTime at;
+        bool scored = false;
+    };
+
+    // The shadow record as the last background read left it.
+    struct RecordSlot {
+        QMutex mutex;
+        std::optional<ShadowRecord> record;
+    };
+
+    Engine engine;
+    Engine::History history;
+    ShadowScorer scorer;
+    LiveLedger ledger;
+    QHash<QString, Restart> restarts;
+    QSet<QString> suggested;       // targets whose "suggestionShown" was logged since launch
+    QList<Proc> decidedOn;         // the processes of the last engine run
+    QList<Decision> shadow;        // the last run's decisions that were not made live
+    QList<Decision> suggestions;   // at most two of them
+    QList<LiveAction> live;
+
+    std::optional<ShadowRecord> record;
+    std::optional<QDateTime> recordAsked;   // when the last read was started
+    std::shared_ptr<RecordSlot> slot = std::make_shared<RecordSlot>();
+
+    // From the monitor's services, or the real ones.
+    std::function<EndResult(const QList<int32_t>&, const QList<Proc>&, bool)> end;
+    std::function<ShadowRecord()> readRecord;
+    QPointer<FocusWatcher> focus;
+    bool focusMade = false;
+    bool watching = false;
+    // One thread reads the record; restarts end their processes on others.
+    QThreadPool recordPool;
+    QThreadPool restartPool;
+};

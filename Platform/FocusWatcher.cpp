@@ -1,0 +1,150 @@
+#include "Platform/FocusWatcher.h"
+
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> owned(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    const auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+// The first 32-bit value of a property of the given type; nothing when absent or of another form.
+std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const auto reply = owned(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr));
+    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    uint32_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+} // namespace
+
+X11FocusWatcher::X11FocusWatcher(std::optional<QByteArray> display, QObject* parent)
+    : FocusWatcher(parent)
+{
+    if (!display || display->isEmpty())
+        return;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display->constData(), &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    connection_ = c;
+    root_ = screens.data->root;
+    activeAtom_ = atom(c, "_NET_ACTIVE_WINDOW");
+    pidAtom_ = atom(c, "_NET_WM_PID");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11FocusWatcher::readEvents);
+    readActive();
+    readEvents();
+}
+
+X11FocusWatcher::~X11FocusWatcher()
+{
+    closeConnection();
+}
+
+std::optional<QByteArray> X11FocusWatcher::sessionDisplay(const QByteArray& display, const QByteArray& waylandDisplay,
+                                                          const QByteArray& sessionType)
+{
+    if (sessionType == "wayland" || !waylandDisplay.isEmpty() || display.isEmpty())
+        return std::nullopt;
+    return display;
+}
+
+std::optional<QByteArray> X11FocusWatcher::sessionDisplay()
+{
+    return sessionDisplay(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE"));
+}
+
+void X11FocusWatcher::readEvents()
+{
+    // Reading the active window may queue further events without the socket turning readable
+    // again, so poll until a pass finds no change.
+    while (connection_) {
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                changed = changed || (notify->window == root_ && notify->atom == activeAtom_);
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection_)) {
+            closeConnection();
+            return;
+        }
+        if (!changed)
+            return;
+        readActive();
+    }
+}
+
+void X11FocusWatcher::readActive()
+{
+    if (!connection_)
+        return;
+    std::optional<int32_t> pid;
+    const auto window = cardinal(connection_, root_, activeAtom_, XCB_ATOM_WINDOW);
+    if (window && *window != XCB_WINDOW_NONE) {
+        const auto value = cardinal(connection_, *window, pidAtom_, XCB_ATOM_CARDINAL);
+        if (value && *value > 0 && *value <= uint32_t(INT32_MAX))
+            pid = int32_t(*value);
+    }
+    if (xcb_connection_has_error(connection_)) {
+        closeConnection();
+        return;
+    }
+    const bool changed = pid && pid != pid_;
+    pid_ = pid;
+    if (changed)
+        emit activated(*pid);
+}
+
+void X11FocusWatcher::closeConnection()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    if (connection_)
+        xcb_disconnect(connection_);
+    connection_ = nullptr;
+    pid_.reset();
+}
+
+void FakeFocusWatcher::setFrontmost(std::optional<int32_t> pid)
+{
+    const bool changed = pid && pid != pid_;
+    pid_ = pid;
+    if (changed)
+        emit activated(*pid);
+}

@@ -1,0 +1,191 @@
+#include "Platform/Priority.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <limits>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Priority {
+namespace {
+
+constexpr int ioprioWhoProcess = 1;
+constexpr int ioprioClassShift = 13;
+constexpr int ioprioClassNone = 0;
+constexpr int ioprioClassBestEffort = 2;
+constexpr int ioprioClassIdle = 3;
+constexpr int capSysNice = 23;
+
+int ioClass(int ioprio)
+{
+    return ioprio >> ioprioClassShift;
+}
+
+std::optional<int> policyOf(int32_t tid)
+{
+    const int policy = ::sched_getscheduler(tid);
+    return policy < 0 ? std::nullopt : std::optional<int>(policy);
+}
+
+bool setPolicy(int32_t tid, int policy)
+{
+    const sched_param param{};
+    return ::sched_setscheduler(tid, policy, &param) == 0;
+}
+
+std::optional<int> ioprioOf(int32_t tid)
+{
+    const long value = ::syscall(SYS_ioprio_get, ioprioWhoProcess, tid);
+    return value < 0 ? std::nullopt : std::optional<int>(int(value));
+}
+
+bool setIoprio(int32_t tid, int ioprio)
+{
+    return ::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, ioprio) == 0;
+}
+
+std::optional<int> niceOf(int32_t tid)
+{
+    errno = 0;
+    const int value = ::getpriority(PRIO_PROCESS, id_t(tid));
+    return value == -1 && errno != 0 ? std::nullopt : std::optional<int>(value);
+}
+
+bool setNice(int32_t tid, int nice)
+{
+    return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0;
+}
+
+// The class none carries no level when it is set, whatever a read of it reports.
+int settable(int ioprio)
+{
+    return ioClass(ioprio) == ioprioClassNone ? 0 : ioprio;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table)
+{
+    const auto record = table.read(pid);
+    return record && record->startSeconds == startSeconds && record->euid == uint32_t(::getuid());
+}
+
+ThreadChange demoteThread(int32_t tid, bool niceUndoable)
+{
+    ThreadChange change{tid, {}, {}, {}};
+    if (const auto policy = policyOf(tid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER) {
+        if (setPolicy(tid, SCHED_BATCH | (*policy & SCHED_RESET_ON_FORK)))
+            change.policy = *policy;
+    }
+    // A real-time I/O class could not be set again without a capability; it is left alone.
+    if (const auto ioprio = ioprioOf(tid);
+        ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort)) {
+        if (setIoprio(tid, ioprioClassIdle << ioprioClassShift))
+            change.ioprio = *ioprio;
+    }
+    if (const auto nice = niceOf(tid); nice && *nice < backgroundNice && niceUndoable) {
+        if (setNice(tid, backgroundNice))
+            change.nice = *nice;
+    }
+    return change;
+}
+
+} // namespace
+
+bool niceUndoPermitted(int nice, std::optional<uint64_t> niceLimit, bool capable)
+{
+    if (capable)
+        return true;
+    return niceLimit && uint64_t(20 - nice) <= *niceLimit;
+}
+
+std::optional<uint64_t> niceLimit(const QByteArray& limits)
+{
+    static const QByteArray label = "Max nice priority";
+    for (const QByteArray& line : limits.split('\n')) {
+        if (!line.startsWith(label))
+            continue;
+        const QList<QByteArray> fields = line.mid(label.size()).simplified().split(' ');
+        if (fields.isEmpty() || fields.first().isEmpty())
+            return std::nullopt;
+        if (fields.first() == "unlimited")
+            return std::numeric_limits<uint64_t>::max();
+        bool ok = false;
+        const qulonglong value = fields.first().toULongLong(&ok);
+        return ok ? std::optional<uint64_t>(value) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
+{
+    if (uidMap.simplified() != "0 0 4294967295")
+        return false;
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        bool ok = false;
+        const qulonglong caps = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && ((caps >> capSysNice) & 1);
+    }
+    return false;
+}
+
+std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessTable& table)
+{
+    if (pid <= 0 || !isStill(pid, startSeconds, table))
+        return std::nullopt;
+    const QString root = table.root();
+    const bool capable = holdsSysNice(readFile(root + QStringLiteral("/self/status")),
+                                      readFile(root + QStringLiteral("/self/uid_map")));
+    const auto limit = niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid)));
+
+    Demotion demotion{pid, startSeconds, {}};
+    for (int32_t tid : table.threads(pid)) {
+        const auto nice = niceOf(tid);
+        const ThreadChange change = demoteThread(tid, nice && niceUndoPermitted(*nice, limit, capable));
+        if (change.policy || change.ioprio || change.nice)
+            demotion.threads.append(change);
+    }
+    if (demotion.threads.isEmpty())
+        return std::nullopt;
+    return demotion;
+}
+
+void restore(const Demotion& demotion, const ProcessTable& table)
+{
+    if (!isStill(demotion.pid, demotion.startSeconds, table))
+        return;
+    const ThreadChange* main = nullptr;
+    for (const ThreadChange& change : demotion.threads)
+        if (change.tid == demotion.pid)
+            main = &change;
+    for (int32_t tid : table.threads(demotion.pid)) {
+        const ThreadChange* change = main;
+        for (const ThreadChange& c : demotion.threads)
+            if (c.tid == tid)
+                change = &c;
+        if (!change)
+            continue;
+        // Only what still reads as the demotion left it: the program may have changed it since.
+        if (change->nice && niceOf(tid) == backgroundNice)
+            setNice(tid, *change->nice);
+        if (change->ioprio) {
+            if (const auto now = ioprioOf(tid); now && ioClass(*now) == ioprioClassIdle)
+                setIoprio(tid, settable(*change->ioprio));
+        }
+        if (change->policy) {
+            if (const auto now = policyOf(tid); now && (*now & ~SCHED_RESET_ON_FORK) == SCHED_BATCH)
+                setPolicy(tid, SCHED_OTHER | (*now & SCHED_RESET_ON_FORK));
+        }
+    }
+}
+
+} // namespace Priority

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Platform/ProcessTable.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+
+// Moving a process to the background in ways the same user can take back, thread by thread:
+// SCHED_BATCH in place of SCHED_OTHER, the idle I/O class in place of the default or best-effort
+// one, and nice 19 only where lowering it back is permitted (the process's RLIMIT_NICE, or
+// CAP_SYS_NICE). A change whose undo the kernel would refuse is not made.
+namespace Priority {
+
+inline constexpr int backgroundNice = 19;
+
+// What a demotion changed on one thread: the values it found, to be put back.
+struct ThreadChange {
+    int32_t tid = 0;
+    std::optional<int> policy;  // SCHED_OTHER, with its reset-on-fork flag
+    std::optional<int> ioprio;  // as ioprio_get gave it
+    std::optional<int> nice;
+
+    bool operator==(const ThreadChange&) const = default;
+};
+
+struct Demotion {
+    int32_t pid = 0;
+    int64_t startSeconds = 0;   // the process the changes were made on
+    QList<ThreadChange> threads;
+
+    bool operator==(const Demotion&) const = default;
+};
+
+// Demotes every thread of pid while it is the current user's process that started at
+// startSeconds; nothing when no thread was changed.
+std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessTable& table);
+// Puts back what the demotion changed and what is still as the demotion left it, on every thread
+// of the process (threads started since inherited the main thread's values). Nothing is touched
+// when the pid no longer names that process.
+void restore(const Demotion& demotion, const ProcessTable& table);
+
+// Whether a nice value may be lowered back to `nice`: the process's RLIMIT_NICE soft limit allows
+// 20 - nice, or the caller holds CAP_SYS_NICE.
+bool niceUndoPermitted(int nice, std::optional<uint64_t> niceLimit, bool capable);
+// The soft "Max nice priority" of a limits file; "unlimited" reads as the largest value.
+std::optional<uint64_t> niceLimit(const QByteArray& limits);
+// Whether a status file's CapEff holds CAP_SYS_NICE and the uid map is the whole identity map
+// (the initial user namespace, where the kernel checks the capability).
+bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap);
+}

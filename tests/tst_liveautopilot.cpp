@@ -1,0 +1,911 @@
+#include "Children.h"
+#include "Core/LiveAutopilot.h"
+#include "Core/Monitor.h"
+#include "Fixtures.h"
+#include "Scheduling.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace Children;
+
+namespace {
+
+const QDateTime t0 = Fixtures::now;
+
+Decision decision(Decision::Action action, const QString& target, QList<int32_t> pids)
+{
+    return Decision{action, target, std::move(pids), 300 * 1024 * 1024, "idle 40 min, not focused, memory under pressure"};
+}
+
+// Levers that touch nothing: they act on every pid of the sample that is not failing, and
+// remember every call.
+struct FakeLevers {
+    QSet<int32_t> failing;
+    QStringList calls;
+
+    LiveLedger::Levers levers()
+    {
+        auto act = [this](const char* verb) {
+            return [this, verb](const QList<int32_t>& pids, const QList<Proc>& procs) {
+                QList<Lever::Touched> touched;
+                for (int32_t pid : pids)
+                    if (!failing.contains(pid) && find(procs, pid))
+                        touched.append({pid, 1000 + pid, {}});
+                calls.append(verb + ids(touched));
+                return touched;
+            };
+        };
+        auto undo = [this](const char* verb) {
+            return [this, verb](const QList<Lever::Touched>& touched) { calls.append(verb + ids(touched)); };
+        };
+        return {act("pause"), act("demote"), undo("resume"), undo("restore")};
+    }
+
+    static QString ids(const QList<Lever::Touched>& touched)
+    {
+        QStringList list;
+        for (const Lever::Touched& t : touched)
+            list.append(QString::number(t.pid));
+        return QLatin1Char(' ') + list.join(QLatin1Char(','));
+    }
+};
+
+QList<Proc> procs(const QList<int32_t>& ids)
+{
+    QList<Proc> list;
+    for (int32_t id : ids)
+        list.append(Fixtures::proc(id, 1, QStringLiteral("/opt/app/app")));
+    return list;
+}
+
+// A record in which each rule has the given resolved and regretted counts over `days`.
+ShadowRecord record(int resolved, int regrets, double days)
+{
+    ShadowRecord r;
+    for (ShadowRecord::Rule& rule : r.rules) {
+        rule.decided = resolved;
+        rule.resolved = resolved;
+        rule.regrets = regrets;
+    }
+    r.since = t0;
+    r.until = t0.addSecs(qint64(days * 86400));
+    return r;
+}
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+// The machine as a sample sees it.
+struct Machine {
+    int freePct = 50;
+    double load = 0.5;
+};
+const Machine pressure{10, 0.5};
+const Machine loaded{50, 9.0};
+const Machine calm{50, 0.5};
+
+AppGroup app(const QString& name, uint64_t footprint, double cpu, int32_t pid)
+{
+    return AppGroup{name, footprint, cpu, {Fixtures::proc(pid, 1, QStringLiteral("/opt/%1/%1").arg(name))}};
+}
+
+Snapshot snapshot(const Machine& m, const QList<AppGroup>& groups = {}, const QList<Finding>& findings = {})
+{
+    Snapshot s;
+    s.sampled = true;
+    s.stats.memoryFreePercent = m.freePct;
+    s.stats.loadAverage = m.load;
+    s.stats.cpuCount = 8;
+    s.groups = groups;
+    s.findings = findings;
+    for (const AppGroup& g : groups)
+        s.processes += g.processes;
+    return s;
+}
+
+// Big and idle: paused under pressure. Busy: demoted when the machine is loaded.
+const AppGroup slack = app("Slack", 900 * MiB, 0, 301);
+const AppGroup mail = app("Mail", 600 * MiB, 0, 302);
+const AppGroup notes = app("Notes", 400 * MiB, 0, 303);
+const AppGroup build = app("Build", 10 * MiB, 90, 304);
+
+Finding extensionHost(const QString& editor)
+{
+    Finding f;
+    f.id = QStringLiteral("holder:") + editor;
+    f.severity = Finding::Severity::critical;
+    f.title = editor + QStringLiteral(" extension host grew from 1.0 GB to 4.0 GB in 20 min");
+    f.evidence = QStringLiteral("extension host · 4.0 GB");
+    f.remedy = Remedy::killTrees({700});
+    f.gainBytes = 4000 * MiB;
+    return f;
+}
+
+// A record in which every rule is ready to act.
+ShadowRecord ready()
+{
+    return record(30, 0, 7);
+}
+
+struct Line {
+    QString kind;
+    QJsonObject fields;
+};
+
+// A monitor whose samples, clock, log, window in front, levers and endings are the test's own.
+class Pilot {
+public:
+    explicit Pilot(ShadowRecord shadowRecord = ready())
+        : shadowRecord(std::move(shadowRecord))
+    {
+        Monitor::Services s;
+        s.sample = [this](const Monitor::SampleInput&) { return next; };
+        s.clock = [this] { return clock; };
+        s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
+        s.focus = &focus;
+        s.levers = levers.levers();
+        s.end = [this](const QList<int32_t>& pids, const QList<Proc>&, bool confirmed) {
+            QMutexLocker lock(&mutex);
+            ended.append({pids, confirmed});
+            return endResult;
+        };
+        s.shadowRecord = [this] { return this->shadowRecord; };
+        monitor = std::make_unique<Monitor>(s);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+    }
+
+    // Applies s as the sample taken at `at`.
+    bool run(const Snapshot& s, const QDateTime& at)
+    {
+        clock = at;
+        next = s;
+        next.takenAt = at;
+        const int before = applied;
+        monitor->refresh();
+        return QTest::qWaitFor([&] { return applied > before; }, 5000);
+    }
+
+    QList<QJsonObject> of(const QString& kind) const
+    {
+        QList<QJsonObject> list;
+        for (const Line& l : lines)
+            if (l.kind == kind)
+                list.append(l.fields);
+        return list;
+    }
+    // What the restarts asked to end, and whether as confirmed.
+    QList<std::pair<QList<int32_t>, bool>> endings()
+    {
+        QMutexLocker lock(&mutex);
+        return ended;
+    }
+    QStringList targets(const QList<Decision>& decisions) const
+    {
+        QStringList list;
+        for (const Decision& d : decisions)
+            list.append(d.key());
+        return list;
+    }
+
+    ShadowRecord shadowRecord;
+    FakeLevers levers;
+    FakeFocusWatcher focus;
+    Snapshot next;
+    QDateTime clock = t0;
+    QList<Line> lines;
+    QMutex mutex;
+    QList<std::pair<QList<int32_t>, bool>> ended;
+    EndResult endResult = EndResult::ended({});
+    int applied = 0;
+    std::unique_ptr<Monitor> monitor;
+};
+
+} // namespace
+
+class TestLiveAutopilot : public QObject {
+    Q_OBJECT
+
+    Started started;
+
+    std::optional<Proc> sleeper(const QStringList& prefix = {}) { return started.add(startSleep(prefix)); }
+
+    static bool stopped(const Proc& p) { return state(p.id) == 'T'; }
+
+    // A driver whose monitor's autopilot pulled a lever on pids; `action` gets the fields of its
+    // "autopilotAction" line.
+    std::unique_ptr<QProcess> drive(const QString& mode, const QList<int32_t>& pids, QJsonObject& action)
+    {
+        auto driver = std::make_unique<QProcess>();
+        QStringList arguments{mode};
+        for (int32_t pid : pids)
+            arguments.append(QString::number(pid));
+        driver->start(MIREV_AUTOPILOT_DRIVER, arguments);
+        started.keep(pid_t(driver->processId()));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (!driver->canReadLine() && !driver->waitForReadyRead(500))
+                continue;
+            const QByteArray line = driver->readLine().trimmed();
+            if (line.startsWith("autopilotAction ")) {
+                action = QJsonDocument::fromJson(line.mid(16)).object();
+                return driver;
+            }
+        }
+        return nullptr;
+    }
+
+    // The fields of each of the driver's remaining lines of kind.
+    static QList<QJsonObject> linesOf(QProcess& driver, const QByteArray& kind)
+    {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : driver.readAllStandardOutput().split('\n'))
+            if (line.startsWith(kind + ' '))
+                list.append(QJsonDocument::fromJson(line.mid(kind.size() + 1)).object());
+        return list;
+    }
+
+private slots:
+    void init()
+    {
+        UserDefaults::remove("autopilotApproved");
+        UserDefaults::remove("dismissedSuggestions");
+    }
+    void cleanup() { started.endAll(); }
+
+    // Levers on processes this test started.
+
+    void pauseAndResume()
+    {
+        const auto a = sleeper();
+        const auto b = sleeper();
+        QVERIFY(a && b);
+        const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
+        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->started.toSecsSinceEpoch(), {}},
+                                                 {b->id, b->started.toSecsSinceEpoch(), {}}}));
+        QTRY_VERIFY(stopped(*a) && stopped(*b));
+        Lever::resume(touched);
+        QTRY_VERIFY(!stopped(*a) && !stopped(*b));
+    }
+
+    void onlyTheSampledProcess()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        QVERIFY(Lever::pause({p->id}, {}).isEmpty());
+        Proc other = *p;
+        other.started = other.started.addSecs(-1);
+        QVERIFY(Lever::pause({p->id}, {other}).isEmpty());
+        QVERIFY(Lever::demote({p->id}, {other}).isEmpty());
+        QThread::msleep(50);
+        QVERIFY(!stopped(*p));
+        QVERIFY(!Scheduling::of(p->id).batch());
+    }
+
+    // A paused process that died may leave its pid to another: the undo asks again.
+    void resumeAndRestoreOnlyWhatWasTouched()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        QList<Lever::Touched> touched = Lever::pause({p->id}, sample());
+        QCOMPARE(touched.size(), 1);
+        QTRY_VERIFY(stopped(*p));
+        QList<Lever::Touched> reused = touched;
+        reused[0].startSeconds += 1;
+        Lever::resume(reused);
+        QThread::msleep(50);
+        QVERIFY(stopped(*p));
+        Lever::resume(touched);
+        QTRY_VERIFY(!stopped(*p));
+
+        touched = Lever::demote({p->id}, sample());
+        QCOMPARE(touched.size(), 1);
+        QVERIFY(!touched[0].changes.isEmpty());
+        QVERIFY(Scheduling::of(p->id).batch());
+        reused = touched;
+        reused[0].startSeconds -= 1;
+        Lever::restore(reused);
+        QVERIFY(Scheduling::of(p->id).batch());
+        Lever::restore(touched);
+        QVERIFY(!Scheduling::of(p->id).batch());
+    }
+
+    void anotherUsersProcessIsLeftAlone()
+    {
+        const auto p = sleeper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        QVERIFY(p);
+        QVERIFY(Lever::pause({p->id}, sample()).isEmpty());
+        QVERIFY(Lever::demote({p->id}, sample()).isEmpty());
+        QThread::msleep(50);
+        QVERIFY(!stopped(*p));
+    }
+
+    void ledgerOnRealProcesses()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        LiveLedger ledger;
+        const auto action = ledger.apply(decision(Decision::Action::pause, "sleep", {p->id, 0x7ffffff0}), sample(), t0);
+        QVERIFY(action);
+        QCOMPARE(action->pids, QList<int32_t>{p->id});
+        QCOMPARE(action->verb(), QString("Paused"));
+        QTRY_VERIFY(stopped(*p));
+        QCOMPARE(ledger.undoAll(t0.addSecs(5)).size(), 1);
+        QTRY_VERIFY(!stopped(*p));
+    }
+
+    // The ledger's bookkeeping, on levers that touch nothing.
+
+    void apply()
+    {
+        FakeLevers fake;
+        fake.failing = {302};
+        LiveLedger ledger{fake.levers(), {}};
+        const auto a = ledger.apply(decision(Decision::Action::pause, "Slack", {301, 302, 303, 304}), procs({301, 302, 304}), t0);
+        QVERIFY(a);
+        QCOMPARE(a->pids, (QList<int32_t>{301, 304}));
+        QCOMPARE(a->at, t0);
+        QCOMPARE(a->undoneAt, std::nullopt);
+        QCOMPARE(a->decision.pids, (QList<int32_t>{301, 302, 303, 304}));
+        QVERIFY(!a->id.isNull());
+        QCOMPARE(ledger.actions, QList<LiveAction>{*a});
+        QVERIFY(ledger.isOpen("Slack"));
+
+        // One open action per target, whatever the pids.
+        QCOMPARE(ledger.apply(decision(Decision::Action::demote, "Slack", {305}), procs({305}), t0), std::nullopt);
+        // Ending and restarting are not levers.
+        QCOMPARE(ledger.apply(decision(Decision::Action::end, "agent leftovers", {306}), procs({306}), t0), std::nullopt);
+        QCOMPARE(ledger.apply(decision(Decision::Action::restart, "Code", {307}), procs({307}), t0), std::nullopt);
+        // Nothing acted on: nothing recorded.
+        QCOMPARE(ledger.apply(decision(Decision::Action::demote, "Mail", {302, 999}), procs({302}), t0), std::nullopt);
+        QCOMPARE(ledger.actions.size(), 1);
+        QCOMPARE(fake.calls, (QStringList{"pause 301,304", "demote "}));
+
+        const auto demote = ledger.apply(decision(Decision::Action::demote, "Mail", {308}), procs({308}), t0);
+        QVERIFY(demote);
+        QCOMPARE(demote->verb(), QString("Demoted"));
+    }
+
+    void undo()
+    {
+        FakeLevers fake;
+        LiveLedger ledger{fake.levers(), {}};
+        const auto pause = ledger.apply(decision(Decision::Action::pause, "Slack", {301, 302}), procs({301}), t0);
+        const auto demote = ledger.apply(decision(Decision::Action::demote, "Build", {401, 402}), procs({401, 402}), t0);
+        QVERIFY(pause && demote);
+        fake.calls.clear();
+
+        const auto undone = ledger.undo(pause->id, t0.addSecs(30));
+        QVERIFY(undone);
+        QCOMPARE(undone->undoneAt, t0.addSecs(30));
+        QCOMPARE(fake.calls, QStringList{"resume 301"});
+        QVERIFY(!ledger.isOpen("Slack"));
+        // Undone already, or unknown: nothing is sent.
+        QCOMPARE(ledger.undo(pause->id, t0.addSecs(40)), std::nullopt);
+        QCOMPARE(ledger.undo(QUuid::createUuid(), t0.addSecs(40)), std::nullopt);
+        QCOMPARE(ledger.undo(demote->id, t0.addSecs(50)).value().undoneAt, t0.addSecs(50));
+        QCOMPARE(fake.calls, (QStringList{"resume 301", "restore 401,402"}));
+        QVERIFY(ledger.open().isEmpty());
+        QCOMPARE(ledger.actions.size(), 2);
+    }
+
+    void undoAllInLedgerOrder()
+    {
+        FakeLevers fake;
+        LiveLedger ledger{fake.levers(), {}};
+        const auto a = ledger.apply(decision(Decision::Action::demote, "A", {1}), procs({1}), t0);
+        const auto b = ledger.apply(decision(Decision::Action::pause, "B", {2}), procs({2}), t0);
+        const auto c = ledger.apply(decision(Decision::Action::pause, "C", {3}), procs({3}), t0);
+        ledger.undo(b->id, t0);
+        fake.calls.clear();
+        const auto undone = ledger.undoAll(t0.addSecs(9));
+        QCOMPARE(undone.size(), 2);
+        QCOMPARE(undone[0].id, a->id);
+        QCOMPARE(undone[1].id, c->id);
+        QCOMPARE(fake.calls, (QStringList{"restore 1", "resume 3"}));
+        QVERIFY(ledger.undoAll(t0.addSecs(10)).isEmpty());
+    }
+
+    void undoableAndPrune()
+    {
+        FakeLevers fake;
+        LiveLedger ledger{fake.levers(), {}};
+        const auto a = ledger.apply(decision(Decision::Action::pause, "A", {1}), procs({1}), t0);
+        const auto b = ledger.apply(decision(Decision::Action::pause, "B", {2}), procs({2}), t0.addSecs(100));
+        QCOMPARE(ledger.undoable(t0.addSecs(599)).size(), 2);
+        QCOMPARE(ledger.undoable(t0.addSecs(600)), QList<LiveAction>{*b});
+        // Open and older than 600 s: no longer undoable from the panel, still open and still blocking.
+        QCOMPARE(ledger.open().size(), 2);
+        QCOMPARE(ledger.apply(decision(Decision::Action::demote, "A", {1}), procs({1}), t0.addSecs(5000)), std::nullopt);
+        ledger.prune(t0.addSecs(100000));
+        QCOMPARE(ledger.actions.size(), 2);
+
+        ledger.undo(a->id, t0.addSecs(1000));
+        ledger.prune(t0.addSecs(1600));
+        QCOMPARE(ledger.actions.size(), 2);
+        ledger.prune(t0.addSecs(1601));
+        QCOMPARE(ledger.actions, ledger.open());
+        QCOMPARE(ledger.actions.value(0).id, b->id);
+    }
+
+    // Approvals and dismissals in the settings.
+
+    void approvals()
+    {
+        QCOMPARE(Approvals::actions(), QSet<Decision::Action>());
+        UserDefaults::setTextList("autopilotApproved", {"pause", "quit", "Demote"});
+        QCOMPARE(Approvals::actions(), QSet<Decision::Action>{Decision::Action::pause});
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), (QStringList{"demote", "pause"}));
+        QCOMPARE(Approvals::actions(), (QSet<Decision::Action>{Decision::Action::pause, Decision::Action::demote}));
+        UserDefaults::setText("autopilotApproved", "pause");
+        QCOMPARE(Approvals::actions(), QSet<Decision::Action>());
+        Approvals::setActions({});
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), QStringList());
+    }
+
+    void acting_data()
+    {
+        QTest::addColumn<int>("resolved");
+        QTest::addColumn<int>("regrets");
+        QTest::addColumn<double>("days");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("ready") << 30 << 1 << 7.0 << true;
+        QTest::newRow("29 scored") << 29 << 0 << 7.0 << false;
+        QTest::newRow("6.9 days") << 30 << 0 << 6.9 << false;
+        QTest::newRow("exactly 5 %") << 40 << 2 << 7.0 << false;
+        QTest::newRow("4.9 %") << 41 << 2 << 7.0 << true;
+    }
+    void acting()
+    {
+        QFETCH(int, resolved);
+        QFETCH(int, regrets);
+        QFETCH(double, days);
+        QFETCH(bool, acts);
+        const QSet<Decision::Action> all{Decision::Action::pause, Decision::Action::demote, Decision::Action::end,
+                                         Decision::Action::restart};
+        const QSet<Decision::Action> expected = acts ? QSet<Decision::Action>{Decision::Action::pause, Decision::Action::demote,
+                                                                              Decision::Action::restart}
+                                                     : QSet<Decision::Action>();
+        // Ending is never approved, however good its record.
+        QCOMPARE(Approvals::acting(all, record(resolved, regrets, days)), expected);
+        QCOMPARE(Approvals::acting({Decision::Action::pause}, record(resolved, regrets, days)),
+                 acts ? QSet<Decision::Action>{Decision::Action::pause} : QSet<Decision::Action>());
+        QCOMPARE(Approvals::acting({}, record(resolved, regrets, days)), QSet<Decision::Action>());
+    }
+
+    void dismissed()
+    {
+        QVERIFY(Suggestions::dismissed().isEmpty());
+        QVERIFY(!Suggestions::isDismissed("Slack", t0));
+        Suggestions::dismiss("Slack", t0);
+        Suggestions::dismiss("Mail", t0.addSecs(-5));
+        QCOMPARE(UserDefaults::record("dismissedSuggestions").value().value("Slack").toDouble(), double(t0.toSecsSinceEpoch()));
+        QVERIFY(Suggestions::isDismissed("Slack", t0.addSecs(86399)));
+        QVERIFY(!Suggestions::isDismissed("Slack", t0.addSecs(86400)));
+        QVERIFY(!Suggestions::isDismissed("Notes", t0));
+        // A later dismissal replaces the date.
+        Suggestions::dismiss("Slack", t0.addSecs(86400));
+        QCOMPARE(Suggestions::dismissed(), (QHash<QString, QDateTime>{{"Slack", t0.addSecs(86400)}, {"Mail", t0.addSecs(-5)}}));
+        QVERIFY(Suggestions::isDismissed("Slack", t0.addSecs(86401)));
+    }
+
+    void fractionalSecondsRoundTrip()
+    {
+        UserDefaults::setRecord("dismissedSuggestions", {{"Slack", 1736942400.25}});
+        QCOMPARE(Suggestions::dismissed().value("Slack"), QDateTime::fromMSecsSinceEpoch(1736942400250, Qt::UTC));
+        Suggestions::setDismissed(Suggestions::dismissed());
+        QCOMPARE(UserDefaults::record("dismissedSuggestions").value().value("Slack").toDouble(), 1736942400.25);
+    }
+
+    void unreadableDismissals_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");
+        QTest::newRow("a text") << QJsonObject{{"Slack", 1736942400.0}, {"Mail", "yesterday"}};
+        QTest::newRow("a list") << QJsonObject{{"Slack", QJsonArray{1.0}}};
+        QTest::newRow("beyond any date") << QJsonObject{{"Slack", 1e300}};
+    }
+    void unreadableDismissals()
+    {
+        QFETCH(QJsonObject, stored);
+        UserDefaults::setRecord("dismissedSuggestions", stored);
+        QVERIFY(Suggestions::dismissed().isEmpty());
+        QVERIFY(!Suggestions::isDismissed("Slack", t0));
+        // A later dismissal writes the whole map again.
+        Suggestions::dismiss("Notes", t0);
+        QCOMPARE(Suggestions::dismissed().keys(), QStringList{"Notes"});
+    }
+
+    void notARecord()
+    {
+        UserDefaults::setText("dismissedSuggestions", "Slack");
+        QVERIFY(Suggestions::dismissed().isEmpty());
+    }
+
+    // Quitting by signal releases what the autopilot holds.
+
+    void quitBySignal_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("sig");
+        QTest::newRow("pause, SIGTERM") << "pause" << SIGTERM;
+        QTest::newRow("pause, SIGINT") << "pause" << SIGINT;
+        QTest::newRow("pause, SIGHUP") << "pause" << SIGHUP;
+        QTest::newRow("demote, SIGTERM") << "demote" << SIGTERM;
+    }
+    void quitBySignal()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, sig);
+        const auto a = sleeper();
+        const auto b = sleeper();
+        QVERIFY(a && b);
+        const Scheduling before = Scheduling::of(a->id);
+        QJsonObject action;
+        const auto driver = drive(mode, {a->id, b->id}, action);
+        QVERIFY(driver);
+        QCOMPARE(action.value("action").toString(), mode);
+        QCOMPARE(action.value("target").toString(), QString("driven"));
+        QCOMPARE(action.value("pids").toInt(), 2);
+        if (mode == "pause")
+            QTRY_VERIFY(stopped(*a) && stopped(*b));
+        else
+            QVERIFY(Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch());
+
+        QCOMPARE(::kill(pid_t(driver->processId()), sig), 0);
+        QVERIFY(driver->waitForFinished(10000));
+        QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver->exitCode(), 0);
+        QCOMPARE(linesOf(*driver, "autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
+        QVERIFY(isAlive(*a) && isAlive(*b));
+        QVERIFY(!stopped(*a) && !stopped(*b));
+        QCOMPARE(Scheduling::of(a->id), before);
+        QCOMPARE(Scheduling::of(b->id), before);
+    }
+
+    // The monitor's autopilot run.
+
+    void nothingApproved()
+    {
+        Suggestions::dismiss("Mail", t0.addSecs(-60));
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), (QStringList{"pause|Slack", "pause|Mail", "pause|Notes"}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Slack", "pause|Notes"}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QVERIFY(p.levers.calls.isEmpty());
+        QCOMPARE(p.of("shadowDecision").size(), 3);
+        QCOMPARE(p.of("shadowDecision").value(0),
+                 (QJsonObject{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900},
+                              {"reason", "idle 60 min, not focused, memory under pressure"}}));
+        QCOMPARE(p.of("suggestionShown").value(1),
+                 (QJsonObject{{"action", "pause"}, {"target", "Notes"}, {"gainMB", 400},
+                              {"reason", "idle 60 min, not focused, memory under pressure"}}));
+        QVERIFY(p.of("autopilotAction").isEmpty());
+    }
+
+    void suggestionShownOncePerTarget()
+    {
+        Pilot p;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600 + 5 * i)));
+        QCOMPARE(p.of("suggestionShown").size(), 1);
+        QCOMPARE(p.of("shadowDecision").size(), 1);
+        QCOMPARE(p.monitor->suggestions().size(), 1);
+    }
+
+    void approvedPauseActs()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QCOMPARE(p.of("autopilotAction"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900},
+                                      {"reason", "idle 60 min, not focused, memory under pressure"}}}));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).verb(), QString("Paused"));
+        QCOMPARE(liveSpy.size(), 1);
+        // Approved decisions are neither shadowed nor suggested.
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.of("shadowDecision").isEmpty());
+
+        // Still under pressure: the open pause is neither applied again nor shadowed.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3605)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.monitor->suggestions().isEmpty());
+        // Shown for 600 s, open until released.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(4200)));
+        QVERIFY(p.monitor->live().isEmpty());
+        QVERIFY(p.of("autopilotRelease").isEmpty());
+    }
+
+    void approvedButNotYetEarned_data()
+    {
+        QTest::addColumn<int>("resolved");
+        QTest::addColumn<int>("regrets");
+        QTest::addColumn<double>("days");
+        QTest::newRow("29 scored") << 29 << 0 << 7.0;
+        QTest::newRow("6.9 days") << 30 << 0 << 6.9;
+        QTest::newRow("5 % regretted") << 40 << 2 << 7.0;
+        QTest::newRow("no record") << 0 << 0 << 0.0;
+    }
+    void approvedButNotYetEarned()
+    {
+        QFETCH(int, resolved);
+        QFETCH(int, regrets);
+        QFETCH(double, days);
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p(resolved ? record(resolved, regrets, days) : ShadowRecord());
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        QVERIFY(p.levers.calls.isEmpty());
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Slack"});
+    }
+
+    void endingIsNeverApproved()
+    {
+        Approvals::setActions({Decision::Action::end});
+        Pilot p;
+        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        Proc old = Fixtures::proc(801, 1, "node /home/a/_npx/1/playwright-mcp");
+        old.started = clock.addSecs(-48 * 3600);
+        Snapshot s = snapshot(calm);
+        s.sessions = {AgentSession{-1, "ended sessions", false, {old}}};
+        s.processes = {old};
+        QVERIFY(p.run(s, t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"end|agent leftovers"});
+        QVERIFY(p.monitor->suggestions().isEmpty());
+        QVERIFY(p.endings().isEmpty());
+        QVERIFY(p.levers.calls.isEmpty());
+    }
+
+    void conditionPassed()
+    {
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        Pilot p;
+        QVERIFY(p.run(snapshot({10, 9.0}, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        // Exactly 20 % free, load still above the cores: the pause goes, the demote stays.
+        QVERIFY(p.run(snapshot({20, 9.0}, {slack, build}), t0.addSecs(3660)));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "condition passed"}, {"afterMin", 1}}}));
+        QCOMPARE(p.levers.calls.mid(2), QStringList{"resume 301"});
+        // Load equal to the cores: the demote goes too.
+        QVERIFY(p.run(snapshot({20, 8.0}, {slack, app("Build", 10 * MiB, 0, 304)}), t0.addSecs(3720)));
+        QCOMPARE(p.of("autopilotRelease").value(1),
+                 (QJsonObject{{"action", "demote"}, {"target", "Build"}, {"why", "condition passed"}, {"afterMin", 2}}));
+        QVERIFY(p.monitor->live().isEmpty());
+    }
+
+    void aSampleWithTheTargetInFront()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        // No pressure left and Slack in front: released as focused, never as condition passed.
+        p.focus.setFrontmost(301);
+        QVERIFY(p.run(snapshot(calm, {slack}), t0.addSecs(3700)));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "focused"}, {"afterMin", 1}}}));
+    }
+
+    void bringingThePausedAppToTheFront()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        p.monitor->watchFocus();
+        p.monitor->watchFocus();
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        p.clock = t0.addSecs(3630);
+        p.focus.setFrontmost(302);
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Mail"}, {"why", "focused"}, {"afterMin", 0}}}));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).decision.target, QString("Slack"));
+        QCOMPARE(p.levers.calls.last(), QString("resume 302"));
+    }
+
+    void regretsCoolTheEngine()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        p.focus.setFrontmost(301);
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"outcome", "regret:focused"},
+                                      {"afterMin", 1}, {"gainMB", 900}}}));
+        p.focus.setFrontmost(9999999);
+        // Out of focus again, but the regret silences pausing Slack for an hour.
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660 + 3599)));
+        QVERIFY(p.monitor->shadow().isEmpty());
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3660 + 3600 + 1800)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+    }
+
+    // A restart at T: the extension host grown back at T + 100 s is not counted, at T + 121 s it
+    // is a regret, once; a restart decision meanwhile is dropped; the record goes at T + 3600 s.
+    void restartTimeline()
+    {
+        Approvals::setActions({Decision::Action::restart});
+        Pilot p;
+        const QDateTime T = t0.addSecs(3600);
+        const Snapshot runaway = snapshot(pressure, {}, {extensionHost("Code")});
+        QVERIFY(p.run(runaway, T));
+        QTRY_COMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.endings(), (QList<std::pair<QList<int32_t>, bool>>{{{700}, true}}));
+        QCOMPARE(p.of("shadowDecision"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                                      {"reason", extensionHost("Code").title}}}));
+        QCOMPARE(p.of("autopilotAction").value(0),
+                 (QJsonObject{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                              {"reason", extensionHost("Code").title}, {"survivors", QJsonArray()}}));
+
+        QVERIFY(p.run(runaway, T.addSecs(100)));
+        QVERIFY(p.of("shadowOutcome").isEmpty());
+        QVERIFY(p.run(runaway, T.addSecs(121)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"outcome", "regret:regrew"},
+                                      {"afterMin", 2}, {"gainMB", 0}}}));
+        QVERIFY(p.run(runaway, T.addSecs(1800)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+        QCOMPARE(p.endings().size(), 1);
+        QVERIFY(p.monitor->shadow().isEmpty());
+        // The hour over: the record goes, and a new restart decision comes through.
+        QVERIFY(p.run(runaway, T.addSecs(3600)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+        QTRY_COMPARE(p.endings().size(), 2);
+    }
+
+    void restartHeldAfterAnHour()
+    {
+        Approvals::setActions({Decision::Action::restart});
+        Pilot p;
+        p.endResult = EndResult::refused("code is part of the system");
+        const QDateTime T = t0.addSecs(3600);
+        QVERIFY(p.run(snapshot(pressure, {}, {extensionHost("Code")}), T));
+        QTRY_COMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.of("autopilotAction").value(0).value("refused").toString(), QString("code is part of the system"));
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3599)));
+        QVERIFY(p.of("shadowOutcome").isEmpty());
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3600)));
+        QCOMPARE(p.of("shadowOutcome"),
+                 (QList<QJsonObject>{{{"action", "restart"}, {"target", "Code"}, {"outcome", "held"}, {"afterMin", 60}, {"gainMB", 0}}}));
+        QVERIFY(p.run(snapshot(calm), T.addSecs(3700)));
+        QCOMPARE(p.of("shadowOutcome").size(), 1);
+    }
+
+    void acceptingSuggestions()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        const Decision first = p.monitor->suggestions().value(0);
+        QCOMPARE(first.target, QString("Slack"));
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        p.monitor->acceptSuggestion(first, t0.addSecs(3610));
+        QCOMPARE(p.of("suggestionAccepted"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900}}}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).at, t0.addSecs(3610));
+        QCOMPARE(liveSpy.size(), 1);
+
+        // Nothing to act on: nothing logged, the suggestion stays.
+        p.levers.failing = {302};
+        p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3620));
+        QCOMPARE(p.of("suggestionAccepted").size(), 1);
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        // The next run does not offer the target with an open action.
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3630)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QCOMPARE(p.targets(p.monitor->shadow()), (QStringList{"pause|Slack", "pause|Mail"}));
+    }
+
+    void acceptingARestart()
+    {
+        Pilot p;
+        p.endResult = EndResult::ended({700});
+        QVERIFY(p.run(snapshot(pressure, {slack}, {extensionHost("Code")}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"restart|Code", "pause|Slack"}));
+        p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3610));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Slack"});
+        QTRY_COMPARE(p.of("suggestionAccepted").size(), 1);
+        QCOMPARE(p.of("suggestionAccepted").value(0),
+                 (QJsonObject{{"action", "restart"}, {"target", "Code"}, {"pids", 1}, {"gainMB", 4000},
+                              {"reason", extensionHost("Code").title}, {"survivors", QJsonArray{700}}}));
+        QCOMPARE(p.of("shadowDecision").last().value("action").toString(), QString("restart"));
+        // Restarted within the hour: no new restart decision.
+        QVERIFY(p.run(snapshot(pressure, {slack}, {extensionHost("Code")}), t0.addSecs(3620)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+    }
+
+    void dismissing()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3600)));
+        p.monitor->dismissSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3610));
+        QCOMPARE(p.of("suggestionDismissed"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"gainMB", 900}}}));
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QVERIFY(Suggestions::isDismissed("Slack", t0.addSecs(3610)));
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3620)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Mail", "pause|Notes"}));
+        QVERIFY(p.run(snapshot(pressure, {slack, mail, notes}), t0.addSecs(3610 + 86400)));
+        QCOMPARE(p.targets(p.monitor->suggestions()), (QStringList{"pause|Slack", "pause|Mail"}));
+    }
+
+    void undoFromThePanel()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        const LiveAction action = p.monitor->live().value(0);
+        p.clock = t0.addSecs(3600 + 150);
+        p.monitor->undoLive(action.id);
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "undo"}, {"afterMin", 2}}}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        p.monitor->undoLive(action.id);
+        p.monitor->undoLive(QUuid::createUuid());
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QCOMPARE(p.levers.calls, (QStringList{"pause 301", "resume 301"}));
+    }
+
+    void releasedAtQuit()
+    {
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        Pilot p;
+        QVERIFY(p.run(snapshot({10, 9.0}, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        p.monitor->releaseAllLive();
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "quit"}},
+                                     {{"action", "demote"}, {"target", "Build"}, {"why", "quit"}}}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QCOMPARE(p.levers.calls.mid(2), (QStringList{"resume 301", "restore 304"}));
+        // Destroying the monitor finds nothing left to release.
+        p.monitor.reset();
+        QCOMPARE(p.of("autopilotRelease").size(), 2);
+    }
+
+    void releasedWhenTheMonitorGoes()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        p.monitor.reset();
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QCOMPARE(p.levers.calls.last(), QString("resume 301"));
+    }
+
+    void releasedAboutToQuit()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        QVERIFY(p.monitor->live().isEmpty());
+    }
+
+    void theWindowInFrontIsNamedByItsProcess()
+    {
+        Pilot p;
+        p.focus.setFrontmost(302);
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        QCOMPARE(p.targets(p.monitor->shadow()), QStringList{"pause|Slack"});
+    }
+};
+
+MIREV_TEST_MAIN(TestLiveAutopilot)
+#include "tst_liveautopilot.moc"

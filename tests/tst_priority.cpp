@@ -1,0 +1,204 @@
+#include "Children.h"
+#include "Platform/Priority.h"
+#include "Scheduling.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <memory>
+
+using namespace Children;
+
+class TestPriority : public QObject {
+    Q_OBJECT
+
+    Started started;
+
+    std::optional<Proc> sleeper(const QStringList& prefix = {}) { return started.add(startSleep(prefix)); }
+    static int64_t start(const Proc& p) { return p.started.toSecsSinceEpoch(); }
+
+private slots:
+    void cleanup() { started.endAll(); }
+
+    void niceLimit_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<qlonglong>("limit");   // -1: none
+        const QByteArray head = "Limit                     Soft Limit           Hard Limit           Units     \n";
+        QTest::newRow("zero") << head + "Max nice priority         0                    0                    \n" << 0LL;
+        QTest::newRow("twenty") << head + "Max nice priority         20                   40                   \n" << 20LL;
+        QTest::newRow("unlimited") << head + "Max nice priority         unlimited            unlimited            \n"
+                                   << qlonglong(std::numeric_limits<int64_t>::max());
+        QTest::newRow("garbage") << head + "Max nice priority         lots                 0\n" << -1LL;
+        QTest::newRow("no such line") << head + "Max open files            1024                 524288               files\n" << -1LL;
+        QTest::newRow("empty") << QByteArray() << -1LL;
+    }
+    void niceLimit()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(qlonglong, limit);
+        const auto read = Priority::niceLimit(limits);
+        if (limit < 0)
+            QCOMPARE(read, std::nullopt);
+        else if (limit == std::numeric_limits<int64_t>::max())
+            QCOMPARE(read, std::numeric_limits<uint64_t>::max());
+        else
+            QCOMPARE(read, uint64_t(limit));
+    }
+
+    void niceUndoPermitted_data()
+    {
+        QTest::addColumn<int>("nice");
+        QTest::addColumn<qlonglong>("limit");   // -1: unknown
+        QTest::addColumn<bool>("capable");
+        QTest::addColumn<bool>("permitted");
+        QTest::newRow("capable") << 0 << -1LL << true << true;
+        QTest::newRow("default limit") << 0 << 0LL << false << false;
+        QTest::newRow("limit allows nice 0") << 0 << 20LL << false << true;
+        QTest::newRow("limit stops short of -1") << -1 << 20LL << false << false;
+        QTest::newRow("already nice 10") << 10 << 10LL << false << true;
+        QTest::newRow("unknown limit") << 10 << -1LL << false << false;
+    }
+    void niceUndoPermitted()
+    {
+        QFETCH(int, nice);
+        QFETCH(qlonglong, limit);
+        QFETCH(bool, capable);
+        QFETCH(bool, permitted);
+        const auto l = limit < 0 ? std::nullopt : std::optional<uint64_t>(uint64_t(limit));
+        QCOMPARE(Priority::niceUndoPermitted(nice, l, capable), permitted);
+    }
+
+    void holdsSysNice_data()
+    {
+        QTest::addColumn<QByteArray>("capEff");
+        QTest::addColumn<QByteArray>("uidMap");
+        QTest::addColumn<bool>("holds");
+        const QByteArray identity = "         0          0 4294967295\n";
+        QTest::newRow("root") << QByteArray("000001ffffffffff") << identity << true;
+        QTest::newRow("only CAP_SYS_NICE") << QByteArray("0000000000800000") << identity << true;
+        QTest::newRow("every cap but CAP_SYS_NICE") << QByteArray("000001ffff7fffff") << identity << false;
+        QTest::newRow("none") << QByteArray("0000000000000000") << identity << false;
+        QTest::newRow("a user namespace") << QByteArray("000001ffffffffff") << QByteArray("0 1000 1\n") << false;
+    }
+    void holdsSysNice()
+    {
+        QFETCH(QByteArray, capEff);
+        QFETCH(QByteArray, uidMap);
+        QFETCH(bool, holds);
+        const QByteArray status = "Name:\tmirev\nCapInh:\t0000000000000000\nCapEff:\t" + capEff + "\nCapBnd:\t000001ffffffffff\n";
+        QCOMPARE(Priority::holdsSysNice(status, uidMap), holds);
+    }
+
+    void demotesAndRestoresAChild()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs CAP_SYS_NICE to lower the nice value and take it back");
+        const auto p = sleeper();
+        QVERIFY(p);
+        const Scheduling before = Scheduling::of(p->id);
+        QCOMPARE(before.policy, SCHED_OTHER);
+        const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
+        QVERIFY(demotion);
+        QCOMPARE(demotion->pid, p->id);
+        const Scheduling demoted = Scheduling::of(p->id);
+        QVERIFY(demoted.batch());
+        QVERIFY(demoted.idleIO());
+        QCOMPARE(demoted.nice, Priority::backgroundNice);
+        Priority::restore(*demotion, ProcessTable());
+        QCOMPARE(Scheduling::of(p->id), before);
+    }
+
+    void everyThread()
+    {
+        QProcess driver;
+        driver.start(MIREV_AUTOPILOT_DRIVER, {"threads", "3"});
+        started.keep(pid_t(driver.processId()));
+        QVERIFY(driver.waitForReadyRead(5000));
+        QCOMPARE(driver.readLine().trimmed(), QByteArray("ready"));
+        const auto p = find(sample(), int32_t(driver.processId()));
+        QVERIFY(p);
+        const QList<int32_t> tids = ProcessTable().threads(p->id);
+        QCOMPARE(tids.size(), 4);
+        const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
+        QVERIFY(demotion);
+        QCOMPARE(demotion->threads.size(), 4);
+        for (int32_t tid : tids)
+            QVERIFY2(Scheduling::of(tid).batch() && Scheduling::of(tid).idleIO(), qPrintable(QString::number(tid)));
+        Priority::restore(*demotion, ProcessTable());
+        for (int32_t tid : tids)
+            QVERIFY(!Scheduling::of(tid).batch() && !Scheduling::of(tid).idleIO());
+        driver.kill();
+        driver.waitForFinished();
+    }
+
+    // Without CAP_SYS_NICE and with the default RLIMIT_NICE of 0, a raised nice value could not be
+    // lowered back: the demotion leaves it and changes only what can be undone.
+    void withoutTheRightToUndoNiceItStays()
+    {
+        QProcess driver;
+        driver.setProgram("/usr/bin/setpriv");
+        driver.setArguments({"--reuid=65534", "--regid=65534", "--clear-groups", MIREV_AUTOPILOT_DRIVER, "demote-own"});
+        driver.start();
+        started.keep(pid_t(driver.processId()));
+        QVERIFY(driver.waitForFinished(10000));
+        const QList<QByteArray> lines = driver.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        const QList<QByteArray> before = lines[0].split(' ');
+        QCOMPARE(before.value(0), QByteArray("before"));
+        QCOMPARE(before.value(1), QByteArray("other"));
+        QCOMPARE(lines[1], "demoted 1 batch 3 " + before.value(3));
+        QCOMPARE(lines[2], "restored " + before.mid(1).join(' '));
+    }
+
+    void aNiceTheProgramChangedItselfIsLeftAlone()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs CAP_SYS_NICE");
+        const auto p = sleeper();
+        QVERIFY(p);
+        const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
+        QVERIFY(demotion);
+        QCOMPARE(::setpriority(PRIO_PROCESS, id_t(p->id), 5), 0);
+        Priority::restore(*demotion, ProcessTable());
+        QCOMPARE(Scheduling::of(p->id).nice, 5);
+        QCOMPARE(Scheduling::of(p->id).policy, SCHED_OTHER);
+        QVERIFY(!Scheduling::of(p->id).idleIO());
+    }
+
+    void aReusedPidIsNotTouched()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        QCOMPARE(Priority::demote(p->id, start(*p) - 1, ProcessTable()), std::nullopt);
+        QVERIFY(!Scheduling::of(p->id).batch());
+        const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
+        QVERIFY(demotion);
+        Priority::Demotion other = *demotion;
+        other.startSeconds += 1;
+        Priority::restore(other, ProcessTable());
+        QVERIFY(Scheduling::of(p->id).batch());
+        Priority::restore(*demotion, ProcessTable());
+        QVERIFY(!Scheduling::of(p->id).batch());
+    }
+
+    void anotherUsersProcessIsNotDemoted()
+    {
+        const auto p = sleeper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        QVERIFY(p);
+        QCOMPARE(p->uid, uint32_t(65534));
+        QCOMPARE(Priority::demote(p->id, start(*p), ProcessTable()), std::nullopt);
+        QVERIFY(!Scheduling::of(p->id).batch());
+    }
+
+    void goneOrInvalidPids()
+    {
+        QCOMPARE(Priority::demote(0, 0, ProcessTable()), std::nullopt);
+        QCOMPARE(Priority::demote(-1, 0, ProcessTable()), std::nullopt);
+        QCOMPARE(Priority::demote(0x7ffffff0, 0, ProcessTable()), std::nullopt);
+        Priority::restore({0x7ffffff0, 0, {{0x7ffffff0, SCHED_OTHER, 0, 0}}}, ProcessTable());
+    }
+};
+
+MIREV_TEST_MAIN(TestPriority)
+#include "tst_priority.moc"
