@@ -104,7 +104,17 @@ const QSet<QString>& Engine::protectedNames()
         QStringLiteral("Claude Code"), QStringLiteral("Spotify"), QStringLiteral("Music"), QStringLiteral("zoom.us"),
         QStringLiteral("FaceTime"), QStringLiteral("Microsoft Teams"), QStringLiteral("Webex"),
         QStringLiteral("Discord"), QStringLiteral("Mirev"), QStringLiteral("Activity Monitor"),
-        QStringLiteral("1Password"), QStringLiteral("Keychain Access")};
+        QStringLiteral("1Password"), QStringLiteral("Keychain Access"),
+        // The same kinds of app as Linux groups them, under their executables' names: terminals,
+        // editors, calls and music, the system monitor, the password store, and Mirev itself.
+        QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"), QStringLiteral("xterm"),
+        QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("wezterm-gui"), QStringLiteral("foot"),
+        QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("xfce4-terminal"), QStringLiteral("ghostty"),
+        QStringLiteral("warp-terminal"), QStringLiteral("code"), QStringLiteral("code-oss"), QStringLiteral("codium"),
+        QStringLiteral("cursor"), QStringLiteral("claude"), QStringLiteral("spotify"), QStringLiteral("zoom"),
+        QStringLiteral("teams-for-linux"), QStringLiteral("Discord"), QStringLiteral("discord"),
+        QStringLiteral("gnome-system-monitor"), QStringLiteral("plasma-systemmonitor"), QStringLiteral("1password"),
+        QStringLiteral("keepassxc"), QStringLiteral("seahorse"), QStringLiteral("mirev")};
     return set;
 }
 

@@ -225,6 +225,8 @@ private slots:
         };
         QTest::newRow("frontmost") << app("Slack", big, 50, 300) << "Slack";
         QTest::newRow("protected") << app("Spotify", big, 50, 300) << "";
+        QTest::newRow("a Linux terminal") << app("gnome-terminal-server", big, 50, 300) << "";
+        QTest::newRow("a Linux editor") << app("code", big, 50, 300) << "";
         QTest::newRow("another user's") << app("[501] Slack", big, 50, 300) << "";
         QTest::newRow("/System/") << one("Thing", "/System/Library/Thing") << "";
         QTest::newRow("/Library/Apple/") << one("Thing", "/Library/Apple/usr/bin/thing") << "";
