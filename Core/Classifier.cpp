@@ -1,5 +1,6 @@
 #include "Core/Classifier.h"
 
+#include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
 
 #include <QJsonDocument>
@@ -436,3 +437,17 @@ QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphan
 }
 
 } // namespace Classifier
+
+void Trend::record(const Snapshot&, const Thresholds&)
+{
+}
+
+std::optional<Trend::Low> Trend::low(const QString&) const
+{
+    return std::nullopt;
+}
+
+int Trend::runawayCount(const QString&) const
+{
+    return 1;
+}

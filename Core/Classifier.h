@@ -111,3 +111,36 @@ QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphan
 // The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
 QString lastPathComponent(const QString& path);
 }
+
+struct Snapshot;
+
+// The short memory of recent samples: since when processes are busy, how small each app group was
+// in the last quarter of an hour, and when groups ran away with memory in the last hour.
+struct Trend {
+    struct Held {
+        QDateTime at;
+        QHash<QString, uint64_t> bytes;   // group name → footprint
+        bool operator==(const Held&) const = default;
+    };
+    struct Low {
+        uint64_t bytes = 0;
+        QDateTime at;
+        bool operator==(const Low&) const = default;
+    };
+
+    QHash<int32_t, QDateTime> busySince;      // pid → first sample of its run at or above the hog threshold
+    QList<Held> held;                         // oldest first, at least 60 s apart, at most 900 s old
+    QHash<QString, QList<QDateTime>> runaways; // group → onsets within the last hour, oldest first
+
+    // Folds one sample in.
+    void record(const Snapshot& snap, const Thresholds& t);
+    // The group's smallest held footprint (0 where a held sample lacks it), the oldest on ties.
+    std::optional<Low> low(const QString& group) const;
+    // Runaway episodes of the group in the last hour, counting the one being diagnosed.
+    int runawayCount(const QString& group) const;
+
+    bool operator==(const Trend&) const = default;
+
+private:
+    QSet<QString> runningAway;                // critical holders of the last recorded sample
+};

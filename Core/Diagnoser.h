@@ -1,10 +1,19 @@
 #pragma once
 
+#include "Core/ProcessScanner.h"
+
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
+
+struct Snapshot;
+struct Thresholds;
+struct Trend;
 
 // What the user can do about a finding.
 struct Remedy {
@@ -25,6 +34,8 @@ struct Remedy {
 // One diagnosed cause of slowness.
 struct Finding {
     enum class Severity { info = 0, warn = 1, critical = 2 };
+    // Nothing for a raw value outside 0 to 2.
+    static std::optional<Severity> severityFromRaw(int raw);
 
     QString id;                      // a bare kind, or kind:subject
     Severity severity = Severity::info;
@@ -44,3 +55,39 @@ struct Finding {
 
     bool operator==(const Finding&) const = default;
 };
+
+// Turns one classified sample into ranked findings with remedies. Pure functions and read-only tables.
+namespace Diagnoser {
+// Group names of web browsers.
+const QSet<QString>& browsers();
+// Process names of the file indexers and media analysers.
+const QSet<QString>& indexers();
+// Process names of database servers.
+const QSet<QString>& databases();
+// Pieces of group names that mark a virtual machine, in the order tested.
+const QStringList& virtualMachines();
+// Group names of editors whose extensions run in an extension host.
+const QSet<QString>& editorsWithExtensionHosts();
+
+bool isVirtualMachine(const QString& group);
+
+// The sample's findings, gated and ranked. Ages are measured to now; busy times and growth to the
+// sample's takenAt. The trend is the one recorded before this sample.
+QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
+                        const Trend& trend, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// The kept form when every root is on the keep list, the never form when the safety gate refuses
+// the trees, the gate's caution when they are busy; other remedies pass unchanged.
+Finding gate(const Finding& f, const Snapshot& s, const QSet<QString>& keep);
+// Stable: higher severity first, then larger gain.
+QList<Finding> ranked(QList<Finding> findings);
+
+// A duration: minutes under an hour, hours under 48 h, then days; "0 min" for a non-finite value.
+QString hours(double seconds);
+// "2nd", "3rd", otherwise the number and "th".
+QString ordinal(int64_t n);
+// The advice for stopping a database server. Shown to the user only, never run.
+QString stopCommand(const Proc& p);
+// The script a process runs ("tsserver.js"), else its name.
+QString script(const Proc& p);
+}

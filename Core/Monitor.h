@@ -1,9 +1,143 @@
 #pragma once
 
-#include <cstdint>
+#include "Core/Classifier.h"
+#include "Core/Diagnoser.h"
+#include "Core/Engine.h"
+#include "Core/ProcessScanner.h"
+#include "Core/Snapshot.h"
+#include "Core/SystemStats.h"
 
-// The central model; for now only what the rest of Core reads of it.
-namespace Monitor {
-// Installed memory in bytes, read once; 0 when it cannot be read.
-uint64_t physicalRAM();
-}
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct Trend;
+
+// The result line of the last fix and when it was made.
+struct LastFix {
+    QDateTime at;
+    QString line;
+
+    bool operator==(const LastFix&) const = default;
+};
+
+// The central model: samples the machine on a timer, one sample at a time on a background thread,
+// publishes each snapshot, logs it, and runs the remedies through the one ending gate. Every member
+// is used on the thread the monitor lives on (the main thread); only the static functions run
+// anywhere.
+class Monitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Snapshot snapshot READ snapshot NOTIFY snapshotChanged)
+    Q_PROPERTY(QList<SystemStats> history READ history NOTIFY historyChanged)
+    Q_PROPERTY(Thresholds thresholds READ thresholds WRITE setThresholds NOTIFY thresholdsChanged)
+    Q_PROPERTY(double interval READ interval WRITE setInterval NOTIFY intervalChanged)
+    Q_PROPERTY(QList<Decision> shadow READ shadow NOTIFY shadowChanged)
+    Q_PROPERTY(QList<Decision> suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(std::optional<LastFix> lastFix READ lastFix NOTIFY lastFixChanged)
+    Q_PROPERTY(std::optional<bool> notificationsDenied READ notificationsDenied NOTIFY notificationsDeniedChanged)
+
+public:
+    // What one sample is given, copied on the main thread when it starts.
+    struct SampleInput {
+        Thresholds thresholds;
+        uint64_t ramBytes = 0;
+        QSet<QString> keep;
+        std::shared_ptr<const Trend> trend;
+    };
+
+    // What the monitor reaches outside itself; an empty member takes the real one. Tests script
+    // the samples, the clock, the log and the quitting of apps.
+    struct Services {
+        // Runs on the sampling thread; by default Monitor::sample on the monitor's scanner and sampler.
+        std::function<Snapshot(const SampleInput&)> sample;
+        std::function<QDateTime()> clock;
+        std::function<void(const QString& kind, const QJsonObject& fields)> log;
+        // Killer::quitApp's shape: done(true when every matching app quit) on a later turn of the loop.
+        std::function<void(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)> quitApp;
+    };
+
+    using Done = std::function<void(const EndResult&)>;
+
+    explicit Monitor(Services services = {}, QObject* parent = nullptr);
+    ~Monitor() override;
+
+    // Installed memory in bytes, read once; 0 when it cannot be read.
+    static uint64_t physicalRAM();
+
+    // One sample: the processes, the machine's figures, the managed pids and the time, classified
+    // and diagnosed. Only one caller at a time per scanner and sampler.
+    static Snapshot sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t,
+                           uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
+                           const std::function<QDateTime()>& clock = {});
+    // Classifies and diagnoses a sample already taken. Touches no state.
+    static Snapshot build(const QList<Proc>& processes, const SystemStats& stats, const QSet<int32_t>& managed,
+                          const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
+                          const QDateTime& at);
+
+    // The one gate for ending process trees: another user's root refuses all, the safety gate may
+    // refuse or hold a busy tree until confirmed, then each tree is ended with a 3 s grace. Blocks
+    // its thread meanwhile; any thread.
+    static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed);
+
+    const Snapshot& snapshot() const;
+    const QList<SystemStats>& history() const;
+    const Thresholds& thresholds() const;
+    // Stores the value at once, even an equal one.
+    void setThresholds(const Thresholds& t);
+    double interval() const;
+    // Only a finite number of seconds above 0 is taken; it applies from the next start().
+    void setInterval(double seconds);
+    const QList<Decision>& shadow() const;
+    const QList<Decision>& suggestions() const;
+    const std::optional<LastFix>& lastFix() const;
+    const std::optional<bool>& notificationsDenied() const;
+    uint64_t ramBytes() const;
+    // Ticks that found a sample in flight since the last applied sample.
+    int skippedTicks() const;
+    bool sampling() const;
+
+    // Samples at once, then every interval seconds. A running timer is stopped first.
+    void start();
+    void stop();
+    // Starts a sample unless one is in flight (then the tick is counted as skipped). Returns at once.
+    void refresh();
+    // Stores the thresholds under "thresholds".
+    void save();
+
+    // Runs a finding's remedy off the main thread; done gets the result on the monitor's thread.
+    // The monitor keeps the work and its logging alive whoever asked for it.
+    void apply(const Finding& finding, bool cautionConfirmed, Done done = {});
+    // The remedies of several findings one after another; done gets their results in order.
+    void applyAll(const QList<Finding>& findings, bool cautionConfirmed,
+                  std::function<void(const QList<EndResult>&)> done = {});
+    // Ends one tree on the calling thread, logs "kill" and samples again when something ended.
+    EndResult kill(int32_t pid, bool cautionConfirmed);
+    void recordFix(const QString& line);
+    void keepRunning(const QString& command);
+
+    void checkNotifications();
+    void watchFocus();
+    void releaseAllLive();
+
+signals:
+    void snapshotChanged();
+    void historyChanged();
+    void thresholdsChanged();
+    void intervalChanged();
+    void shadowChanged();
+    void suggestionsChanged();
+    void lastFixChanged();
+    void notificationsDeniedChanged();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
