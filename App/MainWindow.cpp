@@ -119,7 +119,7 @@ SidebarRow::SidebarRow(Destination d, QWidget* parent)
     Q_UNUSED(accessible);
     setText(Destinations::title(d));
     setFont(RVFont::rvBody());
-    setFixedHeight(height);
+    setFixedHeight(rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -156,7 +156,7 @@ QSize SidebarRow::sizeHint() const
     int width = 8 + 20 + 8 + metrics.horizontalAdvance(text()) + 8;
     if (badge_)
         width += 8 + QFontMetrics(RVFont::rvCaption()).horizontalAdvance(*badge_);
-    return QSize(width, height);
+    return QSize(width, rowHeight);
 }
 
 void SidebarRow::paintEvent(QPaintEvent*)
@@ -184,7 +184,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
     int x = 8;
     const int symbolWidth = 20;
     const int symbol = 16;
-    painter.drawPixmap(QRect(x + (symbolWidth - symbol) / 2, (height - symbol) / 2, symbol, symbol),
+    painter.drawPixmap(QRect(x + (symbolWidth - symbol) / 2, (rowHeight - symbol) / 2, symbol, symbol),
         Symbols::pixmap(Destinations::symbol(d_), symbol, quiet, devicePixelRatioF()));
     x += symbolWidth + 8;
 
@@ -193,12 +193,12 @@ void SidebarRow::paintEvent(QPaintEvent*)
         painter.setFont(RVFont::rvCaption());
         painter.setPen(quiet);
         const int badgeWidth = painter.fontMetrics().horizontalAdvance(*badge_);
-        painter.drawText(QRect(right - badgeWidth, 0, badgeWidth, height), Qt::AlignRight | Qt::AlignVCenter, *badge_);
+        painter.drawText(QRect(right - badgeWidth, 0, badgeWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter, *badge_);
         right -= badgeWidth + 8;
     }
     painter.setFont(font());
     painter.setPen(rowColor);
-    const QRect titleArea(x, 0, qMax(0, right - x), height);
+    const QRect titleArea(x, 0, qMax(0, right - x), rowHeight);
     painter.drawText(titleArea, Qt::AlignLeft | Qt::AlignVCenter,
         painter.fontMetrics().elidedText(text(), Qt::ElideRight, titleArea.width()));
 
@@ -236,7 +236,7 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent)
     , nav_(nav)
 {
-    setFixedWidth(width);
+    setFixedWidth(columnWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -352,8 +352,8 @@ MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* pare
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Mirev"));
-    setMinimumSize(minimumSize);
-    resize(defaultSize);
+    setMinimumSize(minimumWindowSize);
+    resize(defaultWindowSize);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -365,7 +365,7 @@ MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* pare
         connect(nav_, &Nav::destinationChanged, this, [this](Destination d) {
             if (!split_)
                 return;
-            log(QStringLiteral("tab"), { { QStringLiteral("name"), Destinations::rawValue(d) } });
+            this->log(QStringLiteral("tab"), { { QStringLiteral("name"), Destinations::rawValue(d) } });
             showPage(d);
         });
         follow(nav_->windowShown());

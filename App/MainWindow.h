@@ -19,7 +19,7 @@ class QVBoxLayout;
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
 public:
-    static constexpr int height = 28;
+    static constexpr int rowHeight = 28;
 
     explicit SidebarRow(Destination d, QWidget* parent = nullptr);
 
@@ -50,7 +50,7 @@ private:
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 216;
+    static constexpr int columnWidth = 216;
 
     // `openSettings` opens the settings window; the link is disabled without it.
     Sidebar(Nav* nav, std::function<void()> openSettings = {}, QWidget* parent = nullptr);
@@ -82,8 +82,8 @@ public:
     // Builds the page of a destination; the default shows an empty page.
     using PageFactory = std::function<QWidget*(Destination d)>;
 
-    static constexpr QSize defaultSize { 960, 640 };
-    static constexpr QSize minimumSize { 820, 520 };
+    static constexpr QSize defaultWindowSize { 960, 640 };
+    static constexpr QSize minimumWindowSize { 820, 520 };
 
     explicit MainWindow(Nav* nav, EventSink log = {}, PageFactory pages = {}, QWidget* parent = nullptr);
 

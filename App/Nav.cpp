@@ -96,11 +96,11 @@ size_t qHash(const Info& info, size_t seed)
     return std::visit(
         [&](const auto& v) -> size_t {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Finding>)
+            if constexpr (std::is_same_v<T, Info::Finding>)
                 return qHashMulti(seed, position, v.id);
-            else if constexpr (std::is_same_v<T, Session>)
+            else if constexpr (std::is_same_v<T, Info::Session>)
                 return qHashMulti(seed, position, v.pid);
-            else if constexpr (std::is_same_v<T, Page>)
+            else if constexpr (std::is_same_v<T, Info::Page>)
                 return qHashMulti(seed, position, Destinations::rawValue(v.page));
             else
                 return qHashMulti(seed, position);

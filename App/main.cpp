@@ -1,3 +1,5 @@
+#include "App/StatusBarController.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -44,5 +46,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
+    // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
+    // autopilot holds there.
+    StatusBarController bar;
+    if (!bar.applicationDidFinishLaunching())
+        return 0;
     return app.exec();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
+
+#include <optional>
 
 // The desktop's motion setting, read from the settings portal (org.freedesktop.portal.Settings)
 // where one runs: GNOME's "enable-animations" and KDE's "AnimationDurationFactor". Without a
