@@ -438,16 +438,59 @@ QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphan
 
 } // namespace Classifier
 
-void Trend::record(const Snapshot&, const Thresholds&)
+void Trend::record(const Snapshot& snap, const Thresholds& t)
 {
+    const QDateTime& at = snap.takenAt;
+
+    QSet<int32_t> busy;
+    for (const Proc& p : snap.processes)
+        if (p.cpuPercent >= t.hogCPUPercent)
+            busy.insert(p.id);
+    for (auto it = busySince.begin(); it != busySince.end();)
+        it = busy.contains(it.key()) ? std::next(it) : busySince.erase(it);
+    for (int32_t pid : busy)
+        if (!busySince.contains(pid))
+            busySince.insert(pid, at);
+
+    QSet<QString> current;
+    for (const Finding& f : snap.findings)
+        if (f.severity == Finding::Severity::critical && f.id.startsWith(QLatin1String("holder:")))
+            current.insert(f.id.mid(7));
+    for (const QString& group : std::as_const(current))
+        if (!runningAway.contains(group))
+            runaways[group].append(at);
+    runningAway = current;
+
+    for (auto it = runaways.begin(); it != runaways.end();) {
+        it->removeIf([&](const QDateTime& onset) { return onset.msecsTo(at) > 3600 * 1000; });
+        it = it->isEmpty() ? runaways.erase(it) : std::next(it);
+    }
+
+    // Clock set back: a sample older than the newest held one adds nothing.
+    if (!held.isEmpty() && held.last().at.msecsTo(at) < 60 * 1000)
+        return;
+    Held sample{at, {}};
+    for (const AppGroup& g : snap.groups)
+        if (!sample.bytes.contains(g.id))
+            sample.bytes.insert(g.id, g.footprintBytes);
+    held.append(std::move(sample));
+    held.removeIf([&](const Held& h) { return h.at.msecsTo(at) > 900 * 1000; });
 }
 
-std::optional<Trend::Low> Trend::low(const QString&) const
+std::optional<Trend::Low> Trend::low(const QString& group) const
 {
-    return std::nullopt;
+    std::optional<Low> lowest;
+    for (const Held& h : held) {
+        const uint64_t bytes = h.bytes.value(group, 0);
+        if (!lowest || bytes < lowest->bytes)
+            lowest = Low{bytes, h.at};
+    }
+    return lowest;
 }
 
-int Trend::runawayCount(const QString&) const
+int Trend::runawayCount(const QString& group) const
 {
-    return 1;
+    const auto onsets = runaways.constFind(group);
+    const int count = onsets == runaways.constEnd() ? 0 : int(onsets->size());
+    return count + (runningAway.contains(group) ? 0 : 1);
 }

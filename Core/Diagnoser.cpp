@@ -2,7 +2,17 @@
 
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
+#include "Core/Killer.h"
+#include "Core/Safety.h"
 #include "Core/Snapshot.h"
+#include "Platform/Decimal.h"
+#include "Platform/PlatformWords.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
 
 std::optional<Finding::Severity> Finding::severityFromRaw(int raw)
 {
@@ -12,76 +22,740 @@ std::optional<Finding::Severity> Finding::severityFromRaw(int raw)
 }
 
 namespace Diagnoser {
+namespace {
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr double kGiBd = 1024.0 * 1024.0 * 1024.0;
+constexpr double kMiBd = 1024.0 * 1024.0;
+
+const QString dot = QStringLiteral(" · ");
+
+QString mbText(uint64_t bytes)
+{
+    return QString::number(bytes >> 20) + QStringLiteral(" MB");
+}
+
+QString gibText(uint64_t bytes)
+{
+    return Decimal::fixed1(double(bytes) / kGiBd);
+}
+
+// A double truncated toward zero and written without an integer cast; "0" for what is not finite.
+QString whole(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    const double truncated = std::trunc(value);
+    return truncated == 0 ? QStringLiteral("0") : Decimal::fixed(truncated, 0);
+}
+
+// ramBytes is never 0 here.
+QString shareOfRAM(uint64_t bytes, uint64_t ramBytes)
+{
+    return whole(double(bytes) * 100.0 / double(ramBytes));
+}
+
+// The first count user-perceived characters, so a cut never splits a character in two.
+QString firstCharacters(const QString& text, int count)
+{
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return text;
+    }
+    return text.left(end);
+}
+
+uint64_t footprints(const QList<Proc>& procs)
+{
+    uint64_t sum = 0;
+    for (const Proc& p : procs)
+        sum += p.footprintBytes;
+    return sum;
+}
+
+QList<Proc> byFootprint(QList<Proc> procs)
+{
+    std::stable_sort(procs.begin(), procs.end(),
+                     [](const Proc& a, const Proc& b) { return a.footprintBytes > b.footprintBytes; });
+    return procs;
+}
+
+QString procEvidence(const Proc& p, int commandCharacters)
+{
+    return QStringLiteral("pid ") + QString::number(p.id) + dot + mbText(p.footprintBytes) + dot
+        + firstCharacters(p.command, commandCharacters);
+}
+
+Finding finding(QString id, Finding::Severity severity, QString title, QString evidence, Remedy remedy,
+                uint64_t gainBytes)
+{
+    Finding f;
+    f.id = std::move(id);
+    f.severity = severity;
+    f.title = std::move(title);
+    f.evidence = std::move(evidence);
+    f.remedy = std::move(remedy);
+    f.gainBytes = gainBytes;
+    return f;
+}
+
+// Lookups over one sample's process list, each built on first use.
+class Sample {
+public:
+    explicit Sample(const Snapshot& s)
+        : s_(s)
+    {
+    }
+
+    const Snapshot& snapshot() const { return s_; }
+
+    // The process's group as the sample's groups hold it; computed for a process no group holds.
+    QString group(const Proc& p)
+    {
+        if (!groupOf_) {
+            groupOf_.emplace();
+            groupOf_->reserve(s_.processes.size());
+            for (const AppGroup& g : s_.groups)
+                for (const Proc& member : g.processes)
+                    groupOf_->insert(member.id, &g.id);
+        }
+        if (const QString* name = groupOf_->value(p.id))
+            return *name;
+        return Classifier::group(p);
+    }
+
+    // The first process with this id.
+    const Proc* find(int32_t pid)
+    {
+        buildPositions();
+        const auto at = first_.constFind(pid);
+        return at == first_.constEnd() ? nullptr : &s_.processes.at(*at);
+    }
+
+    QList<int32_t> descendants(int32_t root)
+    {
+        if (!children_)
+            children_ = Killer::children(s_.processes);
+        return Killer::descendants(root, *children_);
+    }
+
+    // The root and its descendants, in list order, as the safety gate walks them.
+    QList<Proc> tree(int32_t root)
+    {
+        buildPositions();
+        if (repeatedIds_)
+            return Safety::tree(root, s_.processes);
+        QList<qsizetype> at;
+        if (const auto self = first_.constFind(root); self != first_.constEnd())
+            at.append(*self);
+        for (int32_t pid : descendants(root))
+            if (const auto found = first_.constFind(pid); found != first_.constEnd())
+                at.append(*found);
+        std::sort(at.begin(), at.end());
+        QList<Proc> list;
+        list.reserve(at.size());
+        for (qsizetype i : at)
+            list.append(s_.processes.at(i));
+        return list;
+    }
+
+private:
+    void buildPositions()
+    {
+        if (positioned_)
+            return;
+        positioned_ = true;
+        first_.reserve(s_.processes.size());
+        for (qsizetype i = 0; i < s_.processes.size(); ++i) {
+            if (first_.contains(s_.processes.at(i).id))
+                repeatedIds_ = true;
+            else
+                first_.insert(s_.processes.at(i).id, i);
+        }
+    }
+
+    const Snapshot& s_;
+    std::optional<QHash<int32_t, const QString*>> groupOf_;
+    std::optional<QHash<int32_t, QList<int32_t>>> children_;
+    QHash<int32_t, qsizetype> first_;
+    bool positioned_ = false;
+    bool repeatedIds_ = false;
+};
+
+// Process rules.
+
+void leftovers(Sample& sample, const QSet<QString>& keep, QList<Finding>& out)
+{
+    const Snapshot& s = sample.snapshot();
+    const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
+    if (ended == s.sessions.cend())
+        return;
+    QList<Proc> left;
+    for (const Proc& p : ended->members)
+        if (!keep.contains(p.command))
+            left.append(p);
+    if (left.isEmpty())
+        return;
+
+    QHash<QString, int> counts;
+    QStringList order;
+    QList<int32_t> ids;
+    for (const Proc& p : left) {
+        const QString name = sample.group(p);
+        if (!counts.contains(name))
+            order.append(name);
+        ++counts[name];
+        ids.append(p.id);
+    }
+    QStringList labels;
+    for (const QString& name : order)
+        labels.append(QString::number(counts.value(name)) + QStringLiteral("× ") + name);
+    std::sort(labels.begin(), labels.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    labels = labels.mid(0, 4);
+
+    const uint64_t bytes = footprints(left);
+    Finding f = finding(QStringLiteral("leftovers"), Finding::Severity::warn,
+                        QString::number(left.size()) + QStringLiteral(" processes left behind by ended agent sessions hold ")
+                            + mbText(bytes),
+                        QStringLiteral("no living parent · ") + labels.join(QStringLiteral(", ")),
+                        Remedy::killTrees(ids), bytes);
+    f.startedBy = QStringLiteral("agent sessions that have ended");
+    out.append(f);
+}
+
+void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
+{
+    const Snapshot& s = sample.snapshot();
+    for (const Proc& r : s.processes) {
+        if (!r.isMine())
+            continue;
+        const QString name = sample.group(r);
+        if (!browsers().contains(name) || !Killer::isAutomationCommand(r.command))
+            continue;
+        const Proc* parent = sample.find(r.ppid);
+        if (parent && sample.group(*parent) == name)
+            continue;
+        const double age = r.age(now);
+        if (!(age > 3600))
+            continue;
+
+        QList<Proc> tree{r};
+        const QList<int32_t> below = sample.descendants(r.id);
+        const QSet<int32_t> belowSet(below.cbegin(), below.cend());
+        for (const Proc& p : s.processes)
+            if (belowSet.contains(p.id))
+                tree.append(p);
+        const QString starter = parent ? sample.group(*parent) : QStringLiteral("an ended session");
+        const uint64_t bytes = footprints(tree);
+
+        Finding f = finding(QStringLiteral("automation:") + QString::number(r.id), Finding::Severity::warn,
+                            QStringLiteral("A hidden automation ") + name + QStringLiteral(" from ") + starter
+                                + QStringLiteral(" has run ") + hours(age) + QStringLiteral(" — your own ") + name
+                                + QStringLiteral(" may not open while it runs"),
+                            QStringLiteral("pid ") + QString::number(r.id) + QStringLiteral(" · temp profile · ")
+                                + QString::number(tree.size()) + QStringLiteral(" processes · ") + mbText(bytes),
+                            Remedy::killTrees({r.id}), bytes);
+        f.startedBy = starter;
+        out.append(f);
+    }
+}
+
+void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& out)
+{
+    for (const Proc& o : s.orphans) {
+        if (!databases().contains(o.name))
+            continue;
+        Finding f = finding(QStringLiteral("db:") + QString::number(o.id), Finding::Severity::info,
+                            o.name + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal"),
+                            procEvidence(o, 90), Remedy::advice(stopCommand(o)), 0);
+        f.neverReason = QStringLiteral("a database server: force-killing one means crash recovery");
+        f.startedBy = QStringLiteral("a terminal that has closed");
+        out.append(f);
+    }
+}
+
+void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, const QDateTime& now, QList<Finding>& out)
+{
+    const Snapshot& s = sample.snapshot();
+    QSet<int32_t> leftoverIds;
+    const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
+    if (ended != s.sessions.cend())
+        for (const Proc& p : ended->members)
+            leftoverIds.insert(p.id);
+
+    for (const Proc& o : s.orphans) {
+        if (databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
+            continue;
+        const bool busy = o.cpuPercent >= t.hogCPUPercent;
+        QString title = sample.group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
+        if (busy)
+            title += QStringLiteral(" at ") + whole(o.cpuPercent) + QStringLiteral("% CPU");
+        Finding f = finding(QStringLiteral("orphan:") + QString::number(o.id),
+                            busy ? Finding::Severity::critical : Finding::Severity::warn, title, procEvidence(o, 80),
+                            Remedy::killTrees({o.id}), o.footprintBytes);
+        f.startedBy = QStringLiteral("a terminal that has closed");
+        out.append(f);
+    }
+}
+
+void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding>& out)
+{
+    const Snapshot& s = sample.snapshot();
+    QSet<int32_t> vmIds;
+    for (const AppGroup& g : s.groups)
+        if (isVirtualMachine(g.id))
+            for (const Proc& p : g.processes)
+                vmIds.insert(p.id);
+
+    for (const Proc& h : s.hogs) {
+        if (vmIds.contains(h.id) || indexers().contains(h.name))
+            continue;
+        const auto since = trend.busySince.constFind(h.id);
+        const double busy = since == trend.busySince.constEnd() ? 0 : double(since->msecsTo(s.takenAt)) / 1000.0;
+        out.append(finding(QStringLiteral("hog:") + QString::number(h.id), Finding::Severity::critical,
+                           sample.group(h) + QStringLiteral(" has been above ") + whole(t.hogCPUPercent)
+                               + QStringLiteral("% CPU for ") + hours(busy) + QStringLiteral(" (") + whole(h.cpuPercent)
+                               + QStringLiteral("% now)"),
+                           procEvidence(h, 80), Remedy::killTrees({h.id}), 0));
+    }
+}
+
+// Memory and machine rules.
+
+void virtualMachines(const Snapshot& s, uint64_t ramBytes, QSet<QString>& flagged, QList<Finding>& out)
+{
+    // Without the installed memory every machine would look over a fifth of it.
+    if (ramBytes == 0)
+        return;
+    for (const AppGroup& g : s.groups) {
+        if (!isVirtualMachine(g.id) || !(double(g.footprintBytes) > double(ramBytes) * 0.2))
+            continue;
+        flagged.insert(g.id);
+        out.append(finding(QStringLiteral("vm:") + g.id, Finding::Severity::critical,
+                           g.id + QStringLiteral(" holds ") + gibText(g.footprintBytes) + QStringLiteral(" GB — ")
+                               + shareOfRAM(g.footprintBytes, ramBytes) + QStringLiteral("% of your RAM"),
+                           QString::number(g.processes.size())
+                               + QStringLiteral(" processes · a VM keeps its allocation even when its containers are idle"),
+                           Remedy::advice(QStringLiteral("Lower the VM's memory limit in its settings, or quit it when not in use")),
+                           0));
+    }
+}
+
+void longOpenBrowsers(const Snapshot& s, const QDateTime& now, QSet<QString>& flagged, QList<Finding>& out)
+{
+    for (const AppGroup& g : s.groups) {
+        if (!browsers().contains(g.id) || !(g.footprintBytes > 4 * kGiB))
+            continue;
+        const Proc* oldest = nullptr;
+        for (const Proc& p : g.processes)
+            if (!Killer::isAutomationCommand(p.command) && (!oldest || p.started < oldest->started))
+                oldest = &p;
+        if (!oldest)
+            continue;
+        const double age = oldest->age(now);
+        if (!(age > 43200))
+            continue;
+        flagged.insert(g.id);
+        Finding f = finding(QStringLiteral("browser:") + g.id, Finding::Severity::warn,
+                            g.id + QStringLiteral(" has been open ") + hours(age) + QStringLiteral(" and holds ")
+                                + gibText(g.footprintBytes) + QStringLiteral(" GB"),
+                            QString::number(g.processes.size())
+                                + QStringLiteral(" processes · long-lived tabs and extensions accumulate memory"),
+                            Remedy::quitApp(g.id), g.footprintBytes / 2);
+        f.startedBy = QStringLiteral("you");
+        out.append(f);
+    }
+}
+
+struct ExtensionHost {
+    Proc root;
+    QList<Proc> tree;
+    uint64_t bytes = 0;
+};
+
+// 2a < b without overflow.
+bool twiceBelow(uint64_t a, uint64_t b)
+{
+    return static_cast<unsigned __int128>(a) * 2 < b;
+}
+
+std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, uint64_t ramBytes,
+                                           const QSet<int32_t>& agentIds)
+{
+    std::optional<ExtensionHost> best;
+    for (const Proc& c : g.processes) {
+        if (!c.command.contains(QLatin1String("Helper (Plugin)"))
+            || !(c.command.contains(QLatin1String("--utility-sub-type=node.mojom.NodeService"))
+                 || c.command.contains(QLatin1String("extension-host"))))
+            continue;
+        ExtensionHost host{c, sample.tree(c.id), 0};
+        host.bytes = footprints(host.tree);
+        if (!best || host.bytes > best->bytes)
+            best = std::move(host);
+    }
+    if (!best)
+        return std::nullopt;
+    if (Safety::check(best->tree).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
+        || best->bytes < (ramBytes >> 3))
+        return std::nullopt;
+    for (const Proc& p : best->tree)
+        if (agentIds.contains(p.id))
+            return std::nullopt;
+    return best;
+}
+
+void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend& trend, const QSet<QString>& flagged,
+             QList<Finding>& out)
+{
+    const Snapshot& s = sample.snapshot();
+    const double swapOutMBps = s.stats.swapOutBytesPerSec / kMiBd;
+    const bool pressure = swapOutMBps > t.swapOutMBps || s.stats.memoryFreePercent < t.memoryFreePct + 5;
+    // Shares of the installed memory mean nothing when it could not be read.
+    if (!pressure || ramBytes == 0)
+        return;
+
+    std::optional<QSet<int32_t>> agentIds;
+    for (qsizetype i = 0; i < std::min<qsizetype>(8, s.groups.size()); ++i) {
+        const AppGroup& g = s.groups.at(i);
+        if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id))
+            continue;
+        const std::optional<Trend::Low> low = trend.low(g.id);
+        const bool growth = low && g.footprintBytes > low->bytes
+            && g.footprintBytes - low->bytes >= std::max(kGiB, ramBytes >> 3);
+        if (!growth && g.footprintBytes < (ramBytes >> 2))
+            continue;
+
+        QSet<int32_t> groupIds;
+        for (const Proc& p : g.processes)
+            groupIds.insert(p.id);
+        QList<int32_t> roots;
+        for (const Proc& p : g.processes)
+            if (!groupIds.contains(p.ppid))
+                roots.append(p.id);
+        bool isApp = false;
+        for (const Proc& p : g.processes)
+            if (Rx::found(Rx::appBundle(), p.command)) {
+                isApp = true;
+                break;
+            }
+        QStringList biggest;
+        for (const Proc& p : byFootprint(g.processes).mid(0, 3))
+            biggest.append(p.name + QStringLiteral(" (pid ") + QString::number(p.id) + QStringLiteral(") ")
+                           + mbText(p.footprintBytes));
+        if (!agentIds) {
+            agentIds.emplace();
+            for (const AgentSession& a : s.sessions)
+                if (a.alive)
+                    for (const Proc& m : a.members)
+                        agentIds->insert(m.id);
+        }
+
+        QString growthTitle;
+        if (growth) {
+            growthTitle = g.id + QStringLiteral(" grew ");
+            if (low->bytes >= 104857600)
+                growthTitle += QStringLiteral("from ") + Fmt::gb(low->bytes) + QStringLiteral(" GB ");
+            const qint64 minutes = std::max<qint64>(1, low->at.msecsTo(s.takenAt) / 60000);
+            growthTitle += QStringLiteral("to ") + Fmt::gb(g.footprintBytes) + QStringLiteral(" GB in ")
+                + QString::number(minutes) + QStringLiteral(" min");
+        }
+
+        Finding f;
+        f.id = QStringLiteral("holder:") + g.id;
+        f.severity = growth ? Finding::Severity::critical : Finding::Severity::warn;
+        f.startedBy = QStringLiteral("you");
+
+        const std::optional<ExtensionHost> host = editorsWithExtensionHosts().contains(g.id)
+            ? extensionHost(sample, g, ramBytes, *agentIds)
+            : std::nullopt;
+        if (host) {
+            QStringList names;
+            for (const Proc& p : byFootprint(host->tree).mid(0, 3))
+                names.append(script(p) + QLatin1Char(' ') + mbText(p.footprintBytes));
+            const int runaways = trend.runawayCount(g.id);
+            const QString leak = twiceBelow(host->root.footprintBytes, host->bytes)
+                ? QStringLiteral("the leak is in a language server: ") + names.value(0)
+                : QStringLiteral("the leak is in an extension itself (") + g.id
+                    + QStringLiteral(" › Developer: Show Running Extensions names it)");
+            f.title = growth ? growthTitle
+                             : g.id + QStringLiteral(" holds ") + Fmt::gb(g.footprintBytes)
+                    + QStringLiteral(" GB — its extensions hold ") + Fmt::gb(host->bytes) + QStringLiteral(" GB of it");
+            f.evidence = QStringLiteral("extension host (pid ") + QString::number(host->root.id) + QStringLiteral(") holds ")
+                + Fmt::gb(host->bytes) + QStringLiteral(" GB of it");
+            if (runaways >= 2)
+                f.evidence += dot + ordinal(runaways) + QStringLiteral(" time this hour");
+            f.evidence += dot + leak + dot + g.id + QStringLiteral(" restarts it; windows and terminals stay");
+            f.remedy = Remedy::killTrees({host->root.id});
+            f.gainBytes = host->bytes;
+            f.caution = g.id + QStringLiteral("'s extensions restart: a debug session or a task running in them stops");
+        } else {
+            const QString share = g.footprintBytes < ramBytes
+                ? shareOfRAM(g.footprintBytes, ramBytes) + QStringLiteral("% of your RAM")
+                : QStringLiteral("more than all your RAM");
+            f.title = growth ? growthTitle
+                             : g.id + QStringLiteral(" holds ") + Fmt::gb(g.footprintBytes) + QStringLiteral(" GB — ") + share;
+            QStringList parts;
+            if (growth)
+                parts.append(share);
+            parts.append(Fmt::plural(g.processes.size(), QStringLiteral("process")));
+            if (!g.processes.isEmpty())
+                parts.append(QStringLiteral("biggest: ") + biggest.join(QStringLiteral(", ")));
+            f.evidence = parts.join(dot);
+            f.remedy = isApp ? Remedy::quitApp(g.id) : Remedy::killTrees(roots);
+            f.gainBytes = g.footprintBytes;
+            if (isApp) {
+                QSet<int32_t> below;
+                for (int32_t root : roots)
+                    for (int32_t pid : sample.descendants(root))
+                        below.insert(pid);
+                int started = 0;
+                for (const AgentSession& a : s.sessions)
+                    if (a.alive && below.contains(a.id) && !groupIds.contains(a.id))
+                        ++started;
+                if (started > 0)
+                    f.caution = Fmt::plural(started, QStringLiteral("agent session"))
+                        + QStringLiteral(" started from it would end with it");
+            }
+        }
+        out.append(f);
+    }
+}
+
+void manySessions(const Snapshot& s, QList<Finding>& out)
+{
+    QStringList parts;
+    uint64_t bytes = 0;
+    for (const AgentSession& a : s.sessions) {
+        if (!a.alive)
+            continue;
+        const uint64_t own = a.footprintBytes();
+        bytes += own;
+        parts.append(a.tool + QStringLiteral(" pid ") + QString::number(a.id) + QStringLiteral(": ")
+                     + QString::number(a.members.size()) + QStringLiteral(" procs, ") + mbText(own));
+    }
+    if (parts.size() < 3)
+        return;
+    out.append(finding(QStringLiteral("sessions"), Finding::Severity::warn,
+                       QString::number(parts.size()) + QStringLiteral(" agent sessions hold ") + gibText(bytes)
+                           + QStringLiteral(" GB"),
+                       parts.join(dot),
+                       Remedy::advice(QStringLiteral("End the sessions you are not using; each keeps its MCP servers and browsers resident")),
+                       0));
+}
+
+void thrash(const Snapshot& s, const Thresholds& t, QList<Finding>& out)
+{
+    const double swapOutMBps = s.stats.swapOutBytesPerSec / kMiBd;
+    if (!(swapOutMBps > t.swapOutMBps))
+        return;
+    QStringList top;
+    for (const AppGroup& g : s.groups.mid(0, 3))
+        top.append(g.id + QLatin1Char(' ') + gibText(g.footprintBytes) + QStringLiteral(" GB"));
+    out.append(finding(QStringLiteral("thrash"), Finding::Severity::critical,
+                       QStringLiteral("Memory is being swapped to disk at ") + whole(swapOutMBps) + QStringLiteral(" MB/s"),
+                       QStringLiteral("swap ") + gibText(s.stats.swapUsedBytes) + QStringLiteral(" GB · top: ")
+                           + top.join(QStringLiteral(", ")),
+                       Remedy::advice(QStringLiteral("Fix the causes above first; the thrash stops once resident memory drops")),
+                       0));
+}
+
+void disk(const Snapshot& s, const Thresholds& t, QList<Finding>& out)
+{
+    const double freeGB = double(s.stats.diskFreeBytes) / kGiBd;
+    if (!(freeGB < t.diskFreeGB))
+        return;
+    out.append(finding(QStringLiteral("disk"), Finding::Severity::critical,
+                       QStringLiteral("Only ") + Decimal::fixed(freeGB, 0) + QStringLiteral(" GB of disk is free — swap cannot grow"),
+                       PlatformWords::system() + QStringLiteral(" slows sharply below ~15 GB free"), Remedy::scanDisk(), 0));
+}
+
+void indexing(const Snapshot& s, QList<Finding>& out)
+{
+    QStringList busy;
+    for (const Proc& p : s.processes)
+        if (p.cpuPercent > 30 && indexers().contains(p.name))
+            busy.append(p.name + QLatin1Char(' ') + whole(p.cpuPercent) + QLatin1Char('%'));
+    if (busy.isEmpty())
+        return;
+    out.append(finding(QStringLiteral("indexing"), Finding::Severity::info,
+                       PlatformWords::fileIndexing() + QStringLiteral(" / media analysis is busy (")
+                           + busy.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                       QStringLiteral("expected after large deletes or updates; it settles on its own"),
+                       Remedy::advice(QStringLiteral("Wait; it stops by itself")), 0));
+}
+
+Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
+{
+    if (f.remedy.kind != Remedy::Kind::killTrees)
+        return f;
+    const QList<int32_t>& ids = f.remedy.pids;
+
+    bool kept = !keep.isEmpty();
+    for (qsizetype i = 0; kept && i < ids.size(); ++i) {
+        const Proc* p = sample.find(ids.at(i));
+        kept = p && keep.contains(p->command);
+    }
+    Finding g = f;
+    if (kept) {
+        g.severity = Finding::Severity::info;
+        g.remedy = Remedy::advice(QStringLiteral("Remove it from Settings › Kept running to let Free end it again."));
+        g.gainBytes = 0;
+        g.caution.reset();
+        g.neverReason = QStringLiteral("on your Keep list — you asked Mirev to leave it running");
+        return g;
+    }
+
+    QList<Proc> trees;
+    for (int32_t id : ids)
+        trees.append(sample.tree(id));
+    const Verdict verdict = Safety::check(trees);
+    switch (verdict.kind) {
+    case Verdict::Kind::never:
+        g.severity = Finding::Severity::info;
+        g.remedy = Remedy::advice(QStringLiteral("Stop it from where it was started."));
+        g.gainBytes = 0;
+        g.caution.reset();
+        g.neverReason = verdict.text;
+        return g;
+    case Verdict::Kind::caution:
+        g.caution = verdict.text;
+        return g;
+    case Verdict::Kind::safe:
+        break;
+    }
+    return f;
+}
+
+} // namespace
 
 const QSet<QString>& browsers()
 {
-    static const QSet<QString> names{};
+    static const QSet<QString> names{QStringLiteral("Google Chrome"), QStringLiteral("Safari"), QStringLiteral("Arc"),
+                                     QStringLiteral("Firefox"), QStringLiteral("Brave Browser"),
+                                     QStringLiteral("Microsoft Edge")};
     return names;
 }
 
 const QSet<QString>& indexers()
 {
-    static const QSet<QString> names{};
+    static const QSet<QString> names{QStringLiteral("mds_stores"), QStringLiteral("mds"), QStringLiteral("mediaanalysisd"),
+                                     QStringLiteral("spotlightknowledged"), QStringLiteral("corespotlightd"),
+                                     QStringLiteral("photoanalysisd")};
     return names;
 }
 
 const QSet<QString>& databases()
 {
-    static const QSet<QString> names{};
+    static const QSet<QString> names{QStringLiteral("postgres"), QStringLiteral("postmaster"), QStringLiteral("mysqld"),
+                                     QStringLiteral("mariadbd"), QStringLiteral("redis-server"), QStringLiteral("mongod"),
+                                     QStringLiteral("clickhouse-server")};
     return names;
 }
 
 const QStringList& virtualMachines()
 {
-    static const QStringList pieces{};
+    static const QStringList pieces{QStringLiteral("com.apple.Virtualization.VirtualMachine"), QStringLiteral("Docker"),
+                                    QStringLiteral("UTM"), QStringLiteral("Parallels"), QStringLiteral("VMware"),
+                                    QStringLiteral("qemu"), QStringLiteral("OrbStack"), QStringLiteral("colima"),
+                                    QStringLiteral("limactl")};
     return pieces;
 }
 
 const QSet<QString>& editorsWithExtensionHosts()
 {
-    static const QSet<QString> names{};
+    static const QSet<QString> names{QStringLiteral("Visual Studio Code"), QStringLiteral("Cursor")};
     return names;
 }
 
-bool isVirtualMachine(const QString&)
+bool isVirtualMachine(const QString& group)
 {
+    for (const QString& piece : virtualMachines())
+        if (group.contains(piece))
+            return true;
     return false;
 }
 
-QList<Finding> diagnose(const Snapshot&, const Thresholds&, uint64_t, const QSet<QString>&, const Trend&,
-                        const QDateTime&)
+QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
+                        const Trend& trend, const QDateTime& now)
 {
-    return {};
+    Sample sample(s);
+    QList<Finding> found;
+    leftovers(sample, keep, found);
+    automation(sample, now, found);
+    databaseServers(s, now, found);
+    orphans(sample, t, keep, now, found);
+    hogs(sample, t, trend, found);
+
+    QSet<QString> flagged;
+    virtualMachines(s, ramBytes, flagged, found);
+    longOpenBrowsers(s, now, flagged, found);
+    holders(sample, t, ramBytes, trend, flagged, found);
+    manySessions(s, found);
+    thrash(s, t, found);
+    disk(s, t, found);
+    indexing(s, found);
+
+    for (Finding& f : found)
+        f = gateIn(f, sample, keep);
+    return ranked(std::move(found));
 }
 
-Finding gate(const Finding& f, const Snapshot&, const QSet<QString>&)
+Finding gate(const Finding& f, const Snapshot& s, const QSet<QString>& keep)
 {
-    return f;
+    Sample sample(s);
+    return gateIn(f, sample, keep);
 }
 
 QList<Finding> ranked(QList<Finding> findings)
 {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        if (a.severity != b.severity)
+            return a.severity > b.severity;
+        return a.gainBytes > b.gainBytes;
+    });
     return findings;
 }
 
 QString hours(double seconds)
 {
-    return Fmt::age(seconds);
+    // A non-finite or negative duration reads as no time at all rather than reaching an integer cast.
+    if (!std::isfinite(seconds) || seconds < 3600)
+        return whole(std::max(seconds, 0.0) / 60) + QStringLiteral(" min");
+    if (seconds < 172800)
+        return whole(seconds / 3600) + QStringLiteral(" h");
+    return whole(seconds / 86400) + QStringLiteral(" days");
 }
 
 QString ordinal(int64_t n)
 {
-    return QString::number(n);
+    if (n == 2)
+        return QStringLiteral("2nd");
+    if (n == 3)
+        return QStringLiteral("3rd");
+    return QString::number(n) + QStringLiteral("th");
 }
 
-QString stopCommand(const Proc&)
+QString stopCommand(const Proc& p)
 {
-    return {};
+    if (p.name == QLatin1String("postgres") || p.name == QLatin1String("postmaster")) {
+        static const QRegularExpression dataDir(QStringLiteral("-D \\S+"), QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpressionMatch m = dataDir.match(p.command);
+        if (m.hasMatch())
+            return QStringLiteral("Stop it gracefully: pg_ctl stop ") + m.captured(0) + QStringLiteral(" -m fast");
+    }
+    return QStringLiteral("Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
 }
 
 QString script(const Proc& p)
 {
-    return p.name;
+    static const QRegularExpression js(QStringLiteral("[^/ ]+\\.[cm]?js\\b"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = js.match(p.command);
+    return m.hasMatch() ? m.captured(0) : p.name;
 }
 
 } // namespace Diagnoser

@@ -1,8 +1,10 @@
 #include "Core/Fmt.h"
 
+#include "Core/Diagnoser.h"
 #include "Platform/Decimal.h"
 
 #include <QLocale>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -48,15 +50,23 @@ QString plural(int64_t count, const QString& word, const std::optional<QString>&
 
 QString age(double seconds)
 {
-    // A non-finite or negative duration reads as no time at all rather than reaching an integer cast.
-    if (!std::isfinite(seconds) || seconds < 3600) {
-        const double minutes = std::isfinite(seconds) ? std::trunc(seconds / 60) : 0;
-        return QString::number(qint64(std::max(minutes, 0.0))) + QStringLiteral(" min");
+    return Diagnoser::hours(seconds);
+}
+
+QString prefix(const QString& text, qsizetype characters)
+{
+    if (characters <= 0)
+        return {};
+    // A text of no more code units than wanted cannot hold more characters.
+    if (text.size() <= characters)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == characters)
+            return text.left(finder.position());
     }
-    if (seconds < 172800)
-        return QString::number(qint64(std::trunc(seconds / 3600))) + QStringLiteral(" h");
-    // Written from the double itself: no integer cast, whatever the size.
-    return Decimal::fixed(std::trunc(seconds / 86400), 0) + QStringLiteral(" days");
+    return text;
 }
 
 } // namespace Fmt

@@ -21,4 +21,7 @@ QString ram(uint64_t bytes);
 QString plural(int64_t count, const QString& word, const std::optional<QString>& pluralWord = std::nullopt);
 // Minutes under an hour, hours under 48 hours, then days.
 QString age(double seconds);
+// The first `characters` characters as the user perceives them (grapheme clusters), never a broken
+// one; the whole text when it is not longer.
+QString prefix(const QString& text, qsizetype characters);
 }

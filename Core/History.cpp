@@ -1,5 +1,6 @@
 #include "Core/History.h"
 
+#include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
@@ -34,16 +35,6 @@ constexpr double kMaxSum = 1e18;
 constexpr qint64 kReferenceDate = 978307200;
 constexpr double kMaxReferenceSeconds = 1e11;
 constexpr qint64 kChunk = 1 << 20;
-
-// Same names as the diagnosis rules' database servers.
-const QSet<QString>& databases()
-{
-    static const QSet<QString> names{
-        QStringLiteral("postgres"), QStringLiteral("postmaster"), QStringLiteral("mysqld"),
-        QStringLiteral("mariadbd"), QStringLiteral("redis-server"), QStringLiteral("mongod"),
-        QStringLiteral("clickhouse-server")};
-    return names;
-}
 
 int64_t clampMB(int64_t value)
 {
@@ -750,7 +741,7 @@ HistoryData::HistoryData(const QList<DayAggregate>& days)
 
 bool HistoryData::Lane::never() const
 {
-    return cause.startsWith(QLatin1String("db:")) || databases().contains(label);
+    return cause.startsWith(QLatin1String("db:")) || Diagnoser::databases().contains(label);
 }
 
 QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateTime& upper) const

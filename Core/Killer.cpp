@@ -151,9 +151,19 @@ bool isSame(const Proc& proc)
 
 QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
 {
+    return descendants(root, children(procs));
+}
+
+QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs)
+{
     QHash<int32_t, QList<int32_t>> children;
     for (const Proc& p : procs)
         children[p.ppid].append(p.id);
+    return children;
+}
+
+QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children)
+{
     QList<int32_t> result;
     QSet<int32_t> seen{root};
     QList<int32_t> stack{root};

@@ -2,6 +2,7 @@
 
 #include "Core/ProcessScanner.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -45,6 +46,9 @@ bool isSame(const Proc& proc);
 // A1 under A and B1 under B give A, B, B1, A1). A pid is taken once, so a loop of parent links
 // (reused pids) ends.
 QList<int32_t> descendants(int32_t root, const QList<Proc>& procs);
+// Each pid's children in list order: the parent links of one list, built once for many walks.
+QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs);
+QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children);
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
 // 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive. A root missing from the list
 // or of another user is returned alone and nothing is signalled; a root that is no longer the

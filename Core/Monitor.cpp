@@ -1,19 +1,173 @@
 #include "Core/Monitor.h"
 
+#include "Core/Fmt.h"
+#include "Core/Killer.h"
+#include "Core/Log.h"
+#include "Core/Safety.h"
+#include "Platform/Iso8601.h"
 #include "Platform/MachineStats.h"
+#include "Platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double graceSeconds = 3.0;
+constexpr double quitTimeoutSeconds = 30;
+constexpr qint64 notificationGapMSecs = 600'000;
+// The sampling thread's nice value: below the desktop, above idle work.
+constexpr int samplingNice = 10;
+
+qint64 mb(uint64_t bytes)
+{
+    return qint64(bytes >> 20);
+}
+
+double gb(uint64_t bytes)
+{
+    return double(bytes) / double(uint64_t(1) << 30);
+}
+
+QJsonArray pidArray(const QList<int32_t>& pids)
+{
+    QJsonArray array;
+    for (int32_t pid : pids)
+        array.append(qint64(pid));
+    return array;
+}
+
+// The result's own field: "refused", "needsConfirmation" or "survivors".
+void addResult(QJsonObject& fields, const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        fields.insert(QStringLiteral("refused"), result.reason);
+        break;
+    case EndResult::Kind::needsConfirmation:
+        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
+        break;
+    case EndResult::Kind::ended:
+        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
+        break;
+    }
+}
+
+// Nice values are per thread on Linux; the pool's one thread is lowered once and kept.
+void lowerSamplingPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, ::gettid(), samplingNice);
+}
+
+// The samples one hour holds at this interval, truncated.
+qsizetype historyWindow(double interval)
+{
+    const double window = std::trunc(3600.0 / interval);
+    constexpr auto most = std::numeric_limits<int>::max();
+    return window >= double(most) ? most : qsizetype(window);
+}
+
+// A timer period QTimer can hold: at least 1 ms, at most its int range.
+int timerMSecs(double seconds)
+{
+    return int(std::clamp(std::round(seconds * 1000.0), 1.0, double(INT_MAX)));
+}
+
+bool finite(const Thresholds& t)
+{
+    for (double v : {t.swapGB, t.swapOutMBps, t.diskFreeGB, t.loadPerCore, t.orphanMinHours, t.hogCPUPercent,
+                     t.hogMinHours, t.autoLeftoverMinHours})
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+// The stored last fix: a record with a time under "at" and a text under "line"; else none.
+std::optional<LastFix> storedLastFix()
+{
+    const auto record = UserDefaults::record(QStringLiteral("lastFix"));
+    if (!record)
+        return std::nullopt;
+    const QJsonValue at = record->value(QLatin1String("at"));
+    const QJsonValue line = record->value(QLatin1String("line"));
+    if (!at.isString() || !line.isString())
+        return std::nullopt;
+    const auto date = Iso8601::parse(at.toString());
+    if (!date)
+        return std::nullopt;
+    return LastFix{date->toUTC(), line.toString()};
+}
+
+QJsonObject tickFields(const Snapshot& s)
+{
+    QJsonArray top;
+    for (const AppGroup& g : s.groups.first(std::min<qsizetype>(5, s.groups.size())))
+        top.append(QJsonArray{g.id, mb(g.footprintBytes)});
+    return QJsonObject{
+        {QStringLiteral("swapGB"), gb(s.stats.swapUsedBytes)},
+        {QStringLiteral("swapOutMBps"), s.stats.swapOutBytesPerSec / double(1 << 20)},
+        {QStringLiteral("memFreePct"), s.stats.memoryFreePercent},
+        {QStringLiteral("diskFreeGB"), gb(s.stats.diskFreeBytes)},
+        {QStringLiteral("load"), s.stats.loadAverage},
+        {QStringLiteral("gpu"), s.stats.gpuPercent},
+        {QStringLiteral("procs"), s.processes.size()},
+        {QStringLiteral("orphans"), s.orphans.size()},
+        {QStringLiteral("hogs"), s.hogs.size()},
+        {QStringLiteral("sessions"), s.sessions.size()},
+        {QStringLiteral("breaches"), QJsonArray::fromStringList(s.breaches)},
+        {QStringLiteral("top"), top},
+    };
+}
+
+} // namespace
 
 struct Monitor::State {
     Services services;
+
     Snapshot snapshot;
     QList<SystemStats> history;
     Thresholds thresholds;
     double interval = 5.0;
+    // Touched only by the sampling task, one at a time.
+    ProcessScanner scanner;
+    SystemStatsSampler stats;
+    QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
+    std::optional<QDateTime> lastNotified;   // none: never
+    QSet<QString> seenFindings;
+    AlertPolicy alerts;
+    bool inFlight = false;
     QList<Decision> shadow;
     QList<Decision> suggestions;
+    int skipped = 0;
+    Trend trend;
+    uint64_t ramBytes = Monitor::physicalRAM();
+    std::optional<Finding> alerted;
     std::optional<LastFix> lastFix;
     std::optional<bool> notificationsDenied;
-    uint64_t ramBytes = Monitor::physicalRAM();
-    int skipped = 0;
+
+    // One thread for sampling, kept between samples; remedies end trees on threads of their own.
+    QThreadPool samplingPool;
+    QThreadPool remedyPool;
+};
+
+// The remedies of several findings, run one after another.
+struct Monitor::Chain {
+    QList<Finding> findings;
+    bool cautionConfirmed = false;
+    QList<EndResult> results;
+    std::function<void(const QList<EndResult>&)> done;
 };
 
 Monitor::Monitor(Services services, QObject* parent)
@@ -21,9 +175,25 @@ Monitor::Monitor(Services services, QObject* parent)
     , d(std::make_unique<State>())
 {
     d->services = std::move(services);
+    d->samplingPool.setMaxThreadCount(1);
+    d->samplingPool.setExpiryTimeout(-1);
+    d->lastFix = storedLastFix();
+    // An unreadable stored value keeps the defaults and stays in the store until the next change.
+    if (const auto data = UserDefaults::data(QStringLiteral("thresholds"))) {
+        if (const auto stored = Thresholds::decode(*data)) {
+            d->thresholds = *stored;
+            save();
+        }
+    }
 }
 
-Monitor::~Monitor() = default;
+Monitor::~Monitor()
+{
+    stop();
+    // The tasks use the scanner, the sampler and the monitor as the target of their results.
+    d->samplingPool.waitForDone();
+    d->remedyPool.waitForDone();
+}
 
 uint64_t Monitor::physicalRAM()
 {
@@ -31,69 +201,388 @@ uint64_t Monitor::physicalRAM()
     return bytes;
 }
 
-Snapshot Monitor::sample(ProcessScanner&, SystemStatsSampler&, const Thresholds&, uint64_t, const QSet<QString>&,
-                         const Trend&, const std::function<QDateTime()>&)
+// ---------------------------------------------------------------------------------------------
+// Sampling
+
+Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t, uint64_t ramBytes,
+                         const QSet<QString>& keep, const Trend& trend, const std::function<QDateTime()>& clock)
 {
-    return {};
+    const QList<Proc> processes = scanner.scan();
+    const SystemStats machine = stats.sample();
+    const QSet<int32_t> managed = Killer::managedPIDs();
+    const QDateTime at = clock ? clock() : QDateTime::currentDateTimeUtc();
+    return build(processes, machine, managed, t, ramBytes, keep, trend, at);
 }
 
-Snapshot Monitor::build(const QList<Proc>&, const SystemStats&, const QSet<int32_t>&, const Thresholds&, uint64_t,
-                        const QSet<QString>&, const Trend&, const QDateTime&)
+Snapshot Monitor::build(const QList<Proc>& processes, const SystemStats& stats, const QSet<int32_t>& managed,
+                        const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
+                        const QDateTime& at)
 {
-    return {};
+    Snapshot snap;
+    snap.stats = stats;
+    snap.processes = processes;
+    snap.takenAt = at;
+    snap.sampled = true;
+    snap.breaches = Classifier::breaches(stats, t);
+    snap.groups = Classifier::groups(processes);
+    snap.orphans = Classifier::orphans(processes, managed, t, at);
+    snap.hogs = Classifier::hogs(processes, snap.orphans, t, trend.busySince, at);
+    snap.sessions = Classifier::sessions(processes, snap.orphans);
+    snap.findings = Diagnoser::diagnose(snap, t, ramBytes, keep, trend, at);
+    return snap;
 }
 
-EndResult Monitor::end(const QList<int32_t>&, const QList<Proc>&, bool)
+void Monitor::start()
 {
-    return EndResult::refused(QStringLiteral("nothing to run"));
+    // Never two timers: one still running is stopped before it is replaced.
+    stop();
+    refresh();
+    d->timer = new QTimer(this);
+    connect(d->timer, &QTimer::timeout, this, &Monitor::refresh);
+    d->timer->start(timerMSecs(d->interval));
 }
+
+void Monitor::stop()
+{
+    if (!d->timer)
+        return;
+    d->timer->stop();
+    d->timer->deleteLater();
+    d->timer = nullptr;
+}
+
+bool Monitor::sampling() const
+{
+    return d->timer != nullptr;
+}
+
+void Monitor::refresh()
+{
+    if (d->inFlight) {
+        ++d->skipped;
+        return;
+    }
+    d->inFlight = true;
+    SampleInput input{d->thresholds, d->ramBytes, KeepList::commands(), d->trend};
+    d->samplingPool.start([this, input = std::move(input)] {
+        lowerSamplingPriority();
+        Snapshot snap = d->services.sample
+            ? d->services.sample(input)
+            : Monitor::sample(d->scanner, d->stats, input.thresholds, input.ramBytes, input.keep, input.trend,
+                              d->services.clock);
+        QMetaObject::invokeMethod(this, [this, snap = std::move(snap)] { apply(snap); }, Qt::QueuedConnection);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying a sample
+
+void Monitor::apply(const Snapshot& snap)
+{
+    d->inFlight = false;
+    if (d->skipped > 0) {
+        log(QStringLiteral("skippedTicks"), {{QStringLiteral("n"), d->skipped}});
+        d->skipped = 0;
+    }
+
+    d->snapshot = snap;
+    emit snapshotChanged();
+
+    d->trend.record(d->snapshot, d->thresholds);
+    log(QStringLiteral("tick"), tickFields(snap));
+
+    d->history.append(snap.stats);
+    const qsizetype window = historyWindow(d->interval);
+    if (d->history.size() > window)
+        d->history.remove(0, d->history.size() - window);
+    emit historyChanged();
+
+    if (!snap.findings.isEmpty()) {
+        QJsonArray ids;
+        uint64_t reclaimable = 0;
+        for (const Finding& f : snap.findings) {
+            ids.append(f.id);
+            reclaimable += f.gainBytes;
+        }
+        log(QStringLiteral("diagnosis"), {{QStringLiteral("findings"), ids}, {QStringLiteral("reclaimableMB"), mb(reclaimable)}});
+        for (const Finding& f : snap.findings) {
+            if (d->seenFindings.contains(f.id))
+                continue;
+            d->seenFindings.insert(f.id);
+            log(QStringLiteral("finding"), {
+                {QStringLiteral("id"), f.id},
+                {QStringLiteral("severity"), int(f.severity)},
+                {QStringLiteral("title"), f.title},
+                {QStringLiteral("evidence"), Fmt::prefix(f.evidence, 160)},
+                {QStringLiteral("gainMB"), mb(f.gainBytes)},
+            });
+        }
+    }
+
+    const int32_t self = int32_t(::getpid());
+    for (const Proc& p : snap.processes) {
+        if (p.id != self)
+            continue;
+        log(QStringLiteral("self"), {{QStringLiteral("mb"), mb(p.footprintBytes)}, {QStringLiteral("cpu"), p.cpuPercent}});
+        break;
+    }
+
+    autopilot(snap);
+    runEngine(snap, std::nullopt, now());
+
+    const QDateTime at = now();
+    const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
+    const QSet<QString> due = d->alerts.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
+    if (due.isEmpty())
+        return;
+    if (d->lastNotified && d->lastNotified->msecsTo(at) <= notificationGapMSecs)
+        return;
+    d->lastNotified = at;
+    d->alerts.record(due, at);
+    notify(snap);
+    log(QStringLiteral("notify"), {
+        {QStringLiteral("breaches"), QJsonArray::fromStringList(snap.breaches)},
+        {QStringLiteral("causes"), QJsonArray::fromStringList(due.values())},
+        {QStringLiteral("title"), snap.findings.isEmpty() ? QString() : snap.findings.first().title},
+    });
+}
+
+void Monitor::autopilot(const Snapshot& snap)
+{
+    if (!d->thresholds.autoEndLeftovers)
+        return;
+    const auto leftovers = std::find_if(snap.sessions.cbegin(), snap.sessions.cend(),
+                                        [](const AgentSession& s) { return !s.alive; });
+    if (leftovers == snap.sessions.cend())
+        return;
+    const QSet<QString> keep = KeepList::commands();
+    const QDateTime at = now();
+    const double minAge = d->thresholds.autoLeftoverMinHours * 3600;
+    QList<int32_t> pids;
+    uint64_t bytes = 0;
+    for (const Proc& p : leftovers->members) {
+        if (keep.contains(p.command) || !(p.age(at) >= minAge))
+            continue;
+        if (Safety::check(Safety::tree(p.id, snap.processes)).kind != Verdict::Kind::safe)
+            continue;
+        pids.append(p.id);
+        bytes += p.footprintBytes;
+    }
+    if (pids.isEmpty())
+        return;
+    const EndResult result = end(pids, snap.processes, false);
+    if (result.kind != EndResult::Kind::ended)
+        return;
+    log(QStringLiteral("autopilot"), {
+        {QStringLiteral("ended"), pids.size()},
+        {QStringLiteral("mb"), mb(bytes)},
+        {QStringLiteral("survivors"), pidArray(result.survivors)},
+    });
+}
+
+void Monitor::runEngine(const Snapshot&, const std::optional<QString>&, const QDateTime&)
+{
+}
+
+void Monitor::notify(const Snapshot&)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remedies
+
+EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
+{
+    for (int32_t pid : pids) {
+        const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
+        if (p != procs.cend() && !p->isMine())
+            return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
+    }
+    QList<Proc> trees;
+    for (int32_t pid : pids)
+        trees += Safety::tree(pid, procs);
+    const Verdict verdict = Safety::check(trees);
+    if (verdict.kind == Verdict::Kind::never)
+        return EndResult::refused(verdict.text);
+    if (verdict.kind == Verdict::Kind::caution && !cautionConfirmed)
+        return EndResult::needsConfirmation(verdict.text);
+    QList<int32_t> survivors;
+    for (int32_t pid : pids)
+        survivors += Killer::killTree(pid, procs, graceSeconds);
+    return EndResult::ended(survivors);
+}
+
+void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
+{
+    switch (finding.remedy.kind) {
+    case Remedy::Kind::advice:
+    case Remedy::Kind::scanDisk:
+        if (done)
+            done(EndResult::refused(QStringLiteral("nothing to run")));
+        return;
+    case Remedy::Kind::killTrees:
+        d->remedyPool.start([this, finding, procs = d->snapshot.processes, cautionConfirmed, done = std::move(done)] {
+            const EndResult result = end(finding.remedy.pids, procs, cautionConfirmed);
+            QMetaObject::invokeMethod(
+                this, [this, finding, result, done] { finishRemedy(finding, result, false, done); }, Qt::QueuedConnection);
+        });
+        return;
+    case Remedy::Kind::quitApp: {
+        const QString name = finding.remedy.text;
+        using Quit = decltype(Services::quitApp);
+        const Quit quit = d->services.quitApp ? d->services.quitApp : Quit(&Killer::quitApp);
+        quit(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
+            finishRemedy(finding,
+                         quitted ? EndResult::ended({})
+                                 : EndResult::refused(name + QStringLiteral(" did not quit. Check it for a prompt.")),
+                         true, done);
+        });
+        return;
+    }
+    }
+}
+
+void Monitor::finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done)
+{
+    QJsonObject fields{{QStringLiteral("finding"), finding.id}, {QStringLiteral("gainMB"), mb(finding.gainBytes)}};
+    addResult(fields, result);
+    if (quit)
+        fields.insert(QStringLiteral("quit"), result.kind == EndResult::Kind::ended);
+    log(QStringLiteral("remedy"), fields);
+    refresh();
+    if (done)
+        done(result);
+}
+
+void Monitor::applyAll(const QList<Finding>& findings, bool cautionConfirmed,
+                       std::function<void(const QList<EndResult>&)> done)
+{
+    auto chain = std::make_shared<Chain>();
+    chain->findings = findings;
+    chain->cautionConfirmed = cautionConfirmed;
+    chain->done = std::move(done);
+    applyNext(chain);
+}
+
+void Monitor::applyNext(const std::shared_ptr<Chain>& chain)
+{
+    if (chain->results.size() == chain->findings.size()) {
+        if (chain->done)
+            chain->done(chain->results);
+        return;
+    }
+    const Finding& next = chain->findings.at(chain->results.size());
+    apply(next, chain->cautionConfirmed, [this, chain](const EndResult& result) {
+        chain->results.append(result);
+        applyNext(chain);
+    });
+}
+
+EndResult Monitor::kill(int32_t pid, bool cautionConfirmed)
+{
+    const QList<Proc> procs = d->snapshot.processes;
+    const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
+    const EndResult result = end({pid}, procs, cautionConfirmed);
+
+    QJsonObject fields{{QStringLiteral("pid"), pid}};
+    if (found != procs.cend()) {
+        fields.insert(QStringLiteral("group"), Classifier::group(*found));
+        fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command, 120));
+        fields.insert(QStringLiteral("ageH"), found->age(now()) / 3600);
+        fields.insert(QStringLiteral("mb"), mb(found->footprintBytes));
+    } else {
+        fields.insert(QStringLiteral("group"), QStringLiteral("?"));
+        fields.insert(QStringLiteral("cmd"), QString());
+        fields.insert(QStringLiteral("ageH"), -1);
+        fields.insert(QStringLiteral("mb"), 0);
+    }
+    fields.insert(QStringLiteral("children"), Killer::descendants(pid, procs).size());
+    addResult(fields, result);
+    if (result.kind == EndResult::Kind::ended)
+        refresh();
+    log(QStringLiteral("kill"), fields);
+    return result;
+}
+
+void Monitor::recordFix(const QString& line)
+{
+    // Whole seconds: the stored time has no finer unit, and a relaunch reads the same value.
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(now().toSecsSinceEpoch(), Qt::UTC);
+    d->lastFix = LastFix{at, line};
+    emit lastFixChanged();
+    UserDefaults::setRecord(QStringLiteral("lastFix"),
+                            {{QStringLiteral("at"), Iso8601::format(at)}, {QStringLiteral("line"), line}});
+}
+
+void Monitor::keepRunning(const QString& command)
+{
+    KeepList::add(command);
+    log(QStringLiteral("keep"), {{QStringLiteral("cmd"), Fmt::prefix(command, 160)}});
+    refresh();
+}
+
+void Monitor::checkNotifications()
+{
+}
+
+void Monitor::watchFocus()
+{
+}
+
+void Monitor::releaseAllLive()
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
 
 const Snapshot& Monitor::snapshot() const { return d->snapshot; }
 const QList<SystemStats>& Monitor::history() const { return d->history; }
 const Thresholds& Monitor::thresholds() const { return d->thresholds; }
+
 void Monitor::setThresholds(const Thresholds& t)
 {
     d->thresholds = t;
+    save();
     emit thresholdsChanged();
 }
+
+void Monitor::save()
+{
+    // JSON has no form for a number that is not finite: such a value is not stored.
+    if (!finite(d->thresholds))
+        return;
+    UserDefaults::setData(QStringLiteral("thresholds"), d->thresholds.encode());
+}
+
 double Monitor::interval() const { return d->interval; }
+
 void Monitor::setInterval(double seconds)
 {
+    // 0, a negative or a non-finite period would make the timer fire without pause.
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds == d->interval)
+        return;
     d->interval = seconds;
     emit intervalChanged();
 }
+
 const QList<Decision>& Monitor::shadow() const { return d->shadow; }
 const QList<Decision>& Monitor::suggestions() const { return d->suggestions; }
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
 const std::optional<bool>& Monitor::notificationsDenied() const { return d->notificationsDenied; }
+const std::optional<Finding>& Monitor::alerted() const { return d->alerted; }
 uint64_t Monitor::ramBytes() const { return d->ramBytes; }
 int Monitor::skippedTicks() const { return d->skipped; }
-bool Monitor::sampling() const { return false; }
 
-void Monitor::start() {}
-void Monitor::stop() {}
-void Monitor::refresh() {}
-void Monitor::save() {}
-
-void Monitor::apply(const Finding&, bool, Done done)
+QDateTime Monitor::now() const
 {
-    if (done)
-        done(EndResult::refused(QStringLiteral("nothing to run")));
+    return d->services.clock ? d->services.clock() : QDateTime::currentDateTimeUtc();
 }
 
-void Monitor::applyAll(const QList<Finding>&, bool, std::function<void(const QList<EndResult>&)> done)
+void Monitor::log(const QString& kind, const QJsonObject& fields) const
 {
-    if (done)
-        done({});
+    if (d->services.log)
+        d->services.log(kind, fields);
+    else
+        Log::event(kind, fields);
 }
-
-EndResult Monitor::kill(int32_t, bool)
-{
-    return EndResult::refused(QStringLiteral("nothing to run"));
-}
-
-void Monitor::recordFix(const QString&) {}
-void Monitor::keepRunning(const QString&) {}
-void Monitor::checkNotifications() {}
-void Monitor::watchFocus() {}
-void Monitor::releaseAllLive() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/AlertPolicy.h"
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Engine.h"
@@ -18,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-struct Trend;
 
 // The result line of the last fix and when it was made.
 struct LastFix {
@@ -50,7 +49,7 @@ public:
         Thresholds thresholds;
         uint64_t ramBytes = 0;
         QSet<QString> keep;
-        std::shared_ptr<const Trend> trend;
+        Trend trend;
     };
 
     // What the monitor reaches outside itself; an empty member takes the real one. Tests script
@@ -99,6 +98,8 @@ public:
     const QList<Decision>& suggestions() const;
     const std::optional<LastFix>& lastFix() const;
     const std::optional<bool>& notificationsDenied() const;
+    // The finding whose remedy the last notification offered.
+    const std::optional<Finding>& alerted() const;
     uint64_t ramBytes() const;
     // Ticks that found a sample in flight since the last applied sample.
     int skippedTicks() const;
@@ -138,6 +139,18 @@ signals:
     void notificationsDeniedChanged();
 
 private:
+    QDateTime now() const;
+    void log(const QString& kind, const QJsonObject& fields) const;
+    // Takes a finished sample in, on the monitor's thread.
+    void apply(const Snapshot& snap);
+    // Ends old leftovers of ended agent sessions when the user switched that on.
+    void autopilot(const Snapshot& snap);
+    void runEngine(const Snapshot& snap, const std::optional<QString>& foreground, const QDateTime& now);
+    void notify(const Snapshot& snap);
+    void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
+    struct Chain;
+    void applyNext(const std::shared_ptr<Chain>& chain);
+
     struct State;
     std::unique_ptr<State> d;
 };
