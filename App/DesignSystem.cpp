@@ -1,5 +1,7 @@
 #include "App/DesignSystem.h"
 
+#include "Platform/DesktopSettings.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
@@ -228,6 +230,11 @@ std::optional<RVAnimation> respecting(bool reduceMotion, const RVAnimation& anim
     if (reduceMotion)
         return std::nullopt;
     return animation;
+}
+
+bool reduceMotion()
+{
+    return DesktopSettings::shared().reduceMotion();
 }
 
 } // namespace RVMotion

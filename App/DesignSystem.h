@@ -99,6 +99,8 @@ const RVAnimation& rowEnding();
 const RVAnimation& resultIn();
 // No animation when the user asked for reduced motion; the animation unchanged otherwise.
 std::optional<RVAnimation> respecting(bool reduceMotion, const RVAnimation& animation);
+// The desktop's reduced-motion setting (DesktopSettings::shared()), for respecting().
+bool reduceMotion();
 }
 
 // Hides the default ground of a scrolling view and puts rvContent behind it.

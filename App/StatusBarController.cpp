@@ -124,6 +124,9 @@ bool StatusBarController::applicationDidFinishLaunching()
     item_->start();
     connect(monitor_, &Monitor::snapshotChanged, this, [this] { render(monitor_->snapshot()); });
 
+    // The desktop's motion setting, read before anything animates.
+    RVMotion::reduceMotion();
+
     // 9. to 12. Notification permission, now and whenever Mirev comes forward.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
