@@ -358,12 +358,22 @@ QList<AppGroup> groups(const QList<Proc>& procs)
     return list;
 }
 
+QSet<int32_t> adopters(const QList<Proc>& procs)
+{
+    QSet<int32_t> set{1};
+    for (const Proc& p : procs)
+        if (p.ppid == 1 && p.name == QLatin1String("systemd"))
+            set.insert(p.id);
+    return set;
+}
+
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     const double minAge = t.orphanMinHours * 3600;
+    const QSet<int32_t> adopted = adopters(procs);
     QList<Proc> list;
     for (const Proc& p : procs) {
-        if (!p.isMine() || p.ppid != 1 || managed.contains(p.id))
+        if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
         if (beginsWithAny(p.command, safeRoots()) || Rx::found(Rx::insideApp(), p.command))
             continue;

@@ -101,6 +101,9 @@ bool isSessionName(const QString& name);
 QStringList breaches(const SystemStats& stats, const Thresholds& t);
 // Largest footprint first.
 QList<AppGroup> groups(const QList<Proc>& procs);
+// The processes that adopt orphans: init (pid 1) and the users' service managers ("systemd --user"
+// under init), which Linux desktops make the subreaper of everything the user starts.
+QSet<int32_t> adopters(const QList<Proc>& procs);
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,

@@ -153,9 +153,7 @@ struct Monitor::State {
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
-    std::optional<Finding> alerted;
     std::optional<LastFix> lastFix;
-    std::optional<bool> notificationsDenied;
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
@@ -175,6 +173,7 @@ Monitor::Monitor(Services services, QObject* parent)
     , d(std::make_unique<State>())
 {
     d->services = std::move(services);
+    setUpAlerts(d->services.notifications);
     d->samplingPool.setMaxThreadCount(1);
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
@@ -384,10 +383,6 @@ void Monitor::runEngine(const Snapshot&, const std::optional<QString>&, const QD
 {
 }
 
-void Monitor::notify(const Snapshot&)
-{
-}
-
 // ---------------------------------------------------------------------------------------------
 // Remedies
 
@@ -521,10 +516,6 @@ void Monitor::keepRunning(const QString& command)
     refresh();
 }
 
-void Monitor::checkNotifications()
-{
-}
-
 void Monitor::watchFocus()
 {
 }
@@ -569,8 +560,6 @@ void Monitor::setInterval(double seconds)
 const QList<Decision>& Monitor::shadow() const { return d->shadow; }
 const QList<Decision>& Monitor::suggestions() const { return d->suggestions; }
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
-const std::optional<bool>& Monitor::notificationsDenied() const { return d->notificationsDenied; }
-const std::optional<Finding>& Monitor::alerted() const { return d->alerted; }
 uint64_t Monitor::ramBytes() const { return d->ramBytes; }
 int Monitor::skippedTicks() const { return d->skipped; }
 

@@ -12,13 +12,18 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class Notifications;
+struct NotificationRequest;
 
 // The result line of the last fix and when it was made.
 struct LastFix {
@@ -61,6 +66,9 @@ public:
         std::function<void(const QString& kind, const QJsonObject& fields)> log;
         // Killer::quitApp's shape: done(true when every matching app quit) on a later turn of the loop.
         std::function<void(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)> quitApp;
+        // Where alerts are posted and answered; not owned. None: nothing is posted and the
+        // permission stays unknown.
+        QPointer<Notifications> notifications;
     };
 
     using Done = std::function<void(const EndResult&)>;
@@ -76,6 +84,11 @@ public:
     static Snapshot sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t,
                            uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
                            const std::function<QDateTime()>& clock = {});
+    // The title of a notification's remedy button for this finding; none when it gets no button.
+    static std::optional<QString> alertAction(const Finding& f);
+    // The notification about a sample: texts, actions, and what its answers concern.
+    static NotificationRequest alertNotification(const Snapshot& s);
+
     // Classifies and diagnoses a sample already taken. Touches no state.
     static Snapshot build(const QList<Proc>& processes, const SystemStats& stats, const QSet<int32_t>& managed,
                           const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
@@ -124,6 +137,7 @@ public:
     void recordFix(const QString& line);
     void keepRunning(const QString& command);
 
+    // Reads the notification permission; returns at once, notificationsDenied follows.
     void checkNotifications();
     void watchFocus();
     void releaseAllLive();
@@ -137,6 +151,12 @@ signals:
     void suggestionsChanged();
     void lastFixChanged();
     void notificationsDeniedChanged();
+    // The user answered one of the monitor's notifications: "remedy", "free", "show" or "default"
+    // (a click on its body). The finding is the one that notification named, taken when it was
+    // posted, so an answer to an older notification concerns that notification's finding; for
+    // "remedy" it is the finding whose remedy that notification offered, none when it offered none
+    // or when a root process of that remedy has gone or its pid now names another process.
+    void notificationAction(const QString& action, const std::optional<Finding>& finding);
 
 private:
     QDateTime now() const;
@@ -151,6 +171,16 @@ private:
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 
+    // Alerts and notifications: their state lives beside the rest, in MonitorAlerts.cpp.
+    struct Alerting;
+    struct AlertingDeleter {
+        void operator()(Alerting* alerting) const;
+    };
+    void setUpAlerts(const QPointer<Notifications>& notifications);
+    void answer(const QString& action, const QVariant& context);
+    void permissionRead(bool denied);
+
     struct State;
     std::unique_ptr<State> d;
+    std::unique_ptr<Alerting, AlertingDeleter> alerting_;
 };

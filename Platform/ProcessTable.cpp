@@ -1,6 +1,9 @@
 #include "Platform/ProcessTable.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <array>
@@ -211,8 +214,13 @@ double ProcessTable::ticksPerSecond() const
 
 int64_t ProcessTable::bootTime() const
 {
-    if (bootTime_)
-        return *bootTime_;
+    // Read once per folder for the whole run: btime is fixed, and every table (the scanner's,
+    // the ender's) must turn start ticks into the same second, or a start-time check fails.
+    static QMutex mutex;
+    static QHash<QByteArray, int64_t> known;
+    QMutexLocker lock(&mutex);
+    if (const auto it = known.constFind(rootBytes_); it != known.constEnd())
+        return *it;
     int64_t boot = 0;
     QByteArray stat;
     if (slurp(rootBytes_ + "/stat", stat)) {
@@ -220,7 +228,7 @@ int64_t ProcessTable::bootTime() const
         if (at >= 0)
             boot = std::strtoll(stat.constData() + at + 7, nullptr, 10);
     }
-    bootTime_ = boot;
+    known.insert(rootBytes_, boot);
     return boot;
 }
 

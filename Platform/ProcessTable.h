@@ -41,11 +41,10 @@ public:
     std::optional<QString> cgroupPath(int32_t pid) const;
 
     double ticksPerSecond() const;
-    // btime of <root>/stat, read once per table.
+    // btime of <root>/stat, read once per folder for the whole run.
     int64_t bootTime() const;
 
 private:
     QString root_;
     QByteArray rootBytes_;
-    mutable std::optional<int64_t> bootTime_;
 };

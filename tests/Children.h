@@ -136,6 +136,21 @@ inline QList<Proc> waitForChildren(int32_t pid, int count, const QString& name)
     return {};
 }
 
+// Starts "/bin/sleep 60" (and the extra arguments) and waits until a sample lists it as "sleep";
+// fatal when it does not start.
+inline Proc startSleeper(bool ignoreTerm = false, const QStringList& extra = {})
+{
+    const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
+    std::optional<Proc> p;
+    for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
+        QThread::msleep(5);
+        p = find(sample(), pid);
+    }
+    if (!p)
+        qFatal("the sleeper did not start");
+    return *p;
+}
+
 // Whether the process ignores SIGTERM, from its status.
 inline bool ignoresTerm(int32_t pid)
 {

@@ -212,6 +212,23 @@ private slots:
         QCOMPARE(Classifier::orphans({process}, jobs, Thresholds(), now).size(), orphan ? 1 : 0);
     }
 
+    void orphansAdoptedByTheUserManager()
+    {
+        // Desktops make "systemd --user" the subreaper: its orphans count like init's, while
+        // another child of a process named systemd that is not under init does not.
+        Proc manager = proc(700, 1, "/usr/lib/systemd/systemd --user");
+        manager.name = "systemd";
+        Proc adopted = proc(51, 700, "/Users/a/dev/tool/bin/server");
+        Proc nested = proc(800, 900, "/usr/lib/systemd/systemd --user");
+        nested.name = "systemd";
+        Proc child = proc(52, 800, "/Users/a/dev/tool/bin/server");
+        const QList<Proc> found = Classifier::orphans({manager, adopted, nested, child}, {}, Thresholds(), now);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().id, 51);
+        // Its own services are managed jobs, as init's are.
+        QVERIFY(Classifier::orphans({manager, adopted}, {51}, Thresholds(), now).isEmpty());
+    }
+
     void hogs_data()
     {
         QTest::addColumn<Proc>("process");

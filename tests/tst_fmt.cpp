@@ -136,6 +136,31 @@ private slots:
         else
             QCOMPARE(Fmt::age(seconds), text);
     }
+
+    void prefix_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("cut");
+        const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");         // two code points, one character
+        const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString accent = QString::fromUtf8("e\u0301");
+        QTest::newRow("shorter") << "abc" << 5 << "abc";
+        QTest::newRow("exact") << "abcde" << 5 << "abcde";
+        QTest::newRow("longer") << "abcdef" << 5 << "abcde";
+        QTest::newRow("empty") << "" << 3 << "";
+        QTest::newRow("none wanted") << "abc" << 0 << "";
+        QTest::newRow("flags") << flag + flag + flag << 2 << flag + flag;
+        QTest::newRow("flags, fewer than code units") << flag + flag << 3 << flag + flag;
+        QTest::newRow("joined family") << family + "x" << 1 << family;
+        QTest::newRow("combining accent") << "ab" + accent + "c" << 3 << "ab" + accent;
+        QTest::newRow("surrogate pair") << QString::fromUtf8("\U0001F600\U0001F600") << 1 << QString::fromUtf8("\U0001F600");
+    }
+    void prefix() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(QString, cut);
+        QCOMPARE(Fmt::prefix(text, characters), cut);
+    }
 };
 
 MIREV_TEST_MAIN(TestFmt)

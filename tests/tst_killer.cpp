@@ -46,16 +46,9 @@ class TestKiller : public QObject {
 
     Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {})
     {
-        const pid_t pid = spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm);
-        std::optional<Proc> p;
-        for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-            QThread::msleep(5);
-            p = find(sample(), pid);
-        }
-        if (!p)
-            qFatal("the sleeper did not start");
-        started.append(*p);
-        return *p;
+        const Proc p = startSleeper(ignoreTerm, extra);
+        started.append(p);
+        return p;
     }
 
 private slots:
@@ -224,6 +217,8 @@ private slots:
     // A process of another user inside the tree gets no signal and is never reported.
     void anotherUsersChildIsLeftAlone()
     {
+        if (::getuid() != 0)
+            QSKIP("starting a process of another user takes root");
         const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 & sleep 60 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;

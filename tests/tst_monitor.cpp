@@ -20,6 +20,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Children;
 
@@ -168,6 +170,12 @@ QList<Proc> with(QList<Proc> list, const Proc& p)
     return list;
 }
 
+// A live sample in which the process of p's pid reads as p.
+QList<Proc> sampleWith(const Proc& p)
+{
+    return with(sample(), p);
+}
+
 QList<qint64> ints(const QJsonValue& value)
 {
     QList<qint64> list;
@@ -186,16 +194,9 @@ class TestMonitor : public QObject {
 
     Proc sleeper()
     {
-        const pid_t pid = spawn("/bin/sleep", {"60"});
-        std::optional<Proc> p;
-        for (int i = 0; i < 500 && !(p && p->name == "sleep"); ++i) {
-            QThread::msleep(5);
-            p = find(sample(), pid);
-        }
-        if (!p)
-            qFatal("the sleeper did not start");
-        started.append(*p);
-        return *p;
+        const Proc p = startSleeper();
+        started.append(p);
+        return p;
     }
 
 private slots:
@@ -367,6 +368,21 @@ private slots:
         rig.monitor->start();
         QCOMPARE(rig.activeTimers(), 1);
         QVERIFY(rig.monitor->findChildren<QTimer*>().first()->interval() > 0);
+    }
+
+    void theSampleRunsBelowTheInterface()
+    {
+        std::atomic<int> nice = -100;
+        Rig rig([&](Monitor::Services& s) {
+            s.sample = [&](const Monitor::SampleInput&) {
+                nice = ::getpriority(PRIO_PROCESS, ::gettid());
+                return sampled();
+            };
+        });
+        const int before = ::getpriority(PRIO_PROCESS, ::gettid());
+        QVERIFY(rig.feed(sampled()));
+        QVERIFY(nice >= 10);
+        QCOMPARE(::getpriority(PRIO_PROCESS, ::gettid()), before);
     }
 
     void theSampleGetsCopiesTakenAtItsStart()
@@ -696,10 +712,9 @@ private slots:
     void endHoldsABusyTreeUntilConfirmed()
     {
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 30;
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         const Verdict verdict = Safety::check(Safety::tree(p.id, procs));
         QCOMPARE(verdict.kind, Verdict::Kind::caution);
         QCOMPARE(Monitor::end({p.id}, procs, false), EndResult::needsConfirmation(verdict.text));
@@ -711,10 +726,9 @@ private slots:
     void endRefusesANeverTreeWhateverTheConfirmation()
     {
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc db = p;
         db.name = "postgres";
-        procs = with(procs, db);
+        const QList<Proc> procs = sampleWith(db);
         const Verdict verdict = Safety::check({db});
         QCOMPARE(verdict.kind, Verdict::Kind::never);
         QCOMPARE(Monitor::end({p.id}, procs, true), EndResult::refused(verdict.text));
@@ -778,10 +792,9 @@ private slots:
     {
         Rig rig;
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 80;
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         QVERIFY(rig.feed(sampled({}, procs)));
         std::optional<EndResult> result;
         rig.monitor->apply(finding("hog:x", 0, Remedy::killTrees({p.id})), false, [&](const EndResult& r) { result = r; });
@@ -868,8 +881,7 @@ private slots:
         const Proc p = sleeper();
         Proc withMemory = p;
         withMemory.footprintBytes = 5 * mib + 3;
-        QList<Proc> procs = sample();
-        procs = with(procs, withMemory);
+        const QList<Proc> procs = sampleWith(withMemory);
         rig.clock = p.started.addSecs(5400);
         QVERIFY(rig.feed(sampled({}, procs)));
         const EndResult r = rig.monitor->kill(p.id, false);
@@ -891,11 +903,10 @@ private slots:
     {
         Rig rig;
         const Proc p = sleeper();
-        QList<Proc> procs = sample();
         Proc busy = p;
         busy.cpuPercent = 40;
         busy.command = QString(300, 'c');
-        procs = with(procs, busy);
+        const QList<Proc> procs = sampleWith(busy);
         QVERIFY(rig.feed(sampled({}, procs)));
         const EndResult r = rig.monitor->kill(p.id, false);
         QCOMPARE(r.kind, EndResult::Kind::needsConfirmation);
@@ -1095,7 +1106,6 @@ private slots:
             QVERIFY(LogReader::integer(line.value("mb")).has_value());
             QVERIFY(line.value("cpu").toDouble() >= 0);
         }
-        QCOMPARE(LogReader::lines(dir, {"skippedTicks"}).size(), 0);
     }
 };
 

@@ -1,74 +1,10 @@
 #include "Platform/Notifications.h"
+#include "NotificationServer.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>
-
-namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-} // namespace
-
-// A notification server of the test's own: records every Notify call and answers as told.
-class NotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString app;
-        uint replaces = 0;
-        QString icon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-
-    NotificationServer(QDBusConnection bus, QStringList capabilities)
-        : bus_(std::move(bus))
-        , capabilities_(std::move(capabilities))
-    {
-    }
-
-    bool start()
-    {
-        return bus_.registerObject(kPath, this, QDBusConnection::ExportAllSlots) && bus_.registerService(kService);
-    }
-
-    void emitSignal(const QString& name, const QVariantList& arguments)
-    {
-        QDBusMessage message = QDBusMessage::createSignal(kPath, kService, name);
-        message.setArguments(arguments);
-        bus_.send(message);
-    }
-
-    QList<Call> calls;
-    int capabilityReads = 0;
-
-public slots:
-    QStringList GetCapabilities()
-    {
-        ++capabilityReads;
-        return capabilities_;
-    }
-
-    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
-        const QStringList& actions, const QVariantMap& hints, int timeout)
-    {
-        calls.append({ app, replaces, icon, summary, body, actions, hints, timeout });
-        return 40 + uint(calls.size());
-    }
-
-    void CloseNotification(uint) { }
-
-private:
-    QDBusConnection bus_;
-    QStringList capabilities_;
-};
 
 // A private bus with the server and a client, each on a connection of its own.
 struct Rig {
@@ -187,7 +123,7 @@ private slots:
         // Another program's notification, and a sender that is not the server.
         server.emitSignal("ActionInvoked", { 99u, "show" });
         QDBusConnection stranger = rig.bus.connect("stranger");
-        QDBusMessage forged = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
+        QDBusMessage forged = QDBusMessage::createSignal(NotificationServer::path(), NotificationServer::service(), "ActionInvoked");
         forged << 41u << QStringLiteral("remedy");
         stranger.send(forged);
 
@@ -246,7 +182,7 @@ private slots:
         QTest::newRow("another name activatable") << false << QStringList { "org.example.Other" }
                                                   << Notifications::Permission::denied;
         QTest::newRow("server running") << true << QStringList() << Notifications::Permission::granted;
-        QTest::newRow("server activatable") << false << QStringList { kService } << Notifications::Permission::granted;
+        QTest::newRow("server activatable") << false << QStringList { NotificationServer::service() } << Notifications::Permission::granted;
     }
     void permission()
     {
@@ -330,4 +266,5 @@ private slots:
 };
 
 MIREV_TEST_MAIN(TestNotifications)
+#include "moc_NotificationServer.cpp"
 #include "tst_notifications.moc"
