@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
 
 #include <QAction>
@@ -59,11 +60,17 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     : QObject(parent)
     , env_(std::move(environment))
     , underTest_(AppInfo::underTest())
-    , monitor_(new Monitor(env_.monitor, this))
+    , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
     , nav_(new Nav(this))
     , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
     , menu_(std::make_unique<QMenu>())
 {
+    Monitor::Services services = env_.monitor;
+    if (!services.notifications)
+        services.notifications = new DBusNotifications(bus_, this);
+    monitor_ = new Monitor(services, this);
+    connect(monitor_, &Monitor::notificationAction, this, &StatusBarController::userNotificationCenterDidReceive);
+
     menu_->addActions(go_->actions());
     menu_->addSeparator();
     quit_ = new QAction(QStringLiteral("Quit Mirev"), this);
@@ -118,7 +125,7 @@ bool StatusBarController::applicationDidFinishLaunching()
         monitor_->setInterval(*interval);
 
     // 7. and 8. The status item, redrawn from every snapshot.
-    item_ = new StatusItem(menu_.get(), env_.bus.value_or(QDBusConnection::sessionBus()), this);
+    item_ = new StatusItem(menu_.get(), bus_, this);
     connect(item_, &StatusItem::activated, this, [this] { toggle(); });
     render(monitor_->snapshot());
     item_->start();
@@ -127,7 +134,9 @@ bool StatusBarController::applicationDidFinishLaunching()
     // The desktop's motion setting, read before anything animates.
     RVMotion::reduceMotion();
 
-    // 9. to 12. Notification permission, now and whenever Mirev comes forward.
+    // 9. Closing the popover when a confirmation opens belongs to the menu-bar panel, not built yet.
+    // 10. to 12. Notification answers reach userNotificationCenterDidReceive (connected when the
+    // monitor was made); the permission is read now and whenever Mirev comes forward.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             monitor_->checkNotifications();
@@ -190,6 +199,45 @@ void StatusBarController::openMain()
     }
     if (QAction* item = go_->pageTitled(Destinations::title(nav_->destination())))
         item->trigger();
+}
+
+void StatusBarController::userNotificationCenterDidReceive(const QString& action, const std::optional<Finding>& finding)
+{
+    log(QStringLiteral("notificationAction"), { { QStringLiteral("action"), action } });
+    if (action == QLatin1String("free")) {
+        // Free asks for its own confirmation; it comes with the menu-bar panel's actions.
+        return;
+    }
+    if (action == QLatin1String("remedy") && finding) {
+        // The notification's button is the user's confirmation.
+        const Finding alerted = *finding;
+        QTimer::singleShot(0, this, [this, alerted] {
+            monitor_->apply(alerted, true, [this, id = alerted.id](const EndResult& result) {
+                log(QStringLiteral("notificationRemedy"),
+                    { { QStringLiteral("finding"), id }, { QStringLiteral("result"), resultText(result) } });
+            });
+        });
+        return;
+    }
+    nav_->setDestination(Destination::diagnosis);
+    openMain();
+}
+
+QString StatusBarController::resultText(const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        return QStringLiteral("refused(\"%1\")").arg(result.reason);
+    case EndResult::Kind::needsConfirmation:
+        return QStringLiteral("needsConfirmation(\"%1\")").arg(result.reason);
+    case EndResult::Kind::ended: {
+        QStringList pids;
+        for (int32_t pid : result.survivors)
+            pids << QString::number(pid);
+        return QStringLiteral("ended(survivors: [%1])").arg(pids.join(QStringLiteral(", ")));
+    }
+    }
+    return {};
 }
 
 void StatusBarController::render(const Snapshot& snapshot)

@@ -29,6 +29,8 @@ class StatusBarController : public QObject {
 public:
     // Where the controller reaches outside itself; tests give their own.
     struct Environment {
+        // The monitor's services; without notifications of its own, the controller gives it the
+        // desktop's notification server on `bus`.
         Monitor::Services monitor;
         // The bus of the status item.
         std::optional<QDBusConnection> bus;
@@ -54,6 +56,11 @@ public:
     void toggle();
     // Brings the main window to the front on nav's page, making it again when it was closed.
     void openMain();
+    // The user's answer to one of the monitor's notifications.
+    void userNotificationCenterDidReceive(const QString& action, const std::optional<Finding>& finding);
+
+    // An ending's outcome as the "notificationRemedy" line writes it.
+    static QString resultText(const EndResult& result);
 
     Monitor* monitor() const { return monitor_; }
     Nav* nav() const { return nav_; }
@@ -84,7 +91,8 @@ private:
 
     Environment env_;
     bool underTest_;
-    Monitor* monitor_;
+    QDBusConnection bus_;
+    Monitor* monitor_ = nullptr;
     Nav* nav_;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;

@@ -3,6 +3,7 @@
 #include "App/StatusBarController.h"
 #include "App/StatusNotifierItem.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Notifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
@@ -96,6 +97,7 @@ public:
             + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)); };
         env.monitor.sample = [this](const Monitor::SampleInput&) { return script.next(); };
         env.monitor.log = [](const QString&, const QJsonObject&) { };
+        env.monitor.notifications = &notifications;
         bar = std::make_unique<StatusBarController>(env);
     }
     ~Rig()
@@ -115,6 +117,7 @@ public:
 
     PrivateBus bus;
     Watcher watcher;
+    FakeNotifications notifications;
     Script script;
     QStringList lines;
     std::unique_ptr<StatusBarController> bar;
@@ -350,6 +353,66 @@ private slots:
         QVERIFY(!rig.bar->mainWindow());
         QVERIFY(!rig.bar->nav()->windowShown());
         QVERIFY(!rig.item().isEmpty());
+    }
+
+    void aClickOnANotificationOpensDiagnosis_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("body") << "default";
+        QTest::newRow("show") << "show";
+        QTest::newRow("remedy with nothing alerted") << "remedy";
+    }
+
+    void aClickOnANotificationOpensDiagnosis()
+    {
+        QFETCH(QString, action);
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->nav()->setDestination(Destination::history);
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.lines.clear();
+        emit rig.bar->monitor()->notificationAction(action, std::nullopt);
+        QVERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
+        QCOMPARE(rig.lines, QStringList({ QStringLiteral("notificationAction {\"action\":\"%1\"}").arg(action),
+                                "window {\"open\":true}" }));
+    }
+
+    void theRemedyButtonAppliesTheAlertedFinding()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.lines.clear();
+        Finding advice = finding(Finding::Severity::warn, 0);
+        advice.id = QStringLiteral("thrash");
+        advice.remedy = Remedy::advice(QStringLiteral("Close something."));
+        emit rig.bar->monitor()->notificationAction(QStringLiteral("remedy"), advice);
+        QTRY_COMPARE(rig.lines.size(), 2);
+        QCOMPARE(rig.lines.first(), "notificationAction {\"action\":\"remedy\"}");
+        QCOMPARE(rig.lines.last(), "notificationRemedy {\"finding\":\"thrash\",\"result\":\"refused(\\\"nothing to run\\\")\"}");
+        QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
+    }
+
+    void theFreeButtonIsLogged()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.lines.clear();
+        emit rig.bar->monitor()->notificationAction(QStringLiteral("free"), std::nullopt);
+        QTest::qWait(50);
+        QCOMPARE(rig.lines, QStringList({ "notificationAction {\"action\":\"free\"}" }));
+        QVERIFY(!rig.bar->mainWindow());
+    }
+
+    void resultTexts()
+    {
+        QCOMPARE(StatusBarController::resultText(EndResult::refused("not yours")), "refused(\"not yours\")");
+        QCOMPARE(StatusBarController::resultText(EndResult::needsConfirmation("busy")), "needsConfirmation(\"busy\")");
+        QCOMPARE(StatusBarController::resultText(EndResult::ended({})), "ended(survivors: [])");
+        QCOMPARE(StatusBarController::resultText(EndResult::ended({ 12, 34 })), "ended(survivors: [12, 34])");
     }
 
     void panelHookOpensTheWindowUntilThePanelExists()
