@@ -92,20 +92,8 @@ QString Info::id() const
 
 size_t qHash(const Info& info, size_t seed)
 {
-    const size_t position = info.value().index();
-    return std::visit(
-        [&](const auto& v) -> size_t {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Info::Finding>)
-                return qHashMulti(seed, position, v.id);
-            else if constexpr (std::is_same_v<T, Info::Session>)
-                return qHashMulti(seed, position, v.pid);
-            else if constexpr (std::is_same_v<T, Info::Page>)
-                return qHashMulti(seed, position, Destinations::rawValue(v.page));
-            else
-                return qHashMulti(seed, position);
-        },
-        info.value());
+    // The id names the case and its payload exactly, as equality compares them.
+    return qHashMulti(seed, info.value().index(), info.id());
 }
 
 Nav::Nav(QObject* parent)

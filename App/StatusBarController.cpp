@@ -189,12 +189,7 @@ void StatusBarController::openMain()
     closePopover();
     nav_->setWindowShown(true);
     if (main_) {
-        if (main_->isMinimized())
-            main_->showNormal();
-        else
-            main_->show();
-        main_->raise();
-        main_->activateWindow();
+        raiseMain();
         return;
     }
     if (QAction* item = go_->pageTitled(Destinations::title(nav_->destination())))
@@ -274,6 +269,11 @@ void StatusBarController::showMain()
             nav_->setWindowShown(shown);
         });
     }
+    raiseMain();
+}
+
+void StatusBarController::raiseMain()
+{
     if (main_->isMinimized())
         main_->showNormal();
     else

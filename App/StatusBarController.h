@@ -84,6 +84,7 @@ private:
     void redraw();
     // The Go actions' way to the main window: made when missing, then brought forward.
     void showMain();
+    void raiseMain();
     void closePopover();
     void activate();
     void runTestHooks();

@@ -6,9 +6,7 @@
 // on a private session bus whose StatusNotifierWatcher is this benchmark.
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,7 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "tests/PrivateBus.h"
+#include "PrivateBus.h"
+#include "TrayWatcher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,34 +31,15 @@ QTemporaryDir& sandbox()
     return dir;
 }
 
-// A StatusNotifierWatcher that notes when an item registers.
-class Watcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QString registered;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service) { registered = service; }
-    void RegisterStatusNotifierHost(const QString&) { }
-};
-
 // A private session bus with this benchmark as its tray watcher.
 struct Bus {
     Bus()
-        : connection(bus.connect("bench-watcher"))
+        : watcher(bus.connect("bench-watcher"))
     {
-        connection.registerObject("/StatusNotifierWatcher", &watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-        connection.registerService("org.kde.StatusNotifierWatcher");
+        watcher.start();
     }
     PrivateBus bus;
     Watcher watcher;
-    QDBusConnection connection;
 };
 
 QProcessEnvironment environment(const QString& busAddress, const QString& home)
@@ -120,7 +100,7 @@ void BM_StartToStatusItem(benchmark::State& state)
     for (auto _ : state) {
         const QString home = sandbox().filePath(QStringLiteral("start-%1").arg(++round));
         const QProcessEnvironment env = environment(bus.bus.address(), home);
-        bus.watcher.registered.clear();
+        bus.watcher.registrations.clear();
         QProcess app;
         app.setProcessEnvironment(env);
         QElapsedTimer clock;
@@ -128,13 +108,9 @@ void BM_StartToStatusItem(benchmark::State& state)
         app.start(MIREV_BINARY, {});
         bool drawn = false;
         wait(10000, [&] {
-            if (bus.watcher.registered.isEmpty())
+            if (bus.watcher.registrations.isEmpty())
                 return false;
-            QDBusMessage call = QDBusMessage::createMethodCall(bus.watcher.registered, "/StatusNotifierItem",
-                "org.freedesktop.DBus.Properties", "Get");
-            call << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
-            const QDBusMessage reply = bus.connection.call(call, QDBus::Block, 2000);
-            drawn = reply.type() == QDBusMessage::ReplyMessage;
+            drawn = !iconImage(bus.watcher.properties(bus.watcher.registrations.first())).isNull();
             return true;
         });
         const double seconds = clock.nsecsElapsed() / 1e9;
@@ -187,4 +163,4 @@ int main(int argc, char** argv)
     return 0;
 }
 
-#include "bench_launch.moc"
+#include "moc_TrayWatcher.cpp"

@@ -62,6 +62,20 @@ private:
         return env;
     }
     QString stateHome() const { return root + "/home/.local/state"; }
+    void start(QProcess& app, const PrivateBus& bus)
+    {
+        app.setProcessEnvironment(environment(bus.address()));
+        app.start(QStringLiteral(MIREV_BINARY), {});
+        QVERIFY(app.waitForStarted(5000));
+    }
+    // SIGTERM is a clean quit.
+    void quit(QProcess& app)
+    {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
 
 private slots:
     void init()
@@ -84,20 +98,17 @@ private slots:
         QVERIFY(watcher.start());
 
         QProcess first;
-        first.setProcessEnvironment(environment(bus.address()));
-        first.start(QStringLiteral(MIREV_BINARY), {});
-        QVERIFY(first.waitForStarted(5000));
-        // Its item comes up grey, without a title, with the label in the tooltip.
+        start(first, bus);
+        // Its item comes up with the ring and the label in the tooltip.
         QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 10000);
         const QVariantMap props = watcher.properties(watcher.registrations.first());
         QCOMPARE(props.value("Id").toString(), "mirev");
-        QVERIFY(!iconImage(props).isNull());
+        QCOMPARE(iconImage(props).size(), QSize(64, 64));
+        QVERIFY(toolTip(props).first.startsWith(QLatin1String("Mirev, ")));
         QTRY_VERIFY(!ofKind(logLines(stateHome()), "launch").isEmpty());
 
         QProcess second;
-        second.setProcessEnvironment(environment(bus.address()));
-        second.start(QStringLiteral(MIREV_BINARY), {});
-        QVERIFY(second.waitForStarted(5000));
+        start(second, bus);
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -113,21 +124,13 @@ private slots:
         QCOMPARE(ofKind(logLines(stateHome()), "window").first().value("open"), QJsonValue(true));
         QVERIFY(ofKind(lines, "secondInstance").first().value("session") != ofKind(lines, "launch").first().value("session"));
 
-        // SIGTERM is a clean quit, and the next start is the only copy again.
-        ::kill(pid_t(first.processId()), SIGTERM);
-        QVERIFY(first.waitForFinished(10000));
-        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(first.exitCode(), 0);
-
+        // After a quit the next start is the only copy again.
+        quit(first);
         QProcess third;
-        third.setProcessEnvironment(environment(bus.address()));
-        third.start(QStringLiteral(MIREV_BINARY), {});
-        QVERIFY(third.waitForStarted(5000));
+        start(third, bus);
         QTRY_COMPARE_WITH_TIMEOUT(ofKind(logLines(stateHome()), "launch").size(), 2, 10000);
         QCOMPARE(third.state(), QProcess::Running);
-        ::kill(pid_t(third.processId()), SIGTERM);
-        QVERIFY(third.waitForFinished(10000));
-        QCOMPARE(third.exitCode(), 0);
+        quit(third);
     }
 
     void aClickOnTheItemOpensTheWindow()
@@ -137,18 +140,14 @@ private slots:
         Watcher watcher(bus.connect("watcher"));
         QVERIFY(watcher.start());
         QProcess app;
-        app.setProcessEnvironment(environment(bus.address()));
-        app.start(QStringLiteral(MIREV_BINARY), {});
-        QVERIFY(app.waitForStarted(5000));
+        start(app, bus);
         QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 10000);
         // Not under the test runner the window is closed after launch and nothing logs "window".
         QTest::qWait(300);
         QCOMPARE(ofKind(logLines(stateHome()), "window").size(), 0);
         QCOMPARE(watcher.callItem(watcher.registrations.first(), "Activate", { 5, 5 }).type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE(ofKind(logLines(stateHome()), "window").size(), 1);
-        ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
-        QCOMPARE(app.exitCode(), 0);
+        quit(app);
     }
 };
 

@@ -13,6 +13,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Connects to a copy's socket and writes `words`.
+bool send(const SingleInstance& to, const QByteArray& words)
+{
+    QLocalSocket socket;
+    socket.connectToServer(to.socketPath());
+    if (!socket.waitForConnected(2000))
+        return false;
+    socket.write(words);
+    return socket.waitForBytesWritten(2000);
+}
+
+} // namespace
+
 class TestSingleInstance : public QObject {
     Q_OBJECT
 private:
@@ -44,27 +59,10 @@ private slots:
         SingleInstance first(folder);
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
         QSignalSpy activated(&first, &SingleInstance::activateRequested);
-
         SingleInstance second(folder);
         QCOMPARE(second.claim(), SingleInstance::Claim::second);
         QCOMPARE(second.otherPid(), QCoreApplication::applicationPid());
-        // The first copy answers from this same loop: tell it from a child that blocks instead.
-        QLocalSocket socket;
-        socket.connectToServer(second.socketPath());
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write("activate\n");
-        QVERIFY(socket.waitForBytesWritten(2000));
-        QTRY_COMPARE(activated.size(), 1);
-    }
-
-    void activateOtherReachesTheFirstCopy()
-    {
-        SingleInstance first(folder);
-        QCOMPARE(first.claim(), SingleInstance::Claim::first);
-        QSignalSpy activated(&first, &SingleInstance::activateRequested);
         // activateOther blocks its thread; run it on another one so this loop can answer.
-        SingleInstance second(folder);
-        QCOMPARE(second.claim(), SingleInstance::Claim::second);
         bool told = false;
         std::thread asker([&] { told = second.activateOther(3000); });
         QTRY_COMPARE(activated.size(), 1);
@@ -87,18 +85,14 @@ private slots:
         SingleInstance first(folder);
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
         QSignalSpy activated(&first, &SingleInstance::activateRequested);
-        QLocalSocket socket;
-        socket.connectToServer(first.socketPath());
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write(sent);
-        QVERIFY(socket.waitForBytesWritten(2000));
+        QVERIFY(send(first, sent));
         QTest::qWait(200);
         QCOMPARE(activated.size(), 0);
     }
 
     void aDeadCopysLockIsTakenOver()
     {
-        // A child takes the lock and exits without releasing it (as after a crash).
+        // The lock of a copy that ended without releasing it (as after a crash): its pid is gone.
         QVERIFY(QDir().mkpath(folder));
         QProcess child;
         child.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("echo $$") });
@@ -117,10 +111,7 @@ private slots:
         SingleInstance next(folder);
         QCOMPARE(next.claim(), SingleInstance::Claim::first);
         QSignalSpy activated(&next, &SingleInstance::activateRequested);
-        QLocalSocket socket;
-        socket.connectToServer(next.socketPath());
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write("activate\n");
+        QVERIFY(send(next, "activate\n"));
         QTRY_COMPARE(activated.size(), 1);
     }
 
