@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 QJsonObject Thresholds::toJson() const
 {
@@ -144,19 +145,22 @@ namespace {
 
 const QString nameOfEndedSessions = QStringLiteral("ended sessions");
 
-// Split at U+0020, dropping empty pieces, with at most maxSplits splits: the last piece then
-// holds the rest of the text, blanks included.
-QStringList splitBlanks(const QString& text, int maxSplits)
+// The pieces of a text split at U+0020, dropping empty pieces, with at most maxSplits splits (the
+// last piece then holds the rest of the text, blanks included), handed to take in order until it
+// returns true.
+template <typename Take>
+void forEachPiece(QStringView text, int maxSplits, Take take)
 {
-    QStringList pieces;
     qsizetype start = 0;
+    int count = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         if (text.at(i) != QLatin1Char(' '))
             continue;
         if (i > start) {
-            pieces.append(text.mid(start, i - start));
-            if (pieces.size() == maxSplits) {
+            if (take(text.mid(start, i - start)))
+                return;
+            if (++count == maxSplits) {
                 start = i + 1;
                 break;
             }
@@ -164,8 +168,28 @@ QStringList splitBlanks(const QString& text, int maxSplits)
         start = i + 1;
     }
     if (start < size)
-        pieces.append(text.mid(start));
-    return pieces;
+        take(text.mid(start));
+}
+
+// The name of the first application bundle in a command, as Rx::appBundle finds it ("/Foo.Bar.app/"
+// gives "Foo"), without running the matcher: the segment between a slash and the next slash (or
+// the end, or a final line break) that ends in ".app" after at least one character.
+std::optional<QStringView> bundleName(QStringView command)
+{
+    const qsizetype size = command.size();
+    for (qsizetype slash = command.indexOf(QLatin1Char('/')); slash >= 0;) {
+        const qsizetype next = command.indexOf(QLatin1Char('/'), slash + 1);
+        qsizetype end = next < 0 ? size : next;
+        QStringView segment = command.mid(slash + 1, end - slash - 1);
+        bool found = segment.size() >= 5 && segment.endsWith(QLatin1String(".app"));
+        // "$" also matches before a line break that ends the text.
+        if (!found && next < 0 && segment.size() >= 6 && segment.endsWith(QLatin1Char('\n')))
+            found = segment.chopped(1).endsWith(QLatin1String(".app"));
+        if (found)
+            return segment.left(segment.indexOf(QLatin1Char('.')));
+        slash = next;
+    }
+    return std::nullopt;
 }
 
 bool beginsWithAny(const QString& text, const QStringList& prefixes)
@@ -176,9 +200,35 @@ bool beginsWithAny(const QString& text, const QStringList& prefixes)
     return false;
 }
 
+// The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
+QStringView lastComponent(QStringView path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const QStringView trimmed = path.left(end);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+bool isLauncherWord(QStringView piece)
+{
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& w : launcherWords())
+            n = std::max(n, w.size());
+        return n;
+    }();
+    // Script paths are longer than any launcher word: most pieces need no copy for the lookup.
+    return piece.size() <= longest && launcherWords().contains(piece.toString());
+}
+
 QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
 {
     QHash<int32_t, QList<const Proc*>> children;
+    children.reserve(procs.size());
     for (const Proc& p : procs)
         children[p.ppid].append(&p);
     return children;
@@ -237,42 +287,41 @@ const QStringList& safeRoots()
 
 QString lastPathComponent(const QString& path)
 {
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    const QString trimmed = path.left(end);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+    return lastComponent(path).toString();
 }
 
 QString group(const Proc& proc)
 {
-    const QStringList pieces = splitBlanks(proc.command, 16);
-    const QString exe = pieces.isEmpty() ? proc.name : lastPathComponent(pieces.first());
+    const QString& command = proc.command;
+    // The executable is the first word; the rest is split only for an interpreter's arguments.
+    qsizetype start = 0;
+    while (start < command.size() && command.at(start) == QLatin1Char(' '))
+        ++start;
+    qsizetype end = command.indexOf(QLatin1Char(' '), start);
+    if (end < 0)
+        end = command.size();
+    const QString exe = start < command.size() ? lastComponent(QStringView(command).mid(start, end - start)).toString() : proc.name;
 
-    const bool xcodeInterpreter = proc.command.startsWith(QLatin1String("/Applications/Xcode"))
+    const bool xcodeInterpreter = command.startsWith(QLatin1String("/Applications/Xcode"))
         && (interpreters().contains(exe) || exe.startsWith(QLatin1String("python3")) || exe == QLatin1String("Python"));
 
     QString name;
-    const QRegularExpressionMatch bundle = xcodeInterpreter ? QRegularExpressionMatch() : Rx::appBundle().match(proc.command);
-    if (bundle.hasMatch()) {
-        name = bundle.captured(0).mid(1);
-        const qsizetype dot = name.indexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            name.truncate(dot);
+    const std::optional<QStringView> bundle = xcodeInterpreter ? std::nullopt : bundleName(command);
+    if (bundle) {
+        name = bundle->toString();
     } else if (exe == QLatin1String("claude")) {
         name = QStringLiteral("Claude Code");
     } else if (interpreters().contains(exe) || xcodeInterpreter) {
         name = exe;
-        for (qsizetype i = 1; i < pieces.size(); ++i) {
-            const QString& piece = pieces.at(i);
-            if (piece.startsWith(QLatin1Char('-')) || launcherWords().contains(piece))
-                continue;
-            name = exe + QStringLiteral(": ") + lastPathComponent(piece);
-            break;
-        }
+        bool first = true;
+        forEachPiece(command, 16, [&](QStringView piece) {
+            if (std::exchange(first, false) || piece.startsWith(QLatin1Char('-')) || isLauncherWord(piece))
+                return false;
+            const QStringView script = lastComponent(piece);
+            name.reserve(exe.size() + 2 + script.size());
+            name.append(QLatin1String(": ")).append(script);
+            return true;
+        });
     } else {
         name = exe;
     }
@@ -285,16 +334,19 @@ QString group(const Proc& proc)
 std::optional<QString> agentTool(const Proc& proc)
 {
     const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
-    QString head = blank < 0 ? proc.command : proc.command.left(blank);
+    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
     if (head.isEmpty())
         head = proc.name;
-    const QString base = lastPathComponent(head);
+    const QStringView base = lastComponent(head);
 
-    if (agentRoots().contains(base))
-        return base;
+    for (const QString& tool : agentRoots())
+        if (base == tool)
+            return tool;
     if (proc.ppid == 1 || !proc.command.startsWith(QLatin1Char('/')))
         return std::nullopt;
-    if (Rx::found(Rx::version(), base)) {
+    // The version pattern starts with a digit; a character outside the basic plane is left to it.
+    const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
+    if (mayBeVersion && Rx::found(Rx::version(), base.toString())) {
         for (const QString& tool : agentRoots())
             if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
                 return tool;

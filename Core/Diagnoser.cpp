@@ -9,7 +9,7 @@
 #include "Platform/PlatformWords.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <cmath>
@@ -55,21 +55,6 @@ QString shareOfRAM(uint64_t bytes, uint64_t ramBytes)
     return whole(double(bytes) * 100.0 / double(ramBytes));
 }
 
-// The first count user-perceived characters, so a cut never splits a character in two.
-QString firstCharacters(const QString& text, int count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        end = finder.toNextBoundary();
-        if (end < 0)
-            return text;
-    }
-    return text.left(end);
-}
-
 uint64_t footprints(const QList<Proc>& procs)
 {
     uint64_t sum = 0;
@@ -88,7 +73,7 @@ QList<Proc> byFootprint(QList<Proc> procs)
 QString procEvidence(const Proc& p, int commandCharacters)
 {
     return QStringLiteral("pid ") + QString::number(p.id) + dot + mbText(p.footprintBytes) + dot
-        + firstCharacters(p.command, commandCharacters);
+        + Fmt::prefix(p.command, commandCharacters);
 }
 
 Finding finding(QString id, Finding::Severity severity, QString title, QString evidence, Remedy remedy,
@@ -114,27 +99,24 @@ public:
 
     const Snapshot& snapshot() const { return s_; }
 
-    // The process's group as the sample's groups hold it; computed for a process no group holds.
-    QString group(const Proc& p)
-    {
-        if (!groupOf_) {
-            groupOf_.emplace();
-            groupOf_->reserve(s_.processes.size());
-            for (const AppGroup& g : s_.groups)
-                for (const Proc& member : g.processes)
-                    groupOf_->insert(member.id, &g.id);
-        }
-        if (const QString* name = groupOf_->value(p.id))
-            return *name;
-        return Classifier::group(p);
-    }
-
     // The first process with this id.
     const Proc* find(int32_t pid)
     {
         buildPositions();
         const auto at = first_.constFind(pid);
         return at == first_.constEnd() ? nullptr : &s_.processes.at(*at);
+    }
+
+    // Whether the group at this index of the sample's groups is a virtual machine's.
+    bool isVirtualMachine(qsizetype group)
+    {
+        if (!vm_) {
+            vm_.emplace();
+            vm_->reserve(s_.groups.size());
+            for (const AppGroup& g : s_.groups)
+                vm_->append(Diagnoser::isVirtualMachine(g.id));
+        }
+        return vm_->at(group);
     }
 
     QList<int32_t> descendants(int32_t root)
@@ -180,8 +162,8 @@ private:
     }
 
     const Snapshot& s_;
-    std::optional<QHash<int32_t, const QString*>> groupOf_;
     std::optional<QHash<int32_t, QList<int32_t>>> children_;
+    std::optional<QList<bool>> vm_;
     QHash<int32_t, qsizetype> first_;
     bool positioned_ = false;
     bool repeatedIds_ = false;
@@ -206,7 +188,7 @@ void leftovers(Sample& sample, const QSet<QString>& keep, QList<Finding>& out)
     QStringList order;
     QList<int32_t> ids;
     for (const Proc& p : left) {
-        const QString name = sample.group(p);
+        const QString name = Classifier::group(p);
         if (!counts.contains(name))
             order.append(name);
         ++counts[name];
@@ -232,13 +214,15 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
 {
     const Snapshot& s = sample.snapshot();
     for (const Proc& r : s.processes) {
-        if (!r.isMine())
+        // The automation pattern needs this text: most commands are passed over without naming them.
+        static const QStringMatcher profileFlag(QStringLiteral("--user-data-dir="));
+        if (!r.isMine() || profileFlag.indexIn(r.command) < 0)
             continue;
-        const QString name = sample.group(r);
+        const QString name = Classifier::group(r);
         if (!browsers().contains(name) || !Killer::isAutomationCommand(r.command))
             continue;
         const Proc* parent = sample.find(r.ppid);
-        if (parent && sample.group(*parent) == name)
+        if (parent && Classifier::group(*parent) == name)
             continue;
         const double age = r.age(now);
         if (!(age > 3600))
@@ -250,7 +234,7 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
         for (const Proc& p : s.processes)
             if (belowSet.contains(p.id))
                 tree.append(p);
-        const QString starter = parent ? sample.group(*parent) : QStringLiteral("an ended session");
+        const QString starter = parent ? Classifier::group(*parent) : QStringLiteral("an ended session");
         const uint64_t bytes = footprints(tree);
 
         Finding f = finding(QStringLiteral("automation:") + QString::number(r.id), Finding::Severity::warn,
@@ -292,7 +276,7 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, con
         if (databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
             continue;
         const bool busy = o.cpuPercent >= t.hogCPUPercent;
-        QString title = sample.group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
+        QString title = Classifier::group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
         if (busy)
             title += QStringLiteral(" at ") + whole(o.cpuPercent) + QStringLiteral("% CPU");
         Finding f = finding(QStringLiteral("orphan:") + QString::number(o.id),
@@ -307,9 +291,9 @@ void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding
 {
     const Snapshot& s = sample.snapshot();
     QSet<int32_t> vmIds;
-    for (const AppGroup& g : s.groups)
-        if (isVirtualMachine(g.id))
-            for (const Proc& p : g.processes)
+    for (qsizetype i = 0; i < s.groups.size(); ++i)
+        if (sample.isVirtualMachine(i))
+            for (const Proc& p : s.groups.at(i).processes)
                 vmIds.insert(p.id);
 
     for (const Proc& h : s.hogs) {
@@ -318,7 +302,7 @@ void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding
         const auto since = trend.busySince.constFind(h.id);
         const double busy = since == trend.busySince.constEnd() ? 0 : double(since->msecsTo(s.takenAt)) / 1000.0;
         out.append(finding(QStringLiteral("hog:") + QString::number(h.id), Finding::Severity::critical,
-                           sample.group(h) + QStringLiteral(" has been above ") + whole(t.hogCPUPercent)
+                           Classifier::group(h) + QStringLiteral(" has been above ") + whole(t.hogCPUPercent)
                                + QStringLiteral("% CPU for ") + hours(busy) + QStringLiteral(" (") + whole(h.cpuPercent)
                                + QStringLiteral("% now)"),
                            procEvidence(h, 80), Remedy::killTrees({h.id}), 0));
@@ -327,13 +311,15 @@ void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding
 
 // Memory and machine rules.
 
-void virtualMachines(const Snapshot& s, uint64_t ramBytes, QSet<QString>& flagged, QList<Finding>& out)
+void virtualMachineGroups(Sample& sample, uint64_t ramBytes, QSet<QString>& flagged, QList<Finding>& out)
 {
     // Without the installed memory every machine would look over a fifth of it.
     if (ramBytes == 0)
         return;
-    for (const AppGroup& g : s.groups) {
-        if (!isVirtualMachine(g.id) || !(double(g.footprintBytes) > double(ramBytes) * 0.2))
+    const Snapshot& s = sample.snapshot();
+    for (qsizetype i = 0; i < s.groups.size(); ++i) {
+        const AppGroup& g = s.groups.at(i);
+        if (!sample.isVirtualMachine(i) || !(double(g.footprintBytes) > double(ramBytes) * 0.2))
             continue;
         flagged.insert(g.id);
         out.append(finding(QStringLiteral("vm:") + g.id, Finding::Severity::critical,
@@ -439,7 +425,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
                 roots.append(p.id);
         bool isApp = false;
         for (const Proc& p : g.processes)
-            if (Rx::found(Rx::appBundle(), p.command)) {
+            if (p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command)) {
                 isApp = true;
                 break;
             }
@@ -674,8 +660,15 @@ const QSet<QString>& editorsWithExtensionHosts()
 
 bool isVirtualMachine(const QString& group)
 {
-    for (const QString& piece : virtualMachines())
-        if (group.contains(piece))
+    // Matchers built once: a plain search sets up its skip table on every call.
+    static const QList<QStringMatcher> matchers = [] {
+        QList<QStringMatcher> list;
+        for (const QString& piece : virtualMachines())
+            list.append(QStringMatcher(piece));
+        return list;
+    }();
+    for (const QStringMatcher& m : matchers)
+        if (m.indexIn(group) >= 0)
             return true;
     return false;
 }
@@ -692,7 +685,7 @@ QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramByte
     hogs(sample, t, trend, found);
 
     QSet<QString> flagged;
-    virtualMachines(s, ramBytes, flagged, found);
+    virtualMachineGroups(sample, ramBytes, flagged, found);
     longOpenBrowsers(s, now, flagged, found);
     holders(sample, t, ramBytes, trend, flagged, found);
     manySessions(s, found);

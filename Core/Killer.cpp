@@ -157,6 +157,7 @@ QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
 QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs)
 {
     QHash<int32_t, QList<int32_t>> children;
+    children.reserve(procs.size());
     for (const Proc& p : procs)
         children[p.ppid].append(p.id);
     return children;

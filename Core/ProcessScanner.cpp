@@ -27,7 +27,9 @@ double Proc::age() const
 
 bool Proc::isMine() const
 {
-    return uid == uint32_t(::getuid());
+    // Read once: Mirev never changes its user, and a system call per process per sample is costly.
+    static const uint32_t me = uint32_t(::getuid());
+    return uid == me;
 }
 
 ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)

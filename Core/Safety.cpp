@@ -26,6 +26,15 @@ QStringList words(const QString& command)
     return command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+QString firstWord(const QString& command)
+{
+    qsizetype start = 0;
+    while (start < command.size() && command.at(start) == QLatin1Char(' '))
+        ++start;
+    const qsizetype end = command.indexOf(QLatin1Char(' '), start);
+    return command.mid(start, end < 0 ? -1 : end - start);
+}
+
 std::optional<Verdict> neverCase(const Proc& p)
 {
     if (Classifier::isSystem(p))
@@ -34,9 +43,11 @@ std::optional<Verdict> neverCase(const Proc& p)
     const auto reason = neverNames().constFind(p.name);
     if (reason != neverNames().constEnd())
         return Verdict::never(*reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
-    const QStringList w = words(p.command);
-    const QString exe = w.isEmpty() ? p.name : Classifier::lastPathComponent(w.first());
+    // Only a package manager's command needs all its words.
+    const QString first = firstWord(p.command);
+    const QString exe = first.isEmpty() ? p.name : Classifier::lastPathComponent(first);
     if (packageManagers().contains(exe)) {
+        const QStringList w = words(p.command);
         for (const QString& install : installWords())
             if (w.indexOf(install, 1) >= 1)
                 return Verdict::never(exe + QStringLiteral(" is installing packages (pid ") + pidText(p) + QLatin1Char(')'));

@@ -2,6 +2,8 @@
 #include "Fixtures.h"
 #include "TestSupport.h"
 
+#include <QRandomGenerator>
+
 using namespace Fixtures;
 
 class TestClassifier : public QObject {
@@ -321,6 +323,32 @@ private slots:
         const QList<AgentSession> sessions = Classifier::sessions({root, child}, {});
         QCOMPARE(sessions.size(), 1);
         QCOMPARE(ids(sessions[0].members), (QList<int32_t>{100, 101}));
+    }
+
+    // Naming reads the bundle and the version without running the patterns on every command; it
+    // must agree with the patterns on any text.
+    void namingAgreesWithThePatterns()
+    {
+        QRandomGenerator random(20250115);
+        const QString alphabet = QStringLiteral("/./.appx \n1");
+        for (int round = 0; round < 20000; ++round) {
+            QString tail;
+            const int length = int(random.bounded(14));
+            for (int i = 0; i < length; ++i)
+                tail += alphabet.at(int(random.bounded(alphabet.size())));
+            if (random.bounded(4) == 0)
+                tail.insert(int(random.bounded(tail.size() + 1)), QStringLiteral("Foo.app"));
+
+            const Proc p = proc(10, 500, "/bin/x " + tail, "x");
+            const QRegularExpressionMatch m = Rx::appBundle().match(p.command);
+            const QString expected = m.hasMatch() ? m.captured(0).mid(1).section(QLatin1Char('.'), 0, 0) : QStringLiteral("x");
+            QCOMPARE(Classifier::group(p), expected);
+
+            const QString versioned = "/opt/claude/" + tail.trimmed().remove(QLatin1Char(' ')).remove(QLatin1Char('/'));
+            const Proc agent = proc(11, 500, versioned, "v");
+            const bool version = Rx::found(Rx::version(), Classifier::lastPathComponent(versioned));
+            QCOMPARE(Classifier::agentTool(agent).has_value(), version || Classifier::lastPathComponent(versioned) == "claude");
+        }
     }
 };
 

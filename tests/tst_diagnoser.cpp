@@ -891,6 +891,18 @@ private slots:
         QCOMPARE(Diagnoser::gate(finding, s, keep), expected);
     }
 
+    void repeatedPidWalksEveryProcessWithIt()
+    {
+        // A pid that a scan lists twice: the keep test reads the first, the safety check both.
+        const Snapshot s = sample({mk(7, 1, "/home/a/bin/a", 10), mk(7, 1, "/home/a/bin/b", 10, 50)});
+        const Finding f = make("orphan:7", Finding::Severity::warn, "t", "e", Remedy::killTrees({7}), 7);
+        Finding cautioned = f;
+        cautioned.caution = QStringLiteral("b is actively working (50% CPU)");
+        QCOMPARE(Diagnoser::gate(f, s, {}), cautioned);
+        QCOMPARE(Diagnoser::gate(f, s, {"/home/a/bin/b"}), cautioned);
+        QCOMPARE(Diagnoser::gate(f, s, {"/home/a/bin/a"}).remedy.kind, Remedy::Kind::advice);
+    }
+
     void ranking()
     {
         const Finding warnBig = make("a", Finding::Severity::warn, "", "", Remedy::scanDisk(), 5 * GiB);
