@@ -1,3 +1,4 @@
+#include "App/StatusBarController.h"
 #include "Platform/QuitSignals.h"
 
 #include <QApplication>
@@ -8,5 +9,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);
+    // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
+    // autopilot holds there.
+    StatusBarController bar;
+    if (!bar.applicationDidFinishLaunching())
+        return 0;
     return app.exec();
 }

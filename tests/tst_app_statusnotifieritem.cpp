@@ -1,6 +1,7 @@
 #include "App/StatusNotifierItem.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "TrayWatcher.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -10,106 +11,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QSignalSpy>
-
-namespace {
-
-const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-const QString kItemPath = QStringLiteral("/StatusNotifierItem");
-
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray argb;
-};
-
-QList<Pixmap> pixmaps(const QDBusArgument& arg)
-{
-    QList<Pixmap> out;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        Pixmap p;
-        arg.beginStructure();
-        arg >> p.width >> p.height >> p.argb;
-        arg.endStructure();
-        out << p;
-    }
-    arg.endArray();
-    return out;
-}
-
-// Calls without blocking the thread: the item answers from this same event loop.
-QDBusMessage await(const QDBusConnection& bus, const QDBusMessage& call)
-{
-    QDBusPendingCall pending = bus.asyncCall(call);
-    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000))
-        qWarning("no answer to %s within 5 s", qPrintable(call.member()));
-    return pending.reply();
-}
-
-} // namespace
-
-// A StatusNotifierWatcher of the test's own: records the items that register.
-class Watcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-public:
-    Watcher(QDBusConnection bus, bool refuse = false)
-        : bus(std::move(bus))
-        , refuse_(refuse)
-    {
-    }
-
-    bool start()
-    {
-        exported_ = exported_
-            || bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-        return exported_ && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    }
-
-    void stop() { bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")); }
-
-    QVariantMap properties(const QString& service) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            service, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-        call << kItemInterface;
-        const QDBusMessage reply = await(bus, call);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return {};
-        return qdbus_cast<QVariantMap>(reply.arguments().first());
-    }
-
-    QDBusMessage callItem(const QString& service, const QString& method, const QVariantList& arguments) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, kItemPath, kItemInterface, method);
-        call.setArguments(arguments);
-        return await(bus, call);
-    }
-
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-
-    QDBusConnection bus;
-    QStringList registrations;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
-    {
-        registrations << service;
-        if (refuse_) {
-            message.setDelayedReply(true);
-            bus.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not wanted here")));
-        }
-    }
-    void RegisterStatusNotifierHost(const QString&) { }
-
-private:
-    bool refuse_;
-    bool exported_ = false;
-};
 
 // Records the item's change signals as a host hears them.
 class Listener : public QObject, protected QDBusContext {
@@ -337,3 +238,4 @@ private slots:
 
 MIREV_TEST_WIDGETS_MAIN(TestStatusNotifierItem)
 #include "tst_app_statusnotifieritem.moc"
+#include "moc_TrayWatcher.cpp"

@@ -1,0 +1,349 @@
+#include "App/StatusBarController.h"
+
+#include "App/GoCommands.h"
+#include "App/MainWindow.h"
+#include "App/Updates.h"
+#include "Core/Diagnostics.h"
+#include "Core/Log.h"
+#include "Core/Usage.h"
+#include "Platform/AppInfo.h"
+#include "Platform/Notifications.h"
+#include "Platform/SingleInstance.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <charconv>
+
+namespace {
+
+// The whole value as a floating-point number, or nothing.
+std::optional<double> number(const QByteArray& text)
+{
+    double value = 0;
+    const char* end = text.constData() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.constData(), end, value);
+    if (text.isEmpty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+// Catches palette changes that reach a widget, so the ring follows the desktop's colours.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(QObject* parent, std::function<void()> changed)
+        : QObject(parent)
+        , changed_(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            changed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+} // namespace
+
+StatusBarController::StatusBarController(Environment environment, QObject* parent)
+    : QObject(parent)
+    , env_(std::move(environment))
+    , underTest_(AppInfo::underTest())
+    , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
+    , nav_(new Nav(this))
+    , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
+    , menu_(std::make_unique<QMenu>())
+{
+    Monitor::Services services = env_.monitor;
+    if (!services.notifications)
+        services.notifications = new DBusNotifications(bus_, this);
+    monitor_ = new Monitor(services, this);
+    connect(monitor_, &Monitor::notificationAction, this, &StatusBarController::userNotificationCenterDidReceive);
+
+    menu_->addActions(go_->actions());
+    menu_->addSeparator();
+    quit_ = new QAction(QStringLiteral("Quit Mirev"), this);
+    quit_->setObjectName(QStringLiteral("quit"));
+    quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    menu_->addAction(quit_);
+    menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &StatusBarController::applicationWillTerminate);
+}
+
+StatusBarController::~StatusBarController()
+{
+    delete main_;
+}
+
+bool StatusBarController::applicationDidFinishLaunching()
+{
+    // 1. One copy per user.
+    if (!underTest_) {
+        instance_ = new SingleInstance(
+            env_.instanceFolder.isEmpty() ? SingleInstance::runtimeFolder() : env_.instanceFolder,
+            QStringLiteral("mirev"), this);
+        if (instance_->claim() == SingleInstance::Claim::second) {
+            log(QStringLiteral("secondInstance"), { { QStringLiteral("kept"), instance_->otherPid() } });
+            instance_->activateOther();
+            return false;
+        }
+        connect(instance_, &SingleInstance::activateRequested, this, &StatusBarController::activate);
+    }
+
+    // 2. to 4. Diagnostics, the launch line, an update since the last run.
+    if (env_.startDiagnostics)
+        env_.startDiagnostics();
+    else
+        Diagnostics::shared().start();
+    log(QStringLiteral("launch"), { { QStringLiteral("version"), AppInfo::version() } });
+    Updates::updatedFrom();
+
+    // 5. The usage report, now and hourly.
+    if (!underTest_) {
+        delete usageTimer_;
+        usageTimer_ = new QTimer(this);
+        usageTimer_->setInterval(usageIntervalMs);
+        connect(usageTimer_, &QTimer::timeout, this, [] { Usage::sendInBackground(QDateTime::currentDateTime()); });
+        usageTimer_->start();
+        Usage::sendInBackground(QDateTime::currentDateTime());
+    }
+
+    // 6. The sampling interval of a test run.
+    if (const auto interval = number(qgetenv("RUVELDEN_INTERVAL")))
+        monitor_->setInterval(*interval);
+
+    // 7. and 8. The status item, redrawn from every snapshot.
+    item_ = new StatusItem(menu_.get(), bus_, this);
+    connect(item_, &StatusItem::activated, this, [this] { toggle(); });
+    render(monitor_->snapshot());
+    item_->start();
+    connect(monitor_, &Monitor::snapshotChanged, this, [this] { render(monitor_->snapshot()); });
+
+    // The desktop's motion setting, read before anything animates.
+    RVMotion::reduceMotion();
+
+    // 9. Closing the popover when a confirmation opens belongs to the menu-bar panel, not built yet.
+    // 10. to 12. Notification answers reach userNotificationCenterDidReceive (connected when the
+    // monitor was made); the permission is read now and whenever Mirev comes forward.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            monitor_->checkNotifications();
+    });
+    monitor_->checkNotifications();
+
+    // 13. and 14. Sampling, the focus watch, the updater.
+    monitor_->start();
+    monitor_->watchFocus();
+    Updates::controller();
+
+    // 15. The main window is open only while a test drives the program; otherwise it opens when
+    // asked for, and counts as closed from the next turn of the loop.
+    if (underTest_) {
+        showMain();
+    } else {
+        QTimer::singleShot(0, this, [this] {
+            if (main_) {
+                main_->close();
+                return;
+            }
+            nav_->setInfo(std::nullopt);
+            nav_->setWindowShown(false);
+        });
+    }
+
+    // 17. The first-run window is its own work; it is not shown yet.
+
+    runTestHooks();
+    return true;
+}
+
+void StatusBarController::applicationWillTerminate()
+{
+    monitor_->releaseAllLive();
+}
+
+void StatusBarController::toggle()
+{
+    if (popover_) {
+        closePopover();
+        return;
+    }
+    // The menu-bar panel is not built yet: the click opens the main window.
+    openMain();
+}
+
+void StatusBarController::openMain()
+{
+    closePopover();
+    nav_->setWindowShown(true);
+    if (main_) {
+        raiseMain();
+        return;
+    }
+    if (QAction* item = go_->pageTitled(Destinations::title(nav_->destination())))
+        item->trigger();
+}
+
+void StatusBarController::userNotificationCenterDidReceive(const QString& action, const std::optional<Finding>& finding)
+{
+    log(QStringLiteral("notificationAction"), { { QStringLiteral("action"), action } });
+    if (action == QLatin1String("free")) {
+        // Free asks for its own confirmation; it comes with the menu-bar panel's actions.
+        return;
+    }
+    if (action == QLatin1String("remedy") && finding) {
+        // The notification's button is the user's confirmation.
+        const Finding alerted = *finding;
+        QTimer::singleShot(0, this, [this, alerted] {
+            monitor_->apply(alerted, true, [this, id = alerted.id](const EndResult& result) {
+                log(QStringLiteral("notificationRemedy"),
+                    { { QStringLiteral("finding"), id }, { QStringLiteral("result"), resultText(result) } });
+            });
+        });
+        return;
+    }
+    nav_->setDestination(Destination::diagnosis);
+    openMain();
+}
+
+QString StatusBarController::resultText(const EndResult& result)
+{
+    switch (result.kind) {
+    case EndResult::Kind::refused:
+        return QStringLiteral("refused(\"%1\")").arg(result.reason);
+    case EndResult::Kind::needsConfirmation:
+        return QStringLiteral("needsConfirmation(\"%1\")").arg(result.reason);
+    case EndResult::Kind::ended: {
+        QStringList pids;
+        for (int32_t pid : result.survivors)
+            pids << QString::number(pid);
+        return QStringLiteral("ended(survivors: [%1])").arg(pids.join(QStringLiteral(", ")));
+    }
+    }
+    return {};
+}
+
+void StatusBarController::render(const Snapshot& snapshot)
+{
+    if (!item_)
+        return;
+    const Glyph glyph = Glyph::of(snapshot);
+    const QString key = glyph.key();
+    if (rendered_ == key)
+        return;
+    rendered_ = key;
+    const QPalette palette = QApplication::palette();
+    item_->show(glyph, palette.color(QPalette::WindowText), Appearances::of(palette));
+}
+
+void StatusBarController::redraw()
+{
+    rendered_.reset();
+    render(monitor_->snapshot());
+}
+
+void StatusBarController::showMain()
+{
+    if (!main_) {
+        main_ = new MainWindow(nav_, env_.log);
+        main_->setAttribute(Qt::WA_DeleteOnClose);
+        main_->addActions(go_->actions());
+        main_->addAction(quit_);
+        main_->setSnapshot(monitor_->snapshot());
+        connect(monitor_, &Monitor::snapshotChanged, main_, [this] { main_->setSnapshot(monitor_->snapshot()); });
+        connect(main_, &MainWindow::shownChanged, this, [this](bool shown) {
+            if (!shown)
+                nav_->setInfo(std::nullopt);
+            nav_->setWindowShown(shown);
+        });
+    }
+    raiseMain();
+}
+
+void StatusBarController::raiseMain()
+{
+    if (main_->isMinimized())
+        main_->showNormal();
+    else
+        main_->show();
+    main_->raise();
+    main_->activateWindow();
+}
+
+void StatusBarController::closePopover()
+{
+    if (popover_)
+        popover_->close();
+}
+
+void StatusBarController::activate()
+{
+    QWidget* front = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && window != menu_.get()
+            && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
+            front = window;
+            if (window == main_)
+                break;
+        }
+    }
+    if (!front) {
+        openMain();
+        return;
+    }
+    front->raise();
+    front->activateWindow();
+}
+
+void StatusBarController::runTestHooks()
+{
+    if (qEnvironmentVariableIsSet("RUVELDEN_OPEN")) {
+        if (const auto d = Destinations::fromRawValue(qEnvironmentVariable("RUVELDEN_OPEN"))) {
+            QTimer::singleShot(openDelayMs, this, [this, d] {
+                nav_->setDestination(*d);
+                openMain();
+            });
+        }
+    }
+    if (qEnvironmentVariableIsSet("RUVELDEN_PANEL_ONCE")) {
+        QTimer::singleShot(panelOpenDelayMs, this, [this] { toggle(); });
+        QTimer::singleShot(panelCloseDelayMs, this, [this] { closePopover(); });
+    }
+    if (qEnvironmentVariableIsSet("RUVELDEN_CLOSE_WINDOW")) {
+        QTimer::singleShot(closeWindowDelayMs, this, [] {
+            QList<QWidget*> visible;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                const Qt::WindowType type = window->windowType();
+                if (window->isVisible() && type != Qt::Popup && type != Qt::Tool && type != Qt::ToolTip)
+                    visible << window;
+            }
+            for (QWidget* window : std::as_const(visible))
+                window->close();
+        });
+    }
+}
+
+void StatusBarController::log(const QString& kind, const QJsonObject& fields)
+{
+    if (env_.log)
+        env_.log(kind, fields);
+    else
+        Log::event(kind, fields);
+}
+
+MainWindow* StatusBarController::mainWindow() const
+{
+    return main_;
+}

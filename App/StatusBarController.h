@@ -1,0 +1,108 @@
+#pragma once
+
+#include "App/Nav.h"
+#include "App/StatusItem.h"
+#include "Core/Monitor.h"
+
+#include <QDBusConnection>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class GoCommands;
+class QAction;
+class MainWindow;
+class QMenu;
+class QTimer;
+class SingleInstance;
+
+// The application's one controller: owns the monitor, the navigation state, the status item and
+// the Go actions, runs the launch sequence, opens the main window, and at quit releases what the
+// autopilot holds.
+class StatusBarController : public QObject {
+    Q_OBJECT
+public:
+    // Where the controller reaches outside itself; tests give their own.
+    struct Environment {
+        // The monitor's services; without notifications of its own, the controller gives it the
+        // desktop's notification server on `bus`.
+        Monitor::Services monitor;
+        // The bus of the status item.
+        std::optional<QDBusConnection> bus;
+        // The folder of the single-instance lock and socket; empty: the user's runtime folder.
+        QString instanceFolder;
+        std::function<void(const QString& kind, const QJsonObject& fields)> log;
+        // Subscribes to crash and hang reports; by default Diagnostics::shared().start().
+        std::function<void()> startDiagnostics;
+    };
+
+    explicit StatusBarController(Environment environment = {}, QObject* parent = nullptr);
+    ~StatusBarController() override;
+
+    // The launch sequence. False when another copy runs: this one has asked it to come forward
+    // and should exit now.
+    bool applicationDidFinishLaunching();
+    // Releases every live autopilot action; called as the application quits.
+    void applicationWillTerminate();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // The status item's click: opens the menu-bar panel, or closes the open one. Until the panel
+    // exists, it opens the main window.
+    void toggle();
+    // Brings the main window to the front on nav's page, making it again when it was closed.
+    void openMain();
+    // The user's answer to one of the monitor's notifications.
+    void userNotificationCenterDidReceive(const QString& action, const std::optional<Finding>& finding);
+
+    // An ending's outcome as the "notificationRemedy" line writes it.
+    static QString resultText(const EndResult& result);
+
+    Monitor* monitor() const { return monitor_; }
+    Nav* nav() const { return nav_; }
+    StatusItem* item() const { return item_; }
+    GoCommands* go() const { return go_; }
+    QMenu* menu() const { return menu_.get(); }
+    MainWindow* mainWindow() const;
+    QAction* quitAction() const { return quit_; }
+    // The key of what the status item last drew.
+    const std::optional<QString>& rendered() const { return rendered_; }
+
+    // Test hooks' delays, from launch.
+    static constexpr int openDelayMs = 2000;
+    static constexpr int panelOpenDelayMs = 5000;
+    static constexpr int panelCloseDelayMs = 10000;
+    static constexpr int closeWindowDelayMs = 2000;
+    static constexpr int usageIntervalMs = 3600 * 1000;
+
+private:
+    void render(const Snapshot& snapshot);
+    void redraw();
+    // The Go actions' way to the main window: made when missing, then brought forward.
+    void showMain();
+    void raiseMain();
+    void closePopover();
+    void activate();
+    void runTestHooks();
+    void log(const QString& kind, const QJsonObject& fields);
+
+    Environment env_;
+    bool underTest_;
+    QDBusConnection bus_;
+    Monitor* monitor_ = nullptr;
+    Nav* nav_;
+    GoCommands* go_;
+    std::unique_ptr<QMenu> menu_;
+    QAction* quit_ = nullptr;
+    StatusItem* item_ = nullptr;
+    SingleInstance* instance_ = nullptr;
+    QTimer* usageTimer_ = nullptr;
+    QPointer<MainWindow> main_;
+    // The open menu-bar panel; none until the panel exists.
+    QPointer<QWidget> popover_;
+    std::optional<QString> rendered_;
+};

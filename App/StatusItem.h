@@ -1,0 +1,90 @@
+#pragma once
+
+#include "App/DesignSystem.h"
+#include "Core/Snapshot.h"
+
+#include <QDBusConnection>
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+class StatusNotifierItem;
+
+// The state the status item's dot tells: no sample yet, then green, yellow or red.
+enum class Health { reading, stable, attention, critical };
+
+namespace Healths {
+Health of(const Snapshot& snapshot);
+// "reading", "stable", "attention", "critical".
+QString keyWord(Health health);
+// What a screen reader says: "reading", "stable", "needs attention", "critical".
+QString spoken(Health health);
+const RVDynamicColor& color(Health health);
+}
+
+// What the status item shows for one snapshot.
+struct Glyph {
+    Health health = Health::reading;
+    QString title; // beside the ring: a blank and the readout, or nothing
+    QString label; // the accessible label, the tooltip
+
+    static Glyph of(const Snapshot& snapshot);
+
+    // The health's key word, "|", and the title: equal keys draw the same item.
+    QString key() const;
+
+    // The ring of `size` pixels square in one colour, made once per size and colour.
+    static QImage ring(int size, const QColor& color);
+    // The dot's square inside the image's rectangle, on a grid of 64 units across it.
+    static QRectF dotRect(const QRectF& imageRect, bool flipped);
+    // The ring in `ringColor` with the health dot, `size` pixels square.
+    QImage icon(int size, const QColor& ringColor, Appearance appearance) const;
+
+    bool operator==(const Glyph&) const = default;
+};
+
+// The program's face in the tray: Mirev's StatusNotifierItem where a watcher runs, else a
+// QSystemTrayIcon (an XEmbed tray). The item follows a watcher that comes or goes.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    // `menu` is the context menu of both forms; it is not owned.
+    explicit StatusItem(QMenu* menu, QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    // Puts the item on the bus, or shows the fallback.
+    void start();
+    // Draws one glyph, its ring in `ringColor`: icon, label beside the ring where the host draws
+    // one, tooltip.
+    void show(const Glyph& glyph, const QColor& ringColor, Appearance appearance);
+
+    bool usesFallback() const;
+    StatusNotifierItem* notifierItem() const { return item_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // The longest title expected, so hosts that draw labels can reserve their width.
+    static QString labelGuide() { return QStringLiteral(" 88.8 GB"); }
+
+signals:
+    // A primary click; `position` is the screen point the host gave, or a null point.
+    void activated(const QPoint& position);
+
+private:
+    void useFallback(bool fallback);
+    void applyToTray();
+
+    QPointer<QMenu> menu_;
+    StatusNotifierItem* item_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool onBus_ = false;
+    Glyph glyph_;
+    QColor ringColor_;
+    Appearance appearance_ = Appearance::light;
+    bool shown_ = false;
+};

@@ -1,0 +1,374 @@
+#include "App/Components.h"
+#include "App/DesignSystem.h"
+#include "App/GoCommands.h"
+#include "App/MainWindow.h"
+#include "Platform/AppInfo.h"
+#include "TestSupport.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+struct Logged {
+    QString kind;
+    QJsonObject fields;
+};
+
+Snapshot withFindingsAndSessions(int findings, const QList<bool>& alive)
+{
+    Snapshot snapshot;
+    snapshot.sampled = true;
+    for (int i = 0; i < findings; ++i) {
+        Finding f;
+        f.id = QStringLiteral("orphan:%1").arg(100 + i);
+        snapshot.findings << f;
+    }
+    int pid = 500;
+    for (bool on : alive) {
+        AgentSession session;
+        session.id = on ? pid++ : -1;
+        session.alive = on;
+        snapshot.sessions << session;
+    }
+    return snapshot;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    p.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    p.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    p.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x36));
+    p.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    return p;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Snapshot)
+Q_DECLARE_METATYPE(Destination)
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    QList<Logged> logged;
+    MainWindow::EventSink sink()
+    {
+        return [this](const QString& kind, const QJsonObject& fields) { logged << Logged { kind, fields }; };
+    }
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (const Logged& l : logged)
+            out << l.kind;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {}, {});
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font = QApplication::font();
+        font.setPointSizeF(10);
+        QApplication::setFont(font);
+    }
+
+    void init() { logged.clear(); }
+
+    void sidebarLayout()
+    {
+        Nav nav;
+        Sidebar sidebar(&nav);
+        sidebar.resize(Sidebar::columnWidth, 480);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(sidebar.width(), 216);
+        QStringList titles;
+        int lastY = -1;
+        for (Destination d : Destinations::allCases()) {
+            SidebarRow* row = sidebar.row(d);
+            QVERIFY(row);
+            titles << row->text();
+            QCOMPARE(row->height(), 28);
+            QCOMPARE(row->width(), 216 - 16); // 8 points on each side
+            const int y = row->mapTo(&sidebar, QPoint()).y();
+            QVERIFY(y > lastY);
+            if (lastY >= 0)
+                QCOMPARE(y - lastY, 28 + 2);
+            lastY = y;
+        }
+        QCOMPARE(titles, QStringList({ "Diagnosis", "Agent sessions", "Processes", "Disk", "History", "Autopilot" }));
+        QCOMPARE(sidebar.row(Destination::diagnosis)->mapTo(&sidebar, QPoint()), QPoint(8, 4));
+
+        QCOMPARE(sidebar.settingsLink()->text(), "Settings");
+        QCOMPARE(sidebar.settingsLink()->accessibleName(), "Settings");
+        // No settings window yet: the link is there but does nothing.
+        QVERIFY(!sidebar.settingsLink()->isEnabled());
+        const auto* badge = sidebar.findChild<BetaBadge*>();
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), "Beta 1.4.0");
+        QCOMPARE(badge->accessibleName(), "Beta 1.4.0");
+        // Pinned at the bottom, in the order link, rule, badge, 12 points above the edge.
+        const int linkY = sidebar.settingsLink()->mapTo(&sidebar, QPoint()).y();
+        const int badgeY = badge->mapTo(&sidebar, QPoint()).y();
+        QVERIFY(linkY > lastY + 28);
+        QVERIFY(badgeY > linkY);
+        QCOMPARE(badgeY + badge->height(), sidebar.height() - 12);
+        QCOMPARE(badge->x(), 16);
+    }
+
+    void settingsLinkOpensTheSettings()
+    {
+        Nav nav;
+        int opened = 0;
+        Sidebar sidebar(&nav, [&] { ++opened; });
+        QVERIFY(sidebar.settingsLink()->isEnabled());
+        sidebar.settingsLink()->click();
+        QCOMPARE(opened, 1);
+    }
+
+    void badges_data()
+    {
+        QTest::addColumn<Snapshot>("snapshot");
+        QTest::addColumn<QStringList>("badges"); // in page order; "-" for none
+
+        Snapshot unsampled = withFindingsAndSessions(2, { true });
+        unsampled.sampled = false;
+        QTest::newRow("before the first sample") << unsampled << QStringList({ "-", "1", "-", "-", "-", "learning" });
+        QTest::newRow("nothing found") << withFindingsAndSessions(0, {}) << QStringList({ "-", "-", "-", "-", "-", "learning" });
+        QTest::newRow("three findings") << withFindingsAndSessions(3, {}) << QStringList({ "3", "-", "-", "-", "-", "learning" });
+        QTest::newRow("one of two sessions ended")
+            << withFindingsAndSessions(1, { true, false }) << QStringList({ "1", "1", "-", "-", "-", "learning" });
+        QTest::newRow("no session alive") << withFindingsAndSessions(0, { false, false })
+                                          << QStringList({ "-", "-", "-", "-", "-", "learning" });
+        QTest::newRow("twelve sessions") << withFindingsAndSessions(0, QList<bool>(12, true))
+                                         << QStringList({ "-", "12", "-", "-", "-", "learning" });
+    }
+
+    void badges()
+    {
+        QFETCH(Snapshot, snapshot);
+        QFETCH(QStringList, badges);
+        Nav nav;
+        Sidebar sidebar(&nav);
+        sidebar.setSnapshot(snapshot);
+        QStringList shown;
+        for (Destination d : Destinations::allCases()) {
+            const auto badge = sidebar.row(d)->badge();
+            QCOMPARE(badge, Sidebar::badge(d, snapshot));
+            shown << badge.value_or(QStringLiteral("-"));
+        }
+        QCOMPARE(shown, badges);
+    }
+
+    void rowsAreOneAccessibleElement()
+    {
+        Nav nav;
+        nav.setDestination(Destination::autopilot);
+        Sidebar sidebar(&nav);
+        sidebar.setSnapshot(withFindingsAndSessions(3, {}));
+        sidebar.show();
+        QCOMPARE(sidebar.row(Destination::diagnosis)->accessibleName(), "Diagnosis, 3");
+        QCOMPARE(sidebar.row(Destination::processes)->accessibleName(), "Processes");
+        QCOMPARE(sidebar.row(Destination::autopilot)->accessibleName(), "Autopilot, learning");
+
+        QAccessibleInterface* selected = QAccessible::queryAccessibleInterface(sidebar.row(Destination::autopilot));
+        QAccessibleInterface* other = QAccessible::queryAccessibleInterface(sidebar.row(Destination::diagnosis));
+        QVERIFY(selected && other);
+        QCOMPARE(selected->role(), QAccessible::PageTab);
+        QVERIFY(selected->state().selected);
+        QVERIFY(!other->state().selected);
+        QCOMPARE(selected->text(QAccessible::Name), "Autopilot, learning");
+        QCOMPARE(selected->childCount(), 0);
+
+        // Pressing through the accessibility interface chooses the page.
+        other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(nav.destination(), Destination::diagnosis);
+        QVERIFY(other->state().selected);
+        QVERIFY(!selected->state().selected);
+    }
+
+    void selectedRowIsBoldAndAmber()
+    {
+        Nav nav;
+        Sidebar sidebar(&nav);
+        sidebar.resize(Sidebar::columnWidth, 300);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarRow* row = sidebar.row(Destination::diagnosis);
+        QVERIFY(row->isSelected());
+        QCOMPARE(row->font().weight(), QFont::DemiBold);
+        QCOMPARE(sidebar.row(Destination::disk)->font().weight(), QFont::Normal);
+        const QImage image = row->grab().toImage();
+        // The rounded fill, away from the corners and the text.
+        const QColor fill = RVColor::rvSignalFill().resolve(row->palette());
+        QCOMPARE(QColor(image.pixel(image.width() - 3, image.height() / 2)).rgb(), fill.rgb());
+        QVERIFY(QColor(image.pixel(0, 0)).rgb() != fill.rgb()); // the corner stays clear
+    }
+
+    void clickingARowLogsTheTab()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(kinds(), QStringList({ "window" }));
+        QCOMPARE(logged.first().fields, QJsonObject({ { "open", true } }));
+
+        QTest::mouseClick(window.sidebar()->row(Destination::history), Qt::LeftButton);
+        QTest::mouseClick(window.sidebar()->row(Destination::disk), Qt::LeftButton);
+        QCOMPARE(kinds(), QStringList({ "window", "tab", "tab" }));
+        QCOMPARE(logged.at(1).fields, QJsonObject({ { "name", "history" } }));
+        QCOMPARE(logged.at(2).fields, QJsonObject({ { "name", "disk" } }));
+        QCOMPARE(nav.destination(), Destination::disk);
+        QVERIFY(window.sidebar()->row(Destination::disk)->isSelected());
+        QVERIFY(!window.sidebar()->row(Destination::history)->isSelected());
+
+        // The selected row again: nothing changes, nothing is logged.
+        QWidget* page = window.page();
+        QTest::mouseClick(window.sidebar()->row(Destination::disk), Qt::LeftButton);
+        QCOMPARE(logged.size(), 3);
+        QCOMPARE(window.page(), page);
+    }
+
+    void thePageFollowsTheDestination()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        QCOMPARE(window.page()->objectName(), "page.diagnosis");
+        QCOMPARE(window.navigationTitle(), "Diagnosis");
+        QCOMPARE(window.windowTitle(), "Diagnosis — Mirev");
+        nav.setDestination(Destination::sessions);
+        QCOMPARE(window.page()->objectName(), "page.sessions");
+        QCOMPARE(window.page()->accessibleName(), "Agent sessions");
+        QCOMPARE(window.navigationTitle(), "Agent sessions");
+        QCOMPARE(window.windowTitle(), "Agent sessions — Mirev");
+        QCOMPARE(window.findChild<QLabel*>("navigationTitle")->font().pointSizeF(), RVFont::rvHeadline().pointSizeF());
+    }
+
+    void aHiddenWindowHoldsOnlyThePlaceholder()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        QVERIFY(window.showsPages());
+        nav.setWindowShown(false);
+        QVERIFY(!window.showsPages());
+        QVERIFY(!window.sidebar());
+        QVERIFY(!window.page());
+        QVERIFY(!window.findChild<Sidebar*>());
+        QCOMPARE(window.minimumSize(), QSize(820, 520));
+
+        // Snapshots and page changes while hidden rebuild nothing and log nothing.
+        window.setSnapshot(withFindingsAndSessions(2, {}));
+        nav.setDestination(Destination::history);
+        QCOMPARE(kinds(), QStringList({ "window" }));
+
+        // Shown again: built anew on the page chosen meanwhile, with the latest badges.
+        nav.setWindowShown(true);
+        QVERIFY(window.showsPages());
+        QCOMPARE(kinds(), QStringList({ "window", "window" }));
+        QCOMPARE(window.page()->objectName(), "page.history");
+        QCOMPARE(window.sidebar()->row(Destination::diagnosis)->badge(), std::optional<QString>("2"));
+    }
+
+    void theWindowReportsWhetherItIsOnScreen()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        QSignalSpy shown(&window, &MainWindow::shownChanged);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.last().first().toBool(), true);
+        window.showMinimized();
+        QTRY_VERIFY(shown.size() >= 2);
+        QCOMPARE(shown.last().first().toBool(), false);
+        window.showNormal();
+        QTRY_COMPARE(shown.last().first().toBool(), true);
+        window.close();
+        QCOMPARE(shown.last().first().toBool(), false);
+    }
+
+    void sizes()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        QCOMPARE(window.size(), QSize(960, 640));
+        QCOMPARE(window.minimumSize(), QSize(820, 520));
+        for (int width : { 820, 960, 1400 }) {
+            window.resize(width, 600);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_COMPARE(window.width(), width);
+            QCOMPARE(window.sidebar()->width(), 216);
+            QWidget* detail = window.findChild<QWidget*>("detail");
+            QCOMPARE(detail->width(), width - 216 - 1);
+            QCOMPARE(detail->x(), 217);
+            QCOMPARE(window.page()->width(), detail->width());
+        }
+        // The detail column takes the ground of content; the tint is the amber text colour.
+        QCOMPARE(window.findChild<QWidget*>("detail")->backgroundRole(), QPalette::Base);
+        QCOMPARE(window.findChild<QWidget*>("split")->palette().color(QPalette::Highlight),
+            RVColor::rvTint(window.palette()));
+    }
+
+    void goActions()
+    {
+        Nav nav;
+        int opened = 0, read = 0;
+        GoCommands go(&nav, [&] { ++opened; }, [&] { ++read; });
+        QStringList titles, keys;
+        for (QAction* action : go.actions()) {
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            keys << action->shortcut().toString();
+        }
+        QCOMPARE(titles, QStringList({ "Diagnosis", "Agent sessions", "Processes", "Disk", "History", "Autopilot", "-",
+                             "Read the Computer Now" }));
+        QCOMPARE(keys, QStringList({ "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+6", "", "Ctrl+R" }));
+
+        go.page(Destination::history)->trigger();
+        QCOMPARE(nav.destination(), Destination::history);
+        QCOMPARE(opened, 1);
+        QCOMPARE(read, 0);
+        go.readNow()->trigger();
+        QCOMPARE(read, 1);
+        QCOMPARE(opened, 1);
+        QCOMPARE(go.pageTitled("Processes"), go.page(Destination::processes));
+        QVERIFY(!go.pageTitled("processes"));
+    }
+
+    void sidebarPictures()
+    {
+        const QString folder = qEnvironmentVariable("MIREV_GRAB_DIR");
+        const QPalette original = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+            Nav nav;
+            nav.setDestination(Destination::diagnosis);
+            Sidebar sidebar(&nav);
+            sidebar.setSnapshot(withFindingsAndSessions(3, { true, true, false }));
+            sidebar.resize(Sidebar::columnWidth, 360);
+            sidebar.setAutoFillBackground(true);
+            sidebar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+            QCOMPARE(Appearances::of(&sidebar), dark ? Appearance::dark : Appearance::light);
+            const QImage image = sidebar.grab().toImage();
+            QCOMPARE(image.size() / image.devicePixelRatio(), QSize(216, 360));
+            if (!folder.isEmpty())
+                QVERIFY(image.save(folder + (dark ? QStringLiteral("/sidebar-dark.png") : QStringLiteral("/sidebar-light.png"))));
+        }
+        QApplication::setPalette(original);
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestMainWindow)
+#include "tst_app_mainwindow.moc"

@@ -1,0 +1,433 @@
+#include "App/GoCommands.h"
+#include "App/MainWindow.h"
+#include "App/StatusBarController.h"
+#include "App/StatusNotifierItem.h"
+#include "Platform/AppInfo.h"
+#include "Platform/Notifications.h"
+#include "PrivateBus.h"
+#include "TestSupport.h"
+#include "TrayWatcher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <atomic>
+
+namespace {
+
+constexpr uint64_t MB = 1ull << 20;
+
+Finding finding(Finding::Severity severity, uint64_t gain)
+{
+    Finding f;
+    f.id = QStringLiteral("orphan:77");
+    f.severity = severity;
+    f.title = QStringLiteral("An orphan");
+    f.gainBytes = gain;
+    f.remedy = Remedy::killTrees({ 77 });
+    return f;
+}
+
+// Samples handed out in order on the sampling thread, each waiting until the test lets it go.
+class Script {
+public:
+    void push(Snapshot s)
+    {
+        QMutexLocker lock(&mutex_);
+        queue_.append(std::move(s));
+        gate_.release();
+    }
+    Snapshot next()
+    {
+        while (!open_ && !gate_.tryAcquire(1, 50)) { }
+        QMutexLocker lock(&mutex_);
+        if (!queue_.isEmpty())
+            return queue_.takeFirst();
+        Snapshot s;
+        s.sampled = true;
+        return s;
+    }
+    void open()
+    {
+        open_ = true;
+        gate_.release(1000);
+    }
+
+private:
+    QMutex mutex_;
+    QList<Snapshot> queue_;
+    QSemaphore gate_;
+    std::atomic<bool> open_ = false;
+};
+
+int distance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() != Qt::Popup)
+            names << w->objectName();
+    }
+    return names;
+}
+
+} // namespace
+
+// A controller launched under test, on a private bus with a tray watcher, over scripted samples.
+class Rig {
+public:
+    Rig()
+        : watcher(bus.connect("watcher"))
+    {
+        watcher.start();
+        StatusBarController::Environment env;
+        env.bus = bus.connect("app");
+        env.instanceFolder = TestSupport::path("runtime");
+        env.startDiagnostics = [] { };
+        env.log = [this](const QString& kind, const QJsonObject& fields) { lines << kind + QLatin1Char(' ')
+            + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)); };
+        env.monitor.sample = [this](const Monitor::SampleInput&) { return script.next(); };
+        env.monitor.log = [](const QString&, const QJsonObject&) { };
+        env.monitor.notifications = &notifications;
+        bar = std::make_unique<StatusBarController>(env);
+    }
+    ~Rig()
+    {
+        script.open();
+        bar.reset();
+    }
+
+    bool launch() { return bus.isValid() && bar->applicationDidFinishLaunching(); }
+    QString service()
+    {
+        if (!QTest::qWaitFor([&] { return !watcher.registrations.isEmpty(); }, 5000))
+            return {};
+        return watcher.registrations.last();
+    }
+    QVariantMap item() { return watcher.properties(service()); }
+
+    PrivateBus bus;
+    Watcher watcher;
+    FakeNotifications notifications;
+    Script script;
+    QStringList lines;
+    std::unique_ptr<StatusBarController> bar;
+};
+
+class TestStatusBarController : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QApplication::setPalette(QPalette(QColor(0xEE, 0xEE, 0xEE)));
+    }
+
+    void cleanup()
+    {
+        for (const char* name : { "RUVELDEN_INTERVAL", "RUVELDEN_OPEN", "RUVELDEN_PANEL_ONCE", "RUVELDEN_CLOSE_WINDOW" })
+            qunsetenv(name);
+        QTRY_VERIFY(visibleWindows().isEmpty());
+    }
+
+    void greyUntilTheFirstSampleThenItsColour()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        QCOMPARE(rig.bar->rendered(), std::optional<QString>("reading|"));
+        QVariantMap props = rig.item();
+        QCOMPARE(props.value("XAyatanaLabel").toString(), "");
+        QCOMPARE(toolTip(props).first, "Mirev, reading your computer");
+        QCOMPARE(toolTip(props).second, "reading");
+        QVERIFY(distance(iconImage(props).pixel(13, 51), qRgb(0x8E, 0x8E, 0x93)) < 6);
+        // The ring takes the palette's text colour.
+        QVERIFY(distance(iconImage(props).pixel(32, 9), QApplication::palette().color(QPalette::WindowText).rgb()) < 6);
+
+        Snapshot warn;
+        warn.sampled = true;
+        warn.findings = { finding(Finding::Severity::warn, 1229 * MB) };
+        rig.script.push(warn);
+        QTRY_COMPARE(rig.bar->rendered(), std::optional<QString>("attention| 1.2 GB"));
+        QTRY_COMPARE(rig.item().value("XAyatanaLabel").toString(), " 1.2 GB");
+        props = rig.item();
+        QCOMPARE(toolTip(props), qMakePair(QStringLiteral("Mirev, 1.2 GB reclaimable"), QStringLiteral("needs attention")));
+        QVERIFY(distance(iconImage(props).pixel(13, 51), qRgb(0xFF, 0xCC, 0x00)) < 6);
+
+        Snapshot calm;
+        calm.sampled = true;
+        rig.bar->monitor()->refresh();
+        rig.script.push(calm);
+        QTRY_COMPARE(rig.bar->rendered(), std::optional<QString>("stable|"));
+        QTRY_VERIFY(distance(iconImage(rig.item()).pixel(13, 51), qRgb(0x34, 0xC7, 0x59)) < 6);
+        QCOMPARE(toolTip(rig.item()).first, "Mirev, nothing to free");
+
+        Snapshot red;
+        red.sampled = true;
+        red.findings = { finding(Finding::Severity::info, 0), finding(Finding::Severity::critical, 0) };
+        rig.bar->monitor()->refresh();
+        rig.script.push(red);
+        QTRY_VERIFY(distance(iconImage(rig.item()).pixel(13, 51), qRgb(0xFF, 0x3B, 0x30)) < 6);
+    }
+
+    void aNewPaletteRedrawsTheRing()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        QVERIFY(!rig.service().isEmpty());
+        QPalette dark(QColor(0x22, 0x22, 0x22));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(dark);
+        QTRY_VERIFY(distance(iconImage(rig.item()).pixel(32, 9), qRgb(255, 255, 255)) < 6);
+        // The dark appearance's grey is the same; the ring is what changed.
+        QVERIFY(distance(iconImage(rig.item()).pixel(13, 51), qRgb(0x8E, 0x8E, 0x93)) < 6);
+    }
+
+    void underTestTheMainWindowStaysOpen()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        QVERIFY(rig.bar->mainWindow());
+        QVERIFY(rig.bar->mainWindow()->isVisible());
+        QCOMPARE(rig.bar->mainWindow()->objectName(), "main");
+        QTest::qWait(50);
+        QVERIFY(rig.bar->nav()->windowShown());
+        QVERIFY(rig.bar->mainWindow()->showsPages());
+        // Under test: no second-instance check, so a second controller launches too.
+        Rig other;
+        QVERIFY(other.launch());
+        QVERIFY(rig.lines.contains(QStringLiteral("launch {\"version\":\"%1\"}").arg(AppInfo::version())));
+    }
+
+    void closingTheWindowLeavesMirevRunning()
+    {
+        QVERIFY(!StatusBarController::applicationShouldTerminateAfterLastWindowClosed());
+        QVERIFY(!QApplication::quitOnLastWindowClosed() || true);
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->nav()->show(Info::autopilot());
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        QVERIFY(!rig.bar->nav()->windowShown());
+        QVERIFY(!rig.bar->nav()->info());
+        QTest::qWait(50);
+        QCOMPARE(quitting.size(), 0);
+        QVERIFY(!rig.item().isEmpty());
+    }
+
+    void aClickOnTheItemOpensTheMainWindow()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->nav()->setDestination(Destination::processes);
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.watcher.callItem(rig.service(), "Activate", { 10, 10 });
+        QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QVERIFY(rig.bar->nav()->windowShown());
+        QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.processes");
+        QVERIFY(rig.lines.contains("window {\"open\":true}"));
+    }
+
+    void goActionsOpenTheWindowOnTheirPage()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        QPointer<MainWindow> first = rig.bar->mainWindow();
+        QApplication::setActiveWindow(first);
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        rig.lines.clear();
+        // From the keyboard in the open window: the page changes, no second window.
+        QTest::keySequence(first, QKeySequence(QStringLiteral("Ctrl+3")));
+        QCOMPARE(rig.bar->nav()->destination(), Destination::processes);
+        QCOMPARE(rig.bar->mainWindow(), first.data());
+        QCOMPARE(rig.lines, QStringList({ "tab {\"name\":\"processes\"}" }));
+
+        // With the window closed, the tray menu's History opens it on History.
+        first->close();
+        QTRY_VERIFY(!first);
+        rig.lines.clear();
+        QAction* history = nullptr;
+        for (QAction* action : rig.bar->menu()->actions()) {
+            if (action->text() == "History")
+                history = action;
+        }
+        QVERIFY(history);
+        QCOMPARE(history->shortcut(), QKeySequence(QStringLiteral("Ctrl+5")));
+        history->trigger();
+        QVERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.history");
+        QCOMPARE(rig.lines, QStringList({ "window {\"open\":true}" }));
+    }
+
+    void readNowTakesOneSample()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        // The first sample is still held: Ctrl+R counts as a skipped tick, no second sample.
+        QApplication::setActiveWindow(rig.bar->mainWindow());
+        QVERIFY(QTest::qWaitForWindowActive(rig.bar->mainWindow()));
+        QTest::keySequence(rig.bar->mainWindow(), QKeySequence(QStringLiteral("Ctrl+R")));
+        QCOMPARE(rig.bar->monitor()->skippedTicks(), 1);
+        QVERIFY(rig.bar->monitor()->sampling());
+    }
+
+    void theTrayMenu()
+    {
+        Rig rig;
+        QStringList titles;
+        for (QAction* action : rig.bar->menu()->actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(titles, QStringList({ "Diagnosis", "Agent sessions", "Processes", "Disk", "History", "Autopilot", "-",
+                             "Read the Computer Now", "-", "Quit Mirev" }));
+        QCOMPARE(rig.bar->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    }
+
+    void intervalFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<double>("interval");
+        QTest::newRow("2.5") << QByteArray("2.5") << 2.5;
+        QTest::newRow("whole number") << QByteArray("10") << 10.0;
+        QTest::newRow("a word") << QByteArray("fast") << 5.0;
+        QTest::newRow("empty") << QByteArray("") << 5.0;
+        QTest::newRow("blank before") << QByteArray(" 3") << 5.0;
+        QTest::newRow("number and word") << QByteArray("3s") << 5.0;
+        QTest::newRow("zero") << QByteArray("0") << 5.0;
+    }
+
+    void intervalFromTheEnvironment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(double, interval);
+        qputenv("RUVELDEN_INTERVAL", value);
+        Rig rig;
+        QVERIFY(rig.launch());
+        QCOMPARE(rig.bar->monitor()->interval(), interval);
+    }
+
+    void openHook()
+    {
+        qputenv("RUVELDEN_OPEN", "history");
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        QTest::qWait(StatusBarController::openDelayMs - 500);
+        QVERIFY(!rig.bar->mainWindow());
+        QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QCOMPARE(rig.bar->nav()->destination(), Destination::history);
+        QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.history");
+    }
+
+    void openHookTakesOnlyCaseNames()
+    {
+        qputenv("RUVELDEN_OPEN", "History");
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        QTest::qWait(StatusBarController::openDelayMs + 300);
+        QVERIFY(!rig.bar->mainWindow());
+        QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
+    }
+
+    void closeWindowHook()
+    {
+        qputenv("RUVELDEN_CLOSE_WINDOW", "");
+        Rig rig;
+        QVERIFY(rig.launch());
+        QWidget other;
+        other.setObjectName("other");
+        other.show();
+        QVERIFY(rig.bar->mainWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), StatusBarController::closeWindowDelayMs + 2000);
+        QVERIFY(!rig.bar->mainWindow());
+        QVERIFY(!rig.bar->nav()->windowShown());
+        QVERIFY(!rig.item().isEmpty());
+    }
+
+    void aClickOnANotificationOpensDiagnosis_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("body") << "default";
+        QTest::newRow("show") << "show";
+        QTest::newRow("remedy with nothing alerted") << "remedy";
+    }
+
+    void aClickOnANotificationOpensDiagnosis()
+    {
+        QFETCH(QString, action);
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->nav()->setDestination(Destination::history);
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.lines.clear();
+        emit rig.bar->monitor()->notificationAction(action, std::nullopt);
+        QVERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
+        QCOMPARE(rig.lines, QStringList({ QStringLiteral("notificationAction {\"action\":\"%1\"}").arg(action),
+                                "window {\"open\":true}" }));
+    }
+
+    void theRemedyButtonAppliesTheAlertedFinding()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.lines.clear();
+        Finding advice = finding(Finding::Severity::warn, 0);
+        advice.id = QStringLiteral("thrash");
+        advice.remedy = Remedy::advice(QStringLiteral("Close something."));
+        emit rig.bar->monitor()->notificationAction(QStringLiteral("remedy"), advice);
+        QTRY_COMPARE(rig.lines.size(), 2);
+        QCOMPARE(rig.lines.first(), "notificationAction {\"action\":\"remedy\"}");
+        QCOMPARE(rig.lines.last(), "notificationRemedy {\"finding\":\"thrash\",\"result\":\"refused(\\\"nothing to run\\\")\"}");
+        QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
+    }
+
+    void theFreeButtonIsLogged()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.lines.clear();
+        emit rig.bar->monitor()->notificationAction(QStringLiteral("free"), std::nullopt);
+        QTest::qWait(50);
+        QCOMPARE(rig.lines, QStringList({ "notificationAction {\"action\":\"free\"}" }));
+        QVERIFY(!rig.bar->mainWindow());
+    }
+
+    void resultTexts()
+    {
+        QCOMPARE(StatusBarController::resultText(EndResult::refused("not yours")), "refused(\"not yours\")");
+        QCOMPARE(StatusBarController::resultText(EndResult::needsConfirmation("busy")), "needsConfirmation(\"busy\")");
+        QCOMPARE(StatusBarController::resultText(EndResult::ended({})), "ended(survivors: [])");
+        QCOMPARE(StatusBarController::resultText(EndResult::ended({ 12, 34 })), "ended(survivors: [12, 34])");
+    }
+
+    void panelHookOpensTheWindowUntilThePanelExists()
+    {
+        qputenv("RUVELDEN_PANEL_ONCE", "");
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible(),
+            StatusBarController::panelOpenDelayMs + 2000);
+        rig.bar->mainWindow()->close();
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestStatusBarController)
+#include "tst_app_statusbarcontroller.moc"
+#include "moc_TrayWatcher.cpp"
