@@ -17,7 +17,8 @@ size_t qHash(const Proc& p, size_t seed)
 
 double Proc::age(const QDateTime& now) const
 {
-    return double(started.secsTo(now));
+    // Fractions of a second count: a limit in hours need not be a whole number of seconds.
+    return double(started.msecsTo(now)) / 1000.0;
 }
 
 double Proc::age() const

@@ -214,6 +214,18 @@ private slots:
         QCOMPARE(Classifier::orphans({process}, jobs, Thresholds(), now).size(), orphan ? 1 : 0);
     }
 
+    void orphanAgeCountsFractionsOfASecond()
+    {
+        // 3600.5 s old against a limit of 3600.25 s: the half second past the whole one counts.
+        Proc p = proc(50, 1, "/Users/a/dev/tool/bin/server");
+        p.started = now.addSecs(-3600);
+        Thresholds t;
+        t.orphanMinHours = 3600.25 / 3600;
+        QCOMPARE(Classifier::orphans({p}, {}, t, now.addMSecs(500)).size(), 1);
+        QCOMPARE(Classifier::orphans({p}, {}, t, now.addMSecs(200)).size(), 0);
+        QCOMPARE(p.age(now.addMSecs(500)), 3600.5);
+    }
+
     void orphansAdoptedByTheUserManager()
     {
         // Desktops make "systemd --user" the subreaper: its orphans count like init's, while
