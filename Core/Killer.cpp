@@ -5,6 +5,7 @@
 #include "Platform/DesktopEntries.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/Signals.h"
+#include "Platform/WindowClose.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -111,7 +112,7 @@ Workspace runningApplications()
 }
 
 struct QuitWait {
-    QList<Proc> asked;       // the roots sent SIGTERM
+    QList<Proc> asked;       // the roots asked to quit
     QList<Proc> refused;     // the roots the safety gate kept
     QDeadlineTimer deadline;
     std::function<void(bool)> done;
@@ -228,7 +229,20 @@ bool isAutomationInstance(int32_t pid)
 
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)
 {
+    const WindowCloser closeWindows = [display = WindowClose::sessionDisplay()](const QSet<int32_t>& pids) {
+        return WindowClose::requestClose(display, pids);
+    };
+    quitAppWith(closeWindows, name, timeoutSeconds, context, std::move(done));
+}
+
+void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
+                 std::function<void(bool)> done)
+{
     const Workspace ws = runningApplications();
+    const auto kids = children(ws.procs);
+    QHash<int32_t, Proc> byPid;
+    for (const Proc& p : ws.procs)
+        byPid.insert(p.id, p);
     auto wait = std::make_shared<QuitWait>();
     wait->done = std::move(done);
     for (const RunningApp& app : ws.apps) {
@@ -241,7 +255,17 @@ void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::
             wait->refused.append(app.root);
             continue;
         }
-        signal(app.root, SIGTERM);
+        if (!isSame(app.root))
+            continue;
+        // The windows may belong to any process of the tree; only those still the sampled ones count.
+        QSet<int32_t> tree{app.root.id};
+        for (int32_t pid : descendants(app.root.id, kids)) {
+            const Proc p = byPid.value(pid);
+            if (p.isMine() && isSame(p))
+                tree.insert(pid);
+        }
+        if (!closeWindows || !closeWindows(tree))
+            signal(app.root, SIGTERM);
         wait->asked.append(app.root);
     }
     wait->deadline = QDeadlineTimer(qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000)));

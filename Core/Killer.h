@@ -61,12 +61,19 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
 bool isAutomationCommand(const QString& command);
 bool isAutomationInstance(int32_t pid);
 
-// Asks every running application called name to quit: SIGTERM to its root processes after the
-// start-time check, never to one whose tree the safety gate refuses, and never to a browser with an
-// automation profile. Runs on the calling thread's event loop without blocking it, checking every
-// 250 ms until all have quit or the timeout passes; then done(true when every one has quit, also
-// when none matched) is called on a later turn of the loop. Destroying context cancels the wait.
+// Asks the windows of the given pids to close; true when any window was asked.
+using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
+
+// Asks every running application called name to quit: a close request to the windows of its
+// tree, and SIGTERM to the root processes of those that had no window asked; both after the
+// start-time check, never for one whose tree the safety gate refuses, and never for a browser with
+// an automation profile. Runs on the calling thread's event loop without blocking it, checking
+// every 250 ms until all have quit or the timeout passes; then done(true when every one has quit,
+// also when none matched) is called on a later turn of the loop. Destroying context cancels the
+// wait. The windows are those of the session's X display, when there is one.
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done);
+void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
+                 std::function<void(bool)> done);
 
 // The pids that the service manager runs as services (systemd units, the user manager's session),
 // from their cgroups; cached for 60 s under a lock.

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -494,16 +496,109 @@ private slots:
         QVERIFY(isAlive(*app));
     }
 
+    // An application with a window asked to close is left to close it: no signal follows.
+    void quitAppClosesWindowsBeforeSignalling()
+    {
+        const auto app = startApp("mirev-windowed", "/bin/sleep", "Windowed", {"60"});
+        QVERIFY(app);
+        QList<QSet<int32_t>> asked;
+        const auto [result, took] = quit("Windowed", 1.0, [&](const QSet<int32_t>& pids) {
+            asked.append(pids);
+            return true;
+        });
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY2(took >= 1000 && took < 1600, QByteArray::number(took));
+        QCOMPARE(asked, QList<QSet<int32_t>>{QSet<int32_t>{app->id}});
+        QVERIFY(isAlive(*app));
+
+        // Without a window asked it is signalled as before.
+        asked.clear();
+        QCOMPARE(quit("Windowed", 30, [&](const QSet<int32_t>& pids) {
+                     asked.append(pids);
+                     return false;
+                 }).first,
+                 std::optional<bool>(true));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!isAlive(*app));
+    }
+
+    // The windows of the whole tree are asked, the gate's refusals not at all.
+    void quitAppAsksForTheTreesWindows()
+    {
+        const auto app = startApp("mirev-tree-app", "/bin/dash", "Tree App", {"-c", "sleep 60; :"});
+        QVERIFY(app);
+        QTRY_VERIFY(!childrenOf(sample(), app->id).isEmpty());
+        const Proc kid = childrenOf(sample(), app->id).first();
+        started.append(kid);
+        QList<QSet<int32_t>> asked;
+        const auto closer = [&](const QSet<int32_t>& pids) {
+            asked.append(pids);
+            return false;
+        };
+        QCOMPARE(quit("Tree App", 30, closer).first, std::optional<bool>(true));
+        QCOMPARE(asked, (QList<QSet<int32_t>>{QSet<int32_t>{app->id, kid.id}}));
+
+        const auto copier = startApp("rsync", "/bin/sleep", "Copier", {"60"});
+        QVERIFY(copier);
+        asked.clear();
+        QCOMPARE(quit("Copier", 30, closer).first, std::optional<bool>(false));
+        QVERIFY(asked.isEmpty());
+        QVERIFY(isAlive(*copier));
+    }
+
+    // End to end on an X server of the test's own: the client closes its window, no SIGTERM comes.
+    void quitAppClosesTheWindowOfAnXClient()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            QSKIP("no Xvfb to run an X server");
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"});
+        QVERIFY(server.waitForReadyRead(10000));
+        const QByteArray display = ':' + server.readLine().trimmed();
+        const QByteArray before = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("DISPLAY", display);
+        const QString log = TestSupport::path("close_client.log");
+        const auto app = startApp("mirev-x-client", MIREV_CLOSE_CLIENT, "X Client", {log});
+        std::optional<bool> result;
+        if (app && QTest::qWaitFor([&] { return readFile(log) == "ready\n"; }, 5000))
+            result = quit("X Client", 30).first;
+        if (hadDisplay)
+            qputenv("DISPLAY", before);
+        else
+            qunsetenv("DISPLAY");
+        const QByteArray said = readFile(log);
+        server.terminate();
+        server.waitForFinished(5000);
+
+        QVERIFY(app);
+        QCOMPARE(result, std::optional<bool>(true));
+        QCOMPARE(said, QByteArray("ready\nWM_DELETE_WINDOW\n"));
+        QVERIFY(!isAlive(*app));
+    }
+
 private:
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     // Asks the applications called name to quit and runs the event loop until the answer comes, for
     // at most 5 s: the answer and the milliseconds it took.
-    std::pair<std::optional<bool>, qint64> quit(const QString& name, double timeoutSeconds)
+    // With a closer, the windows are its to ask.
+    std::pair<std::optional<bool>, qint64> quit(const QString& name, double timeoutSeconds,
+                                                const Killer::WindowCloser& closer = {})
     {
         std::optional<bool> result;
         QObject context;
         QElapsedTimer clock;
         clock.start();
-        Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
+        if (closer)
+            Killer::quitAppWith(closer, name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
+        else
+            Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
         QTest::qWaitFor([&] { return result.has_value(); }, 5000);
         return {result, clock.elapsed()};
     }
