@@ -1,28 +1,17 @@
 #include "Platform/FocusWatcher.h"
 
+#include "Platform/Xcb.h"
+
 #include <QSocketNotifier>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
+using Xcb::atom;
+using Xcb::owned;
 
 // The first 32-bit value of a property of the given type; nothing when absent or of another form.
 std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)

@@ -1,28 +1,17 @@
 #include "Platform/WindowClose.h"
 
+#include "Platform/Xcb.h"
+
 #include <QList>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+using Xcb::atom;
+using Xcb::owned;
 
 // The 32-bit values of a property of the given type; nothing when absent or of another form.
 std::optional<QList<uint32_t>> values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
@@ -114,7 +103,7 @@ bool requestClose(const std::optional<QByteArray>& display, const QSet<int32_t>&
         }
     }
     // A round trip, so the requests are with the server before the connection closes.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    Xcb::sync(c);
     return asked && !xcb_connection_has_error(c);
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/FocusWatcher.h"
+#include "Platform/Xcb.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -43,17 +45,10 @@ public:
         sync();
     }
 
-    // Returns once the server has handled every request sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    void sync() { Xcb::sync(c_); }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return Xcb::atom(c_, name); }
 
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
@@ -66,7 +61,7 @@ private:
 class TestFocusWatcher : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QProcess> server;
+    std::unique_ptr<XServer> server;
     QByteArray display;
 
     // The pids below are only numbers written into window properties: nothing is signalled.
@@ -74,24 +69,10 @@ class TestFocusWatcher : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
-            return;
-        server = std::make_unique<QProcess>();
-        // Without -noreset the server starts over whenever its last client leaves, which would
-        // race the next test's first requests.
-        server->start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"});
-        if (!server->waitForReadyRead(10000))
-            return;
-        display = ':' + server->readLine().trimmed();
+        server = std::make_unique<XServer>();
+        display = server->display();
     }
-    void cleanupTestCase()
-    {
-        if (server) {
-            server->terminate();
-            server->waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { server.reset(); }
 
     void sessionDisplay_data()
     {

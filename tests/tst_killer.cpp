@@ -3,10 +3,9 @@
 #include "Core/Killer.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -549,13 +548,10 @@ private slots:
     // End to end on an X server of the test's own: the client closes its window, no SIGTERM comes.
     void quitAppClosesTheWindowOfAnXClient()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
+        auto server = std::make_unique<XServer>();
+        const QByteArray display = server->display();
+        if (display.isEmpty())
             QSKIP("no Xvfb to run an X server");
-        QProcess server;
-        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"});
-        QVERIFY(server.waitForReadyRead(10000));
-        const QByteArray display = ':' + server.readLine().trimmed();
         const QByteArray before = qgetenv("DISPLAY");
         const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
         qputenv("DISPLAY", display);
@@ -569,8 +565,7 @@ private slots:
         else
             qunsetenv("DISPLAY");
         const QByteArray said = readFile(log);
-        server.terminate();
-        server.waitForFinished(5000);
+        server.reset();
 
         QVERIFY(app);
         QCOMPARE(result, std::optional<bool>(true));

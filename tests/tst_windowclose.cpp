@@ -1,9 +1,10 @@
 #include "Platform/WindowClose.h"
+#include "Platform/Xcb.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cstring>
 #include <memory>
@@ -81,16 +82,10 @@ public:
         return windows;
     }
 
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    void sync() { Xcb::sync(c_); }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return Xcb::atom(c_, name); }
 
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
@@ -102,7 +97,7 @@ private:
 class TestWindowClose : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QProcess> server;
+    std::unique_ptr<XServer> server;
     QByteArray display;
 
     // The pids written into windows by Desktop are only numbers: nothing is signalled. The one
@@ -128,22 +123,10 @@ class TestWindowClose : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
-            return;
-        server = std::make_unique<QProcess>();
-        server->start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"});
-        if (!server->waitForReadyRead(10000))
-            return;
-        display = ':' + server->readLine().trimmed();
+        server = std::make_unique<XServer>();
+        display = server->display();
     }
-    void cleanupTestCase()
-    {
-        if (server) {
-            server->terminate();
-            server->waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { server.reset(); }
 
     void noDisplayAsksNothing()
     {
