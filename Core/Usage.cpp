@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <memory>
 
@@ -235,7 +236,9 @@ QJsonObject report(const QString& day, const QList<QJsonObject>& lines, const QS
         } else if (kind == QLatin1String("remedy")) {
             if (line.contains(QLatin1String("survivors"))) {
                 increment(fixed, findingKind(line.value(QLatin1String("finding"))));
-                freedMB += LogReader::integer(line.value(QLatin1String("gainMB"))).value_or(0);
+                // A hand-edited or absurd figure neither goes below 0 nor wraps the sum.
+                const int64_t gain = std::max<int64_t>(0, LogReader::integer(line.value(QLatin1String("gainMB"))).value_or(0));
+                freedMB = gain > std::numeric_limits<int64_t>::max() - freedMB ? std::numeric_limits<int64_t>::max() : freedMB + gain;
             } else {
                 increment(counts, QStringLiteral("remedyRefused"));
             }

@@ -470,6 +470,19 @@ private slots:
                                       fix(t, "Free " + kMiddot + " 2 ended", {"orphan:812", "db:77"}, 300, 1)}));
     }
 
+    void freeAbsorbsOnlyUnderNinetySeconds()
+    {
+        const qint64 t = kEight + 1000;
+        const DayAggregate day = fold({
+            line(t - 90, "remedy", R"("finding":"orphan:1","gainMB":40,"survivors":[])"),
+            line(t - 89, "remedy", R"("finding":"orphan:2","gainMB":60,"survivors":[])"),
+            line(t, "fixAll", R"("findings":["orphan:1","orphan:2"],"survivors":[])"),
+        });
+        QCOMPARE(day.events,
+                 (QList<HistoryEvent>{fix(t - 90, "Ended 1", {"orphan:1"}, 40),
+                                      fix(t, "Free " + kMiddot + " 2 ended", {"orphan:1", "orphan:2"}, 60)}));
+    }
+
     void freeAbsorbsOnlyItsFindingsAndEndings()
     {
         const qint64 t = kEight + 1000;

@@ -365,6 +365,17 @@ private slots:
         QCOMPARE(body.value("counts").toObject(), (QJsonObject{{"remedyRefused", 1}}));
     }
 
+    void absurdGainsNeitherWrapNorSubtract()
+    {
+        const QJsonObject body = reportOf({
+            R"({"kind":"remedy","finding":"orphan:1","gainMB":8000000000000000000,"survivors":[]})",
+            R"({"kind":"remedy","finding":"orphan:2","gainMB":8000000000000000000,"survivors":[]})",
+            R"({"kind":"remedy","finding":"orphan:3","gainMB":-500,"survivors":[]})",
+        });
+        QCOMPARE(body.value("freedMB").toInteger(), std::numeric_limits<qint64>::max());
+        QCOMPARE(reportOf({R"({"kind":"remedy","finding":"orphan:3","gainMB":-500,"survivors":[]})"}).value("freedMB").toInteger(), 0);
+    }
+
     void alertsAllowed_data()
     {
         QTest::addColumn<QList<QByteArray>>("lines");
