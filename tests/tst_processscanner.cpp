@@ -138,6 +138,21 @@ QString printable(QString text)
     return text;
 }
 
+// ps prints a control character in the arguments as "?" or as a blank, depending on its version.
+bool psShows(const QString& command, const QString& args)
+{
+    if (command.size() != args.size())
+        return false;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const char16_t c = command.at(i).unicode();
+        const char16_t shown = args.at(i).unicode();
+        const bool control = c < 0x20 || c == 0x7f;
+        if (control ? (shown != u'?' && shown != u' ') : c != shown)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestProcessScanner : public QObject {
@@ -358,12 +373,12 @@ private slots:
             QCOMPARE(p.ppid, l.ppid);
             QCOMPARE(p.uid, l.euid);
             QCOMPARE(p.started.toSecsSinceEpoch(), l.start);
-            if (l.args.startsWith(QLatin1Char('[')) && printable(p.command) != l.args) {
+            if (l.args.startsWith(QLatin1Char('[')) && !psShows(p.command, l.args)) {
                 // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
                 // the scanner falls back to the executable's path, then the name.
                 QVERIFY2(p.command == p.name || p.command.startsWith(QLatin1Char('/')), qPrintable(p.command + QStringLiteral(" / ") + l.args));
             } else {
-                QCOMPARE(printable(p.command), l.args);
+                QVERIFY2(psShows(p.command, l.args), qPrintable(printable(p.command) + QStringLiteral(" / ") + l.args));
             }
         }
         QVERIFY(stable.size() >= 2); // this test and its child at least
