@@ -138,19 +138,25 @@ QString printable(QString text)
     return text;
 }
 
-// ps prints a control character in the arguments as "?" or as a blank, depending on its version.
-bool psShows(const QString& command, const QString& args)
+// ps prints a control character in the arguments as "?" or as a blank, depending on its version,
+// drops trailing blanks, and escapes other characters as the locale sees fit: the text must
+// agree up to the first character that is not printable ASCII.
+bool psShows(QString command, const QString& args)
 {
-    if (command.size() != args.size())
-        return false;
+    while (!command.isEmpty() && (command.back().unicode() <= 0x20 || command.back().unicode() == 0x7f))
+        command.chop(1);
     for (qsizetype i = 0; i < command.size(); ++i) {
         const char16_t c = command.at(i).unicode();
+        if (c > 0x7e)
+            return true;
+        if (i >= args.size())
+            return false;
         const char16_t shown = args.at(i).unicode();
         const bool control = c < 0x20 || c == 0x7f;
         if (control ? (shown != u'?' && shown != u' ') : c != shown)
             return false;
     }
-    return true;
+    return command.size() == args.size();
 }
 
 } // namespace
