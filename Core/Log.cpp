@@ -142,7 +142,7 @@ QByteArray timestamp(qint64 secs)
     thread_local qint64 cachedSecs = std::numeric_limits<qint64>::min();
     thread_local QByteArray cachedText;
     if (secs != cachedSecs) {
-        cachedText = Iso8601::format(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)).toLatin1();
+        cachedText = Iso8601::formatSeconds(secs);
         cachedSecs = secs;
     }
     return cachedText;

@@ -64,7 +64,49 @@ std::optional<QDateTime> parse(const QByteArray& utf8)
 
 QString format(const QDateTime& moment)
 {
-    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    if (!moment.isValid())
+        return QStringLiteral("Z");
+    return QString::fromLatin1(formatSeconds(moment.toSecsSinceEpoch()));
+}
+
+QByteArray formatSeconds(qint64 secs)
+{
+    // Days to a civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil inverse.
+    const qint64 days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    const qint64 ofDay = secs - days * 86400;
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999) // Qt has no year 0; leave the rare rest to it
+        return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + 'Z';
+
+    char text[21];
+    auto put = [&text](int at, qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[at + i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    text[10] = 'T';
+    put(11, ofDay / 3600, 2);
+    text[13] = ':';
+    put(14, ofDay / 60 % 60, 2);
+    text[16] = ':';
+    put(17, ofDay % 60, 2);
+    text[19] = 'Z';
+    text[20] = '\0';
+    return QByteArray(text, 20);
 }
 
 } // namespace Iso8601

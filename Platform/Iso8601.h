@@ -12,4 +12,7 @@ std::optional<QDateTime> parse(QStringView text);
 std::optional<QDateTime> parse(const QByteArray& utf8);
 // Whole seconds in UTC with "Z".
 QString format(const QDateTime& moment);
+// The same from seconds since 1970, by arithmetic alone: safe while the program exits, when the
+// log's writer drains its queue and Qt's date formatting may already be torn down.
+QByteArray formatSeconds(qint64 secs);
 }

@@ -458,10 +458,13 @@ private slots:
         for (int i = 0; i < read.size(); ++i) {
             QCOMPARE(read[i].value("i").toInt(), i % lines);
             QCOMPARE(read[i].value("session").toString(), i < lines ? first : second);
-            QVERIFY(LogReader::date(read[i]).has_value());
+            QVERIFY2(LogReader::date(read[i]).has_value(), QJsonDocument(read[i]).toJson(QJsonDocument::Compact).constData());
         }
-        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files))
+        static const QRegularExpression dayFile(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}\.jsonl$)"));
+        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files)) {
+            QVERIFY2(dayFile.match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
             QCOMPARE(modeOf(file.filePath()), 0600);
+        }
     }
 };
 

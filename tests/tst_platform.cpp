@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTimeZone>
 
@@ -122,6 +123,21 @@ private slots:
         const QDateTime moment = QDateTime::fromSecsSinceEpoch(1797254077, QTimeZone(19800));
         QCOMPARE(Iso8601::format(moment), QStringLiteral("2026-12-14T13:14:37Z"));
         QCOMPARE(Iso8601::parse(Iso8601::format(moment))->toSecsSinceEpoch(), 1797254077);
+    }
+
+    // The arithmetic form agrees with Qt's calendar across leap days, centuries and 1970.
+    void isoFormatSecondsAgreesWithQt()
+    {
+        const qint64 fixed[] = {0, -1, 86399, 86400, 951782400 /* 2000-02-29 */, 951868799, 4107542399 /* 2100-02-28T23:59:59 */,
+                                4107542400, -2208988800 /* 1900-01-01 */, -62135596800 /* 0001-01-01 */, 253402300799 /* 9999-12-31T23:59:59 */};
+        QList<qint64> moments(std::begin(fixed), std::end(fixed));
+        QRandomGenerator random(7);
+        for (int i = 0; i < 20000; ++i)
+            moments.append(random.bounded(qint64(-2208988800), qint64(7258118400)));
+        for (qint64 secs : moments) {
+            const QByteArray expected = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + 'Z';
+            QCOMPARE(Iso8601::formatSeconds(secs), expected);
+        }
     }
 
     // --- local day ---
