@@ -1,6 +1,8 @@
 #include "Core/ProcessScanner.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -443,7 +445,8 @@ private slots:
         QCOMPARE(ProcessScanner::commandLine(ProcessTable(fixture), 9762), std::optional<QString>());
     }
 
-    // The first scan reads 0 % for every process, the second real values: a busy child about 100 %.
+    // The first scan reads 0 % for every process, the second real values: a busy child reads what
+    // the kernel's own counters give over the same span, whatever share a loaded machine leaves it.
     void busyChild()
     {
         QProcess yes;
@@ -451,19 +454,35 @@ private slots:
         yes.start(QStringLiteral("yes"), QStringList());
         QVERIFY(settled(yes));
         const int32_t pid = int32_t(yes.processId());
+        auto kernelSeconds = [pid]() -> double {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 13)
+                return -1;
+            return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        };
         ProcessScanner scanner;
+        QElapsedTimer span;
+        span.start();
+        const double before = kernelSeconds();
         const QList<Proc> first = scanner.scan();
         QVERIFY(find(first, pid));
         for (const Proc& p : first)
             QCOMPARE(p.cpuPercent, 0.0);
         QThread::msleep(1500);
         const QList<Proc> second = scanner.scan();
+        const double after = kernelSeconds();
+        const double kernelPercent = (after - before) / (double(span.nsecsElapsed()) / 1e9) * 100.0;
         yes.kill();
         yes.waitForFinished();
+        QVERIFY(before >= 0 && after >= before);
         const Proc* busy = find(second, pid);
         QVERIFY(busy);
-        // About one core; on a loaded machine other work takes a large share of it.
-        QVERIFY2(busy->cpuPercent > 20 && busy->cpuPercent < 110, qPrintable(QString::number(busy->cpuPercent)));
+        QVERIFY2(busy->cpuPercent > 1 && busy->cpuPercent <= 110 && std::abs(busy->cpuPercent - kernelPercent) < 15,
+                 qPrintable(QStringLiteral("%1 against %2").arg(busy->cpuPercent).arg(kernelPercent)));
         for (const Proc& p : second)
             QVERIFY(std::isfinite(p.cpuPercent) && p.cpuPercent >= 0);
         QCOMPARE(busy->name, QStringLiteral("yes"));
