@@ -144,11 +144,18 @@ private slots:
             screen.save(folder + "/tray-xembed-screen.png");
             screen.copy(trayArea).scaled(trayArea.size() * 4).save(folder + "/tray-xembed.png");
         }
+        const QString state = QStringLiteral("app %1, trayer %2, ring pixels %3, dot pixels %4")
+                                  .arg(app.state() == QProcess::Running ? "running" : "ended")
+                                  .arg(tray.state() == QProcess::Running ? "running" : "ended")
+                                  .arg(screen.isNull() ? -1 : count(screen, trayArea, ring, 40))
+                                  .arg(screen.isNull() ? -1 : dotPixels());
         stop(app);
         stop(tray);
         stop(server);
         QVERIFY2(!screen.isNull(), "xwd gave no readable screen");
-        QVERIFY2(seen, "no ring with a health dot in the tray");
+        QVERIFY2(seen, qPrintable(QStringLiteral("no ring with a health dot in the tray (%1)\napp: %2\ntrayer: %3")
+                                      .arg(state, QString::fromLocal8Bit(app.readAllStandardError()),
+                                           QString::fromLocal8Bit(tray.readAllStandardError()))));
         QCOMPARE(app.exitCode(), 0);
     }
 };
