@@ -84,7 +84,7 @@ private slots:
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
 
         QProcess server;
-        server.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "480x120x24", "-nolisten", "tcp" });
+        server.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-noreset", "-screen", "0", "480x120x24", "-nolisten", "tcp" });
         QVERIFY(server.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
         const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
@@ -146,7 +146,8 @@ private slots:
         }
         const QString state = QStringLiteral("app %1, trayer %2, ring pixels %3, dot pixels %4")
                                   .arg(app.state() == QProcess::Running ? "running" : "ended")
-                                  .arg(tray.state() == QProcess::Running ? "running" : "ended")
+                                  .arg(tray.state() == QProcess::Running ? QStringLiteral("running")
+                                                                         : QStringLiteral("ended with %1 (%2)").arg(tray.exitCode()).arg(tray.exitStatus() == QProcess::CrashExit ? "crashed" : "exited"))
                                   .arg(screen.isNull() ? -1 : count(screen, trayArea, ring, 40))
                                   .arg(screen.isNull() ? -1 : dotPixels());
         stop(app);

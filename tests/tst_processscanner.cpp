@@ -327,9 +327,11 @@ private slots:
         nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                                                  QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")});
         QVERIFY(settled(nobody));
-        // setpriv execs the shell, which waits on its input.
-        for (int i = 0; i < 200 && ProcessTable().read(int32_t(nobody.processId())).value_or(ProcessRecord()).name != QLatin1String("sh"); ++i)
-            QThread::msleep(5);
+        // setpriv execs the shell, which waits on its input; a loaded machine may take a while.
+        const QString shell = QStringLiteral("/bin/sh -c read line x  y");
+        QVERIFY(QTest::qWaitFor([&] {
+            return ProcessScanner::commandLine(ProcessTable(), int32_t(nobody.processId())) == std::optional<QString>(shell);
+        }, 10000));
         ProcessScanner scanner;
         const QDateTime before = QDateTime::currentDateTimeUtc();
         const QList<Proc> first = scanner.scan();
@@ -397,7 +399,7 @@ private slots:
         nobody.waitForFinished();
         QVERIFY(child != stable.constEnd());
         QCOMPARE(child->uid, uint32_t(65534));
-        QCOMPARE(child->command, QStringLiteral("/bin/sh -c read line x  y"));
+        QCOMPARE(child->command, shell);
     }
 
     // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
