@@ -5,6 +5,8 @@
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
 
+#include <QCoreApplication>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QUuid>
@@ -416,9 +418,12 @@ LogWriter& writer()
     static LogWriter* const instance = [] {
         auto* w = new LogWriter(dir(), Folders::oldLog());
         sharedWriter.store(w);
-        // Never destroyed: lines may come from any thread until the very end. At exit the queue
-        // is drained with a short bound so that nothing logged before quitting is lost.
-        std::atexit([] { sharedWriter.load()->drain(std::chrono::milliseconds(2000)); });
+        // Never destroyed: lines may come from any thread until the very end. The queue is
+        // drained with a short bound when the application object goes, while Qt is whole, and
+        // again at exit for what came later, so that nothing logged before quitting is lost.
+        static constexpr auto drainAtQuit = [] { sharedWriter.load()->drain(std::chrono::milliseconds(2000)); };
+        qAddPostRoutine(drainAtQuit);
+        std::atexit(drainAtQuit);
         return w;
     }();
     return *instance;
