@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -84,6 +85,7 @@ private slots:
         root = TestSupport::path(QStringLiteral("launch-%1").arg(++round));
         QDir().mkpath(root + "/home/.config/Mirev");
         QDir().mkpath(root + "/runtime");
+        QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile settings(root + "/home/.config/Mirev/Mirev.conf");
         QVERIFY(settings.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -101,6 +102,7 @@ private slots:
         const QString root = TestSupport::path("tray");
         QDir().mkpath(root + "/home/.config/Mirev");
         QDir().mkpath(root + "/runtime");
+        QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment env = base;
         env.remove("RUVELDEN_UNDER_TEST");
         env.insert("QT_QPA_PLATFORM", "xcb");
