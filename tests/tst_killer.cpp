@@ -243,11 +243,20 @@ private slots:
     // What cannot be ended is reported: a zombie keeps its start time until it is reaped.
     void survivorsAreReported()
     {
+        // The child exits only once the reaper has been told to leave it a zombie.
+        int gate[2];
+        QCOMPARE(::pipe(gate), 0);
         const pid_t pid = ::fork();
-        if (pid == 0)
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(gate[0], &byte, 1);
             ::_exit(0);
+        }
+        ::close(gate[0]);
         reaper->keep(pid);
-        QThread::msleep(50);
+        ::close(gate[1]);
+        QTRY_COMPARE(state(pid), 'Z');
         const auto zombie = find(sample(), pid);
         QVERIFY(zombie);
         QElapsedTimer clock;

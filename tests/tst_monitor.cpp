@@ -1075,7 +1075,12 @@ private slots:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
+        // Its exit status is QProcess's to read: the test's reaper must not take it first.
+        QVERIFY(child.waitForStarted());
+        const pid_t pid = pid_t(child.processId());
+        reaper->keep(pid);
         QVERIFY(child.waitForFinished(30000));
+        reaper->release(pid);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
