@@ -89,6 +89,7 @@ public:
     void endAll();
     // A child whose exit status its starter reads (a QProcess): never reaped here.
     void keep(pid_t pid) { reaper_.keep(pid); }
+    void release(pid_t pid) { reaper_.release(pid); }
 
 private:
     Reaper reaper_;

@@ -189,20 +189,13 @@ QList<qint64> ints(const QJsonValue& value)
 class TestMonitor : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Reaper> reaper;
-    QList<Proc> started;
+    Started started;
 
-    Proc sleeper()
-    {
-        const Proc p = startSleeper();
-        started.append(p);
-        return p;
-    }
+    Proc sleeper() { return *started.add(startSleeper()); }
 
 private slots:
     void initTestCase()
     {
-        reaper = std::make_unique<Reaper>();
         // No desktop entries: quitting an app by name finds none.
         qputenv("XDG_DATA_DIRS", TestSupport::path("share").toLocal8Bit());
     }
@@ -212,12 +205,7 @@ private slots:
         UserDefaults::remove("lastFix");
         UserDefaults::remove("keepRunning");
     }
-    void cleanup()
-    {
-        for (const Proc& p : std::as_const(started))
-            end(p);
-        started.clear();
-    }
+    void cleanup() { started.endAll(); }
 
     // ---- building a snapshot
 
@@ -1078,9 +1066,9 @@ private slots:
         // Its exit status is QProcess's to read: the test's reaper must not take it first.
         QVERIFY(child.waitForStarted());
         const pid_t pid = pid_t(child.processId());
-        reaper->keep(pid);
+        started.keep(pid);
         QVERIFY(child.waitForFinished(30000));
-        reaper->release(pid);
+        started.release(pid);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
