@@ -6,7 +6,6 @@
 #include "Platform/LocalDay.h"
 
 #include <QCoreApplication>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QUuid>
@@ -138,18 +137,6 @@ void appendValue(QByteArray& out, const Value& value)
     }
 }
 
-// The timestamp text of one second, kept per thread: most lines share their second.
-QByteArray timestamp(qint64 secs)
-{
-    thread_local qint64 cachedSecs = std::numeric_limits<qint64>::min();
-    thread_local QByteArray cachedText;
-    if (secs != cachedSecs) {
-        cachedText = Iso8601::formatSeconds(secs);
-        cachedSecs = secs;
-    }
-    return cachedText;
-}
-
 QByteArray encodeAt(const QString& kind, const QJsonObject& fields, qint64 secs, const QString& session)
 {
     // The event's own fields win over the common ones.
@@ -169,7 +156,7 @@ QByteArray encodeAt(const QString& kind, const QJsonObject& fields, qint64 secs,
     line.reserve(128 + 24 * fields.size());
     line += "{\"t\":";
     if (own[0].isUndefined())
-        line += '"' + timestamp(secs) + '"';
+        line += '"' + Iso8601::formatSeconds(secs) + '"';
     else
         appendValue(line, own[0]);
     line += ",\"kind\":";

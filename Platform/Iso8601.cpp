@@ -86,7 +86,7 @@ QByteArray formatSeconds(qint64 secs)
     if (year < 1 || year > 9999) // Qt has no year 0; leave the rare rest to it
         return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + 'Z';
 
-    char text[21];
+    char text[20];
     auto put = [&text](int at, qint64 value, int width) {
         for (int i = width - 1; i >= 0; --i) {
             text[at + i] = char('0' + value % 10);
@@ -105,8 +105,7 @@ QByteArray formatSeconds(qint64 secs)
     text[16] = ':';
     put(17, ofDay % 60, 2);
     text[19] = 'Z';
-    text[20] = '\0';
-    return QByteArray(text, 20);
+    return QByteArray(text, sizeof text);
 }
 
 } // namespace Iso8601
