@@ -2,6 +2,7 @@
 
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/LogReader.h"
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
@@ -640,10 +641,7 @@ void apply(QByteArrayView line, DayAggregate& aggregate)
     const auto kind = stringOf(object.value(QLatin1String("kind")));
     if (!kind)
         return;
-    const auto stamp = stringOf(object.value(QLatin1String("t")));
-    if (!stamp)
-        return;
-    const auto at = Iso8601::parse(QStringView(*stamp));
+    const auto at = LogReader::date(object);
     if (!at)
         return;
     const int64_t hourNumber = at->toSecsSinceEpoch() / kHour;

@@ -407,8 +407,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
             restart(d, snap.processes, QStringLiteral("autopilotAction"), at);
             continue;
         }
-        if (a.ledger.isOpen(d.target))
-            continue;
+        // The ledger leaves a target it already holds alone.
         if (const auto action = a.ledger.apply(d, snap.processes, at)) {
             log(QStringLiteral("autopilotAction"), {
                 {QStringLiteral("action"), raw(d)},

@@ -57,7 +57,7 @@ ShadowRecord::Standing ShadowRecord::standing(const Rule& rule) const
 {
     if (rule.resolved < minResolved)
         return NeedsData{rule.resolved};
-    const double percent = rule.regrets * 100.0 / rule.resolved;
+    const double percent = *rule.regretPercent();
     if (percent >= maxRegretPercent)
         return TooOftenWrong{percent};
     const double span = days();

@@ -1,5 +1,7 @@
 #include "Platform/Priority.h"
 
+#include "Platform/Signals.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -71,12 +73,6 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table)
-{
-    const auto record = table.read(pid);
-    return record && record->startSeconds == startSeconds && record->euid == uint32_t(::getuid());
-}
-
 ThreadChange demoteThread(int32_t tid, bool niceUndoable)
 {
     ThreadChange change{tid, {}, {}, {}};
@@ -140,7 +136,7 @@ bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
 
 std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessTable& table)
 {
-    if (pid <= 0 || !isStill(pid, startSeconds, table))
+    if (pid <= 0 || !Signals::isStill(pid, startSeconds, table))
         return std::nullopt;
     const QString root = table.root();
     const bool capable = holdsSysNice(readFile(root + QStringLiteral("/self/status")),
@@ -161,7 +157,7 @@ std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessT
 
 void restore(const Demotion& demotion, const ProcessTable& table)
 {
-    if (!isStill(demotion.pid, demotion.startSeconds, table))
+    if (!Signals::isStill(demotion.pid, demotion.startSeconds, table))
         return;
     const ThreadChange* main = nullptr;
     for (const ThreadChange& change : demotion.threads)

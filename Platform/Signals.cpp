@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 namespace Signals {
-namespace {
 
 bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table)
 {
     const auto record = table.read(pid);
     return record && record->startSeconds == startSeconds && record->euid == uint32_t(::getuid());
 }
+
+namespace {
 
 int openPidfd(int32_t pid)
 {
