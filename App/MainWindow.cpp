@@ -503,8 +503,5 @@ void MainWindow::applyTint()
 
 void MainWindow::log(const QString& kind, const QJsonObject& fields)
 {
-    if (log_)
-        log_(kind, fields);
-    else
-        Log::event(kind, fields);
+    Log::to(log_, kind, fields);
 }

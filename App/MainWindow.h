@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Nav.h"
+#include "Core/Log.h"
 #include "Core/Snapshot.h"
 
 #include <QAbstractButton>
@@ -78,7 +79,7 @@ private:
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    using EventSink = std::function<void(const QString& kind, const QJsonObject& fields)>;
+    using EventSink = Log::Sink;
     // Builds the page of a destination; the default shows an empty page.
     using PageFactory = std::function<QWidget*(Destination d)>;
 

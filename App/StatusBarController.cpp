@@ -337,10 +337,7 @@ void StatusBarController::runTestHooks()
 
 void StatusBarController::log(const QString& kind, const QJsonObject& fields)
 {
-    if (env_.log)
-        env_.log(kind, fields);
-    else
-        Log::event(kind, fields);
+    Log::to(env_.log, kind, fields);
 }
 
 MainWindow* StatusBarController::mainWindow() const

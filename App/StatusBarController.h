@@ -36,7 +36,7 @@ public:
         std::optional<QDBusConnection> bus;
         // The folder of the single-instance lock and socket; empty: the user's runtime folder.
         QString instanceFolder;
-        std::function<void(const QString& kind, const QJsonObject& fields)> log;
+        Log::Sink log;
         // Subscribes to crash and hang reports; by default Diagnostics::shared().start().
         std::function<void()> startDiagnostics;
     };

@@ -33,10 +33,7 @@ std::optional<QString> noteRun(const QString& current, const EventSink& log)
     if (!previous || *previous == current)
         return std::nullopt;
     const QJsonObject fields { { QStringLiteral("from"), *previous }, { QStringLiteral("to"), current } };
-    if (log)
-        log(QStringLiteral("updated"), fields);
-    else
-        Log::event(QStringLiteral("updated"), fields);
+    Log::to(log, QStringLiteral("updated"), fields);
     return previous;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Log.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QWidget>
@@ -23,7 +25,7 @@ public:
 
 namespace Updates {
 
-using EventSink = std::function<void(const QString& kind, const QJsonObject& fields)>;
+using EventSink = Log::Sink;
 
 // The one updater, made on first use; none on Linux, where the package manager updates Mirev
 // (as for a missing or non-secure feed, or under a test runner).

@@ -275,16 +275,15 @@ void Diagnostics::start(DiagnosticSource& source)
 
 void Diagnostics::didReceive(const QList<DiagnosticPayload>& payloads, const EventSink& log)
 {
-    const EventSink& write = log ? log : EventSink(&Log::event);
     for (const DiagnosticPayload& payload : payloads) {
         for (const CrashDiagnostic& crash : payload.crashes) {
-            write(QStringLiteral("crash"), {{QStringLiteral("signal"), crash.signal.value_or(-1)},
-                                            {QStringLiteral("exception"), crash.exceptionType.value_or(-1)},
-                                            {QStringLiteral("version"), crash.applicationBuildVersion},
-                                            {QStringLiteral("reason"), crash.terminationReason.value_or(QString())}});
+            Log::to(log, QStringLiteral("crash"), {{QStringLiteral("signal"), crash.signal.value_or(-1)},
+                                                   {QStringLiteral("exception"), crash.exceptionType.value_or(-1)},
+                                                   {QStringLiteral("version"), crash.applicationBuildVersion},
+                                                   {QStringLiteral("reason"), crash.terminationReason.value_or(QString())}});
         }
         for (const HangDiagnostic& hang : payload.hangs)
-            write(QStringLiteral("hang"), {{QStringLiteral("seconds"), hang.seconds}});
+            Log::to(log, QStringLiteral("hang"), {{QStringLiteral("seconds"), hang.seconds}});
     }
 }
 

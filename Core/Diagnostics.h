@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Log.h"
 #include "Platform/DiagnosticSource.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ private:
 // Turns crash and hang reports into "crash" and "hang" events, and builds the feedback archive.
 class Diagnostics {
 public:
-    using EventSink = std::function<void(const QString& kind, const QJsonObject& fields)>;
+    using EventSink = Log::Sink;
 
     static Diagnostics& shared();
 

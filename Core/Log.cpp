@@ -444,6 +444,14 @@ void event(const QString& kind, const QJsonObject& fields)
     writer().append(LogWriter::Event{kind, fields, QDateTime::currentSecsSinceEpoch(), session()});
 }
 
+void to(const Sink& sink, const QString& kind, const QJsonObject& fields)
+{
+    if (sink)
+        sink(kind, fields);
+    else
+        event(kind, fields);
+}
+
 bool drain(std::chrono::milliseconds bound)
 {
     LogWriter* w = sharedWriter.load();

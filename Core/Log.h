@@ -22,6 +22,12 @@ namespace Log {
 
 void event(const QString& kind, const QJsonObject& fields = {});
 
+// Where a component writes its lines: the log itself unless a test hands it another sink.
+using Sink = std::function<void(const QString& kind, const QJsonObject& fields)>;
+
+// Writes to sink, or to the log when sink is empty.
+void to(const Sink& sink, const QString& kind, const QJsonObject& fields);
+
 // The log folder (Folders::log()), fixed on first use.
 QString dir();
 

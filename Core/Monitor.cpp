@@ -558,8 +558,5 @@ QDateTime Monitor::now() const
 
 void Monitor::log(const QString& kind, const QJsonObject& fields) const
 {
-    if (d->services.log)
-        d->services.log(kind, fields);
-    else
-        Log::event(kind, fields);
+    Log::to(d->services.log, kind, fields);
 }

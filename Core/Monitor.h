@@ -5,6 +5,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Engine.h"
 #include "Core/LiveAutopilot.h"
+#include "Core/Log.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Snapshot.h"
 #include "Core/SystemStats.h"
@@ -67,7 +68,7 @@ public:
         // Runs on the sampling thread; by default Monitor::sample on the monitor's scanner and sampler.
         std::function<Snapshot(const SampleInput&)> sample;
         std::function<QDateTime()> clock;
-        std::function<void(const QString& kind, const QJsonObject& fields)> log;
+        Log::Sink log;
         // Killer::quitApp's shape: done(true when every matching app quit) on a later turn of the loop.
         std::function<void(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)> quitApp;
         // Where alerts are posted and answered; not owned. None: nothing is posted and the

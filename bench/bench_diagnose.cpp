@@ -105,8 +105,8 @@ Machine machine(int count)
             procs << proc(pid++, root, command + QStringLiteral(" --type=worker --id=%1").arg(k), name, 20 + k, cpu);
         }
     }
-    while (procs.size() < count)
-        procs << proc(pid++, 900, QStringLiteral("/home/a/bin/filler --n=%1").arg(pid), "filler", 5);
+    for (; procs.size() < count; ++pid)
+        procs << proc(pid, 900, QStringLiteral("/home/a/bin/filler --n=%1").arg(pid), "filler", 5);
 
     m.stats.memoryFreePercent = 8;
     m.stats.swapOutBytesPerSec = 12 * double(MiB);
