@@ -82,10 +82,7 @@ std::optional<Thresholds> Thresholds::decode(const QByteArray& json)
 
 uint64_t AgentSession::footprintBytes() const
 {
-    uint64_t sum = 0;
-    for (const Proc& p : members)
-        sum += p.footprintBytes;
-    return sum;
+    return Classifier::footprints(members);
 }
 
 namespace Rx {
@@ -290,17 +287,31 @@ QString lastPathComponent(const QString& path)
     return lastComponent(path).toString();
 }
 
-QString group(const Proc& proc)
+QString executable(const Proc& proc)
 {
     const QString& command = proc.command;
-    // The executable is the first word; the rest is split only for an interpreter's arguments.
     qsizetype start = 0;
     while (start < command.size() && command.at(start) == QLatin1Char(' '))
         ++start;
     qsizetype end = command.indexOf(QLatin1Char(' '), start);
     if (end < 0)
         end = command.size();
-    const QString exe = start < command.size() ? lastComponent(QStringView(command).mid(start, end - start)).toString() : proc.name;
+    return start < command.size() ? lastComponent(QStringView(command).mid(start, end - start)).toString() : proc.name;
+}
+
+uint64_t footprints(const QList<Proc>& procs)
+{
+    uint64_t sum = 0;
+    for (const Proc& p : procs)
+        sum += p.footprintBytes;
+    return sum;
+}
+
+QString group(const Proc& proc)
+{
+    const QString& command = proc.command;
+    // The executable is the first word; the rest is split only for an interpreter's arguments.
+    const QString exe = executable(proc);
 
     const bool xcodeInterpreter = command.startsWith(QLatin1String("/Applications/Xcode"))
         && (interpreters().contains(exe) || exe.startsWith(QLatin1String("python3")) || exe == QLatin1String("Python"));
@@ -356,9 +367,8 @@ std::optional<QString> agentTool(const Proc& proc)
 
 bool isSessionName(const QString& name)
 {
-    static const QString portal = QStringLiteral("xdg-desktop-portal");
     // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
-    return sessionNames().contains(name) || name.startsWith(portal + QLatin1Char('-'));
+    return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
 }
 
 bool isSystem(const Proc& proc)

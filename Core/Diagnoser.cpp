@@ -55,14 +55,6 @@ QString shareOfRAM(uint64_t bytes, uint64_t ramBytes)
     return whole(double(bytes) * 100.0 / double(ramBytes));
 }
 
-uint64_t footprints(const QList<Proc>& procs)
-{
-    uint64_t sum = 0;
-    for (const Proc& p : procs)
-        sum += p.footprintBytes;
-    return sum;
-}
-
 QList<Proc> byFootprint(QList<Proc> procs)
 {
     std::stable_sort(procs.begin(), procs.end(),
@@ -200,7 +192,7 @@ void leftovers(Sample& sample, const QSet<QString>& keep, QList<Finding>& out)
     std::sort(labels.begin(), labels.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
     labels = labels.mid(0, 4);
 
-    const uint64_t bytes = footprints(left);
+    const uint64_t bytes = Classifier::footprints(left);
     Finding f = finding(QStringLiteral("leftovers"), Finding::Severity::warn,
                         QString::number(left.size()) + QStringLiteral(" processes left behind by ended agent sessions hold ")
                             + mbText(bytes),
@@ -235,7 +227,7 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
             if (belowSet.contains(p.id))
                 tree.append(p);
         const QString starter = parent ? Classifier::group(*parent) : QStringLiteral("an ended session");
-        const uint64_t bytes = footprints(tree);
+        const uint64_t bytes = Classifier::footprints(tree);
 
         Finding f = finding(QStringLiteral("automation:") + QString::number(r.id), Finding::Severity::warn,
                             QStringLiteral("A hidden automation ") + name + QStringLiteral(" from ") + starter
@@ -380,7 +372,7 @@ std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, ui
                  || c.command.contains(QLatin1String("extension-host"))))
             continue;
         ExtensionHost host{c, sample.tree(c.id), 0};
-        host.bytes = footprints(host.tree);
+        host.bytes = Classifier::footprints(host.tree);
         if (!best || host.bytes > best->bytes)
             best = std::move(host);
     }

@@ -21,11 +21,6 @@ double Proc::age(const QDateTime& now) const
     return double(started.msecsTo(now)) / 1000.0;
 }
 
-double Proc::age() const
-{
-    return age(QDateTime::currentDateTimeUtc());
-}
-
 bool Proc::isMine() const
 {
     // Read once: Mirev never changes its user, and a system call per process per sample is costly.

@@ -24,7 +24,6 @@ struct Proc {
 
     bool operator==(const Proc& other) const;
     // Seconds from started to now.
-    double age() const;
     double age(const QDateTime& now) const;
     bool isMine() const;
 };

@@ -26,15 +26,6 @@ QStringList words(const QString& command)
     return command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QString firstWord(const QString& command)
-{
-    qsizetype start = 0;
-    while (start < command.size() && command.at(start) == QLatin1Char(' '))
-        ++start;
-    const qsizetype end = command.indexOf(QLatin1Char(' '), start);
-    return command.mid(start, end < 0 ? -1 : end - start);
-}
-
 std::optional<Verdict> neverCase(const Proc& p)
 {
     if (Classifier::isSystem(p))
@@ -44,8 +35,7 @@ std::optional<Verdict> neverCase(const Proc& p)
     if (reason != neverNames().constEnd())
         return Verdict::never(*reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
     // Only a package manager's command needs all its words.
-    const QString first = firstWord(p.command);
-    const QString exe = first.isEmpty() ? p.name : Classifier::lastPathComponent(first);
+    const QString exe = Classifier::executable(p);
     if (packageManagers().contains(exe)) {
         const QStringList w = words(p.command);
         for (const QString& install : installWords())

@@ -603,7 +603,8 @@ private:
             Killer::quitAppWith(closer, name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
         else
             Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
-        QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+        // The caller checks whether a result came.
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         return {result, clock.elapsed()};
     }
 
