@@ -5,23 +5,19 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
 
 using Xcb::atom;
-using Xcb::owned;
 
 // The first 32-bit value of a property of the given type; nothing when absent or of another form.
 std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    const auto reply = owned(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr));
-    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+    const auto values = Xcb::values(c, window, property, type, 1);
+    if (!values || values->isEmpty())
         return std::nullopt;
-    uint32_t value = 0;
-    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
-    return value;
+    return values->first();
 }
 
 } // namespace
@@ -31,21 +27,12 @@ X11FocusWatcher::X11FocusWatcher(std::optional<QByteArray> display, QObject* par
 {
     if (!display || display->isEmpty())
         return;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display->constData(), &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
+    auto x = Xcb::connect(display->constData());
+    if (!x)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(c);
-        return;
-    }
+    xcb_connection_t* c = x->connection.release();
     connection_ = c;
-    root_ = screens.data->root;
+    root_ = x->root;
     activeAtom_ = atom(c, "_NET_ACTIVE_WINDOW");
     pidAtom_ = atom(c, "_NET_WM_PID");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

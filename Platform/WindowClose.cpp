@@ -13,18 +13,11 @@ namespace {
 using Xcb::atom;
 using Xcb::owned;
 
-// The 32-bit values of a property of the given type; nothing when absent or of another form.
+// The 32-bit values of a property of the given type, up to 64 Ki of them: far more windows or
+// atoms than any desktop holds.
 std::optional<QList<uint32_t>> values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    // 64 Ki values: far more windows or atoms than any desktop holds.
-    const auto reply = owned(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 65536), nullptr));
-    if (!reply || reply->type != type || reply->format != 32)
-        return std::nullopt;
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    QList<uint32_t> result(count);
-    if (count)
-        std::memcpy(result.data(), xcb_get_property_value(reply.get()), size_t(count) * 4);
-    return result;
+    return Xcb::values(c, window, property, type, 65536);
 }
 
 QList<uint32_t> rootChildren(xcb_connection_t* c, xcb_window_t root)
@@ -65,17 +58,11 @@ bool requestClose(const std::optional<QByteArray>& display, const QSet<int32_t>&
 {
     if (!display || display->isEmpty() || pids.isEmpty())
         return false;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display->constData(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, &xcb_disconnect);
-    if (xcb_connection_has_error(c))
+    const auto x = Xcb::connect(display->constData());
+    if (!x)
         return false;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return false;
-    const xcb_window_t root = screens.data->root;
+    xcb_connection_t* c = x->connection.get();
+    const xcb_window_t root = x->root;
 
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     const xcb_atom_t closeAtom = atom(c, "_NET_CLOSE_WINDOW");
