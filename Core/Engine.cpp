@@ -123,6 +123,21 @@ bool Engine::isProtected(const QString& group)
     return protectedNames().contains(group) || Classifier::isSessionName(group);
 }
 
+Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Proc>& processes,
+                                    const QSet<QString>& keep, double minSeconds, const QDateTime& at)
+{
+    Leftovers result;
+    for (const Proc& member : session.members) {
+        if (keep.contains(member.command) || !(member.age(at) >= minSeconds))
+            continue;
+        if (Safety::check(Safety::tree(member.id, processes)).kind != Verdict::Kind::safe)
+            continue;
+        result.pids.append(member.id);
+        result.bytes += member.footprintBytes;
+    }
+    return result;
+}
+
 Engine::Conditions Engine::conditions(const Snapshot& snapshot)
 {
     const SystemStats& s = snapshot.stats;
@@ -194,18 +209,9 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
     for (const AgentSession& session : snapshot.sessions) {
         if (session.alive)
             continue;
-        QList<int32_t> pids;
-        uint64_t gain = 0;
         // The age is taken on the clock of the call, not `now`.
-        const QDateTime clock = QDateTime::currentDateTimeUtc();
-        for (const Proc& member : session.members) {
-            if (keep.contains(member.command) || member.age(clock) < leftoverHours * 3600.0)
-                continue;
-            if (Safety::check(Safety::tree(member.id, snapshot.processes)).kind != Verdict::Kind::safe)
-                continue;
-            pids.append(member.id);
-            gain += member.footprintBytes;
-        }
+        const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0,
+                                            QDateTime::currentDateTimeUtc());
         if (!pids.isEmpty())
             decisions.append(Decision{Decision::Action::end, leftoversTarget, pids, gain,
                                       QString::number(pids.size()) + QStringLiteral(" processes from ended sessions, older than ")

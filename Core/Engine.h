@@ -75,6 +75,16 @@ struct Engine {
     static bool isProtected(const QString& group);
     static Conditions conditions(const Snapshot& snapshot);
 
+    // The members of an ended session that may be ended: not on the keep list, at least minSeconds
+    // old at `at` (none when minSeconds is not a number), and with a tree the safety gate calls
+    // safe; with their footprints added up.
+    struct Leftovers {
+        QList<int32_t> pids;
+        uint64_t bytes = 0;
+    };
+    static Leftovers leftovers(const AgentSession& session, const QList<Proc>& processes, const QSet<QString>& keep,
+                               double minSeconds, const QDateTime& at);
+
     // The decisions for one sample, larger gains first, then targets in descending order.
     QList<Decision> decide(const Snapshot& snapshot, const History& history, const std::optional<QString>& foreground,
                            const QDateTime& now) const;

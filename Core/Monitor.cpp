@@ -341,19 +341,8 @@ void Monitor::autopilot(const Snapshot& snap)
                                         [](const AgentSession& s) { return !s.alive; });
     if (leftovers == snap.sessions.cend())
         return;
-    const QSet<QString> keep = KeepList::commands();
-    const QDateTime at = now();
-    const double minAge = d->thresholds.autoLeftoverMinHours * 3600;
-    QList<int32_t> pids;
-    uint64_t bytes = 0;
-    for (const Proc& p : leftovers->members) {
-        if (keep.contains(p.command) || !(p.age(at) >= minAge))
-            continue;
-        if (Safety::check(Safety::tree(p.id, snap.processes)).kind != Verdict::Kind::safe)
-            continue;
-        pids.append(p.id);
-        bytes += p.footprintBytes;
-    }
+    const auto [pids, bytes] = Engine::leftovers(*leftovers, snap.processes, KeepList::commands(),
+                                                 d->thresholds.autoLeftoverMinHours * 3600, now());
     if (pids.isEmpty())
         return;
     const EndResult result = end(pids, snap.processes, false);
