@@ -1,7 +1,7 @@
 // AmberButton: measures, state colours, hover tracking and painting of the primary button.
 #include "App/Design/AmberButton.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include <QEnterEvent>
 #include <QEvent>

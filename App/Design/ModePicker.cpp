@@ -1,7 +1,7 @@
 // ModePicker: the option capsules, their selected look and the picked signal.
 #include "App/Design/ModePicker.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Design/Tone.h"
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include <QPointer>
 #include <QWidget>

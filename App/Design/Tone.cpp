@@ -1,7 +1,7 @@
 // Tones: the raw texts, words and colours of the four verdicts.
 #include "App/Design/Tone.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 namespace Tones {
 

@@ -1,7 +1,7 @@
 // VerdictMark: shape, word, colour and accessible name of a verdict.
 #include "App/Design/VerdictMark.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include <QEvent>
 #include <QPainter>

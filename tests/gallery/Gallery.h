@@ -29,7 +29,7 @@
 //   in one picture.
 #pragma once
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include <QList>
 #include <QPalette>
