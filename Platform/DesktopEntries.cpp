@@ -169,8 +169,10 @@ QList<DesktopEntry> load(const QStringList& folders)
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 continue;
-            if (auto entry = parse(f.read(1 << 20), id))
+            if (auto entry = parse(f.read(1 << 20), id)) {
+                entry->path = file;
                 entries.append(*entry);
+            }
         }
     }
     return entries;

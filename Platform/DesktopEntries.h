@@ -15,6 +15,7 @@ struct DesktopEntry {
     QString icon;      // Icon
     QString exec;      // the program of Exec, unquoted
     QString tryExec;   // TryExec, when given
+    QString path;      // the file it was read from; empty when parsed from text
 
     bool operator==(const DesktopEntry&) const = default;
 };

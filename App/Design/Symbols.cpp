@@ -23,6 +23,7 @@ const QHash<QString, QString>& themeNames()
         { QStringLiteral("airplane"), QStringLiteral("airplane-mode-symbolic") },
         { QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic") },
         { QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic") },
+        { QStringLiteral("terminal"), QStringLiteral("utilities-terminal-symbolic") },
     };
     return names;
 }

@@ -1,0 +1,213 @@
+// AppIcons: resolving a group's icon, the symbol table, the image cache and the tint.
+#include "App/Design/AppIcons.h"
+
+#include "Core/Classifier.h"
+#include "Core/Diagnoser.h"
+#include "Core/Safety.h"
+#include "Platform/Workspace.h"
+
+#include <QCache>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
+
+#include <cmath>
+
+static void initAppIconResources()
+{
+    Q_INIT_RESOURCE(appicons);
+}
+
+size_t qHash(const IconRef& ref, size_t seed)
+{
+    return qHashMulti(seed, int(ref.kind), ref.text);
+}
+
+namespace AppIcons {
+
+namespace {
+
+std::shared_ptr<const Workspace>& workspaceHolder()
+{
+    static std::shared_ptr<const Workspace> workspace;
+    return workspace;
+}
+
+const Workspace& workspace()
+{
+    std::shared_ptr<const Workspace>& holder = workspaceHolder();
+    if (!holder)
+        holder = std::make_shared<LinuxWorkspace>();
+    return *holder;
+}
+
+QHash<QString, IconRef>& paths()
+{
+    static QHash<QString, IconRef> memo;
+    return memo;
+}
+
+// Pictures are evicted beyond this many bytes, as the system would under memory pressure.
+QCache<QString, QPixmap>& images()
+{
+    static QCache<QString, QPixmap> cache(64 << 20);
+    return cache;
+}
+
+// The name a bracketed group ("[tag] Example") is shown by: the text two characters after its "]".
+QString displayName(const QString& group)
+{
+    if (!group.startsWith(QLatin1Char('[')))
+        return group;
+    const qsizetype close = group.indexOf(QLatin1Char(']'));
+    if (close < 0 || close + 2 >= group.size())
+        return {};
+    return group.mid(close + 2);
+}
+
+// The bundle a command line runs from, where it names one.
+std::optional<QString> bundleOf(const QString& command)
+{
+    const QLatin1String inside(".app/");
+    const qsizetype at = command.indexOf(inside);
+    if (at >= 0)
+        return command.left(at) + QStringLiteral(".app");
+    if (command.endsWith(QLatin1String(".app")))
+        return command;
+    return std::nullopt;
+}
+
+QIcon genericApplication()
+{
+    static const bool loaded = (initAppIconResources(), true);
+    Q_UNUSED(loaded);
+    if (QIcon::hasThemeIcon(QStringLiteral("application-x-executable")))
+        return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    return QIcon(QStringLiteral(":/appicons/application.svg"));
+}
+
+// The entry's Icon from the icon theme, else the file it names, else the generic application icon.
+QIcon iconOf(const QString& path)
+{
+    const std::optional<QString> name = workspace().iconName(path);
+    if (name) {
+        if (!QDir::isAbsolutePath(*name) && QIcon::hasThemeIcon(*name))
+            return QIcon::fromTheme(*name);
+        if (const std::optional<QString> file = workspace().iconFile(*name)) {
+            const QIcon icon(*file);
+            if (!icon.availableSizes().isEmpty() || QFileInfo(*file).suffix() == QLatin1String("svg"))
+                return icon;
+        }
+    }
+    return genericApplication();
+}
+
+} // namespace
+
+IconRef ref(const QString& group, const QList<Proc>& procs)
+{
+    const auto known = paths().constFind(group);
+    if (known != paths().constEnd())
+        return *known;
+    const IconRef resolved = resolve(group, procs, workspace());
+    paths().insert(group, resolved);
+    return resolved;
+}
+
+IconRef resolve(const QString& group, const QList<Proc>& procs, const Workspace& desktop)
+{
+    const QString display = displayName(group);
+
+    if (display == QLatin1String("Claude Code") || display == QLatin1String("claude"))
+        if (const std::optional<QString> claude = desktop.fullPath(QStringLiteral("Claude")))
+            return IconRef::app(*claude);
+
+    for (const RunningApplication& app : desktop.runningApplications()) {
+        const bool named = app.name == display
+            || (!app.entryPath.isEmpty() && QFileInfo(app.entryPath).completeBaseName() == display);
+        if (!named)
+            continue;
+        if (!app.entryPath.isEmpty())
+            return IconRef::app(app.entryPath);
+        break;
+    }
+
+    for (const Proc& p : procs) {
+        if (Classifier::group(p) != group)
+            continue;
+        if (const std::optional<QString> entry = desktop.entryOfProcess(p.id))
+            return IconRef::app(*entry);
+        if (const std::optional<QString> bundle = bundleOf(p.command))
+            return IconRef::app(*bundle);
+        break;
+    }
+
+    if (const std::optional<QString> installed = desktop.fullPath(display))
+        return IconRef::app(*installed);
+
+    if (group.startsWith(QLatin1Char('[')))
+        return IconRef::symbol(QStringLiteral("gearshape"));
+    return IconRef::symbol(symbol(display));
+}
+
+QString symbol(const QString& name)
+{
+    const QString key = name.split(QLatin1Char(':'), Qt::SkipEmptyParts).value(0);
+    if (Diagnoser::databases().contains(key) || Safety::neverNames().value(key) == QLatin1String("a database server"))
+        return QStringLiteral("cylinder.split.1x2");
+    static const QStringList shells { QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("sh"), QStringLiteral("fish") };
+    if (shells.contains(key))
+        return QStringLiteral("terminal");
+    return QStringLiteral("chevron.left.forwardslash.chevron.right");
+}
+
+QString imageKey(const QString& path, qreal size)
+{
+    const double whole = std::isfinite(size) ? std::trunc(size) : 0;
+    return path + QLatin1Char('#') + QString::number(qint64(qBound(-1e15, whole, 1e15)));
+}
+
+QPixmap image(const QString& path, qreal size)
+{
+    const QString key = imageKey(path, size);
+    if (const QPixmap* cached = images().object(key))
+        return *cached;
+    // At least one pixel: a size below half a point still gives a picture, an empty one.
+    const double wanted = std::isfinite(size) ? std::trunc(2 * size) : 0;
+    const int pixels = int(qBound(1.0, wanted, 4096.0));
+    QPixmap picture(pixels, pixels);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        iconOf(path).paint(&painter, picture.rect());
+    }
+    picture.setDevicePixelRatio(2.0);
+    images().insert(key, new QPixmap(picture), qMax(1, pixels * pixels * 4));
+    return picture;
+}
+
+qreal tintOpacity(const IconRef& ref)
+{
+    quint32 hash = 0;
+    for (char32_t scalar : ref.text.toUcs4())
+        hash = (hash * 31 + quint32(scalar)) % 65536;
+    static const qreal opacities[] = { 0.13, 0.19, 0.25 };
+    return opacities[hash % 3];
+}
+
+QColor tint(const IconRef& ref, const QPalette& palette)
+{
+    QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(float(tintOpacity(ref)));
+    return colour;
+}
+
+void setWorkspace(std::shared_ptr<const Workspace> desktop)
+{
+    workspaceHolder() = std::move(desktop);
+}
+
+} // namespace AppIcons

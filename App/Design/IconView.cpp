@@ -1,0 +1,64 @@
+// IconView: draws an application's icon, or a symbol in the secondary colour on a tinted tile.
+#include "App/Design/IconView.h"
+
+#include "App/Design/DesignSystem.h"
+#include "App/Design/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+IconView::IconView(IconRef ref, qreal size, QWidget* parent)
+    : QWidget(parent)
+    , ref_(std::move(ref))
+    , size_(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The accessible name is the caller's: the group's name beside the icon says what it is.
+}
+
+void IconView::setRef(const IconRef& ref)
+{
+    if (ref == ref_)
+        return;
+    ref_ = ref;
+    update();
+}
+
+QSize IconView::sizeHint() const
+{
+    const int side = int(std::ceil(size_));
+    return QSize(side, side);
+}
+
+void IconView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = QRectF(rect()).center();
+    if (ref_.kind == IconRef::Kind::app) {
+        const QPixmap picture = AppIcons::image(ref_.text, size_);
+        painter.drawPixmap(QRectF(centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_), picture,
+                           QRectF(picture.rect()));
+        return;
+    }
+
+    const qreal tile = size_ * 0.84;
+    const qreal radius = size_ * 0.22;
+    const QRectF frame(centre.x() - tile / 2, centre.y() - tile / 2, tile, tile);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, radius, radius);
+    QColor ground = RVColor::primary(palette());
+    ground.setAlphaF(0.06f);
+    painter.fillPath(shape, ground);
+    QPainterPath edge;
+    edge.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.strokePath(edge, QPen(RVColor::rvSeparator(palette()), 1));
+
+    // The symbol as tall as a glyph of size × 0.42 points.
+    const int glyph = qMax(1, qRound(size_ * 0.46));
+    const QPixmap symbol = Symbols::pixmap(ref_.text, glyph, RVColor::secondary(palette()), devicePixelRatioF());
+    painter.drawPixmap(QPointF(centre.x() - glyph / 2.0, centre.y() - glyph / 2.0), symbol);
+}
