@@ -329,7 +329,7 @@ QString Diagnostics::makeFeedbackBundle(const QString& folder, const QDateTime& 
 
     QSaveFile about(staging + QStringLiteral("/about.txt"));
     if (!about.open(QIODevice::WriteOnly)
-        || about.write(aboutLine(AppInfo::version(), operatingSystem()).toUtf8()) < 0 || !about.commit())
+        || about.write(aboutLine(AppInfo::bundleVersion(), operatingSystem()).toUtf8()) < 0 || !about.commit())
         throw FeedbackError(QStringLiteral("The file %1 couldn’t be saved: %2.").arg(quoted(about.fileName()), about.errorString()));
 
     const QString archivePath = QDir(folder).filePath(name + QStringLiteral(".zip"));

@@ -1,5 +1,6 @@
 #include "Platform/AppInfo.h"
 
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -26,6 +27,12 @@ Values& values()
 
 QString version()
 {
+    const QString given = bundleVersion();
+    return given.isEmpty() ? QStringLiteral("dev") : given;
+}
+
+QString bundleVersion()
+{
     QMutexLocker lock(&mutex);
     return values().version;
 }
@@ -51,6 +58,17 @@ void overrideForTests(const QString& version, const QString& feedURL, const QStr
 bool underTest()
 {
     return std::getenv("RUVELDEN_UNDER_TEST") != nullptr;
+}
+
+// Western digits and a 24-hour clock: the C locale, on the UTC time.
+QString time(const QDateTime& date)
+{
+    return QLocale::c().toString(date.toUTC(), QStringLiteral("HH:mm:ss'Z'"));
+}
+
+QString dayTime(const QDateTime& date)
+{
+    return QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-dd HH:mm'Z'"));
 }
 
 } // namespace AppInfo

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // Values fixed when Mirev is built: its version, the update feed and the usage report site.
 // Tests may replace them for the life of the process.
 namespace AppInfo {
+// The version text: the build's version, "dev" when it has none.
 QString version();
+// The build's version as it was given, empty when none.
+QString bundleVersion();
 QString feedURL();
 QString siteURL();
 
@@ -14,4 +18,9 @@ void overrideForTests(const QString& version, const QString& feedURL, const QStr
 // True while a test runner drives the program (RUVELDEN_UNDER_TEST set, even empty): no second-
 // instance check, no usage report, no updater, no first run, no closing of the main window, no log.
 bool underTest();
+
+// The UTC clock time, "14:05:09Z", whatever the time zone and locale.
+QString time(const QDateTime& date);
+// The UTC day and minute, "2026-12-13 14:05Z".
+QString dayTime(const QDateTime& date);
 }

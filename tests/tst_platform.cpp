@@ -340,6 +340,64 @@ private slots:
         AppInfo::overrideForTests("9.9", "", "http://localhost:8080");
         QCOMPARE(AppInfo::version(), QStringLiteral("9.9"));
         QCOMPARE(AppInfo::siteURL(), QStringLiteral("http://localhost:8080"));
+        QCOMPARE(AppInfo::bundleVersion(), QStringLiteral("9.9"));
+        // A build without a version reads "dev"; the raw value stays empty for those who must tell.
+        AppInfo::overrideForTests("", "", "");
+        QCOMPARE(AppInfo::version(), QStringLiteral("dev"));
+        QCOMPARE(AppInfo::bundleVersion(), QString());
+    }
+
+    // --- version and time texts ---
+    void timeTexts_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QDateTime>("wall");    // the date and time as read on a clock
+        QTest::addColumn<QByteArray>("readIn"); // "UTC", "local", or a zone's name
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("dayTime");
+        const QDateTime afternoon(QDate(2026, 12, 13), QTime(14, 5, 9));
+        QTest::newRow("UTC") << QByteArray("UTC") << QByteArray("C") << afternoon << QByteArray("UTC") << "14:05:09Z"
+                             << "2026-12-13 14:05Z";
+        // 23:30 local time one hour ahead of UTC (POSIX writes the offset west-positive).
+        QTest::newRow("one hour ahead, local time")
+            << QByteArray("XXX-1") << QByteArray("C") << QDateTime(QDate(2026, 12, 13), QTime(23, 30)) << QByteArray("local")
+            << "22:30:00Z" << "2026-12-13 22:30Z";
+        QTest::newRow("a named zone, across midnight")
+            << QByteArray("Asia/Kolkata") << QByteArray("hi_IN") << QDateTime(QDate(2026, 12, 14), QTime(3, 0, 5))
+            << QByteArray("local") << "21:30:05Z" << "2026-12-13 21:30Z";
+        QTest::newRow("Arabic locale, another zone")
+            << QByteArray("America/Los_Angeles") << QByteArray("ar_EG") << afternoon << QByteArray("UTC") << "14:05:09Z"
+            << "2026-12-13 14:05Z";
+        QTest::newRow("a date in another zone than the system's")
+            << QByteArray("UTC") << QByteArray("C") << QDateTime(QDate(2026, 12, 13), QTime(23, 30))
+            << QByteArray("Europe/Paris") << "22:30:00Z" << "2026-12-13 22:30Z";
+    }
+
+    void timeTexts()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QByteArray, locale);
+        QFETCH(QDateTime, wall);
+        QFETCH(QByteArray, readIn);
+        QFETCH(QString, time);
+        QFETCH(QString, dayTime);
+        setZone(zone.constData());
+        const QLocale before;
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        QDateTime date;
+        if (readIn == "UTC")
+            date = QDateTime(wall.date(), wall.time(), Qt::UTC);
+        else if (readIn == "local")
+            date = QDateTime(wall.date(), wall.time(), Qt::LocalTime);
+        else
+            date = QDateTime(wall.date(), wall.time(), QTimeZone(readIn));
+        const QString clock = AppInfo::time(date);
+        const QString minute = AppInfo::dayTime(date);
+        QLocale::setDefault(before);
+        setZone("UTC");
+        QCOMPARE(clock, time);
+        QCOMPARE(minute, dayTime);
     }
 };
 
