@@ -1,4 +1,4 @@
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"

@@ -1,4 +1,5 @@
-#include "App/Design/Components.h"
+// BetaBadge: its text, size and outlined capsule.
+#include "App/Design/BetaBadge.h"
 
 #include "App/Design/DesignSystem.h"
 #include "Platform/AppInfo.h"
@@ -43,17 +44,4 @@ void BetaBadge::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange)
         updateGeometry();
     QWidget::changeEvent(event);
-}
-
-Divider::Divider(QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), RVColor::rvSeparator(palette()));
 }

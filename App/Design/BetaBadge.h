@@ -1,10 +1,8 @@
+// BetaBadge: the small outlined capsule that reads "Beta " and the version.
 #pragma once
 
 #include <QWidget>
 
-// Views several screens share.
-
-// A small outlined capsule reading "Beta " and the version.
 class BetaBadge : public QWidget {
     Q_OBJECT
 public:
@@ -17,13 +15,4 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-};
-
-// A one-pixel rule in the separator colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };

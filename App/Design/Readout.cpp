@@ -68,6 +68,14 @@ void Readout::setUnit(const QString& unit)
     changed();
 }
 
+void Readout::setPointSize(qreal size)
+{
+    if (size == size_)
+        return;
+    size_ = size;
+    changed();
+}
+
 void Readout::setState(State state)
 {
     if (state == state_)

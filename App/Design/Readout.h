@@ -29,6 +29,7 @@ public:
     // A new number; with an animation the old one rolls down out of sight as the new one comes in.
     void setValue(const QString& value, std::optional<RVAnimation> animation = std::nullopt);
     void setUnit(const QString& unit);
+    void setPointSize(qreal size);
     void setState(State state);
     void setProminence(Prominence prominence);
 

@@ -1,8 +1,8 @@
 // The application's main window: builds the sidebar and pages while on screen, logs what is shown.
 #include "App/Shell/MainWindow.h"
 
-#include "App/Design/Components.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Divider.h"
 #include "Core/Log.h"
 
 #include <QEvent>

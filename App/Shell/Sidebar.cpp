@@ -1,7 +1,8 @@
 // The main window's sidebar: the page rows, their badges from each snapshot, the settings link.
 #include "App/Shell/Sidebar.h"
 
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "Platform/PlatformWords.h"

@@ -3,9 +3,22 @@
 #include "GalleryFixtures.h"
 
 #include "App/Design/AmberButton.h"
+#include "App/Design/AppIcons.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/FlowLayout.h"
+#include "App/Design/FreeButton.h"
+#include "App/Design/Hero.h"
+#include "App/Design/IconView.h"
+#include "App/Design/InfoButton.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/Readout.h"
+#include "App/Design/RowGroup.h"
+#include "App/Design/Tree.h"
+#include "App/Design/TreeView.h"
 #include "App/Design/VerdictMark.h"
+#include "App/Shell/Nav.h"
+
+#include <QLabel>
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -40,6 +53,33 @@ QWidget* hovered(AmberButton* button)
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
     QApplication::sendEvent(button, &enter);
     return button;
+}
+
+// The gallery's one navigation state, for info buttons.
+Nav* nav()
+{
+    static Nav shared;
+    return &shared;
+}
+
+QLabel* text(const QString& words, const QFont& font = RVFont::rvBody())
+{
+    auto* label = new QLabel(words);
+    label->setFont(font);
+    return label;
+}
+
+// A row of a row group: an icon, a name and a verdict, with the padding rows bring.
+QWidget* groupRow(const IconRef& ref, const QString& name, Tone tone)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(16);
+    layout->addWidget(new IconView(ref, 28));
+    layout->addWidget(text(name), 1);
+    layout->addWidget(new VerdictMark(tone));
+    return row;
 }
 
 } // namespace
@@ -118,4 +158,133 @@ MIREV_GALLERY_VIEW("design.mode-picker", 360, 0)
         Gallery::captioned(QStringLiteral("second of two"), new ModePicker(spans, 8)),
         Gallery::captioned(QStringLiteral("a value among none of the options"), new ModePicker(modes, QStringLiteral("list"))),
     });
+}
+
+MIREV_GALLERY_VIEW("design.icon-tiles", 560, 0)
+{
+    const Snapshot snap = GalleryFixtures::snapshot();
+    QList<QWidget*> tiles;
+    for (const QString& group : { QStringLiteral("Gallery Browser"), QStringLiteral("postgres"), QStringLiteral("zsh"),
+                                  QStringLiteral("node: vite"), QStringLiteral("[0] cupsd") }) {
+        const IconRef ref = AppIcons::ref(group, snap.processes);
+        tiles.append(Gallery::captioned(group, new IconView(ref, 28)));
+    }
+    QList<QWidget*> sizes;
+    for (qreal size : { 16.0, 22.0, 28.0, 44.0 })
+        sizes.append(new IconView(IconRef::symbol(QStringLiteral("terminal")), size));
+    sizes.append(new IconView(AppIcons::ref(QStringLiteral("Gallery Browser"), {}), 44));
+    sizes.append(new IconView(IconRef::app(QStringLiteral("/nowhere/gone.desktop")), 44));
+    QList<QWidget*> shades;
+    for (const IconRef& ref : { IconRef::symbol(QString()), IconRef::symbol(QStringLiteral("a")), IconRef::symbol(QStringLiteral("b")) }) {
+        QWidget* swatch = Gallery::swatch(AppIcons::tint(ref, gallery.palette), QSize(44, 16));
+        shades.append(Gallery::captioned(QStringLiteral("%1").arg(AppIcons::tintOpacity(ref)), swatch));
+    }
+    return Gallery::column({
+        Gallery::captioned(QStringLiteral("an application, a database, a shell, code, another user's group"),
+                           Gallery::row(tiles, 20, 0)),
+        Gallery::captioned(QStringLiteral("sizes 16, 22, 28, 44; an app icon at 44; a missing entry's generic icon"),
+                           Gallery::row(sizes, 12, 0)),
+        Gallery::captioned(QStringLiteral("tints: empty, a, b"), Gallery::row(shades, 12, 0)),
+    });
+}
+
+MIREV_GALLERY_VIEW("design.hero", 720, 0)
+{
+    auto trailing = [] {
+        auto* box = new QWidget;
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        auto* free = new FreeOrQuitButton(false, [] { }, [](const Finding&) { });
+        const Snapshot snap = GalleryFixtures::snapshot();
+        free->setState(snap, std::nullopt, std::nullopt, {});
+        layout->addWidget(free);
+        layout->addWidget(new InfoButton(Info::page(Destination::diagnosis), nav()));
+        return box;
+    };
+    auto* live = new Hero({ QStringLiteral("1.4"), QStringLiteral("GB"), true, 40, QStringLiteral("you can free"),
+                            QStringLiteral("Only what is safe. Quit chrome yourself for the rest.") },
+                          trailing());
+    auto* big = new Hero({ QStringLiteral("850"), QStringLiteral("MB"), false, 56, QStringLiteral("reclaimed this week"),
+                           std::nullopt });
+    auto* long_ = new Hero({ QStringLiteral("12.3"), QStringLiteral("GB"), false, 40, QStringLiteral("in caches and build folders"),
+                             QStringLiteral("Scanned your home folder: caches of package managers, browsers for automation, idle agent "
+                                            "transcripts and build folders untouched for 30 days. Ticked folders move to the Trash, "
+                                            "where you can still take them back.") },
+                           trailing());
+    auto* column = Gallery::column({ Gallery::captioned(QStringLiteral("live, 40, with a line and a trailing button"), live),
+                                     Gallery::captioned(QStringLiteral("resolved, 56: 32 points above"), big),
+                                     Gallery::captioned(QStringLiteral("a long line: two lines, then cut"), long_) },
+                                   12, 0);
+    return column;
+}
+
+MIREV_GALLERY_VIEW("design.row-group", 520, 0)
+{
+    auto* group = new RowGroup;
+    const Snapshot snap = GalleryFixtures::snapshot();
+    group->addRow(groupRow(AppIcons::ref(QStringLiteral("node: vite"), snap.processes), QStringLiteral("Dev server left behind"), Tone::safe));
+    group->addRow(new RowDivider);
+    group->addRow(groupRow(AppIcons::ref(QStringLiteral("Gallery Browser"), snap.processes), QStringLiteral("Gallery Browser"), Tone::caution));
+    group->addRow(new RowDivider);
+    group->addRow(groupRow(AppIcons::ref(QStringLiteral("postgres"), snap.processes), QStringLiteral("postgres"), Tone::never));
+    auto* narrow = new RowGroup;
+    narrow->addRow(groupRow(IconRef::symbol(QStringLiteral("gearshape")), QStringLiteral("Pause when hot"), Tone::advice));
+    narrow->addRow(new RowDivider(16));
+    narrow->addRow(groupRow(IconRef::symbol(QStringLiteral("terminal")), QStringLiteral("Restart extension host"), Tone::safe));
+    return Gallery::column({ Gallery::captioned(QStringLiteral("dividers inset 60"), group),
+                             Gallery::captioned(QStringLiteral("dividers inset 16"), narrow) });
+}
+
+MIREV_GALLERY_VIEW("design.free-buttons", 560, 0)
+{
+    const Snapshot snap = GalleryFixtures::snapshot();
+    const Snapshot quitOnly = GalleryFixtures::quitOnlySnapshot();
+    auto make = [](const Snapshot& s, std::optional<Finding> quit, std::optional<QString> running, QStringList done, bool large = false) {
+        auto* button = new FreeOrQuitButton(large, [] { }, [](const Finding&) { });
+        button->setState(s, quit, running, done);
+        return button;
+    };
+    const std::optional<Finding> chrome = quitOnly.findings.value(0);
+    return Gallery::column({
+        Gallery::row({ Gallery::captioned(QStringLiteral("Free"), make(snap, std::nullopt, std::nullopt, {})),
+                       Gallery::captioned(QStringLiteral("running"), make(snap, std::nullopt, QStringLiteral("Ending 5 processes…"), {})),
+                       Gallery::captioned(QStringLiteral("nothing to free"), make(GalleryFixtures::calmSnapshot(), std::nullopt, std::nullopt, {})) },
+                     16, 0),
+        Gallery::row({ Gallery::captioned(QStringLiteral("only quitting helps"), make(quitOnly, chrome, std::nullopt, {})),
+                       Gallery::captioned(QStringLiteral("quit while a Free runs"), make(quitOnly, chrome, QStringLiteral("Ending…"), {})),
+                       Gallery::captioned(QStringLiteral("quit already done"), make(quitOnly, chrome, std::nullopt, { chrome->id })) },
+                     16, 0),
+        Gallery::captioned(QStringLiteral("large"), make(snap, std::nullopt, std::nullopt, {}, true)),
+        Gallery::row({ Gallery::captioned(QStringLiteral("info button"), new InfoButton(Info::autopilot(), nav())),
+                       Gallery::captioned(QStringLiteral("beta badge"), new BetaBadge) },
+                     24, 0),
+    });
+}
+
+MIREV_GALLERY_VIEW("design.tree", 460, 0)
+{
+    const Snapshot snap = GalleryFixtures::snapshot();
+    auto* view = new TreeView(Tree::lines({ 4711, 4120 }, snap.processes, 12));
+    auto* capped = new TreeView(Tree::lines({ 900 }, snap.processes, 6));
+    return Gallery::column({ Gallery::captioned(QStringLiteral("two roots: a dev server left behind and an agent session"), view),
+                             Gallery::captioned(QStringLiteral("the user's service manager, capped at 6 lines"), capped) });
+}
+
+MIREV_GALLERY_VIEW("design.flow-layout", 300, 0)
+{
+    auto* legend = new QWidget;
+    auto* flow = new FlowLayout(16, 4, legend);
+    for (const QString& entry : { QStringLiteral("Apps"), QStringLiteral("Free can give back"), QStringLiteral("Quit gives back"),
+                                  QStringLiteral("Leftovers"), QStringLiteral("Swap"), QStringLiteral("Everything else") }) {
+        auto* item = new QWidget;
+        auto* layout = new QHBoxLayout(item);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(5);
+        QWidget* mark = Gallery::swatch(RVColor::rvSignalFill().resolve(gallery.palette), QSize(10, 10));
+        layout->addWidget(mark);
+        layout->addWidget(text(entry, RVFont::rvCaption()));
+        flow->addWidget(item);
+    }
+    return Gallery::column({ Gallery::captioned(QStringLiteral("a legend wrapping at 268 points"), legend) });
 }

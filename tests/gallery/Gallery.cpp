@@ -3,6 +3,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -15,6 +16,21 @@ QList<View>& registry()
     static QList<View> all;
     return all;
 }
+
+class Swatch : public QWidget {
+public:
+    Swatch(const QColor& color, QSize size)
+        : color_(color)
+    {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
 
 QWidget* box(QBoxLayout::Direction direction, const QList<QWidget*>& widgets, int spacing, int margin)
 {
@@ -102,6 +118,11 @@ QWidget* captioned(const QString& caption, QWidget* widget)
     label->setPalette(p);
     auto* host = column({ widget, label }, 6, 0);
     return host;
+}
+
+QWidget* swatch(const QColor& color, QSize size)
+{
+    return new Swatch(color, size);
 }
 
 } // namespace Gallery

@@ -67,6 +67,8 @@ QWidget* row(const QList<QWidget*>& widgets, int spacing = 16, int margin = 16);
 QWidget* column(const QList<QWidget*>& widgets, int spacing = 12, int margin = 16);
 // The widget over a small secondary caption naming its state.
 QWidget* captioned(const QString& caption, QWidget* widget);
+// A rectangle painted in a colour (its alpha over what lies behind).
+QWidget* swatch(const QColor& color, QSize size);
 
 } // namespace Gallery
 

@@ -1,0 +1,255 @@
+// Tests of the shared components: the hero, the row group, the info button and the Free buttons.
+#include "App/Design/BetaBadge.h"
+#include "App/Design/ClampedLabel.h"
+#include "App/Design/FreeButton.h"
+#include "App/Design/Hero.h"
+#include "App/Design/InfoButton.h"
+#include "App/Design/Readout.h"
+#include "App/Design/RowGroup.h"
+#include "Fixtures.h"
+#include "Platform/AppInfo.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QSignalSpy>
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+
+Finding quitFinding(const QString& id, const QString& app, uint64_t gain = 900 * MiB)
+{
+    Finding f;
+    f.id = id;
+    f.title = app + QStringLiteral(" holds memory");
+    f.remedy = Remedy::quitApp(app);
+    f.gainBytes = gain;
+    return f;
+}
+
+Finding endFinding(const QString& id, uint64_t gain)
+{
+    Finding f;
+    f.id = id;
+    f.remedy = Remedy::killTrees({ 4711 });
+    f.gainBytes = gain;
+    return f;
+}
+
+Snapshot sample(QList<Finding> findings)
+{
+    Snapshot s;
+    s.sampled = true;
+    s.findings = std::move(findings);
+    return s;
+}
+
+} // namespace
+
+class TestComponents : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void heroTopPadding_data()
+    {
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<int>("top");
+        QTest::newRow("28") << 28.0 << 16;
+        QTest::newRow("exactly 40") << 40.0 << 16;
+        QTest::newRow("40.5") << 40.5 << 32;
+        QTest::newRow("41") << 41.0 << 32;
+        QTest::newRow("56") << 56.0 << 32;
+    }
+
+    void heroTopPadding()
+    {
+        QFETCH(qreal, size);
+        QFETCH(int, top);
+        QCOMPARE(Hero::topPadding(size), top);
+        Hero hero({ QStringLiteral("1.4"), QStringLiteral("GB"), false, size, QStringLiteral("you can free"), std::nullopt });
+        QCOMPARE(hero.layout()->contentsMargins(), QMargins(24, top, 24, 12));
+    }
+
+    void heroReadoutAndLine()
+    {
+        Hero hero({ QStringLiteral("1.4"), QStringLiteral("GB"), true, 40, QStringLiteral("you can free"), std::nullopt });
+        QCOMPARE(hero.readout()->state(), Readout::State::live);
+        QCoreApplication::sendPostedEvents();
+        const int without = hero.sizeHint().height();
+        auto* line = hero.findChild<ClampedLabel*>();
+        QVERIFY(line);
+        QVERIFY(line->isHidden());
+
+        Hero::Content content = hero.content();
+        content.live = false;
+        content.line = QStringLiteral("Only what is safe. You confirm first.");
+        hero.setContent(content);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(hero.readout()->state(), Readout::State::resolved);
+        QVERIFY(!line->isHidden());
+        QVERIFY(hero.sizeHint().height() > without);
+    }
+
+    void clampedLines()
+    {
+        ClampedLabel label(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 2);
+        const QFontMetrics metrics(label.font());
+        const int narrow = metrics.horizontalAdvance(QStringLiteral("one two three "));
+        const QStringList shown = label.lines(narrow);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.last().endsWith(QChar(0x2026)));
+        QCOMPARE(label.heightForWidth(narrow), 2 * metrics.lineSpacing());
+        // Wide enough for all: one line, nothing cut.
+        QCOMPARE(label.lines(10000), QStringList { label.text() });
+        ClampedLabel empty(QString(), 2);
+        QCOMPARE(empty.heightForWidth(300), 0);
+    }
+
+    void freeButtonTexts_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("running");   // empty: none
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("nothing") << quint64(0) << "" << "Nothing to free" << false << false;
+        QTest::newRow("something") << quint64(1432 * MiB) << "" << "Free 1,432\u00a0MB" << true << false;
+        QTest::newRow("running, something") << quint64(1432 * MiB) << "Ending 5 processes…" << "Ending 5 processes…" << false << true;
+        QTest::newRow("running, nothing") << quint64(0) << "Ending…" << "Ending…" << false << true;
+        QTest::newRow("less than a MB") << quint64(1000) << "" << "Free 0\u00a0MB" << true << false;
+    }
+
+    void freeButtonTexts()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, running);
+        QFETCH(QString, title);
+        QFETCH(bool, enabled);
+        QFETCH(bool, busy);
+        const std::optional<QString> progress = running.isEmpty() ? std::nullopt : std::optional(running);
+        int pressed = 0;
+        FreeButton button(bytes, progress, false, [&] { ++pressed; });
+        QCOMPARE(button.text(), title);
+        QCOMPARE(button.isEnabled(), enabled);
+        QCOMPARE(button.isBusy(), busy);
+        QCOMPARE(button.toolTip(), QStringLiteral("Ends only what is safe to end, after you confirm"));
+        button.click();
+        QCOMPARE(pressed, enabled ? 1 : 0);
+    }
+
+    void freeOrQuit_data()
+    {
+        QTest::addColumn<bool>("quitInHeadline");
+        QTest::addColumn<QString>("remedy");
+        QTest::addColumn<QStringList>("done");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("quit offered") << true << "quit" << QStringList() << "" << "Quit chrome…" << true;
+        QTest::newRow("quit disabled while a Free runs") << true << "quit" << QStringList() << "Ending…" << "Quit chrome…" << false;
+        QTest::newRow("quit already dealt with: Free, even with nothing")
+            << true << "quit" << QStringList { "holder:chrome" } << "" << "Nothing to free" << false;
+        QTest::newRow("a headline finding that is no quit") << true << "end" << QStringList() << "" << "Nothing to free" << false;
+        QTest::newRow("a quit without an app name") << true << "quit-unnamed" << QStringList() << "" << "Nothing to free" << false;
+        QTest::newRow("no quit in the headline") << false << "" << QStringList() << "" << "Nothing to free" << false;
+    }
+
+    void freeOrQuit()
+    {
+        QFETCH(bool, quitInHeadline);
+        QFETCH(QString, remedy);
+        QFETCH(QStringList, done);
+        QFETCH(QString, running);
+        QFETCH(QString, title);
+        QFETCH(bool, enabled);
+
+        std::optional<Finding> headline;
+        if (quitInHeadline) {
+            headline = quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome"));
+            if (remedy == "end")
+                headline->remedy = Remedy::killTrees({ 1 });
+            if (remedy == "quit-unnamed")
+                headline->remedy = Remedy::quitApp(QString());
+        }
+        QList<Finding> quitCalls;
+        int frees = 0;
+        FreeOrQuitButton button(false, [&] { ++frees; }, [&](const Finding& f) { quitCalls.append(f); });
+        const Snapshot snap = sample({ quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome")) });
+        button.setState(snap, headline, running.isEmpty() ? std::nullopt : std::optional(running), done);
+        QCOMPARE(button.button()->text(), title);
+        QCOMPARE(button.button()->isEnabled(), enabled);
+        QCOMPARE(button.button()->isHidden(), false);
+        QCOMPARE(button.offersQuit(), title.startsWith("Quit"));
+        if (button.offersQuit()) {
+            QVERIFY(button.freeButton()->isHidden());
+            QCOMPARE(button.button()->toolTip(),
+                     QStringLiteral("Asks chrome to quit, like Ctrl+Q, after you confirm. Free has nothing safe to end."));
+            button.button()->click();
+            QCOMPARE(quitCalls.size(), enabled ? 1 : 0);
+        } else {
+            QVERIFY(button.quitButton()->isHidden());
+        }
+        QCOMPARE(frees, 0);
+    }
+
+    void freeOrQuitFrees()
+    {
+        int frees = 0;
+        FreeOrQuitButton button(true, [&] { ++frees; }, [](const Finding&) { });
+        button.setState(sample({ endFinding("orphan:4711", 640 * MiB), endFinding("orphan:4712", 2 * MiB) }), std::nullopt,
+                        std::nullopt, {});
+        QCOMPARE(button.button(), static_cast<AmberButton*>(button.freeButton()));
+        QCOMPARE(button.button()->text(), QStringLiteral("Free 642\u00a0MB"));
+        QVERIFY(button.button()->isLarge());
+        button.button()->click();
+        QCOMPARE(frees, 1);
+    }
+
+    void infoButtonOpensItsSheet()
+    {
+        Nav nav;
+        InfoButton button(Info::page(Destination::disk), &nav);
+        QCOMPARE(button.toolTip(), QStringLiteral("More about this"));
+        QCOMPARE(button.accessibleName(), QStringLiteral("More information"));
+        QSignalSpy changed(&nav, &Nav::infoChanged);
+        button.click();
+        QCOMPARE(nav.info(), std::optional(Info::page(Destination::disk)));
+        QCOMPARE(changed.size(), 1);
+        // A button outliving its navigation state does nothing.
+        auto owned = std::make_unique<Nav>();
+        InfoButton orphan(Info::autopilot(), owned.get());
+        owned.reset();
+        orphan.click();
+    }
+
+    void rowDividerInset()
+    {
+        RowGroup group;
+        auto* first = new QWidget;
+        first->setFixedHeight(40);
+        group.addRow(first);
+        group.addRow(new RowDivider);
+        group.addRow(new RowDivider(16));
+        QCOMPARE(group.rows()->count(), 3);
+        QCOMPARE(group.rows()->spacing(), 0);
+        QCOMPARE(group.rows()->contentsMargins(), QMargins());
+        QCOMPARE(static_cast<RowDivider*>(group.rows()->itemAt(1)->widget())->inset(), 60);
+        QCOMPARE(static_cast<RowDivider*>(group.rows()->itemAt(2)->widget())->inset(), 16);
+    }
+
+    void betaBadgeReadsTheVersion()
+    {
+        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {}, {});
+        QCOMPARE(BetaBadge().text(), QStringLiteral("Beta 1.4.0"));
+        AppInfo::overrideForTests(QString(), {}, {});
+        QCOMPARE(BetaBadge().text(), QStringLiteral("Beta dev"));
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestComponents)
+#include "tst_app_components.moc"
