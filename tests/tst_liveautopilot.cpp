@@ -529,8 +529,9 @@ private slots:
         QVERIFY(Suggestions::dismissed().isEmpty());
     }
 
-    // Quitting by signal releases what the autopilot holds.
-
+    // Quitting by signal releases what the autopilot holds. A run that dies without releasing
+    // (SIGKILL) leaves the live-actions file; the next launch releases what it lists and is still
+    // the same process, logs it, and clears the file.
     void quitBySignal_data()
     {
         QTest::addColumn<QString>("mode");
@@ -539,11 +540,14 @@ private slots:
         QTest::newRow("pause, SIGINT") << "pause" << SIGINT;
         QTest::newRow("pause, SIGHUP") << "pause" << SIGHUP;
         QTest::newRow("demote, SIGTERM") << "demote" << SIGTERM;
+        QTest::newRow("pause, SIGKILL, launch") << "pause" << SIGKILL;
+        QTest::newRow("demote, SIGKILL, launch") << "demote" << SIGKILL;
     }
     void quitBySignal()
     {
         QFETCH(QString, mode);
         QFETCH(int, sig);
+        QFile::remove(LiveActionsFile::path());
         const auto a = sleeper();
         const auto b = sleeper();
         QVERIFY(a && b);
@@ -554,21 +558,38 @@ private slots:
         QCOMPARE(action.value("action").toString(), mode);
         QCOMPARE(action.value("target").toString(), QString("driven"));
         QCOMPARE(action.value("pids").toInt(), 2);
-        if (mode == "pause")
-            QTRY_VERIFY(stopped(*a) && stopped(*b));
-        else
-            QVERIFY(Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch());
+        auto applied = [&] {
+            return mode == "pause" ? stopped(*a) && stopped(*b)
+                                   : Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch();
+        };
+        QTRY_VERIFY(applied());
+        QTRY_VERIFY(QFile::exists(LiveActionsFile::path()));
 
         QCOMPARE(::kill(pid_t(driver->processId()), sig), 0);
         QVERIFY(driver->waitForFinished(10000));
-        QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(driver->exitCode(), 0);
-        QCOMPARE(linesOf(*driver, "autopilotRelease"),
-                 (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
+        if (sig == SIGKILL) {
+            QThread::msleep(100);
+            QVERIFY(applied());
+            QProcess launch;
+            launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+            QVERIFY(launch.waitForFinished(10000));
+            QCOMPARE(launch.exitCode(), 0);
+            QList<QJsonObject> released = linesOf(launch, "autopilotRelease");
+            // The driver's clock ran an hour ahead.
+            for (QJsonObject& line : released)
+                QVERIFY(line.take("afterMin").isDouble());
+            QCOMPARE(released, (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "launch"}}}));
+        } else {
+            QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(driver->exitCode(), 0);
+            QCOMPARE(linesOf(*driver, "autopilotRelease"),
+                     (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
+        }
         QVERIFY(isAlive(*a) && isAlive(*b));
         QVERIFY(!stopped(*a) && !stopped(*b));
         QCOMPARE(Scheduling::of(a->id), before);
         QCOMPARE(Scheduling::of(b->id), before);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
     // A process someone else stopped is not paused, so no release ever continues it.
@@ -591,51 +612,6 @@ private slots:
         QTRY_VERIFY(!stopped(*running));
         QThread::msleep(50);
         QVERIFY(stopped(*userStopped));
-    }
-
-    // A run that dies without releasing (SIGKILL) leaves the live-actions file; the next launch
-    // releases what it lists and is still the same process, logs it, and clears the file.
-    void crashThenLaunch_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("pause") << "pause";
-        QTest::newRow("demote") << "demote";
-    }
-    void crashThenLaunch()
-    {
-        QFETCH(QString, mode);
-        QFile::remove(LiveActionsFile::path());
-        const auto a = sleeper();
-        const auto b = sleeper();
-        QVERIFY(a && b);
-        const Scheduling before = Scheduling::of(a->id);
-        QJsonObject action;
-        const auto driver = drive(mode, {a->id, b->id}, action);
-        QVERIFY(driver);
-        if (mode == "pause")
-            QTRY_VERIFY(stopped(*a) && stopped(*b));
-        QTRY_VERIFY(QFile::exists(LiveActionsFile::path()));
-        QCOMPARE(::kill(pid_t(driver->processId()), SIGKILL), 0);
-        QVERIFY(driver->waitForFinished(10000));
-        QThread::msleep(100);
-        if (mode == "pause")
-            QVERIFY(stopped(*a) && stopped(*b));
-        else
-            QVERIFY(Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch());
-
-        QProcess launch;
-        launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
-        QVERIFY(launch.waitForFinished(10000));
-        QCOMPARE(launch.exitCode(), 0);
-        const QList<QJsonObject> released = linesOf(launch, "autopilotRelease");
-        QCOMPARE(released.size(), 1);
-        QCOMPARE(released.first().value("action").toString(), mode);
-        QCOMPARE(released.first().value("target").toString(), QString("driven"));
-        QCOMPARE(released.first().value("why").toString(), QString("launch"));
-        QVERIFY(!stopped(*a) && !stopped(*b));
-        QCOMPARE(Scheduling::of(a->id), before);
-        QCOMPARE(Scheduling::of(b->id), before);
-        QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
     // What the file lists but is no longer the same process (another start tick) is not touched.
