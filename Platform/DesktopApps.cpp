@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -292,7 +293,10 @@ std::shared_ptr<const DesktopApps> DesktopApps::installed()
     static QMutex lock;
     static QStringList loadedKey;
     static std::shared_ptr<const DesktopApps> loaded;
+    static QElapsedTimer age;
 
+    // A folder's time of change ticks coarsely: its entries' names tell a quick add or removal, and
+    // a load older than a minute is read again (an entry edited in place, a subfolder).
     const QStringList folders = DesktopEntries::folders();
     const QString home = QDir::homePath();
     const QStringList path = searchPath();
@@ -301,12 +305,14 @@ std::shared_ptr<const DesktopApps> DesktopApps::installed()
         const QFileInfo info(folder);
         key.append(folder + QLatin1Char('@')
                    + (info.exists() ? QString::number(info.lastModified().toMSecsSinceEpoch()) : QString()));
+        key.append(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name));
     }
 
     QMutexLocker locker(&lock);
-    if (!loaded || key != loadedKey) {
+    if (!loaded || key != loadedKey || age.hasExpired(60 * 1000)) {
         loaded = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
         loadedKey = key;
+        age.start();
     }
     return loaded;
 }
