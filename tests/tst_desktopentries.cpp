@@ -20,7 +20,7 @@ private slots:
         QCOMPARE(byId.keys().size(), 4);
         QCOMPARE(byId.value("editor.desktop"),
                  (DesktopEntry{"editor.desktop", "Text Editor", "org.gnome.TextEditor", "gnome-text-editor", "gnome-text-editor",
-                               fixtures + "/editor.desktop"}));
+                               {"%U"}, false, fixtures + "/editor.desktop"}));
         QCOMPARE(byId.value("sub-nested.desktop").path, fixtures + "/sub/nested.desktop");
         QCOMPARE(byId.value("quoted.desktop").name, QString("My App"));
         QCOMPARE(byId.value("quoted.desktop").exec, QString("/opt/My Apps/my\\app"));
