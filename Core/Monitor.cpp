@@ -589,6 +589,11 @@ QDateTime Monitor::now() const
     return d->services.clock ? d->services.clock() : QDateTime::currentDateTimeUtc();
 }
 
+void Monitor::logEvent(const QString& kind, const QJsonObject& fields) const
+{
+    log(kind, fields);
+}
+
 void Monitor::log(const QString& kind, const QJsonObject& fields) const
 {
     Log::to(d->services.log, kind, fields);

@@ -150,6 +150,8 @@ public:
     // Ends one tree on the calling thread, logs "kill" and samples again when something ended.
     EndResult kill(int32_t pid, bool cautionConfirmed);
     void recordFix(const QString& line);
+    // Writes one event where the monitor's own events go: the event log unless a test gave a sink.
+    void logEvent(const QString& kind, const QJsonObject& fields) const;
     void keepRunning(const QString& command);
 
     // Reads the notification permission; returns at once, notificationsDenied follows.

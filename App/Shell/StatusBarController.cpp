@@ -1,5 +1,6 @@
 #include "App/Shell/StatusBarController.h"
 
+#include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Updates.h"
@@ -70,6 +71,8 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
         services.notifications = new DBusNotifications(bus_, this);
     monitor_ = new Monitor(services, this);
     connect(monitor_, &Monitor::notificationAction, this, &StatusBarController::userNotificationCenterDidReceive);
+    asker_ = env_.asker ? env_.asker : QPointer<Asker>(new Confirm(env_.log, this));
+    connect(asker_, &Asker::closePopover, this, &StatusBarController::closePopover);
 
     menu_->addActions(go_->actions());
     menu_->addSeparator();
@@ -202,7 +205,11 @@ void StatusBarController::userNotificationCenterDidReceive(const QString& action
 {
     log(QStringLiteral("notificationAction"), { { QStringLiteral("action"), action } });
     if (action == QLatin1String("free")) {
-        // Free asks for its own confirmation; it comes with the menu-bar panel's actions.
+        // Free asks for its own confirmation.
+        QTimer::singleShot(0, this, [this] {
+            if (asker_)
+                Actions::freeAll(*monitor_, *asker_);
+        });
         return;
     }
     if (action == QLatin1String("remedy") && finding) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Panel/Confirm.h"
 #include "App/Shell/Nav.h"
 #include "App/Shell/StatusItem.h"
 #include "Core/Monitor.h"
@@ -39,6 +40,8 @@ public:
         Log::Sink log;
         // Subscribes to crash and hang reports; by default Diagnostics::shared().start().
         std::function<void()> startDiagnostics;
+        // Asks before anything ends (not owned); none: the confirmation dialog, owned here.
+        QPointer<Asker> asker;
     };
 
     explicit StatusBarController(Environment environment = {}, QObject* parent = nullptr);
@@ -63,6 +66,8 @@ public:
     static QString resultText(const EndResult& result);
 
     Monitor* monitor() const { return monitor_; }
+    // The one asker every screen confirms through; its questions close the panel first.
+    Asker* asker() const { return asker_; }
     Nav* nav() const { return nav_; }
     StatusItem* item() const { return item_; }
     GoCommands* go() const { return go_; }
@@ -94,6 +99,7 @@ private:
     bool underTest_;
     QDBusConnection bus_;
     Monitor* monitor_ = nullptr;
+    QPointer<Asker> asker_;
     Nav* nav_;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;

@@ -1,0 +1,369 @@
+// Actions: the questions, the calls into the monitor and the result lines of the user's actions.
+#include "App/Panel/Actions.h"
+
+#include "App/Design/AppIcons.h"
+#include "Core/Classifier.h"
+#include "Core/Fmt.h"
+#include "Core/Monitor.h"
+#include "Core/Safety.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+
+namespace Actions {
+
+namespace {
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+// What a question says about a finding: the name on its card, its plain name, one sentence, an icon.
+struct Face {
+    QString name;
+    QString plainName;
+    QString sentence;
+    IconRef icon;
+};
+
+QList<Proc> groupProcs(const QString& group, const QList<Proc>& procs)
+{
+    QList<Proc> members;
+    for (const Proc& p : procs)
+        if (Classifier::group(p) == group)
+            members.append(p);
+    return members;
+}
+
+const Proc* findProc(int32_t pid, const QList<Proc>& procs)
+{
+    const auto it = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
+    return it == procs.cend() ? nullptr : &*it;
+}
+
+// The finding told by its own title, named by the app it concerns.
+Face face(const Finding& f, const Snapshot& snap)
+{
+    QString name = f.title;
+    if (f.remedy.kind == Remedy::Kind::quitApp) {
+        name = f.remedy.text;
+    } else if (f.remedy.kind == Remedy::Kind::killTrees && !f.remedy.pids.isEmpty()) {
+        if (const Proc* root = findProc(f.remedy.pids.first(), snap.processes))
+            name = Classifier::group(*root);
+    }
+    const IconRef icon = AppIcons::ref(name, groupProcs(name, snap.processes));
+    return {name, name, f.title, icon};
+}
+
+QString programs(int64_t n)
+{
+    return Fmt::plural(n, QStringLiteral("program"));
+}
+
+QString leftRunning(const QString& reason)
+{
+    return QStringLiteral("Left running: ") + reason + QLatin1Char('.');
+}
+
+QString cautionTail(const std::optional<QString>& caution)
+{
+    return caution ? QLatin1Char(' ') + *caution + QStringLiteral(", so it may lose that work.") : QString();
+}
+
+// Calls back unless the view that asked has gone.
+template <typename F>
+auto guarded(QObject* context, F callback)
+{
+    return [had = context != nullptr, view = QPointer<QObject>(context), callback = std::move(callback)](auto&&... args) {
+        if (callback && (!had || view))
+            callback(std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Free
+
+Confirmation freeConfirmation(const Snapshot& snap)
+{
+    const QList<Finding> free = snap.freeable();
+    int64_t n = 0;
+    for (const Finding& f : free)
+        n += f.remedy.pids.size();
+
+    Confirmation c;
+    c.title = QStringLiteral("End ") + programs(n) + QLatin1Char('?');
+    c.message = QStringLiteral("Frees ") + Fmt::mb(snap.freeableBytes())
+                + QStringLiteral(". Only what passes the safety check ends.");
+    c.verb = QStringLiteral("End ") + programs(n);
+    for (const Finding& f : free) {
+        const Face fc = face(f, snap);
+        c.ends.append({Tone::safe, fc.plainName, fc.sentence, Fmt::mb(f.gainBytes), fc.icon});
+    }
+    for (const Finding& f : snap.findings) {
+        if (free.contains(f))
+            continue;
+        const Face fc = face(f, snap);
+        QString line;
+        if (f.neverReason)
+            line = QStringLiteral("A database \u2014 never ended from a button.");
+        else if (f.caution)
+            line = QStringLiteral("Busy \u2014 it has its own button and asks first.");
+        else if (f.remedy.kind == Remedy::Kind::quitApp)
+            line = QStringLiteral("Quit it yourself when you are ready.");
+        else
+            line = QStringLiteral("Nothing to end \u2014 a tip only.");
+        c.leftAlone.append({tone(f), fc.plainName, line, QString(), fc.icon});
+    }
+    return c;
+}
+
+Tally tally(const QList<Outcome>& outcomes)
+{
+    Tally t;
+    for (const Outcome& o : outcomes) {
+        switch (o.result.kind) {
+        case EndResult::Kind::refused:
+        case EndResult::Kind::needsConfirmation:
+            t.refused.append(o.result.reason);
+            break;
+        case EndResult::Kind::ended:
+            // Survivors come from whole trees, so they can outnumber the roots.
+            t.ended += std::max<int64_t>(0, o.finding.remedy.pids.size() - o.result.survivors.size());
+            t.survivors += o.result.survivors;
+            t.endedBytes += o.finding.gainBytes;
+            t.anyEnded = true;
+            break;
+        }
+    }
+    return t;
+}
+
+QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
+                   const QStringList& refused)
+{
+    const qsizetype k = survivors.size();
+    QString line = QString::number(ended) + QStringLiteral(" ended") + dot + QString::number(k)
+                   + (k == 1 ? QStringLiteral(" survivor") : QStringLiteral(" survivors"));
+    if (k == 0) {
+        line += dot + Fmt::mb(bytes);
+    } else {
+        QStringList names;
+        for (int32_t pid : survivors) {
+            if (const Proc* p = findProc(pid, in.processes))
+                names.append(Classifier::group(*p) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')'));
+            else
+                names.append(QStringLiteral("pid ") + QString::number(pid));
+        }
+        line += QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QStringLiteral(" did not exit after KILL");
+    }
+    if (!refused.isEmpty())
+        line += dot + QString::number(refused.size()) + QStringLiteral(" left running");
+    return line;
+}
+
+void freeAll(Monitor& monitor, Asker& asker, QObject* context, std::function<void()> onConfirmed,
+             std::function<void(const FreeResult&)> done)
+{
+    // Made before the question: the view may be deleted while it is up.
+    auto confirmed = guarded(context, std::move(onConfirmed));
+    auto answer = guarded(context, std::move(done));
+    const Snapshot snap = monitor.snapshot();
+    const QList<Finding> free = snap.freeable();
+    if (free.isEmpty()) {
+        answer(FreeResult{});
+        return;
+    }
+    QJsonArray ids;
+    for (const Finding& f : free)
+        ids.append(f.id);
+
+    const bool yes = asker.ask(freeConfirmation(snap));
+    // The log goes where the monitor's goes.
+    const Log::Sink log = [m = QPointer<Monitor>(&monitor)](const QString& kind, const QJsonObject& fields) {
+        if (m)
+            m->logEvent(kind, fields);
+        else
+            Log::event(kind, fields);
+    };
+    if (!yes) {
+        log(QStringLiteral("fixAll"), {{QStringLiteral("findings"), ids}, {QStringLiteral("cancelled"), true}});
+        answer(FreeResult{});
+        return;
+    }
+    confirmed();
+
+    monitor.applyAll(free, false, [m = QPointer<Monitor>(&monitor), snap, free, ids, log, answer](const QList<EndResult>& results) {
+        QList<Outcome> outcomes;
+        for (qsizetype i = 0; i < free.size() && i < results.size(); ++i)
+            outcomes.append({free.at(i), results.at(i)});
+        const Tally t = tally(outcomes);
+        QJsonArray survivors;
+        for (int32_t pid : t.survivors)
+            survivors.append(pid);
+        log(QStringLiteral("fixAll"), {
+            {QStringLiteral("findings"), ids},
+            {QStringLiteral("survivors"), survivors},
+            {QStringLiteral("refused"), QJsonArray::fromStringList(t.refused)},
+        });
+        const QString line = resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused);
+        if (t.anyEnded && m)
+            m->recordFix(line);
+        answer(FreeResult{line, outcomes});
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remedy, end, quit
+
+std::optional<Confirmation> runConfirmation(const Finding& f, const Snapshot& snap)
+{
+    switch (f.remedy.kind) {
+    case Remedy::Kind::advice:
+    case Remedy::Kind::scanDisk:
+        return std::nullopt;
+    case Remedy::Kind::killTrees: {
+        qsizetype inTrees = 0;
+        for (int32_t root : f.remedy.pids)
+            inTrees += Safety::tree(root, snap.processes).size();
+        const int64_t n = std::max(f.remedy.pids.size(), inTrees);
+        const Face fc = face(f, snap);
+        Confirmation c;
+        c.title = QStringLiteral("End ") + fc.name + QLatin1Char('?');
+        c.message = QStringLiteral("Frees about ") + Fmt::mb(f.gainBytes) + QLatin1Char('.') + cautionTail(f.caution);
+        c.verb = QStringLiteral("End ") + programs(n);
+        c.ends = {{tone(f), fc.name, fc.sentence, Fmt::mb(f.gainBytes), fc.icon}};
+        return c;
+    }
+    case Remedy::Kind::quitApp: {
+        const QString& a = f.remedy.text;
+        Confirmation c;
+        c.title = QStringLiteral("Quit ") + a + QLatin1Char('?');
+        c.message = QStringLiteral("Mirev asks ") + a
+                    + QStringLiteral(" to quit and waits up to 30 s. Most browsers restore their tabs when you reopen them.");
+        c.verb = QStringLiteral("Quit ") + a;
+        c.ends = {{Tone::safe, a, QStringLiteral("Only your own ") + a + QStringLiteral(", never an automation copy."),
+                   Fmt::mb(f.gainBytes), AppIcons::ref(a, snap.processes)}};
+        return c;
+    }
+    }
+    return std::nullopt;
+}
+
+void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std::function<void(const Line&)> done)
+{
+    const Snapshot snap = monitor.snapshot();
+    auto answer = guarded(context, std::move(done));
+    const std::optional<Confirmation> question = runConfirmation(f, snap);
+    if (!question) {
+        answer(Line());
+        return;
+    }
+    if (!asker.ask(*question)) {
+        answer(Line());
+        return;
+    }
+    const bool quitting = f.remedy.kind == Remedy::Kind::quitApp;
+    monitor.apply(f, !quitting && f.caution.has_value(),
+                  [m = QPointer<Monitor>(&monitor), f, snap, quitting, answer](const EndResult& r) {
+        QString line;
+        if (r.kind != EndResult::Kind::ended) {
+            // A quit's own sentence says what happened; a tree's reason is told as left running.
+            answer(Line(quitting ? r.reason : leftRunning(r.reason)));
+            return;
+        }
+        if (quitting) {
+            line = f.remedy.text + QStringLiteral(" quit \u00B7 about ") + Fmt::mb(f.gainBytes);
+        } else {
+            const int64_t ended = std::max<int64_t>(0, f.remedy.pids.size() - r.survivors.size());
+            line = resultLine(ended, r.survivors, snap, f.gainBytes, {});
+        }
+        if (m)
+            m->recordFix(line);
+        answer(Line(line));
+    });
+}
+
+std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal)
+{
+    const QList<Proc> tree = Safety::tree(pid, snap.processes);
+    if (tree.isEmpty())
+        return std::nullopt;
+    const Verdict verdict = Safety::check(tree);
+    if (verdict.kind == Verdict::Kind::never) {
+        if (refusal)
+            *refusal = verdict.text;
+        return std::nullopt;
+    }
+    const std::optional<QString> caution =
+        verdict.kind == Verdict::Kind::caution ? std::optional<QString>(verdict.text) : std::nullopt;
+    uint64_t bytes = 0;
+    for (const Proc& p : tree)
+        bytes += p.footprintBytes;
+
+    const QString count = programs(tree.size());
+    Confirmation c;
+    c.title = QStringLiteral("End ") + label + QLatin1Char('?');
+    c.message = QStringLiteral("Ends ") + count + QStringLiteral(" together, about ") + Fmt::mb(bytes)
+                + QLatin1Char('.') + cautionTail(caution);
+    c.verb = QStringLiteral("End ") + count;
+    QList<Proc> largestFirst = tree;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [](const Proc& a, const Proc& b) { return a.footprintBytes > b.footprintBytes; });
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Proc& p : largestFirst) {
+        const QString group = Classifier::group(p);
+        c.ends.append({caution ? Tone::caution : Tone::safe, group,
+                       QStringLiteral("Running for ") + Diagnoser::hours(p.started.secsTo(now)),
+                       Fmt::mb(p.footprintBytes), AppIcons::ref(group, snap.processes)});
+    }
+    return c;
+}
+
+Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker)
+{
+    const Snapshot snap = monitor.snapshot();
+    QString refusal;
+    const std::optional<Confirmation> question = endConfirmation(pid, label, snap, &refusal);
+    if (!question)
+        return refusal.isEmpty() ? Line() : Line(leftRunning(refusal));
+    if (!asker.ask(*question))
+        return {};
+    const QList<Proc> tree = Safety::tree(pid, snap.processes);
+    const bool caution = Safety::check(tree).kind == Verdict::Kind::caution;
+    const EndResult r = monitor.kill(pid, caution);
+    if (r.kind != EndResult::Kind::ended)
+        return leftRunning(r.reason);
+    uint64_t bytes = 0;
+    for (const Proc& p : tree)
+        bytes += p.footprintBytes;
+    const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size());
+    return resultLine(ended, r.survivors, snap, bytes, {});
+}
+
+Finding quitFinding(const QString& app, uint64_t bytes)
+{
+    Finding f;
+    f.id = QStringLiteral("app:") + app;
+    f.severity = Finding::Severity::info;
+    f.title = app + QStringLiteral(" holds ") + Fmt::gb(bytes) + QStringLiteral(" GB");
+    f.remedy = Remedy::quitApp(app);
+    f.gainBytes = bytes;
+    return f;
+}
+
+void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QObject* context,
+          std::function<void(const Line&)> done)
+{
+    run(quitFinding(app, bytes), monitor, asker, context, std::move(done));
+}
+
+bool fixed(const QString& line)
+{
+    return !line.startsWith(QLatin1String("Left running")) && !line.contains(QLatin1String("did not"));
+}
+
+} // namespace Actions

@@ -1,0 +1,93 @@
+// Actions: Free, one finding's remedy, ending one process tree and quitting one app, each after one question.
+#pragma once
+
+#include "App/Panel/Confirm.h"
+#include "Core/Diagnoser.h"
+#include "Core/Snapshot.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class Monitor;
+
+// The user's actions. No state; main thread only. Each reads the monitor's snapshot once at its
+// start and uses it for its question, its counts and the names in its line. An action answers with
+// a line of text, or none when nothing was done (nothing to do, or the user cancelled).
+//
+// The asynchronous ones take a `context`: the view that started them. When it is given and has
+// been deleted by the time an answer is due, the callback is not called; the ending, its log lines
+// and the last fix go on all the same.
+namespace Actions {
+
+// One worked finding and what the monitor answered for it.
+struct Outcome {
+    Finding finding;
+    EndResult result;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+// What Free did: its line (none when nothing was asked or the user cancelled) and each freeable
+// finding's outcome in the order worked, so a page marks only what really ended.
+struct FreeResult {
+    std::optional<QString> line;
+    QList<Outcome> outcomes;
+
+    bool operator==(const FreeResult&) const = default;
+};
+
+// The counts of a Free's outcomes.
+struct Tally {
+    int64_t ended = 0;              // per finding its roots minus its survivors, never below 0
+    QList<int32_t> survivors;       // in working order
+    QStringList refused;            // one reason per refused or held finding
+    uint64_t endedBytes = 0;        // the gains of the findings that ended
+    bool anyEnded = false;          // at least one finding ended
+
+    bool operator==(const Tally&) const = default;
+};
+
+using Line = std::optional<QString>;
+
+// Ends every freeable finding of the current snapshot after one question; `onConfirmed` runs once,
+// after a yes and before the first finding is worked. The last fix is recorded only when at least
+// one finding ended.
+void freeAll(Monitor& monitor, Asker& asker, QObject* context = nullptr, std::function<void()> onConfirmed = {},
+             std::function<void(const FreeResult&)> done = {});
+Confirmation freeConfirmation(const Snapshot& snap);
+Tally tally(const QList<Outcome>& outcomes);
+// "3 ended · 0 survivors · 1 234 MB", "2 ended · 1 survivor: Foo (pid 7) did not exit after KILL · 1 left running".
+QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
+                   const QStringList& refused);
+
+// One finding's remedy: ends its trees or quits its app. Records the line as the last fix when
+// something ended or quit.
+void run(const Finding& finding, Monitor& monitor, Asker& asker, QObject* context = nullptr,
+         std::function<void(const Line&)> done = {});
+// The question run() asks for a finding; none when its remedy ends nothing.
+std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapshot& snap);
+
+// Ends one process and its descendants, on the calling thread (up to the 3 s grace). `label` names
+// what ends in the title. Records no last fix.
+Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker);
+// The question end() asks; none when the gate never ends the tree (then `refusal` holds why) or the
+// process is gone.
+std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap,
+                                            QString* refusal = nullptr);
+
+// Quits one app by its group name after a question, as run() does for a quit finding.
+void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QObject* context = nullptr,
+          std::function<void(const Line&)> done = {});
+// The finding quit() runs: "app:" and the name, a quit remedy and the bytes as its gain.
+Finding quitFinding(const QString& app, uint64_t bytes);
+
+// Whether a line tells of a fix that was done: not one that begins "Left running" or says "did not".
+bool fixed(const QString& line);
+
+} // namespace Actions

@@ -1,0 +1,402 @@
+// Confirm: the tone of a finding, the asker's "confirm" line, and the modal confirmation dialog.
+#include "App/Panel/Confirm.h"
+
+#include "App/Design/AmberButton.h"
+#include "App/Design/DesignSystem.h"
+#include "App/Design/IconView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+size_t qHash(const EvidenceLine& line, size_t seed)
+{
+    return qHashMulti(seed, static_cast<int>(line.tone), line.name, line.line, line.amount, line.icon);
+}
+
+Tone tone(const Finding& finding)
+{
+    if (finding.neverReason)
+        return Tone::never;
+    if (finding.caution)
+        return Tone::caution;
+    switch (finding.remedy.kind) {
+    case Remedy::Kind::advice:
+    case Remedy::Kind::scanDisk:
+        return Tone::advice;
+    case Remedy::Kind::killTrees:
+    case Remedy::Kind::quitApp:
+        break;
+    }
+    return Tone::safe;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Asker
+
+Asker::Asker(Log::Sink log, QObject* parent)
+    : QObject(parent)
+    , log_(std::move(log))
+{
+}
+
+bool Asker::ask(const Confirmation& confirmation)
+{
+    emit closePopover();
+    QElapsedTimer started;
+    started.start();
+    const bool confirmed = answer(confirmation);
+    Log::to(log_, QStringLiteral("confirm"), {
+        {QStringLiteral("title"), confirmation.title},
+        {QStringLiteral("confirmed"), confirmed},
+        {QStringLiteral("seconds"), static_cast<double>(started.nsecsElapsed()) / 1e9},
+        {QStringLiteral("active"), QGuiApplication::applicationState() == Qt::ApplicationActive},
+    });
+    return confirmed;
+}
+
+Confirm::Confirm(Log::Sink log, QObject* parent)
+    : Asker(std::move(log), parent)
+{
+}
+
+Confirm::Rows Confirm::rows(qsizetype count)
+{
+    const int n = static_cast<int>(std::max<qsizetype>(count, 0));
+    return {std::min(n, shownRows), std::max(n - shownRows, 0)};
+}
+
+QString Confirm::moreLine(int more)
+{
+    return QObject::tr("+ %1 more").arg(more);
+}
+
+bool Confirm::answer(const Confirmation& confirmation)
+{
+    ConfirmDialog dialog(confirmation);
+    dialog.fitToContent();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen)
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    return dialog.exec() == QDialog::Accepted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog
+
+namespace {
+
+// One line of text cut in the middle when it does not fit.
+class MiddleElidedLabel : public QWidget {
+public:
+    MiddleElidedLabel(QString text, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , text_(std::move(text))
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAccessibleName(text_);
+    }
+    QString text() const { return text_; }
+    QString shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, shown());
+    }
+
+private:
+    QString text_;
+};
+
+QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+// A titled box of lines on a faint rounded ground.
+class ListBox : public QWidget {
+public:
+    ListBox(const QString& title, const QList<EvidenceLine>& lines, bool highlighted, QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+
+        QFont heading = RVFont::rvCaption();
+        heading.setWeight(QFont::DemiBold);
+        auto* titleLabel = new QLabel(title, this);
+        titleLabel->setObjectName(QStringLiteral("boxTitle"));
+        titleLabel->setFont(heading);
+        secondary_ << titleLabel;
+        column->addWidget(titleLabel);
+
+        const Confirm::Rows rows = Confirm::rows(lines.size());
+        for (int i = 0; i < rows.shown; ++i)
+            column->addWidget(row(lines.at(i), highlighted));
+        if (rows.more > 0) {
+            auto* more = new QLabel(Confirm::moreLine(rows.more), this);
+            more->setObjectName(QStringLiteral("more"));
+            more->setFont(RVFont::rvCaption());
+            secondary_ << more;
+            column->addWidget(more);
+        }
+        restyle();
+    }
+
+    void restyle()
+    {
+        for (QWidget* w : std::as_const(secondary_))
+            setTextColor(w, RVColor::secondary(palette()));
+        for (QWidget* w : std::as_const(signal_))
+            setTextColor(w, RVColor::rvSignalText().resolve(palette()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = RVColor::primary(palette());
+        fill.setAlphaF(0.04);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    QWidget* row(const EvidenceLine& line, bool highlighted)
+    {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("row"));
+        row->setAccessibleName(line.name);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+
+        // The name's first baseline sits 4 points below the icon's centre.
+        const int iconSide = 22;
+        const int ascent = QFontMetrics(RVFont::rvLabel()).ascent();
+        const int baselineInIcon = iconSide / 2 + 4;
+        auto* icon = new IconView(line.icon, iconSide, row);
+        auto* iconBox = new QVBoxLayout;
+        iconBox->setContentsMargins(0, std::max(0, ascent - baselineInIcon), 0, 0);
+        iconBox->addWidget(icon);
+        iconBox->addStretch();
+        h->addLayout(iconBox);
+
+        auto* text = new QVBoxLayout;
+        text->setContentsMargins(0, std::max(0, baselineInIcon - ascent), 0, 0);
+        text->setSpacing(1);
+        auto* name = new MiddleElidedLabel(line.name, row);
+        name->setObjectName(QStringLiteral("name"));
+        name->setFont(RVFont::rvLabel());
+        text->addWidget(name);
+        if (!line.line.isEmpty()) {
+            auto* sentence = wrapped(line.line, RVFont::rvCaption(), row);
+            sentence->setObjectName(QStringLiteral("line"));
+            secondary_ << sentence;
+            text->addWidget(sentence);
+        }
+        h->addLayout(text, 1);
+
+        if (!line.amount.isEmpty()) {
+            h->addSpacing(8);
+            auto* amount = new QLabel(line.amount, row);
+            amount->setObjectName(QStringLiteral("amount"));
+            amount->setFont(RVFont::rvMono());
+            amount->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            (highlighted ? signal_ : secondary_) << amount;
+            auto* amountBox = new QVBoxLayout;
+            amountBox->setContentsMargins(0, std::max(0, baselineInIcon - ascent) + ascent
+                                                 - QFontMetrics(RVFont::rvMono()).ascent(), 0, 0);
+            amountBox->addWidget(amount);
+            amountBox->addStretch();
+            h->addLayout(amountBox);
+        }
+        return row;
+    }
+
+    QList<QWidget*> secondary_;
+    QList<QWidget*> signal_;
+};
+
+} // namespace
+
+ConfirmView::ConfirmView(const Confirmation& confirmation, QWidget* parent)
+    : QWidget(parent)
+    , c_(confirmation)
+{
+    setAccessibleName(c_.title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(16);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    auto* title = wrapped(c_.title, RVFont::rvHeadline(), this);
+    title->setObjectName(QStringLiteral("title"));
+    heading->addWidget(title);
+    auto* message = wrapped(c_.message, RVFont::rvCallout(), this);
+    message->setObjectName(QStringLiteral("message"));
+    heading->addWidget(message);
+    stack->addLayout(heading);
+
+    if (!c_.ends.isEmpty()) {
+        auto* box = new ListBox(tr("Will end"), c_.ends, true, this);
+        box->setObjectName(QStringLiteral("willEnd"));
+        stack->addWidget(box);
+    }
+    if (!c_.leftAlone.isEmpty()) {
+        auto* box = new ListBox(tr("Stays running"), c_.leftAlone, false, this);
+        box->setObjectName(QStringLiteral("staysRunning"));
+        stack->addWidget(box);
+    }
+
+    auto* footnote = wrapped(
+        tr("Mirev checks each one is still the same program, asks it to stop, and tells you if anything doesn't."),
+        RVFont::rvCaption(), this);
+    footnote->setObjectName(QStringLiteral("footnote"));
+    stack->addWidget(footnote);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    auto* verb = new QPushButton(c_.verb, this);
+    verb->setObjectName(QStringLiteral("verb"));
+    verb->setAutoDefault(false);
+    verb->setDefault(false);
+    verb->setToolTip(c_.verb + QStringLiteral(" (Ctrl+Backspace)"));
+    verb->setAccessibleName(c_.verb);
+    connect(verb, &QPushButton::clicked, this, [this] { emit answered(true); });
+    buttons->addWidget(verb, 0, Qt::AlignVCenter);
+    auto* cancel = new AmberButton(tr("Cancel"), false, this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(true);
+    cancel->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, [this] { emit answered(false); });
+    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+    stack->addLayout(buttons);
+
+    setFixedWidth(contentWidth);
+    restyle();
+}
+
+int ConfirmView::heightForWidth(int w) const
+{
+    const int h = layout()->totalHeightForWidth(w);
+    return h >= 0 ? h : layout()->totalSizeHint().height();
+}
+
+void ConfirmView::restyle()
+{
+    restyling_ = true;
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, RVColor::rvTint(tinted));
+    setPalette(tinted);
+    for (const char* name : {"message", "footnote"})
+        if (auto* w = findChild<QWidget*>(QLatin1String(name)))
+            setTextColor(w, RVColor::secondary(palette()));
+    if (auto* verb = findChild<QWidget*>(QStringLiteral("verb")))
+        setTextColor(verb, RVColor::rvNever().resolve(palette()));
+    restyling_ = false;
+}
+
+void ConfirmView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !restyling_)
+        restyle();
+}
+
+void ConfirmView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(RVColor::rvContent(palette()));
+    p.drawRoundedRect(outer, 16, 16);
+    // The border lies inside the edge.
+    p.setPen(QPen(RVColor::rvSeparator(palette()), 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outer.adjusted(0.25, 0.25, -0.25, -0.25), 15.75, 15.75);
+}
+
+ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , view_(new ConfirmView(confirmation, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setAccessibleName(confirmation.title);
+    setWindowTitle(confirmation.title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    connect(view_, &ConfirmView::answered, this, [this](bool confirmed) { confirmed ? accept() : reject(); });
+
+    if (auto* cancel = view_->findChild<QWidget*>(QStringLiteral("cancel")))
+        cancel->setFocus();
+    fitToContent();
+}
+
+void ConfirmDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Backspace presses the verb button; Return, Enter and Escape stay the dialog's own.
+    if (event->key() == Qt::Key_Backspace && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ConfirmDialog::fitToContent()
+{
+    setFixedWidth(contentWidth);
+    layout()->activate();
+    setFixedHeight(view_->heightForWidth(contentWidth));
+}

@@ -1,0 +1,551 @@
+// Tests of the user's actions: Free, a finding's remedy, ending one tree and quitting one app.
+#include "App/Panel/Actions.h"
+
+#include "Children.h"
+#include "Core/Classifier.h"
+#include "Core/Fmt.h"
+#include "Core/Monitor.h"
+#include "Fixtures.h"
+#include "ScriptedAsker.h"
+#include "TestSupport.h"
+#include "support/ScriptedSampler.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Children;
+
+namespace {
+
+constexpr uint64_t mib = uint64_t(1) << 20;
+
+Finding finding(const QString& id, uint64_t gain, Remedy remedy)
+{
+    Finding f;
+    f.id = id;
+    f.title = id + QStringLiteral(" title");
+    f.evidence = QStringLiteral("e");
+    f.remedy = std::move(remedy);
+    f.gainBytes = gain;
+    f.severity = Finding::Severity::warn;
+    return f;
+}
+
+Finding trees(const QString& id, QList<int32_t> roots, uint64_t gain = 100 * mib)
+{
+    return finding(id, gain, Remedy::killTrees(std::move(roots)));
+}
+
+Snapshot sampled(QList<Finding> findings = {}, QList<Proc> processes = {})
+{
+    Snapshot s;
+    s.sampled = true;
+    s.findings = std::move(findings);
+    s.processes = std::move(processes);
+    return s;
+}
+
+struct Logged {
+    QString kind;
+    QJsonObject fields;
+};
+
+// A monitor over a scripted sampler and one log kept in memory, shared with the asker.
+class Rig {
+public:
+    explicit Rig(QList<bool> answers = {true})
+        : asker(answers, false, [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); })
+    {
+        Monitor::Services s;
+        s.sample = script.service();
+        s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
+        s.quitApp = [this](const QString& name, double, QObject* context, std::function<void(bool)> done) {
+            quitAsked.append(name);
+            QTimer::singleShot(10, context, [done, quits = appQuits] { done(quits); });
+        };
+        monitor = std::make_unique<Monitor>(s);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+    }
+    ~Rig()
+    {
+        script.open();
+        monitor.reset();
+    }
+    // One sample of s, applied and current: a sample the monitor started itself (after a remedy) may
+    // land after it, so it is fed again until it is the current one.
+    bool feed(const Snapshot& s)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            script.push(s);
+            const int before = applied;
+            monitor->refresh();
+            if (!QTest::qWaitFor([&] { return applied > before; }, 5000))
+                return false;
+            QTest::qWait(20);
+            if (monitor->snapshot() == s)
+                return true;
+        }
+        return false;
+    }
+    QList<QJsonObject> of(const QString& kind) const
+    {
+        QList<QJsonObject> list;
+        for (const Logged& l : lines)
+            if (l.kind == kind)
+                list.append(l.fields);
+        return list;
+    }
+    // The kinds the actions write or cause, in order (the monitor's own sampling lines left out).
+    QStringList kinds() const
+    {
+        static const QSet<QString> actions{"confirm", "fixAll", "remedy", "kill"};
+        QStringList list;
+        for (const Logged& l : lines)
+            if (actions.contains(l.kind))
+                list.append(l.kind);
+        return list;
+    }
+    // Runs Free and waits for its answer.
+    std::optional<Actions::FreeResult> free(QObject* context = nullptr, std::function<void()> confirmed = {})
+    {
+        std::optional<Actions::FreeResult> result;
+        Actions::freeAll(*monitor, asker, context, std::move(confirmed),
+                         [&](const Actions::FreeResult& r) { result = r; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+        return result;
+    }
+    std::optional<Actions::Line> run(const Finding& f)
+    {
+        std::optional<Actions::Line> result;
+        Actions::run(f, *monitor, asker, nullptr, [&](const Actions::Line& l) { result = l; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+        return result;
+    }
+
+    QList<Logged> lines;
+    ScriptedAsker asker;
+    ScriptedSampler script;
+    std::unique_ptr<Monitor> monitor;
+    int applied = 0;
+    bool appQuits = true;
+    QStringList quitAsked;
+};
+
+Proc otherUsers(int32_t id, int32_t ppid = 1)
+{
+    Proc p = Fixtures::proc(id, ppid, QStringLiteral("/usr/bin/other"));
+    p.uid = Fixtures::other();
+    return p;
+}
+
+QList<qint64> ints(const QJsonValue& value)
+{
+    QList<qint64> list;
+    for (const QJsonValue& v : value.toArray())
+        list.append(v.toInteger());
+    return list;
+}
+
+} // namespace
+
+class TestActions : public QObject {
+    Q_OBJECT
+
+    Started started;
+
+private slots:
+    void init() { UserDefaults::remove("lastFix"); }
+    void cleanup() { started.endAll(); }
+
+    // ---- result line and tally
+
+    void resultLine_data()
+    {
+        QTest::addColumn<int>("ended");
+        QTest::addColumn<QList<int32_t>>("survivors");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("line");
+        const QString mb = Fmt::mb(1234 * mib);
+        QTest::newRow("three ended") << 3 << QList<int32_t>{} << 0 << QStringLiteral("3 ended · 0 survivors · ") + mb;
+        QTest::newRow("one survivor, one refusal")
+            << 2 << QList<int32_t>{300} << 1 << QStringLiteral("2 ended · 1 survivor: %G (pid 300) did not exit after KILL · 1 left running");
+        QTest::newRow("survivors gone from the snapshot")
+            << 0 << QList<int32_t>{300, 999} << 0 << QStringLiteral("0 ended · 2 survivors: %G (pid 300), pid 999 did not exit after KILL");
+        QTest::newRow("all refused") << 0 << QList<int32_t>{} << 2 << QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(1234 * mib) + " · 2 left running";
+    }
+    void resultLine()
+    {
+        QFETCH(int, ended);
+        QFETCH(QList<int32_t>, survivors);
+        QFETCH(int, refused);
+        QFETCH(QString, line);
+        const Snapshot snap = sampled({}, {Fixtures::proc(300, 1, QStringLiteral("/usr/bin/node server.js"))});
+        line.replace("%G", Classifier::group(snap.processes.first()));
+        QStringList reasons;
+        for (int i = 0; i < refused; ++i)
+            reasons.append(QStringLiteral("reason %1").arg(i));
+        QCOMPARE(Actions::resultLine(ended, survivors, snap, 1234 * mib, reasons), line);
+    }
+
+    void tallyCountsOnlyWhatEnded()
+    {
+        const Finding a = trees("orphan:a", {1}, 100 * mib), b = trees("orphan:b", {2, 3}, 200 * mib),
+                      c = trees("orphan:c", {4}, 400 * mib);
+        using K = EndResult;
+        // Refusals only: nothing ended, nothing to count as freed.
+        Actions::Tally t = Actions::tally({{a, K::refused("r1")}, {b, K::needsConfirmation("r2")}});
+        QCOMPARE(t.ended, 0);
+        QCOMPARE(t.refused, (QStringList{"r1", "r2"}));
+        QCOMPARE(t.endedBytes, uint64_t(0));
+        QVERIFY(!t.anyEnded);
+        // One root whose tree left three survivors adds 0, not -2.
+        t = Actions::tally({{a, K::ended({7, 8, 9})}, {b, K::ended({})}, {c, K::refused("r")}});
+        QCOMPARE(t.ended, 2);
+        QCOMPARE(t.survivors, (QList<int32_t>{7, 8, 9}));
+        QCOMPARE(t.endedBytes, 300 * mib);
+        QVERIFY(t.anyEnded);
+    }
+
+    void fixedLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("fixed");
+        QTest::newRow("ended") << "3 ended · 0 survivors · 12 MB" << true;
+        QTest::newRow("quit") << "Firefox quit · about 12 MB" << true;
+        QTest::newRow("left running") << "Left running: busy." << false;
+        QTest::newRow("survivor") << "1 ended · 1 survivor: x (pid 3) did not exit after KILL" << false;
+        QTest::newRow("quit timed out") << "Firefox did not quit. Check it for a prompt." << false;
+    }
+    void fixedLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, fixed);
+        QCOMPARE(Actions::fixed(line), fixed);
+    }
+
+    // ---- Free's question
+
+    void freeConfirmationListsWhatEndsAndWhatStays()
+    {
+        Finding caution = trees("orphan:busy", {20});
+        caution.caution = QStringLiteral("node is actively working (40% CPU)");
+        Finding never = trees("orphan:db", {30});
+        never.neverReason = QStringLiteral("postgres is a database");
+        const Finding disk = finding("disk", 0, Remedy::scanDisk());
+        const Finding quit = finding("holder:Firefox", 900 * mib, Remedy::quitApp("Firefox"));
+        const Finding tip = finding("thrash", 0, Remedy::advice("close tabs"));
+        const Finding one = trees("orphan:a", {10}, 100 * mib), two = trees("orphan:b", {11}, 50 * mib);
+        const Snapshot snap = sampled({one, caution, never, disk, quit, two, tip});
+
+        const Confirmation c = Actions::freeConfirmation(snap);
+        QCOMPARE(c.title, QStringLiteral("End 3 programs?"));   // the never finding is freeable
+        QCOMPARE(c.verb, QStringLiteral("End 3 programs"));
+        QCOMPARE(c.message, QStringLiteral("Frees ") + Fmt::mb(snap.freeableBytes()) + ". Only what passes the safety check ends.");
+        QCOMPARE(c.ends.size(), 3);
+        for (const EvidenceLine& l : c.ends)
+            QCOMPARE(l.tone, Tone::safe);
+        QCOMPARE(c.ends[0].amount, Fmt::mb(100 * mib));
+        QCOMPARE(c.leftAlone.size(), 4);
+        QCOMPARE(c.leftAlone[0].tone, Tone::caution);
+        QCOMPARE(c.leftAlone[0].line, QStringLiteral("Busy — it has its own button and asks first."));
+        QCOMPARE(c.leftAlone[1].tone, Tone::advice);
+        QCOMPARE(c.leftAlone[1].line, QStringLiteral("Nothing to end — a tip only."));
+        QCOMPARE(c.leftAlone[2].tone, Tone::safe);
+        QCOMPARE(c.leftAlone[2].line, QStringLiteral("Quit it yourself when you are ready."));
+        QCOMPARE(c.leftAlone[3].tone, Tone::advice);
+        for (const EvidenceLine& l : c.leftAlone)
+            QVERIFY(l.amount.isEmpty());
+
+        const Confirmation single = Actions::freeConfirmation(sampled({one}));
+        QCOMPARE(single.title, QStringLiteral("End 1 program?"));
+        QCOMPARE(single.verb, QStringLiteral("End 1 program"));
+    }
+
+    // ---- Free
+
+    void nothingFreeableAsksNothingAndLogsNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(sampled({finding("thrash", 0, Remedy::advice("x"))})));
+        bool confirmed = false;
+        const auto r = rig.free(nullptr, [&] { confirmed = true; });
+        QVERIFY(r);
+        QCOMPARE(*r, Actions::FreeResult{});
+        QVERIFY(rig.asker.asked.isEmpty());
+        QVERIFY(!confirmed);
+        QVERIFY(!rig.kinds().contains("fixAll"));
+        QVERIFY(!rig.monitor->lastFix());
+    }
+
+    void aCancelledFreeLogsItAndEndsNothing()
+    {
+        Rig rig({false});
+        QVERIFY(rig.feed(sampled({trees("orphan:a", {70001}), trees("orphan:b", {70002})}, {otherUsers(70001), otherUsers(70002)})));
+        bool confirmed = false;
+        const auto r = rig.free(nullptr, [&] { confirmed = true; });
+        QCOMPARE(*r, Actions::FreeResult{});
+        QVERIFY(!confirmed);
+        QCOMPARE(rig.kinds(), (QStringList{"confirm", "fixAll"}));
+        QCOMPARE(rig.of("fixAll")[0], (QJsonObject{{"findings", QJsonArray{"orphan:a", "orphan:b"}}, {"cancelled", true}}));
+        QVERIFY(!rig.monitor->lastFix());
+    }
+
+    void aFreeWhereAllWereRefusedIsNoFix()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(sampled({trees("orphan:a", {70001}, 700 * mib), trees("orphan:b", {70002}, 500 * mib)},
+                                 {otherUsers(70001), otherUsers(70002)})));
+        int confirmed = 0;
+        const auto r = rig.free(nullptr, [&] { ++confirmed; QVERIFY(rig.of("remedy").isEmpty()); });
+        QCOMPARE(confirmed, 1);
+        QCOMPARE(r->line, QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · 2 left running");
+        QCOMPARE(r->outcomes.size(), 2);
+        QCOMPARE(r->outcomes[0].result.kind, EndResult::Kind::refused);
+        QCOMPARE(r->outcomes[1].finding.id, QStringLiteral("orphan:b"));
+        QVERIFY(!rig.monitor->lastFix());
+        const QJsonObject fixAll = rig.of("fixAll").first();
+        QCOMPARE(fixAll.keys(), (QStringList{"findings", "refused", "survivors"}));
+        QCOMPARE(fixAll.value("refused").toArray().size(), 2);
+        QCOMPARE(fixAll.value("survivors").toArray(), QJsonArray());
+    }
+
+    void aFreeEndsTreesRecordsTheFixAndOutlivesItsView()
+    {
+        Rig rig;
+        const Proc a = *started.add(startSleeper());
+        const Proc b = *started.add(startSleeper());
+        const QList<Proc> procs = sample();
+        const Finding fa = trees("orphan:a", {a.id}, 300 * mib), fb = trees("orphan:b", {b.id}, 200 * mib),
+                      refused = trees("orphan:x", {70001}, 900 * mib);
+        QVERIFY(rig.feed(sampled({fa, refused, fb}, procs + QList<Proc>{otherUsers(70001)})));
+        // The panel that started Free is gone once the question is up.
+        auto* view = new QObject;
+        rig.asker.whileAsking = [&](const Confirmation&) { delete view; };
+        bool called = false;
+        std::optional<Actions::FreeResult> never;
+        Actions::freeAll(*rig.monitor, rig.asker, view, [&] { called = true; },
+                         [&](const Actions::FreeResult& r) { never = r; });
+        QVERIFY(QTest::qWaitFor([&] { return !rig.of("fixAll").isEmpty(); }, 20000));
+        QVERIFY(!called);
+        QVERIFY(!never);
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(a) && !isAlive(b), 20000);
+        const QString line = QStringLiteral("2 ended · 0 survivors · ") + Fmt::mb(500 * mib) + " · 1 left running";
+        QVERIFY(rig.monitor->lastFix());
+        QCOMPARE(rig.monitor->lastFix()->line, line);
+        QCOMPARE(UserDefaults::record("lastFix")->value("line").toString(), line);
+        const QJsonObject fixAll = rig.of("fixAll").first();
+        QCOMPARE(fixAll.value("findings").toArray(), (QJsonArray{"orphan:a", "orphan:x", "orphan:b"}));
+        QCOMPARE(fixAll.value("survivors").toArray(), QJsonArray());
+        QCOMPARE(fixAll.value("refused").toArray().size(), 1);
+        QCOMPARE(rig.of("remedy").size(), 3);
+    }
+
+    // ---- remedy
+
+    void adviceRunsNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(sampled()));
+        const auto r = rig.run(finding("thrash", 0, Remedy::advice("x")));
+        QCOMPARE(*r, Actions::Line());
+        QCOMPARE(*rig.run(finding("disk", 0, Remedy::scanDisk())), Actions::Line());
+        QVERIFY(rig.asker.asked.isEmpty());
+        QVERIFY(rig.kinds().isEmpty());
+    }
+
+    void aRefusedTreeIsLeftRunning()
+    {
+        Rig rig({true, false});
+        QVERIFY(rig.feed(sampled({}, {otherUsers(70001), otherUsers(70002, 70001)})));
+        const Finding f = trees("orphan:o", {70001});
+        const auto r = rig.run(f);
+        QVERIFY(r->has_value());
+        QVERIFY(r->value().startsWith("Left running: "));
+        QVERIFY(r->value().endsWith("."));
+        QVERIFY(r->value().contains("is not yours"));
+        QVERIFY(!rig.monitor->lastFix());
+        QCOMPARE(rig.asker.asked[0].verb, QStringLiteral("End 2 programs"));
+        // Cancelled: nothing done, nothing run.
+        QCOMPARE(*rig.run(f), Actions::Line());
+        QCOMPARE(rig.of("remedy").size(), 1);
+    }
+
+    void theVerbCountsRootsOrTreeMembers()
+    {
+        const QList<Proc> procs{Fixtures::proc(10, 1, "/a"), Fixtures::proc(11, 10, "/b"), Fixtures::proc(12, 11, "/c"),
+                                Fixtures::proc(20, 1, "/d"), Fixtures::proc(21, 20, "/e")};
+        QCOMPARE(Actions::runConfirmation(trees("t", {10, 20}), sampled({}, procs))->verb, QStringLiteral("End 5 programs"));
+        QCOMPARE(Actions::runConfirmation(trees("t", {40, 41, 42}), sampled({}, procs))->verb, QStringLiteral("End 3 programs"));
+        QCOMPARE(Actions::runConfirmation(trees("t", {21}), sampled({}, procs))->verb, QStringLiteral("End 1 program"));
+        Finding busy = trees("t", {10}, 12 * mib);
+        busy.caution = QStringLiteral("a is actively working (40% CPU)");
+        const Confirmation c = *Actions::runConfirmation(busy, sampled({}, procs));
+        QCOMPARE(c.message, QStringLiteral("Frees about ") + Fmt::mb(12 * mib)
+                                + ". a is actively working (40% CPU), so it may lose that work.");
+        QCOMPARE(c.ends.size(), 1);
+        QCOMPARE(c.ends[0].tone, Tone::caution);
+        QVERIFY(c.leftAlone.isEmpty());
+    }
+
+    void aBusyFindingIsEndedWithCautionConfirmed()
+    {
+        Rig rig;
+        const Proc p = *started.add(startSleeper());
+        QList<Proc> procs = sample();
+        for (Proc& q : procs)
+            if (q.id == p.id)
+                q.cpuPercent = 40;
+        QVERIFY(rig.feed(sampled({}, procs)));
+        Finding f = trees("orphan:busy", {p.id}, 5 * mib);
+        f.caution = QStringLiteral("sleep is actively working (40% CPU)");
+        const auto r = rig.run(f);
+        QCOMPARE(r->value(), QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(5 * mib));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(p), 20000);
+        QCOMPARE(rig.monitor->lastFix()->line, r->value());
+        QCOMPARE(rig.kinds().mid(0, 2), (QStringList{"confirm", "remedy"}));
+    }
+
+    // ---- quit
+
+    void quitting_data()
+    {
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("quits") << true;
+        QTest::newRow("times out") << false;
+    }
+    void quitting()
+    {
+        QFETCH(bool, quits);
+        Rig rig;
+        rig.appQuits = quits;
+        QVERIFY(rig.feed(sampled()));
+        std::optional<Actions::Line> r;
+        Actions::quit("Firefox", 1536 * mib, *rig.monitor, rig.asker, nullptr, [&](const Actions::Line& l) { r = l; });
+        QVERIFY(QTest::qWaitFor([&] { return r.has_value(); }, 10000));
+        const Confirmation& c = rig.asker.asked.first();
+        QCOMPARE(c.title, QStringLiteral("Quit Firefox?"));
+        QCOMPARE(c.verb, QStringLiteral("Quit Firefox"));
+        QCOMPARE(c.message, QStringLiteral("Mirev asks Firefox to quit and waits up to 30 s. Most browsers restore their tabs when you reopen them."));
+        QCOMPARE(c.ends[0].line, QStringLiteral("Only your own Firefox, never an automation copy."));
+        QCOMPARE(rig.quitAsked, QStringList{"Firefox"});
+        QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("app:Firefox"));
+        if (quits) {
+            QCOMPARE(r->value(), QStringLiteral("Firefox quit · about ") + Fmt::mb(1536 * mib));
+            QCOMPARE(rig.monitor->lastFix()->line, r->value());
+        } else {
+            QCOMPARE(r->value(), QStringLiteral("Firefox did not quit. Check it for a prompt."));
+            QVERIFY(!rig.monitor->lastFix());
+        }
+    }
+
+    void theQuitFinding()
+    {
+        const Finding f = Actions::quitFinding("Firefox", 1536 * mib);
+        QCOMPARE(f.id, QStringLiteral("app:Firefox"));
+        QCOMPARE(f.title, QStringLiteral("Firefox holds 1.5 GB"));
+        QCOMPARE(f.severity, Finding::Severity::info);
+        QCOMPARE(f.remedy, Remedy::quitApp("Firefox"));
+        QCOMPARE(f.gainBytes, 1536 * mib);
+        QVERIFY(f.evidence.isEmpty() && !f.caution && !f.neverReason && !f.startedBy);
+    }
+
+    // ---- end
+
+    void endListsTheLargestFirstInAStableOrder()
+    {
+        QList<Proc> procs{Fixtures::proc(10, 1, "/usr/bin/a"), Fixtures::proc(11, 10, "/usr/bin/b"),
+                          Fixtures::proc(12, 10, "/usr/bin/c"), Fixtures::proc(13, 11, "/usr/bin/d")};
+        procs[0].footprintBytes = 10 * mib;
+        procs[1].footprintBytes = 30 * mib;
+        procs[2].footprintBytes = 10 * mib;
+        procs[3].footprintBytes = 50 * mib;
+        const Confirmation c = *Actions::endConfirmation(10, "a", sampled({}, procs));
+        QCOMPARE(c.title, QStringLiteral("End a?"));
+        QCOMPARE(c.verb, QStringLiteral("End 4 programs"));
+        QCOMPARE(c.message, QStringLiteral("Ends 4 programs together, about ") + Fmt::mb(100 * mib) + ".");
+        QStringList names;
+        for (const EvidenceLine& l : c.ends) {
+            names.append(l.name);
+            QCOMPARE(l.tone, Tone::safe);
+            QVERIFY(l.line.startsWith("Running for "));
+        }
+        QCOMPARE(names, (QStringList{"d", "b", "a", "c"}));
+    }
+
+    void endOfANeverTreeAsksNothing()
+    {
+        Rig rig;
+        QList<Proc> procs{Fixtures::proc(10, 1, "/usr/sbin/sshd"), Fixtures::proc(11, 10, "/bin/bash")};
+        QVERIFY(rig.feed(sampled({}, procs)));
+        const Actions::Line r = Actions::end(10, "sshd", *rig.monitor, rig.asker);
+        QVERIFY(r && r->startsWith("Left running: ") && r->endsWith("."));
+        QVERIFY(rig.asker.asked.isEmpty());
+        QVERIFY(rig.kinds().isEmpty());
+    }
+
+    // The whole road on real processes: a tree that ignores SIGTERM is ended after a scripted yes,
+    // and another user's tree is refused and never signalled.
+    void endingRealTrees()
+    {
+        Rig rig({true, true, true});
+        const pid_t shell = spawn("/bin/sh", {"-c", "/bin/sleep 60 & /bin/sleep 60 & wait"}, true);
+        const QList<Proc> withKids = waitForChildren(shell, 2, "sleep");
+        QVERIFY(!withKids.isEmpty());
+        const Proc root = *started.add(find(withKids, shell));
+        const QList<Proc> kids = childrenOf(withKids, shell);
+        for (const Proc& k : kids)
+            started.add(k);
+        QVERIFY(ignoresTerm(root.id));
+        const auto foreign = started.add(startSleep({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}));
+        QVERIFY(foreign);
+        QVERIFY(rig.feed(sampled({}, sample())));
+
+        // Another user's: asked, refused by the monitor, still running.
+        const Actions::Line refused = Actions::end(foreign->id, "sleep", *rig.monitor, rig.asker);
+        QVERIFY(refused && refused->startsWith("Left running: ") && refused->contains("is not yours"));
+        QVERIFY(isAlive(*foreign));
+        QCOMPARE(rig.of("kill").first().value("refused").toString() + ".", refused->mid(14));
+
+        // Ours, through Free: the grace passes, KILL ends it.
+        QVERIFY(rig.feed(sampled({trees("orphan:sh", {root.id}, 64 * mib)}, sample())));
+        const auto r = rig.free();
+        QVERIFY(r && r->line);
+        const QString line = QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(64 * mib);
+        QCOMPARE(*r->line, line);
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(root), 20000);
+        for (const Proc& k : kids)
+            QTRY_VERIFY_WITH_TIMEOUT(!isAlive(k), 20000);
+        QCOMPARE(rig.monitor->lastFix()->line, line);
+        QCOMPARE(rig.of("confirm").size(), 2);
+        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 1 program?"));
+        QCOMPARE(rig.of("confirm")[1].value("confirmed").toBool(), true);
+        QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
+        QCOMPARE(ints(rig.of("remedy").first().value("survivors")), QList<qint64>());
+        QCOMPARE(rig.of("fixAll").first(), (QJsonObject{{"findings", QJsonArray{"orphan:sh"}},
+                                                        {"survivors", QJsonArray()}, {"refused", QJsonArray()}}));
+        const QStringList kinds = rig.kinds();
+        QVERIFY(kinds.indexOf("remedy") < kinds.indexOf("fixAll"));
+
+        // End from the processes page: no last fix of its own.
+        const pid_t again = spawn("/bin/sleep", {"60"}, true);
+        const auto p = started.add(waitNamed(again, "sleep"));
+        QVERIFY(p);
+        QVERIFY(rig.feed(sampled({}, sample())));
+        QVERIFY(find(rig.monitor->snapshot().processes, p->id));
+        const Actions::Line ended = Actions::end(p->id, "sleep", *rig.monitor, rig.asker);
+        QCOMPARE(rig.asker.asked.size(), 3);
+        QVERIFY(ended);
+        QCOMPARE(ended->left(20), QStringLiteral("1 ended · 0 survivor"));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(*p), 20000);
+        QCOMPARE(rig.monitor->lastFix()->line, line);
+        QCOMPARE(rig.of("kill").size(), 2);
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestActions)
+#include "tst_app_actions.moc"
