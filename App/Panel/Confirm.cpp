@@ -239,6 +239,7 @@ private:
             secondary_ << sentence;
             text->addWidget(sentence);
         }
+        text->addStretch();
         h->addLayout(text, 1);
 
         if (!line.amount.isEmpty()) {
