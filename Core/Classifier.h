@@ -105,7 +105,7 @@ QList<AppGroup> groups(const QList<Proc>& procs);
 // under init), which Linux desktops make the subreaper of everything the user starts.
 QSet<int32_t> adopters(const QList<Proc>& procs);
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
-                    const QDateTime& now = QDateTime::currentDateTimeUtc());
+                    const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
 // Real sessions in list order of their roots, the leftovers last.

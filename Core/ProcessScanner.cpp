@@ -30,7 +30,7 @@ bool Proc::isMine() const
 
 ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
     : table_(std::move(table))
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(Clocks::orWall(std::move(clock)))
 {
 }
 
