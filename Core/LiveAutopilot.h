@@ -35,13 +35,14 @@ namespace Lever {
 // One process a lever acted on.
 struct Touched {
     int32_t pid = 0;
-    int64_t startSeconds = 0;                 // the sampled process's start second
+    uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
     QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
 
     bool operator==(const Touched&) const = default;
 };
 
-// The pids of procs (the sample the decision was made on) that were stopped, in order.
+// The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
+// already stopped is left out, so that releasing never continues what someone else stopped.
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 // The pids that were moved to the background, in order.
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
@@ -155,6 +156,8 @@ public:
     void watchFocus();
     // Resumes every paused process and restores every demoted one.
     void releaseAll();
+    // As Monitor::releaseLeftLive.
+    void releaseLeft();
 
 signals:
     void shadowChanged();
@@ -183,6 +186,8 @@ private:
     // The group name of the frontmost window's process; nothing when none is known.
     std::optional<QString> foreground(const QList<Proc>& procs) const;
     void publishLive(const QDateTime& now);
+    // Writes the open live actions to the live-actions file when they changed.
+    void storeLive();
 
     Services services_;
     Engine engine_;
@@ -195,6 +200,7 @@ private:
     QList<Decision> shadow_;        // the last run's decisions that were not made live
     QList<Decision> suggestions_;   // at most two of them
     QList<LiveAction> live_;
+    QList<LiveAction> stored_;      // the open actions as the live-actions file last got them
 
     std::optional<ShadowRecord> record_;
     std::optional<QDateTime> recordAsked_;   // when the last read was started
