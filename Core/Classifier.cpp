@@ -120,7 +120,9 @@ const QRegularExpression& insideApp()
 
 const QRegularExpression& agentLeftover()
 {
-    static const QRegularExpression rx = compiled(QStringLiteral("mcp|_npx/|playwright|chrome-devtools|\\.claude/"));
+    // "mcp" as a word of its own ("mcp-server", "mcp_fetch", "server-mcp"), not inside one ("mcpwork").
+    static const QRegularExpression rx = compiled(QStringLiteral(
+        "(?<![A-Za-z0-9])mcp(?![A-Za-z0-9])|@modelcontextprotocol|_npx/|playwright|chrome-devtools|\\.claude/"));
     return rx;
 }
 
@@ -339,7 +341,7 @@ QString group(const Proc& proc)
     }
 
     if (!proc.isMine())
-        name = QLatin1Char('[') + QString::number(proc.uid) + QStringLiteral("] ") + name;
+        name = QLatin1Char('[') + QString::number(proc.foreignUid()) + QStringLiteral("] ") + name;
     return name;
 }
 

@@ -55,6 +55,13 @@ const ProcessTable& liveTable()
 
 namespace {
 
+// The record's start, to the clock tick and to the second it shows, is the live process's.
+bool matches(const Proc& p, const ProcessTable::Liveness& now)
+{
+    return p.started.isValid() && now.startTicks == p.startTicks
+        && liveTable().startSeconds(now.startTicks) == p.started.toSecsSinceEpoch();
+}
+
 // A duration the clocks can hold: 0 for none, NaN or less, at most about eleven days.
 double boundedSeconds(double seconds)
 {
@@ -69,7 +76,14 @@ double steadySeconds()
 
 bool signal(const Proc& p, int sig)
 {
-    return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
+    return Signals::send(p.id, p.startTicks, sig, liveTable());
+}
+
+// Still the sampled process and not yet ended: a zombie that its parent has not reaped is gone.
+bool running(const Proc& p)
+{
+    const auto now = liveTable().liveness(p.id);
+    return now && matches(p, *now) && !now->ended();
 }
 
 // A running application: a process of the current user that runs a desktop application and whose
@@ -149,10 +163,8 @@ std::optional<int64_t> startTime(int32_t pid)
 
 bool isSame(const Proc& proc)
 {
-    if (!proc.started.isValid())
-        return false;
-    const auto start = startTime(proc.id);
-    return start && *start == proc.started.toSecsSinceEpoch();
+    const auto now = liveTable().liveness(proc.id);
+    return now && matches(proc, *now);
 }
 
 QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
@@ -203,9 +215,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
         if (tree.contains(p.id) && p.isMine() && isSame(p))
             targets.append(p);
 
-    auto anyAlive = [&] {
-        return std::any_of(targets.cbegin(), targets.cend(), [](const Proc& p) { return isSame(p); });
-    };
+    auto anyAlive = [&] { return std::any_of(targets.cbegin(), targets.cend(), running); };
     for (const Proc& p : targets)
         signal(p, SIGTERM);
     const double deadline = steadySeconds() + boundedSeconds(graceSeconds);
@@ -217,7 +227,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
 
     QList<int32_t> survivors;
     for (const Proc& p : targets)
-        if (isSame(p))
+        if (running(p))
             survivors.append(p.id);
     return survivors;
 }

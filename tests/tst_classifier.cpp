@@ -117,6 +117,13 @@ private slots:
         QTest::newRow("leftover npx") << "agentLeftover" << "node /home/a/.npm/_npx/1/bin/x" << true;
         QTest::newRow("leftover claude folder") << "agentLeftover" << "/home/a/.claude/tool" << true;
         QTest::newRow("case-sensitive") << "agentLeftover" << "node MCP" << false;
+        QTest::newRow("mcp underscore") << "agentLeftover" << "uvx mcp_fetch" << true;
+        QTest::newRow("mcp at the end") << "agentLeftover" << "node /opt/server-mcp" << true;
+        QTest::newRow("mcp alone") << "agentLeftover" << "mcp" << true;
+        QTest::newRow("mcp package scope") << "agentLeftover" << "npm exec @modelcontextprotocol/server-filesystem" << true;
+        QTest::newRow("mcp inside a word") << "agentLeftover" << "tmux -L mcpwork new-session" << false;
+        QTest::newRow("mcp ending a word") << "agentLeftover" << "/usr/bin/xmcp" << false;
+        QTest::newRow("mcp before a digit") << "agentLeftover" << "mcp2" << false;
         QTest::newRow("automation") << "automationProfile" << "chrome --user-data-dir=/tmp/puppeteer_dev_profile-x" << true;
         QTest::newRow("automation T") << "automationProfile" << "chrome --user-data-dir=/var/folders/T/x" << true;
         QTest::newRow("own profile") << "automationProfile" << "chrome --user-data-dir=/home/a/.config/chrome" << false;
