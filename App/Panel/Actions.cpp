@@ -5,6 +5,7 @@
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 
 #include <QDateTime>
@@ -228,7 +229,7 @@ std::optional<Confirmation> runConfirmation(const Finding& f, const Snapshot& sn
     case Remedy::Kind::killTrees: {
         qsizetype inTrees = 0;
         for (int32_t root : f.remedy.pids)
-            inTrees += Safety::tree(root, snap.processes).size();
+            inTrees += ProcessTree::tree(root, snap.processes).size();
         const int64_t n = std::max(f.remedy.pids.size(), inTrees);
         const Face fc = face(f, snap);
         Confirmation c;
@@ -289,7 +290,7 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
 
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal)
 {
-    const QList<Proc> tree = Safety::tree(pid, snap.processes);
+    const QList<Proc> tree = ProcessTree::tree(pid, snap.processes);
     if (tree.isEmpty())
         return std::nullopt;
     const Verdict verdict = Safety::check(tree);
@@ -332,7 +333,7 @@ Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker)
         return refusal.isEmpty() ? Line() : Line(leftRunning(refusal));
     if (!asker.ask(*question))
         return {};
-    const QList<Proc> tree = Safety::tree(pid, snap.processes);
+    const QList<Proc> tree = ProcessTree::tree(pid, snap.processes);
     const bool caution = Safety::check(tree).kind == Verdict::Kind::caution;
     const EndResult r = monitor.kill(pid, caution);
     if (r.kind != EndResult::Kind::ended)

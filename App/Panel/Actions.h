@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Panel/Confirm.h"
-#include "Core/Diagnoser.h"
+#include "Core/Finding.h"
 #include "Core/Snapshot.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/Tone.h"
-#include "Core/Diagnoser.h"
+#include "Core/Finding.h"
 #include "Core/Log.h"
 
 #include <QDialog>
