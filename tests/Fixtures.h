@@ -2,6 +2,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/ProcessScanner.h"
+#include "Core/Snapshot.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,7 @@
 
 #include <unistd.h>
 
-// Made-up processes and files for the tests of the process model.
+// Made-up processes, samples and files for the tests of the process model and the monitor.
 namespace Fixtures {
 
 // The moment the made-up samples are taken; their processes started two hours earlier.
@@ -41,6 +42,16 @@ inline Proc proc(int32_t id, int32_t ppid, const QString& command, const QString
     p.started = now.addSecs(-7200);
     p.cpuPercent = cpu;
     return p;
+}
+
+// A sampled snapshot of these findings and processes.
+inline Snapshot sampled(QList<Finding> findings = {}, QList<Proc> processes = {})
+{
+    Snapshot s;
+    s.sampled = true;
+    s.findings = std::move(findings);
+    s.processes = std::move(processes);
+    return s;
 }
 
 inline QList<int32_t> ids(const QList<Proc>& procs)

@@ -8,11 +8,11 @@
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
-#include "support/ScriptedSampler.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
 #include <QtTest>
 
@@ -41,28 +41,35 @@ Finding trees(const QString& id, QList<int32_t> roots, uint64_t gain = 100 * mib
     return finding(id, gain, Remedy::killTrees(std::move(roots)));
 }
 
-Snapshot sampled(QList<Finding> findings = {}, QList<Proc> processes = {})
-{
-    Snapshot s;
-    s.sampled = true;
-    s.findings = std::move(findings);
-    s.processes = std::move(processes);
-    return s;
-}
+using Fixtures::sampled;
 
 struct Logged {
     QString kind;
     QJsonObject fields;
 };
 
-// A monitor over a scripted sampler and one log kept in memory, shared with the asker.
+// A monitor over fed samples and one log kept in memory, shared with the asker. The sample fed is
+// handed out once; the samples the monitor takes after a remedy read the live processes again (the
+// fed ones that are not live kept), as the real sampler would.
 class Rig {
 public:
     explicit Rig(QList<bool> answers = {true})
         : asker(answers, false, [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); })
     {
         Monitor::Services s;
-        s.sample = script.service();
+        s.sample = [this](const Monitor::SampleInput&) {
+            QMutexLocker lock(&mutex);
+            if (!delivered) {
+                delivered = true;
+                return fed;
+            }
+            Snapshot again = fed;
+            again.processes = sample();
+            for (const Proc& p : fed.processes)
+                if (!find(again.processes, p.id))
+                    again.processes.append(p);
+            return again;
+        };
         s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
         s.quitApp = [this](const QString& name, double, QObject* context, std::function<void(bool)> done) {
             quitAsked.append(name);
@@ -71,17 +78,17 @@ public:
         monitor = std::make_unique<Monitor>(s);
         QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
     }
-    ~Rig()
-    {
-        script.open();
-        monitor.reset();
-    }
-    // One sample of s, applied and current: a sample the monitor started itself (after a remedy) may
-    // land after it, so it is fed again until it is the current one.
+    ~Rig() { monitor.reset(); }
+
+    // One sample of s, applied and current (a sample the monitor took itself may land first).
     bool feed(const Snapshot& s)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            script.push(s);
+            {
+                QMutexLocker lock(&mutex);
+                fed = s;
+                delivered = false;
+            }
             const int before = applied;
             monitor->refresh();
             if (!QTest::qWaitFor([&] { return applied > before; }, 5000))
@@ -129,7 +136,9 @@ public:
 
     QList<Logged> lines;
     ScriptedAsker asker;
-    ScriptedSampler script;
+    QMutex mutex;
+    Snapshot fed;
+    bool delivered = true;
     std::unique_ptr<Monitor> monitor;
     int applied = 0;
     bool appQuits = true;

@@ -46,14 +46,7 @@ Finding finding(const QString& id, uint64_t gain = 0, Remedy remedy = Remedy::ad
     return f;
 }
 
-Snapshot sampled(QList<Finding> findings = {}, QList<Proc> processes = {})
-{
-    Snapshot s;
-    s.sampled = true;
-    s.findings = std::move(findings);
-    s.processes = std::move(processes);
-    return s;
-}
+using Fixtures::sampled;
 
 struct Line {
     QString kind;
