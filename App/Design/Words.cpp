@@ -2,7 +2,7 @@
 #include "App/Design/Words.h"
 
 #include "Core/Fmt.h"
-#include "Core/Safety.h"
+#include "Core/ProcessTree.h"
 #include "Platform/PlatformWords.h"
 
 #include <QRegularExpression>
@@ -99,7 +99,7 @@ std::optional<QString> remedyLabel(const Finding& finding, const Snapshot& snap)
         const QList<int32_t>& pids = finding.remedy.pids;
         qsizetype inTrees = 0;
         for (int32_t pid : pids)
-            inTrees += Safety::tree(pid, snap.processes).size();
+            inTrees += ProcessTree::tree(pid, snap.processes).size();
         const qsizetype n = std::max(pids.size(), inTrees);
         if (n < 2)
             return QStringLiteral("End…");
