@@ -152,14 +152,6 @@ Proc otherUsers(int32_t id, int32_t ppid = 1)
     return p;
 }
 
-QList<qint64> ints(const QJsonValue& value)
-{
-    QList<qint64> list;
-    for (const QJsonValue& v : value.toArray())
-        list.append(v.toInteger());
-    return list;
-}
-
 } // namespace
 
 class TestActions : public QObject {
@@ -534,7 +526,7 @@ private slots:
         QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 1 program?"));
         QCOMPARE(rig.of("confirm")[1].value("confirmed").toBool(), true);
         QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
-        QCOMPARE(ints(rig.of("remedy").first().value("survivors")), QList<qint64>());
+        QCOMPARE(rig.of("remedy").first().value("survivors").toArray(), QJsonArray());
         QCOMPARE(rig.of("fixAll").first(), (QJsonObject{{"findings", QJsonArray{"orphan:sh"}},
                                                         {"survivors", QJsonArray()}, {"refused", QJsonArray()}}));
         const QStringList kinds = rig.kinds();
