@@ -1,4 +1,5 @@
 #include "App/StatusBarController.h"
+#include "Platform/LocalZone.h"
 #include "Platform/QuitSignals.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);
+    LocalZone::pin();
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
     // autopilot holds there.
     StatusBarController bar;

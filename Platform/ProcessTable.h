@@ -13,17 +13,38 @@ struct ProcessRecord {
     uint32_t euid = 0;
     // The kernel's comm, or the executable's full name when comm was cut to 15 bytes.
     QString name;
+    QByteArray comm;              // the kernel's comm as it stands
     int64_t startSeconds = 0;     // whole seconds since 1970
+    uint64_t startTicks = 0;      // clock ticks since boot
+    // Where the arguments lie in the process's memory: they move when it execs a new program.
+    // Zero where the kernel hides them (another user's process).
+    uint64_t argStart = 0;
+    uint64_t argEnd = 0;
     uint64_t cpuTicks = 0;        // utime + stime, in clock ticks
     uint64_t footprintBytes = 0;  // RssAnon + VmSwap
     bool usageRead = false;       // false when the memory figures could not be read
     bool kernelThread = false;
 };
 
+// A process's full name and its command, which stay as they are until it execs a new program.
+struct ProcessIdentity {
+    QString name;
+    QString command;              // arguments joined by single blanks; else the executable's path; else name
+    bool commandRead = false;     // false when the command is a fallback (no arguments to read yet)
+};
+
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
+    // How sample() reads the figures that change. `status` reads them from /proc/PID/status, as a
+    // fixture tree holds them. `cheapest` takes the effective uid from the owner of /proc/PID and the
+    // anonymous memory from statm (resident minus shared), and reads status only while the machine
+    // has swap in use; the live /proc gives the same figures both ways.
+    enum class Reading { status, cheapest };
+
+    // The live /proc is read the cheapest way, any other folder through status.
     explicit ProcessTable(QString procRoot = QStringLiteral("/proc"));
+    ProcessTable(QString procRoot, Reading reading);
 
     const QString& root() const { return root_; }
 
@@ -33,6 +54,14 @@ public:
     QList<int32_t> threads(int32_t pid) const;
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
     std::optional<ProcessRecord> read(int32_t pid) const;
+    // The figures a sample needs, read as `reading` says; the name is left empty (see identity()).
+    std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse) const;
+    // Whether any swap is in use on the machine (always true for the status reading, which reads
+    // the swap of every process anyway).
+    bool swapInUse() const;
+    // The full name (comm completed from the executable or argv[0] when the kernel cut it to 15
+    // bytes) and the command of a process whose stat gave `comm`.
+    ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,
     // or a process of another user whose arguments are hidden).
     std::optional<QString> commandLine(int32_t pid) const;
@@ -46,7 +75,10 @@ public:
     // btime of <root>/stat, read once per folder for the whole run.
     int64_t bootTime() const;
 
+    Reading reading() const { return reading_; }
+
 private:
     QString root_;
     QByteArray rootBytes_;
+    Reading reading_;
 };
