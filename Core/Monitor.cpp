@@ -10,6 +10,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -134,6 +135,8 @@ struct Monitor::State {
     QSet<QString> seenFindings;
     AlertPolicy alerts;
     bool inFlight = false;
+    // One look at the settings file serves a sample, from the tick to the end of its apply.
+    std::optional<UserDefaults::Batch> settingsLook;
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
@@ -249,6 +252,7 @@ void Monitor::refresh()
         return;
     }
     d->inFlight = true;
+    d->settingsLook.emplace();
     SampleInput input{d->thresholds, d->ramBytes, KeepList::commands(), d->trend};
     d->samplingPool.start([this, input = std::move(input)] {
         lowerSamplingPriority();
@@ -265,6 +269,7 @@ void Monitor::refresh()
 
 void Monitor::apply(const Snapshot& snap)
 {
+    const auto lookDone = qScopeGuard([this] { d->settingsLook.reset(); });
     d->inFlight = false;
     if (d->skipped > 0) {
         log(QStringLiteral("skippedTicks"), {{QStringLiteral("n"), d->skipped}});

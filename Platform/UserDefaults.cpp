@@ -8,15 +8,22 @@
 #include <QMutexLocker>
 #include <QSettings>
 
+#include <memory>
+
 namespace UserDefaults {
 namespace {
 
 QMutex pathMutex;
 QString overridePath;
 
-std::unique_ptr<QSettings> open()
+// The settings of the thread's batch, while one lives.
+thread_local QSettings* batchSettings = nullptr;
+
+std::shared_ptr<QSettings> open()
 {
-    return std::make_unique<QSettings>(file(), QSettings::IniFormat);
+    if (batchSettings)
+        return std::shared_ptr<QSettings>(batchSettings, [](QSettings*) {});
+    return std::make_shared<QSettings>(file(), QSettings::IniFormat);
 }
 
 // The stored text of a key, when the key holds a plain text.
@@ -52,6 +59,21 @@ std::optional<QJsonDocument> json(const QString& key)
 }
 
 } // namespace
+
+Batch::Batch()
+    : outer_(batchSettings == nullptr)
+{
+    if (outer_)
+        batchSettings = new QSettings(file(), QSettings::IniFormat);
+}
+
+Batch::~Batch()
+{
+    if (!outer_)
+        return;
+    delete batchSettings;
+    batchSettings = nullptr;
+}
 
 QString file()
 {

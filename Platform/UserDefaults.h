@@ -18,8 +18,24 @@
 //   lists of texts   a JSON array of strings; any other element makes the whole value unreadable
 //   records          a JSON object ("lastFix", "dismissedSuggestions")
 //
-// Each call opens its own QSettings, so any thread may read and write.
+// Each call opens its own QSettings, so any thread may read and write; opening looks at the file
+// for changes, so a burst of calls (one sample's) shares one look through a Batch.
 namespace UserDefaults {
+
+// While one lives, the calls on its thread share one QSettings: the file is looked at once, when
+// the outermost batch begins, and writes go through at once as usual. A batch inside another adds
+// nothing.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    bool outer_ = false;
+};
+
 QString file();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
 void setFile(const QString& path);
