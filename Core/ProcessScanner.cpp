@@ -66,23 +66,24 @@ QList<Proc> ProcessScanner::scan()
     QHash<int32_t, Known> seen;
     seen.reserve(pids.size());
     for (const int32_t pid : pids) {
-        const std::optional<ProcessRecord> record = table_.sample(pid, swapInUse);
+        const auto last = known_.constFind(pid);
+        const Known* earlier = last != known_.constEnd() ? &*last : nullptr;
+        std::optional<ProcessRecord> record = table_.sample(pid, swapInUse, earlier ? &earlier->record : nullptr);
         if (!record || record->kernelThread)
             continue;
-        const auto last = known_.constFind(pid);
-        const bool same = last != known_.constEnd() && last->sameProcess(*record);
-        ProcessIdentity identity = same && last->identity.commandRead ? last->identity : table_.identity(pid, record->comm);
+        const bool same = earlier && earlier->sameProcess(*record);
+        ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity : table_.identity(pid, record->comm);
         Proc proc = fromRecord(*record, identity);
 
         // A pid reused by a new process (another start, or a counter lower than the remembered
         // one) reads 0 like a process first seen, as does a scan at the same date or after the
         // clock was set back. An exec keeps the processor time.
-        if (last != known_.constEnd() && last->startTicks == record->startTicks && record->cpuTicks >= last->time) {
-            const qint64 millis = last->at.msecsTo(now);
+        if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks) {
+            const qint64 millis = earlier->at.msecsTo(now);
             if (millis > 0)
-                proc.cpuPercent = double(record->cpuTicks - last->time) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
+                proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
         }
-        seen.insert(pid, Known{record->cpuTicks, now, record->startTicks, record->comm, record->argStart, record->argEnd, std::move(identity)});
+        seen.insert(pid, Known{std::move(*record), now, std::move(identity)});
         procs.append(std::move(proc));
     }
     known_ = std::move(seen);

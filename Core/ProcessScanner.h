@@ -55,20 +55,18 @@ public:
 private:
     static Proc fromRecord(const ProcessRecord& record, const ProcessIdentity& identity);
 
-    // What the last scan saw of a process: its processor time, and what stays fixed until it
-    // execs a new program, kept while the same process (start, name, argument area) holds the pid.
+    // What the last scan saw of a process: its figures (processor time, memory), and what stays
+    // fixed until it execs a new program, kept while the same process (start, name, argument
+    // area) holds the pid.
     struct Known {
-        uint64_t time = 0; // clock ticks
+        ProcessRecord record;
         QDateTime at;
-        uint64_t startTicks = 0;
-        QByteArray comm;
-        uint64_t argStart = 0;
-        uint64_t argEnd = 0;
         ProcessIdentity identity;
 
-        bool sameProcess(const ProcessRecord& record) const
+        bool sameProcess(const ProcessRecord& r) const
         {
-            return startTicks == record.startTicks && argStart == record.argStart && argEnd == record.argEnd && comm == record.comm;
+            return record.startTicks == r.startTicks && record.argStart == r.argStart && record.argEnd == r.argEnd
+                && record.comm == r.comm;
         }
     };
 

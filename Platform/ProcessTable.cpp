@@ -90,11 +90,13 @@ struct StatFields {
     uint64_t startTicks = 0; // since boot
     uint64_t argStart = 0;   // 0 where the kernel hides it or is too old to tell
     uint64_t argEnd = 0;
+    uint64_t faults = 0;     // minflt + majflt
+    uint64_t residentPages = 0;
 };
 
 // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
-// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime, 15 stime,
-// 22 starttime, 48 arg_start, 49 arg_end (since Linux 3.5).
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 10 minflt, 12 majflt,
+// 14 utime, 15 stime, 22 starttime, 24 rss, 48 arg_start, 49 arg_end (since Linux 3.5).
 std::optional<StatFields> parseStat(const QByteArray& stat)
 {
     const qsizetype open = stat.indexOf('(');
@@ -132,6 +134,9 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     fields.flags = *flags;
     fields.ticks = *utime + *stime;
     fields.startTicks = *start;
+    fields.faults = number(10).value_or(0) + number(12).value_or(0);
+    if (found >= 24 - 2)
+        fields.residentPages = number(24).value_or(0);
     if (found >= 49 - 2) {
         fields.argStart = number(48).value_or(0);
         fields.argEnd = number(49).value_or(0);
@@ -204,6 +209,7 @@ ProcessTable::ProcessTable(QString procRoot, Reading reading)
     : root_(std::move(procRoot))
     , rootBytes_(QFile::encodeName(root_))
     , reading_(reading)
+    , boot_(bootTime())
 {
 }
 
@@ -280,6 +286,8 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
     record.startSeconds = bootTime + int64_t(stat.startTicks / uint64_t(clockTicks()));
     record.argStart = stat.argStart;
     record.argEnd = stat.argEnd;
+    record.faults = stat.faults;
+    record.residentPages = stat.residentPages;
     record.comm = stat.comm;
     return record;
 }
@@ -313,13 +321,20 @@ long pageSize()
 
 // The effective uid from the owner of /proc/PID (the kernel gives the folder the task's euid, as
 // ps reads it) and the anonymous memory from statm: "size resident shared …", in pages, where
-// resident is anonymous + file + shared memory pages and shared the last two.
-bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer)
+// resident is anonymous + file + shared memory pages and shared the last two. With `last`, the
+// footprint is taken over where faults and resident pages tell that the memory stayed as it was.
+bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord* last)
 {
     struct stat folder {};
     if (::stat(pidPath(root, record.pid, "").chopped(1).constData(), &folder) != 0)
         return false;
     record.euid = uint32_t(folder.st_uid);
+    if (last && last->usageRead && last->startTicks == record.startTicks && last->faults == record.faults
+        && last->residentPages == record.residentPages) {
+        record.usageRead = true;
+        record.footprintBytes = last->footprintBytes;
+        return true;
+    }
     if (!slurp(pidPath(root, record.pid, "statm"), buffer))
         return false;
     const char* p = buffer.constData();
@@ -363,7 +378,7 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
-    ProcessRecord record = fromStat(pid, *stat, bootTime());
+    ProcessRecord record = fromStat(pid, *stat, boot_);
     // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
     if (record.kernelThread) {
         record.name = QString::fromUtf8(stat->comm);
@@ -375,17 +390,17 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     return record;
 }
 
-std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse) const
+std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, const ProcessRecord* last) const
 {
     QByteArray buffer;
     const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
-    ProcessRecord record = fromStat(pid, *stat, bootTime());
+    ProcessRecord record = fromStat(pid, *stat, boot_);
     if (record.kernelThread)
         return record;
     const bool read = reading_ == Reading::status || swapInUse ? readStatus(rootBytes_, record, buffer)
-                                                               : readOwnerAndStatm(rootBytes_, record, buffer);
+                                                               : readOwnerAndStatm(rootBytes_, record, buffer, last);
     if (!read)
         return std::nullopt;
     return record;

@@ -23,6 +23,10 @@ struct ProcessRecord {
     uint64_t cpuTicks = 0;        // utime + stime, in clock ticks
     uint64_t footprintBytes = 0;  // RssAnon + VmSwap
     bool usageRead = false;       // false when the memory figures could not be read
+    // What tells whether the memory can have changed: pages come only by faults, and any page
+    // that goes changes the resident count.
+    uint64_t faults = 0;          // minor + major page faults
+    uint64_t residentPages = 0;
     bool kernelThread = false;
 };
 
@@ -55,7 +59,9 @@ public:
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
     std::optional<ProcessRecord> read(int32_t pid) const;
     // The figures a sample needs, read as `reading` says; the name is left empty (see identity()).
-    std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse) const;
+    // With `last`, the process's record from the previous sample, the footprint is taken over
+    // when neither its faults nor its resident pages moved since (its memory cannot have changed).
+    std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
     // Whether any swap is in use on the machine (always true for the status reading, which reads
     // the swap of every process anyway).
     bool swapInUse() const;
@@ -81,4 +87,5 @@ private:
     QString root_;
     QByteArray rootBytes_;
     Reading reading_;
+    int64_t boot_ = 0;
 };

@@ -454,6 +454,45 @@ private slots:
         QCOMPARE(p->started.toSecsSinceEpoch(), listed->start);
     }
 
+    // An idle process's footprint is taken over from the last scan; one that grew is read again.
+    void footprintFollowsMemory()
+    {
+        QProcess child;
+        const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");
+        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        QVERIFY(settled(child));
+        const int32_t pid = int32_t(child.processId());
+        const ProcessTable fresh(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        auto freshFootprint = [&]() -> uint64_t {
+            const auto r = fresh.sample(pid, fresh.swapInUse());
+            return r ? r->footprintBytes : 0;
+        };
+        ProcessScanner scanner;
+        QList<Proc> procs;
+        QVERIFY(QTest::qWaitFor([&] {
+            procs = scanner.scan();
+            const Proc* p = find(procs, pid);
+            return p && p->command == QStringLiteral("/bin/sh -c ") + script;
+        }, 10000));
+        const uint64_t idle = find(procs, pid)->footprintBytes;
+        QVERIFY(idle > 0);
+        QCOMPARE(find(scanner.scan(), pid)->footprintBytes, freshFootprint());
+
+        child.write("go\n");
+        uint64_t grown = 0;
+        QVERIFY(QTest::qWaitFor([&] {
+            const uint64_t a = freshFootprint();
+            QThread::msleep(50);
+            grown = freshFootprint();
+            return grown == a && grown > idle + 20 * 1000 * 1000;
+        }, 30000));
+        const QList<Proc> after = scanner.scan();
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(find(after, pid));
+        QCOMPARE(find(after, pid)->footprintBytes, grown);
+    }
+
     // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
     // executable, a link to it from argv[0].
     void longName_data()
