@@ -5,14 +5,16 @@
 bool Proc::operator==(const Proc& o) const
 {
     return id == o.id && ppid == o.ppid && uid == o.uid && name == o.name && command == o.command
-        && started == o.started && footprintBytes == o.footprintBytes && cpuPercent == o.cpuPercent;
+        && started == o.started && footprintBytes == o.footprintBytes && cpuPercent == o.cpuPercent
+        && startTicks == o.startTicks && realUid == o.realUid;
 }
 
 size_t qHash(const Proc& p, size_t seed)
 {
     // 0.0 and -0.0 compare equal, so they must hash alike.
     const double cpu = p.cpuPercent == 0 ? 0.0 : p.cpuPercent;
-    return qHashMulti(seed, p.id, p.ppid, p.uid, p.name, p.command, p.started.toSecsSinceEpoch(), p.footprintBytes, cpu);
+    return qHashMulti(seed, p.id, p.ppid, p.uid, p.name, p.command, p.started.toSecsSinceEpoch(), p.footprintBytes, cpu,
+                      p.startTicks, p.realUid.value_or(p.uid));
 }
 
 double Proc::age(const QDateTime& now) const
@@ -21,16 +23,30 @@ double Proc::age(const QDateTime& now) const
     return double(started.msecsTo(now)) / 1000.0;
 }
 
+namespace {
+
+// Read once: Mirev never changes its user, and a system call per process per sample is costly.
+uint32_t me()
+{
+    static const uint32_t uid = uint32_t(::getuid());
+    return uid;
+}
+
+} // namespace
+
 bool Proc::isMine() const
 {
-    // Read once: Mirev never changes its user, and a system call per process per sample is costly.
-    static const uint32_t me = uint32_t(::getuid());
-    return uid == me;
+    return uid == me() && realUid.value_or(uid) == me();
+}
+
+uint32_t Proc::foreignUid() const
+{
+    return uid != me() ? uid : realUid.value_or(uid);
 }
 
 ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
     : table_(std::move(table))
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(Clocks::orWall(std::move(clock)))
 {
 }
 
@@ -40,9 +56,11 @@ Proc ProcessScanner::fromRecord(const ProcessRecord& record, const ProcessIdenti
     proc.id = record.pid;
     proc.ppid = record.ppid;
     proc.uid = record.euid;
+    proc.realUid = record.ruid;
     proc.name = identity.name;
     proc.command = identity.command;
     proc.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
+    proc.startTicks = record.startTicks;
     proc.footprintBytes = record.footprintBytes;
     return proc;
 }
@@ -71,13 +89,13 @@ QList<Proc> ProcessScanner::scan()
         std::optional<ProcessRecord> record = table_.sample(pid, swapInUse, earlier ? &earlier->record : nullptr);
         if (!record || record->kernelThread)
             continue;
-        const bool same = earlier && earlier->sameProcess(*record);
+        const bool same = earlier && earlier->record.sameProcess(*record);
         ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity : table_.identity(pid, record->comm);
         Proc proc = fromRecord(*record, identity);
 
-        // A pid reused by a new process (another start, or a counter lower than the remembered
-        // one) reads 0 like a process first seen, as does a scan at the same date or after the
-        // clock was set back. An exec keeps the processor time.
+        // A pid reused by a new process (another start time, or a counter lower than the
+        // remembered one) reads 0 like a process first seen, as does a scan at the same date or
+        // after the clock was set back. An exec keeps the processor time.
         if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks) {
             const qint64 millis = earlier->at.msecsTo(now);
             if (millis > 0)

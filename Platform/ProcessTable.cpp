@@ -84,6 +84,7 @@ std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
 // The figures of /proc/PID/stat that the table uses.
 struct StatFields {
     QByteArray comm;
+    char state = 0;
     int32_t ppid = 0;
     uint64_t flags = 0;
     uint64_t ticks = 0;      // utime + stime
@@ -130,6 +131,7 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
         return std::nullopt;
     StatFields fields;
     fields.comm = stat.mid(open + 1, close - open - 1);
+    fields.state = *tokens[0].first;
     fields.ppid = int32_t(*ppid);
     fields.flags = *flags;
     fields.ticks = *utime + *stime;
@@ -284,6 +286,7 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
     record.cpuTicks = stat.ticks;
     record.startTicks = stat.startTicks;
     record.startSeconds = bootTime + int64_t(stat.startTicks / uint64_t(clockTicks()));
+    record.state = stat.state;
     record.argStart = stat.argStart;
     record.argEnd = stat.argEnd;
     record.faults = stat.faults;
@@ -292,14 +295,16 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
     return record;
 }
 
-// The effective uid and the footprint (RssAnon + VmSwap) from /proc/PID/status.
+// The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
 bool readStatus(const QByteArray& root, ProcessRecord& record, QByteArray& buffer)
 {
     if (!slurp(pidPath(root, record.pid, "status"), buffer))
         return false;
+    const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
-    if (!euid)
+    if (!ruid || !euid)
         return false;
+    record.ruid = uint32_t(*ruid);
     record.euid = uint32_t(*euid);
     const auto anon = statusNumber(buffer, "RssAnon");
     const auto swap = statusNumber(buffer, "VmSwap");
@@ -320,19 +325,23 @@ long pageSize()
 }
 
 // The effective uid from the owner of /proc/PID (the kernel gives the folder the task's euid, as
-// ps reads it) and the anonymous memory from statm: "size resident shared …", in pages, where
-// resident is anonymous + file + shared memory pages and shared the last two. With `last`, the
-// footprint is taken over where faults and resident pages tell that the memory stayed as it was.
-bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord* last)
+// ps reads it), the real uid from `last` (the same process, as the caller checked) while the
+// effective one stays, and the anonymous memory from statm: "size resident shared …", in pages,
+// where resident is anonymous + file + shared memory pages and shared the last two. The footprint
+// is taken over where faults and resident pages tell that the memory stayed as it was. When the
+// effective uid moved, status gives all.
+bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
     struct stat folder {};
     if (::stat(pidPath(root, record.pid, "").chopped(1).constData(), &folder) != 0)
         return false;
-    record.euid = uint32_t(folder.st_uid);
-    if (last && last->usageRead && last->startTicks == record.startTicks && last->faults == record.faults
-        && last->residentPages == record.residentPages) {
+    if (uint32_t(folder.st_uid) != last.euid)
+        return readStatus(root, record, buffer);
+    record.euid = last.euid;
+    record.ruid = last.ruid;
+    if (last.usageRead && last.faults == record.faults && last.residentPages == record.residentPages) {
         record.usageRead = true;
-        record.footprintBytes = last->footprintBytes;
+        record.footprintBytes = last.footprintBytes;
         return true;
     }
     if (!slurp(pidPath(root, record.pid, "statm"), buffer))
@@ -399,8 +408,9 @@ std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, c
     ProcessRecord record = fromStat(pid, *stat, boot_);
     if (record.kernelThread)
         return record;
-    const bool read = reading_ == Reading::status || swapInUse ? readStatus(rootBytes_, record, buffer)
-                                                               : readOwnerAndStatm(rootBytes_, record, buffer, last);
+    // A process first seen or one that execs (and may have changed its uids) is read in full.
+    const bool cheap = reading_ == Reading::cheapest && !swapInUse && last && last->sameProcess(record);
+    const bool read = cheap ? readOwnerAndStatm(rootBytes_, record, buffer, *last) : readStatus(rootBytes_, record, buffer);
     if (!read)
         return std::nullopt;
     return record;
@@ -478,7 +488,21 @@ std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
     const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
-    return bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
+    return startSeconds(stat->startTicks);
+}
+
+std::optional<ProcessTable::Liveness> ProcessTable::liveness(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    return Liveness{stat->startTicks, stat->state};
+}
+
+int64_t ProcessTable::startSeconds(uint64_t startTicks) const
+{
+    return bootTime() + int64_t(startTicks / uint64_t(clockTicks()));
 }
 
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const

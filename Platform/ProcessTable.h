@@ -10,12 +10,14 @@
 struct ProcessRecord {
     int32_t pid = 0;
     int32_t ppid = 0;
+    uint32_t ruid = 0;
     uint32_t euid = 0;
     // The kernel's comm, or the executable's full name when comm was cut to 15 bytes.
     QString name;
     QByteArray comm;              // the kernel's comm as it stands
-    int64_t startSeconds = 0;     // whole seconds since 1970
-    uint64_t startTicks = 0;      // clock ticks since boot
+    int64_t startSeconds = 0;     // whole seconds since 1970, as shown
+    uint64_t startTicks = 0;      // clock ticks since boot: with the pid, the process's identity
+    char state = 0;               // R, S, D, T (stopped), t (traced), Z (zombie) …
     // Where the arguments lie in the process's memory: they move when it execs a new program.
     // Zero where the kernel hides them (another user's process).
     uint64_t argStart = 0;
@@ -28,6 +30,12 @@ struct ProcessRecord {
     uint64_t faults = 0;          // minor + major page faults
     uint64_t residentPages = 0;
     bool kernelThread = false;
+
+    // The same process as `other` running the same program: same start, name and argument area.
+    bool sameProcess(const ProcessRecord& other) const
+    {
+        return startTicks == other.startTicks && argStart == other.argStart && argEnd == other.argEnd && comm == other.comm;
+    }
 };
 
 // A process's full name and its command, which stay as they are until it execs a new program.
@@ -40,10 +48,23 @@ struct ProcessIdentity {
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
+    // What tells whether a pid is still a given process, and whether it still runs.
+    struct Liveness {
+        uint64_t startTicks = 0;
+        char state = 0;
+
+        // A zombie (or a process being torn down) has ended; only its parent has not reaped it yet.
+        bool ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
+        // Stopped by a signal (T) or by a tracer (t).
+        bool stopped() const { return state == 'T' || state == 't'; }
+    };
+
     // How sample() reads the figures that change. `status` reads them from /proc/PID/status, as a
-    // fixture tree holds them. `cheapest` takes the effective uid from the owner of /proc/PID and the
-    // anonymous memory from statm (resident minus shared), and reads status only while the machine
-    // has swap in use; the live /proc gives the same figures both ways.
+    // fixture tree holds them. `cheapest` takes the effective uid from the owner of /proc/PID, the
+    // real uid from the last sample while the effective one and the program stay, and the anonymous
+    // memory from statm (resident minus shared); it reads status for a process first seen, one that
+    // changed its effective uid or program, and while the machine has swap in use. The live /proc
+    // gives the same figures both ways.
     enum class Reading { status, cheapest };
 
     // The live /proc is read the cheapest way, any other folder through status.
@@ -59,8 +80,9 @@ public:
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
     std::optional<ProcessRecord> read(int32_t pid) const;
     // The figures a sample needs, read as `reading` says; the name is left empty (see identity()).
-    // With `last`, the process's record from the previous sample, the footprint is taken over
-    // when neither its faults nor its resident pages moved since (its memory cannot have changed).
+    // With `last`, the process's record from the previous sample: see Reading::cheapest; the
+    // footprint is taken over when neither its faults nor its resident pages moved since (its
+    // memory cannot have changed then).
     std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
     // Whether any swap is in use on the machine (always true for the status reading, which reads
     // the swap of every process anyway).
@@ -74,6 +96,10 @@ public:
     std::optional<QString> executablePath(int32_t pid) const;
     // The start time in whole seconds since 1970, read afresh.
     std::optional<int64_t> startSeconds(int32_t pid) const;
+    // The start time in clock ticks since boot and the state, read afresh from the stat file alone.
+    std::optional<Liveness> liveness(int32_t pid) const;
+    // A start time in ticks since boot as whole seconds since 1970.
+    int64_t startSeconds(uint64_t startTicks) const;
     // The path of the cgroup v2 line ("0::/user.slice/…"); nothing when absent.
     std::optional<QString> cgroupPath(int32_t pid) const;
 

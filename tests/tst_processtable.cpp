@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The fixture tree holds copies of real /proc files: init, kthreadd and a kworker, a comm with
@@ -154,6 +155,40 @@ private slots:
         QCOMPARE(qint64(seconds.value_or(-1)), start);
     }
 
+    // What identifies a process and whether it still runs: start ticks, both user ids, the state.
+    void identity_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<qint64>("ticks");
+        QTest::addColumn<int>("ruid");
+        QTest::addColumn<int>("euid");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("running") << 9465 << qint64(55558) << 0 << 0 << "S";
+        QTest::newRow("zombie") << 9475 << qint64(55565) << 0 << 0 << "Z";
+        QTest::newRow("another user") << 9762 << qint64(56564) << 65534 << 65534 << "S";
+        QTest::newRow("real and effective differ") << 9763 << qint64(55562) << 1000 << 65534 << "S";
+    }
+    void identity()
+    {
+        QFETCH(int, pid);
+        QFETCH(qint64, ticks);
+        QFETCH(int, ruid);
+        QFETCH(int, euid);
+        QFETCH(QString, state);
+        const ProcessTable table(fixture);
+        const auto record = table.read(pid);
+        QVERIFY(record);
+        QCOMPARE(qint64(record->startTicks), ticks);
+        QCOMPARE(int(record->ruid), ruid);
+        QCOMPARE(int(record->euid), euid);
+        QCOMPARE(QString(QChar(record->state)), state);
+        const auto live = table.liveness(pid);
+        QVERIFY(live);
+        QCOMPARE(qint64(live->startTicks), ticks);
+        QCOMPARE(live->ended(), state == "Z");
+        QCOMPARE(table.startSeconds(live->startTicks), record->startSeconds);
+    }
+
     void cgroupPath_data()
     {
         QTest::addColumn<int>("pid");
@@ -174,6 +209,7 @@ private slots:
     // The cheapest reading gives what status gives, process by process over the live machine: the
     // owner of /proc/PID is the effective uid, statm's resident minus shared is RssAnon (a process
     // whose memory moves between the reads is read again), and without swap in use VmSwap is 0.
+    // A process first seen is read through status.
     void cheapestReadingAgreesWithStatus()
     {
         // A process that changed its user, and so lost the right to be dumped.
@@ -194,15 +230,28 @@ private slots:
             bool gone = false;
             QString last;
             for (int attempt = 0; attempt < 50 && !agreed && !gone; ++attempt) {
-                const auto a = cheapest.sample(pid, false);
                 const auto b = status.sample(pid, true);
-                const auto c = cheapest.sample(pid, false);
-                if (!a || !b || !c || a->startTicks != b->startTicks || b->startTicks != c->startTicks) {
+                if (!b) {
                     gone = true;
                     continue;
                 }
                 if (b->kernelThread) {
                     agreed = true;
+                    continue;
+                }
+                // The same process seen before with other faults: statm is read, not taken over.
+                ProcessRecord before = *b;
+                before.faults += 1;
+                const auto a = cheapest.sample(pid, false, &before);
+                const auto c = cheapest.sample(pid, false, &before);
+                struct stat folder {};
+                if (!a || !c || a->startTicks != b->startTicks || b->startTicks != c->startTicks
+                    || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &folder) != 0) {
+                    gone = true;
+                    continue;
+                }
+                if (folder.st_uid != b->euid) {
+                    last = QStringLiteral("pid %1: folder owner %2, effective uid %3").arg(pid).arg(folder.st_uid).arg(b->euid);
                     continue;
                 }
                 // Without swap in use, status's figure is RssAnon alone; with it, RssAnon + VmSwap.
