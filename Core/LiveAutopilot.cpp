@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -341,32 +340,25 @@ std::optional<QString> Monitor::foreground(const QList<Proc>& procs)
     return pid ? groupOf(*pid, procs) : std::nullopt;
 }
 
-QSet<Decision::Action> Monitor::actingRules(const QDateTime& at)
+std::function<ShadowRecord()> Monitor::recordRead(const QDateTime& at)
 {
-    const QSet<Decision::Action> approved = Approvals::actions();
-    // The log is read only while a rule is approved.
+    Autopilot& a = *pilot;
+    // The log is read only while a rule that could act is approved.
+    QSet<Decision::Action> approved = Approvals::actions();
+    approved.remove(Decision::Action::end);
     if (approved.isEmpty())
         return {};
-    Autopilot& a = *pilot;
-    if (!a.recordAsked || std::abs(secondsBetween(*a.recordAsked, at)) >= recordReadSeconds) {
-        a.recordAsked = at;
-        a.recordPool.start([slot = a.slot, read = a.readRecord] {
-            ShadowRecord record = read();
-            QMutexLocker lock(&slot->mutex);
-            slot->record = std::move(record);
-        });
-    }
-    // The first read is waited for: until it is in, no rule could act.
-    if (!a.record)
-        a.recordPool.waitForDone();
-    {
-        QMutexLocker lock(&a.slot->mutex);
-        if (a.slot->record) {
-            a.record = std::move(a.slot->record);
-            a.slot->record.reset();
-        }
-    }
-    return a.record ? Approvals::acting(approved, *a.record) : QSet<Decision::Action>();
+    if (a.recordAsked && std::abs(secondsBetween(*a.recordAsked, at)) < recordReadSeconds)
+        return {};
+    a.recordAsked = at;
+    return a.readRecord;
+}
+
+QSet<Decision::Action> Monitor::actingRules()
+{
+    const QSet<Decision::Action> approved = Approvals::actions();
+    // Until the first record is in, no rule acts.
+    return pilot->record && !approved.isEmpty() ? Approvals::acting(approved, *pilot->record) : QSet<Decision::Action>();
 }
 
 void Monitor::publishLive(const QDateTime& at)
@@ -396,7 +388,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
         return d.action == Decision::Action::restart && a.restarts.contains(d.target);
     });
 
-    const QSet<Decision::Action> acting = actingRules(at);
+    const QSet<Decision::Action> acting = actingRules();
     QList<Decision> shadow;
     for (const Decision& d : std::as_const(decisions)) {
         if (!acting.contains(d.action)) {

@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -110,18 +109,12 @@ void dismiss(const QString& target, const QDateTime& now);
 bool isDismissed(const QString& target, const QDateTime& now);
 }
 
-// The monitor's autopilot state, touched on the monitor's thread only (the record slot excepted).
+// The monitor's autopilot state, touched on the monitor's thread only.
 struct Autopilot {
     // A restart the autopilot made, scored once within the hour after it.
     struct Restart {
         QDateTime at;
         bool scored = false;
-    };
-
-    // The shadow record as the last background read left it.
-    struct RecordSlot {
-        QMutex mutex;
-        std::optional<ShadowRecord> record;
     };
 
     Engine engine;
@@ -135,9 +128,8 @@ struct Autopilot {
     QList<Decision> suggestions;   // at most two of them
     QList<LiveAction> live;
 
-    std::optional<ShadowRecord> record;
+    std::optional<ShadowRecord> record;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked;   // when the last read was started
-    std::shared_ptr<RecordSlot> slot = std::make_shared<RecordSlot>();
 
     // From the monitor's services, or the real ones.
     std::function<EndResult(const QList<int32_t>&, const QList<Proc>&, bool)> end;

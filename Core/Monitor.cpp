@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
 #include <algorithm>
@@ -250,13 +251,25 @@ void Monitor::refresh()
     }
     d->inFlight = true;
     SampleInput input{d->thresholds, d->ramBytes, KeepList::commands(), d->trend};
-    d->samplingPool.start([this, input = std::move(input)] {
+    std::function<ShadowRecord()> readRecord = recordRead(now());
+    d->samplingPool.start([this, input = std::move(input), readRecord = std::move(readRecord)] {
         lowerSamplingPriority();
+        // The log is read beside the sample, never on the monitor's thread.
+        QFuture<ShadowRecord> reading;
+        if (readRecord)
+            reading = QtConcurrent::run(&pilot->recordPool, readRecord);
         Snapshot snap = d->services.sample
             ? d->services.sample(input)
             : Monitor::sample(d->scanner, d->stats, input.thresholds, input.ramBytes, input.keep, input.trend,
                               d->services.clock);
-        QMetaObject::invokeMethod(this, [this, snap = std::move(snap)] { apply(snap); }, Qt::QueuedConnection);
+        std::optional<ShadowRecord> record;
+        if (readRecord)
+            record = reading.result();
+        QMetaObject::invokeMethod(this, [this, snap = std::move(snap), record = std::move(record)] {
+            if (record)
+                pilot->record = *record;
+            apply(snap);
+        }, Qt::QueuedConnection);
     });
 }
 

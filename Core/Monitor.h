@@ -194,7 +194,11 @@ private:
     void release(const LiveAction& action, const QString& why, const QDateTime& now);
     void restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
     // The approved rules that may act now, from the shadow record last read.
-    QSet<Decision::Action> actingRules(const QDateTime& now);
+    QSet<Decision::Action> actingRules();
+    // The shadow record's reader when a read is due (a rule is approved and the last read was
+    // started an hour ago or more), else none. The read runs beside the next sample, off the
+    // monitor's thread, and its record comes back with the sample.
+    std::function<ShadowRecord()> recordRead(const QDateTime& now);
     FocusWatcher* focus();
     // The group name of the frontmost window's process; nothing when none is known.
     std::optional<QString> foreground(const QList<Proc>& procs);
