@@ -174,6 +174,13 @@ void Store::refresh()
             values = fromIni(legacy, &error);
             if (!values.isEmpty())
                 save(values);
+            // Its bytes stay; like the new file, it is the owner's alone. Never through a link.
+            const int fd = ::open(QFile::encodeName(legacy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                ::fchmod(fd, st.st_mode & 0600);
+            if (fd >= 0)
+                ::close(fd);
             if (!error.isEmpty() && !saidUnreadable) {
                 saidUnreadable = true;
                 StandardError::say(QStringLiteral("the earlier settings file %1 cannot be read (%2); it is left as it is")

@@ -23,7 +23,7 @@
 // that cannot be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file)
 // is never overwritten: the run goes on with the values it sets kept in memory, and says so once
 // on standard error. When there is no settings file yet, an INI file of the earlier form beside it
-// ("Mirev.conf") is read once into it; that file is left as it is.
+// ("Mirev.conf") is read once into it; that file keeps its bytes and is made owner only.
 //
 // Any thread may read and write.
 namespace UserDefaults {

@@ -116,10 +116,13 @@ private slots:
         QFETCH(QJsonValue, value);
         const QByteArray ini = "; written by hand\n[General]\n" + line + "\nlastRunVersion=1.0\n";
         QVERIFY(put(iniFile(), ini));
+        QVERIFY(QFile::setPermissions(iniFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         QCOMPARE(UserDefaults::text("lastRunVersion"), std::optional<QString>("1.0"));
         QCOMPARE(stored(settingsFile()).value(key), value);
-        // The earlier file is left as it was.
+        // The earlier file keeps its bytes, and is the owner's alone.
         QCOMPARE(contents(iniFile()), ini);
+        QCOMPARE(modeOf(iniFile()), 0600);
+        QCOMPARE(modeOf(settingsFile()), 0600);
     }
 
     void valuesTheEarlierVersionWroteAreReadBack()
