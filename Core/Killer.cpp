@@ -2,7 +2,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/Safety.h"
-#include "Platform/DesktopEntries.h"
+#include "Platform/DesktopApps.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/Signals.h"
 #include "Platform/WindowClose.h"
@@ -55,6 +55,13 @@ const ProcessTable& liveTable()
 
 namespace {
 
+// The record's start, to the clock tick and to the second it shows, is the live process's.
+bool matches(const Proc& p, const ProcessTable::Liveness& now)
+{
+    return p.started.isValid() && now.startTicks == p.startTicks
+        && liveTable().startSeconds(now.startTicks) == p.started.toSecsSinceEpoch();
+}
+
 // A duration the clocks can hold: 0 for none, NaN or less, at most about eleven days.
 double boundedSeconds(double seconds)
 {
@@ -69,11 +76,18 @@ double steadySeconds()
 
 bool signal(const Proc& p, int sig)
 {
-    return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
+    return Signals::send(p.id, p.startTicks, sig, liveTable());
 }
 
-// A running application: a process of the current user whose executable is a desktop entry's
-// program and whose parent does not run the same entry.
+// Still the sampled process and not yet ended: a zombie that its parent has not reaped is gone.
+bool running(const Proc& p)
+{
+    const auto now = liveTable().liveness(p.id);
+    return now && matches(p, *now) && !now->ended();
+}
+
+// A running application: a process of the current user that runs a desktop application and whose
+// parent does not run the same one.
 struct RunningApp {
     Proc root;
     QString bundleName;      // its group name
@@ -87,27 +101,23 @@ struct Workspace {
 
 Workspace runningApplications()
 {
-    const ProcessTable& table = liveTable();
-    const QHash<QString, DesktopEntry> entries = DesktopEntries::byExecutable(DesktopEntries::load());
+    const std::shared_ptr<const DesktopApps> installed = DesktopApps::installed();
     Workspace ws;
-    ws.procs = ProcessScanner(table).scan();
-    QHash<int32_t, QString> entryOf;   // pid → desktop file id
-    QList<std::pair<Proc, DesktopEntry>> candidates;
+    ws.procs = ProcessScanner(liveTable()).scan();
+    QHash<int32_t, QString> appOf;   // pid → application key
+    QList<std::pair<Proc, DesktopApp>> candidates;
     for (const Proc& p : std::as_const(ws.procs)) {
         if (!p.isMine())
             continue;
-        QString exe = table.executablePath(p.id).value_or(QString());
-        if (exe.endsWith(QLatin1String(" (deleted)")))
-            exe.chop(10);
-        const auto entry = entries.constFind(exe);
-        if (entry == entries.constEnd())
+        const auto app = installed->of(p.command);
+        if (!app)
             continue;
-        entryOf.insert(p.id, entry->id);
-        candidates.append({p, *entry});
+        appOf.insert(p.id, app->key);
+        candidates.append({p, *app});
     }
-    for (const auto& [p, entry] : candidates)
-        if (entryOf.value(p.ppid) != entry.id)
-            ws.apps.append(RunningApp{p, Classifier::group(p), entry.name});
+    for (const auto& [p, app] : candidates)
+        if (appOf.value(p.ppid) != app.key)
+            ws.apps.append(RunningApp{p, Classifier::group(p), app.name});
     return ws;
 }
 
@@ -143,10 +153,8 @@ std::optional<int64_t> startTime(int32_t pid)
 
 bool isSame(const Proc& proc)
 {
-    if (!proc.started.isValid())
-        return false;
-    const auto start = startTime(proc.id);
-    return start && *start == proc.started.toSecsSinceEpoch();
+    const auto now = liveTable().liveness(proc.id);
+    return now && matches(proc, *now);
 }
 
 QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
@@ -197,9 +205,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
         if (tree.contains(p.id) && p.isMine() && isSame(p))
             targets.append(p);
 
-    auto anyAlive = [&] {
-        return std::any_of(targets.cbegin(), targets.cend(), [](const Proc& p) { return isSame(p); });
-    };
+    auto anyAlive = [&] { return std::any_of(targets.cbegin(), targets.cend(), running); };
     for (const Proc& p : targets)
         signal(p, SIGTERM);
     const double deadline = steadySeconds() + boundedSeconds(graceSeconds);
@@ -211,7 +217,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
 
     QList<int32_t> survivors;
     for (const Proc& p : targets)
-        if (isSame(p))
+        if (running(p))
             survivors.append(p.id);
     return survivors;
 }
@@ -246,7 +252,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
     auto wait = std::make_shared<QuitWait>();
     wait->done = std::move(done);
     for (const RunningApp& app : ws.apps) {
-        if (app.bundleName != name && app.localizedName != name)
+        if (app.bundleName != name && (app.localizedName.isEmpty() || app.localizedName != name))
             continue;
         if (isAutomationInstance(app.root.id))
             continue;

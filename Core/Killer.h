@@ -42,7 +42,8 @@ namespace Killer {
 const ProcessTable& liveTable();
 // The kernel's start time of a live pid in whole seconds since 1970.
 std::optional<int64_t> startTime(int32_t pid);
-// True while the pid is still the process that was sampled (same start second).
+// True while the pid is still the process that was sampled: the same start, to the clock tick
+// since boot (Proc::startTicks) and to the second (Proc::started). A zombie still is.
 bool isSame(const Proc& proc);
 // Every descendant of root by the list's parent links, root excluded: a stack walk that appends
 // each process's children in list order and walks the last appended first (children A, B with
@@ -53,7 +54,8 @@ QList<int32_t> descendants(int32_t root, const QList<Proc>& procs);
 QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs);
 QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children);
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
-// 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive. A root missing from the list
+// 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive (a zombie has ended: only its
+// parent has not reaped it). A root missing from the list
 // or of another user is returned alone and nothing is signalled; a root that is no longer the
 // sampled process gives an empty list. Blocks the calling thread.
 QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);

@@ -2,6 +2,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
 #include "Core/Monitor.h"
 #include "Core/Safety.h"
@@ -29,14 +30,14 @@ const Proc* sampled(int32_t pid, const QList<Proc>& procs)
     return nullptr;
 }
 
-// act(pid, start second) for each pid of the sample, in order; those it touched.
+// act(pid, start ticks) for each pid of the sample, in order; those it touched.
 template <typename Act>
 QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
 {
     QList<Touched> touched;
     for (int32_t pid : pids) {
-        if (const Proc* p = sampled(pid, procs))
-            if (auto t = act(pid, p->started.toSecsSinceEpoch()))
+        if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p))
+            if (auto t = act(pid, p->startTicks))
                 touched.append(*t);
     }
     return touched;
@@ -46,7 +47,11 @@ QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs,
 
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
+        // One already stopped (by the user, or a debugger) is not ours to continue later.
+        const auto now = Killer::liveTable().liveness(pid);
+        if (!now || now->stopped())
+            return std::nullopt;
         if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
             return std::nullopt;
         return Touched{pid, start, {}};
@@ -55,7 +60,7 @@ QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
         const auto demotion = Priority::demote(pid, start, Killer::liveTable());
         if (!demotion)
             return std::nullopt;
@@ -66,13 +71,13 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 void resume(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
-        Signals::send(t.pid, t.startSeconds, SIGCONT, Killer::liveTable());
+        Signals::send(t.pid, t.startTicks, SIGCONT, Killer::liveTable());
 }
 
 void restore(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
-        Priority::restore(Priority::Demotion{t.pid, t.startSeconds, t.changes}, Killer::liveTable());
+        Priority::restore(Priority::Demotion{t.pid, t.startTicks, t.changes}, Killer::liveTable());
 }
 
 } // namespace Lever
@@ -361,8 +366,49 @@ QSet<Decision::Action> Monitor::actingRules()
     return pilot->record && !approved.isEmpty() ? Approvals::acting(approved, *pilot->record) : QSet<Decision::Action>();
 }
 
+void Monitor::storeLive()
+{
+    const QList<LiveAction> open = pilot->ledger.open();
+    if (open == pilot->stored)
+        return;
+    if (LiveActionsFile::save(open))
+        pilot->stored = open;
+    else
+        qWarning("Mirev: cannot write %s", qPrintable(LiveActionsFile::path()));
+}
+
+void Monitor::releaseLeftLive()
+{
+    const QList<LiveAction> left = LiveActionsFile::load();
+    const QDateTime at = now();
+    for (const LiveAction& action : left) {
+        // Only a process that is still the one acted on: the pid may name another by now.
+        QList<Lever::Touched> same;
+        for (const Lever::Touched& t : action.touched)
+            if (Signals::isStill(t.pid, t.startTicks, Killer::liveTable()))
+                same.append(t);
+        if (same.isEmpty())
+            continue;
+        if (action.decision.action == Decision::Action::pause)
+            pilot->ledger.levers.resume(same);
+        else
+            pilot->ledger.levers.restore(same);
+        log(QStringLiteral("autopilotRelease"), {
+            {QStringLiteral("action"), raw(action.decision)},
+            {QStringLiteral("target"), action.decision.target},
+            {QStringLiteral("why"), QStringLiteral("launch")},
+            {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(action.at, at))},
+        });
+    }
+    // What this run holds open stays listed; the rest is done with.
+    const QList<LiveAction> open = pilot->ledger.open();
+    if (LiveActionsFile::save(open))
+        pilot->stored = open;
+}
+
 void Monitor::publishLive(const QDateTime& at)
 {
+    storeLive();
     const QList<LiveAction> live = pilot->ledger.undoable(at);
     if (live == pilot->live)
         return;
@@ -616,6 +662,7 @@ void Monitor::releaseAllLive()
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("quit")},
         });
+    storeLive();
     if (!pilot->live.isEmpty()) {
         pilot->live.clear();
         emit liveChanged();

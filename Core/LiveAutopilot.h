@@ -28,13 +28,14 @@ namespace Lever {
 // One process a lever acted on.
 struct Touched {
     int32_t pid = 0;
-    int64_t startSeconds = 0;                 // the sampled process's start second
+    uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
     QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
 
     bool operator==(const Touched&) const = default;
 };
 
-// The pids of procs (the sample the decision was made on) that were stopped, in order.
+// The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
+// already stopped is left out, so that releasing never continues what someone else stopped.
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 // The pids that were moved to the background, in order.
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
@@ -127,6 +128,7 @@ struct Autopilot {
     QList<Decision> shadow;        // the last run's decisions that were not made live
     QList<Decision> suggestions;   // at most two of them
     QList<LiveAction> live;
+    QList<LiveAction> stored;      // the open actions as the live-actions file last got them
 
     std::optional<ShadowRecord> record;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked;   // when the last read was started

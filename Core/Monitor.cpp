@@ -139,6 +139,10 @@ struct Monitor::State {
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
     std::optional<LastFix> lastFix;
+    // The processes this run has seen in a live agent session's tree, pid → start ticks, while
+    // they still run: only these are leftovers the monitor may end without asking.
+    QHash<int32_t, uint64_t> sessionMembers;
+    bool autoEnding = false;   // an automatic ending of leftovers is under way
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
@@ -326,6 +330,7 @@ void Monitor::apply(const Snapshot& snap)
         break;
     }
 
+    noteSessionMembers(snap);
     autopilot(snap);
     runEngine(snap, std::nullopt, now());
 
@@ -346,25 +351,64 @@ void Monitor::apply(const Snapshot& snap)
     });
 }
 
+void Monitor::noteSessionMembers(const Snapshot& snap)
+{
+    QHash<int32_t, uint64_t> running;
+    running.reserve(snap.processes.size());
+    for (const Proc& p : snap.processes)
+        running.insert(p.id, p.startTicks);
+    // A process that has gone never comes back: its pid can only name a newer one.
+    for (auto it = d->sessionMembers.begin(); it != d->sessionMembers.end();) {
+        const auto now = running.constFind(it.key());
+        if (now == running.constEnd() || *now != it.value())
+            it = d->sessionMembers.erase(it);
+        else
+            ++it;
+    }
+    for (const AgentSession& s : snap.sessions)
+        if (s.alive)
+            for (const Proc& p : s.members)
+                d->sessionMembers.insert(p.id, p.startTicks);
+}
+
 void Monitor::autopilot(const Snapshot& snap)
 {
-    if (!d->thresholds.autoEndLeftovers)
+    if (!d->thresholds.autoEndLeftovers || d->autoEnding)
         return;
     const auto leftovers = std::find_if(snap.sessions.cbegin(), snap.sessions.cend(),
                                         [](const AgentSession& s) { return !s.alive; });
     if (leftovers == snap.sessions.cend())
         return;
-    const auto [pids, bytes] = Engine::leftovers(*leftovers, snap.processes, KeepList::commands(),
+    // Only what this run saw inside a live session before it ended; what the patterns alone name
+    // stays a finding for the user to end.
+    QSet<int32_t> live;
+    for (const AgentSession& s : snap.sessions)
+        if (s.alive)
+            for (const Proc& p : s.members)
+                live.insert(p.id);
+    AgentSession owned = *leftovers;
+    owned.members.removeIf([&](const Proc& p) {
+        const auto seen = d->sessionMembers.constFind(p.id);
+        return live.contains(p.id) || seen == d->sessionMembers.constEnd() || *seen != p.startTicks;
+    });
+    const auto [pids, bytes] = Engine::leftovers(owned, snap.processes, KeepList::commands(),
                                                  d->thresholds.autoLeftoverMinHours * 3600, now());
     if (pids.isEmpty())
         return;
-    const EndResult result = end(pids, snap.processes, false);
-    if (result.kind != EndResult::Kind::ended)
-        return;
-    log(QStringLiteral("autopilot"), {
-        {QStringLiteral("ended"), pids.size()},
-        {QStringLiteral("mb"), mb(bytes)},
-        {QStringLiteral("survivors"), pidArray(result.survivors)},
+    // Each tree's grace would hold the window: the ending runs beside it, one at a time.
+    d->autoEnding = true;
+    d->remedyPool.start([this, pids, bytes, procs = snap.processes] {
+        const EndResult result = end(pids, procs, false);
+        QMetaObject::invokeMethod(this, [this, count = pids.size(), bytes, result] {
+            d->autoEnding = false;
+            if (result.kind != EndResult::Kind::ended)
+                return;
+            log(QStringLiteral("autopilot"), {
+                {QStringLiteral("ended"), count},
+                {QStringLiteral("mb"), mb(bytes)},
+                {QStringLiteral("survivors"), pidArray(result.survivors)},
+            });
+        }, Qt::QueuedConnection);
     });
 }
 

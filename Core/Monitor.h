@@ -164,6 +164,10 @@ public:
     // Resumes every paused process and restores every demoted one; at quit (the monitor also
     // does it when it is destroyed or the application is about to quit).
     void releaseAllLive();
+    // Releases what a run that ended without releasing left paused or demoted (the live-actions
+    // file), each process only while it is still the one acted on, logs each as released with
+    // why "launch", and clears the file. Once at launch, after this copy is known to be the only one.
+    void releaseLeftLive();
 
 signals:
     void snapshotChanged();
@@ -187,7 +191,10 @@ private:
     void log(const QString& kind, const QJsonObject& fields) const;
     // Takes a finished sample in, on the monitor's thread.
     void apply(const Snapshot& snap);
-    // Ends old leftovers of ended agent sessions when the user switched that on.
+    // Remembers the members of live agent sessions, forgets those that have gone.
+    void noteSessionMembers(const Snapshot& snap);
+    // Ends old leftovers of ended agent sessions when the user switched that on: only those this
+    // run saw in a live session's tree, on a thread of their own; the result is logged here.
     void autopilot(const Snapshot& snap);
     void runEngine(const Snapshot& snap, const std::optional<QString>& foreground, const QDateTime& now);
     void scoreRestarts(const Snapshot& snap, const QDateTime& now);
@@ -203,6 +210,8 @@ private:
     // The group name of the frontmost window's process; nothing when none is known.
     std::optional<QString> foreground(const QList<Proc>& procs);
     void publishLive(const QDateTime& now);
+    // Writes the open live actions to the live-actions file when they changed.
+    void storeLive();
     void startAutopilot(const Services& services);
     void stopAutopilot();
     void notify(const Snapshot& snap);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace Safety {
 namespace {
@@ -138,7 +137,6 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& 
         if (!index.contains(p.id))
             index.insert(p.id, &p);
     }
-    const uint32_t me = uint32_t(::getuid());
     QHash<int32_t, Verdict> result;
     for (int32_t pid : pids) {
         QList<Proc> walked;
@@ -154,7 +152,7 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& 
             stack.append(children.value(next));
         }
         const Proc* root = index.value(pid);
-        result.insert(pid, root && root->uid != me ? Verdict::never(QStringLiteral("not yours")) : check(walked));
+        result.insert(pid, root && !root->isMine() ? Verdict::never(QStringLiteral("not yours")) : check(walked));
     }
     return result;
 }

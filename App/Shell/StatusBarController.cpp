@@ -109,6 +109,8 @@ bool StatusBarController::applicationDidFinishLaunching()
         Diagnostics::shared().start();
     log(QStringLiteral("launch"), { { QStringLiteral("version"), AppInfo::version() } });
     Updates::updatedFrom();
+    // What a run that ended without releasing left paused or demoted; only the one copy may.
+    monitor_->releaseLeftLive();
 
     // 5. The usage report, now and hourly.
     if (!underTest_) {
