@@ -115,7 +115,7 @@ QSet<int32_t> adopters(const QList<Proc>& procs);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
 // an application (the installed ones), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
-                    const QDateTime& now = QDateTime::currentDateTimeUtc());
+                    const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
 // Real sessions in list order of their roots, the leftovers last.

@@ -74,7 +74,7 @@ bool isVirtualMachine(const QString& group);
 // The sample's findings, gated and ranked. Ages are measured to now; busy times and growth to the
 // sample's takenAt. The trend is the one recorded before this sample.
 QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
-                        const Trend& trend, const QDateTime& now = QDateTime::currentDateTimeUtc());
+                        const Trend& trend, const QDateTime& now);
 
 // The kept form when every root is on the keep list, the never form when the safety gate refuses
 // the trees, the gate's caution when they are busy; other remedies pass unchanged.

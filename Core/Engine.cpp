@@ -209,9 +209,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
     for (const AgentSession& session : snapshot.sessions) {
         if (session.alive)
             continue;
-        // The age is taken on the clock of the call, not `now`.
-        const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0,
-                                            QDateTime::currentDateTimeUtc());
+        const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0, now);
         if (!pids.isEmpty())
             decisions.append(Decision{Decision::Action::end, leftoversTarget, pids, gain,
                                       QString::number(pids.size()) + QStringLiteral(" processes from ended sessions, older than ")

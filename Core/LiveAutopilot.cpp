@@ -1,10 +1,11 @@
+// The autopilot's live side: the levers, their ledger, approvals, dismissed suggestions and the
+// autopilot the monitor runs on each sample.
 #include "Core/LiveAutopilot.h"
 
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
-#include "Core/Monitor.h"
 #include "Core/Safety.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +250,7 @@ bool isDismissed(const QString& target, const QDateTime& now)
 } // namespace Suggestions
 
 // ---------------------------------------------------------------------------------------------
-// The monitor's autopilot run
+// The autopilot run on each sample
 
 namespace {
 
@@ -289,98 +291,74 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
 
 } // namespace
 
-void Monitor::startAutopilot(const Services& services)
+LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
 {
-    Autopilot& a = *pilot;
-    a.history.observedSince = now();
-    if (services.levers)
-        a.ledger.levers = *services.levers;
-    a.end = services.end ? services.end : std::function(&Monitor::end);
-    a.readRecord = services.shadowRecord ? services.shadowRecord : [] { return ShadowRecord::load(Log::dir()); };
-    a.focus = services.focus;
-    a.focusMade = services.focus != nullptr;
-    a.recordPool.setMaxThreadCount(1);
-    // Paused processes are resumed and demoted ones restored however the application quits:
-    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+    history_.observedSince = services_.clock();
+    ledger_.levers = services_.levers;
+    recordPool_.setMaxThreadCount(1);
 }
 
-void Monitor::stopAutopilot()
+LiveAutopilot::~LiveAutopilot()
 {
-    releaseAllLive();
-    pilot->recordPool.waitForDone();
-    pilot->restartPool.waitForDone();
+    releaseAll();
+    recordPool_.waitForDone();
+    restartPool_.waitForDone();
 }
 
-const QList<Decision>& Monitor::shadow() const
+void LiveAutopilot::log(const QString& kind, const QJsonObject& fields) const
 {
-    return pilot->shadow;
+    Log::to(services_.log, kind, fields);
 }
 
-const QList<Decision>& Monitor::suggestions() const
+std::optional<QString> LiveAutopilot::foreground(const QList<Proc>& procs) const
 {
-    return pilot->suggestions;
-}
-
-const QList<LiveAction>& Monitor::live() const
-{
-    return pilot->live;
-}
-
-FocusWatcher* Monitor::focus()
-{
-    Autopilot& a = *pilot;
-    if (!a.focusMade) {
-        a.focusMade = true;
-        a.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
-    }
-    return a.focus;
-}
-
-std::optional<QString> Monitor::foreground(const QList<Proc>& procs)
-{
-    FocusWatcher* watcher = focus();
+    FocusWatcher* watcher = services_.focus;
     const auto pid = watcher ? watcher->frontmostPid() : std::nullopt;
     return pid ? groupOf(*pid, procs) : std::nullopt;
 }
 
-std::function<ShadowRecord()> Monitor::recordRead(const QDateTime& at)
+std::optional<QFuture<ShadowRecord>> LiveAutopilot::readRecordIfDue(const QDateTime& at)
 {
-    Autopilot& a = *pilot;
     // The log is read only while a rule that could act is approved.
     QSet<Decision::Action> approved = Approvals::actions();
     approved.remove(Decision::Action::end);
     if (approved.isEmpty())
-        return {};
-    if (a.recordAsked && std::abs(secondsBetween(*a.recordAsked, at)) < recordReadSeconds)
-        return {};
-    a.recordAsked = at;
-    return a.readRecord;
+        return std::nullopt;
+    if (recordAsked_ && std::abs(secondsBetween(*recordAsked_, at)) < recordReadSeconds)
+        return std::nullopt;
+    recordAsked_ = at;
+    return QtConcurrent::run(&recordPool_, services_.shadowRecord);
 }
 
-QSet<Decision::Action> Monitor::actingRules()
+void LiveAutopilot::takeRecord(ShadowRecord record)
+{
+    record_ = std::move(record);
+}
+
+QSet<Decision::Action> LiveAutopilot::actingRules() const
 {
     const QSet<Decision::Action> approved = Approvals::actions();
     // Until the first record is in, no rule acts.
-    return pilot->record && !approved.isEmpty() ? Approvals::acting(approved, *pilot->record) : QSet<Decision::Action>();
+    return record_ && !approved.isEmpty() ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
 }
 
-void Monitor::storeLive()
+void LiveAutopilot::storeLive()
 {
-    const QList<LiveAction> open = pilot->ledger.open();
-    if (open == pilot->stored)
+    const QList<LiveAction> open = ledger_.open();
+    if (open == stored_)
         return;
     if (LiveActionsFile::save(open))
-        pilot->stored = open;
+        stored_ = open;
     else
         qWarning("Mirev: cannot write %s", qPrintable(LiveActionsFile::path()));
 }
 
-void Monitor::releaseLeftLive()
+void LiveAutopilot::releaseLeft()
 {
     const QList<LiveAction> left = LiveActionsFile::load();
-    const QDateTime at = now();
+    const QDateTime at = services_.clock();
     for (const LiveAction& action : left) {
         // Only a process that is still the one acted on: the pid may name another by now.
         QList<Lever::Touched> same;
@@ -390,9 +368,9 @@ void Monitor::releaseLeftLive()
         if (same.isEmpty())
             continue;
         if (action.decision.action == Decision::Action::pause)
-            pilot->ledger.levers.resume(same);
+            ledger_.levers.resume(same);
         else
-            pilot->ledger.levers.restore(same);
+            ledger_.levers.restore(same);
         log(QStringLiteral("autopilotRelease"), {
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
@@ -401,37 +379,36 @@ void Monitor::releaseLeftLive()
         });
     }
     // What this run holds open stays listed; the rest is done with.
-    const QList<LiveAction> open = pilot->ledger.open();
+    const QList<LiveAction> open = ledger_.open();
     if (LiveActionsFile::save(open))
-        pilot->stored = open;
+        stored_ = open;
 }
 
-void Monitor::publishLive(const QDateTime& at)
+void LiveAutopilot::publishLive(const QDateTime& at)
 {
     storeLive();
-    const QList<LiveAction> live = pilot->ledger.undoable(at);
-    if (live == pilot->live)
+    const QList<LiveAction> live = ledger_.undoable(at);
+    if (live == live_)
         return;
-    pilot->live = live;
+    live_ = live;
     emit liveChanged();
 }
 
-void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& given, const QDateTime& at)
+void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
-    const std::optional<QString> front = given ? given : foreground(snap.processes);
+    const std::optional<QString> front = foreground(snap.processes);
     if (front)
-        a.history.lastFocused.insert(*front, at);
+        history_.lastFocused.insert(*front, at);
     for (const AppGroup& g : snap.groups)
         if (g.cpuPercent > 1.0)
-            a.history.lastBusy.insert(g.id, at);
-    a.engine.keep = KeepList::commands();
+            history_.lastBusy.insert(g.id, at);
+    engine_.keep = keep;
 
     scoreRestarts(snap, at);
 
-    QList<Decision> decisions = a.engine.decide(snap, a.history, front, at);
+    QList<Decision> decisions = engine_.decide(snap, history_, front, at);
     decisions.removeIf([&](const Decision& d) {
-        return d.action == Decision::Action::restart && a.restarts.contains(d.target);
+        return d.action == Decision::Action::restart && restarts_.contains(d.target);
     });
 
     const QSet<Decision::Action> acting = actingRules();
@@ -446,7 +423,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
             continue;
         }
         // The ledger leaves a target it already holds alone.
-        if (const auto action = a.ledger.apply(d, snap.processes, at)) {
+        if (const auto action = ledger_.apply(d, snap.processes, at)) {
             log(QStringLiteral("autopilotAction"), {
                 {QStringLiteral("action"), raw(d)},
                 {QStringLiteral("target"), d.target},
@@ -458,38 +435,38 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
     }
 
     const Engine::Conditions c = Engine::conditions(snap);
-    for (const LiveAction& action : a.ledger.open()) {
+    for (const LiveAction& action : ledger_.open()) {
         if (front && *front == action.decision.target)
             release(action, QStringLiteral("focused"), at);
         else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
             release(action, QStringLiteral("condition passed"), at);
     }
 
-    a.ledger.prune(at);
+    ledger_.prune(at);
     publishLive(at);
 
-    if (a.shadow != shadow) {
-        a.shadow = shadow;
+    if (shadow_ != shadow) {
+        shadow_ = shadow;
         emit shadowChanged();
     }
-    a.decidedOn = snap.processes;
+    decidedOn_ = snap.processes;
 
     QList<Decision> offered;
     for (const Decision& d : std::as_const(shadow)) {
         if (offered.size() == 2)
             break;
-        if (d.action == Decision::Action::end || a.ledger.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
+        if (d.action == Decision::Action::end || ledger_.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
             continue;
         offered.append(d);
     }
-    if (a.suggestions != offered) {
-        a.suggestions = offered;
+    if (suggestions_ != offered) {
+        suggestions_ = offered;
         emit suggestionsChanged();
     }
     for (const Decision& d : std::as_const(offered)) {
-        if (a.suggested.contains(d.target))
+        if (suggested_.contains(d.target))
             continue;
-        a.suggested.insert(d.target);
+        suggested_.insert(d.target);
         log(QStringLiteral("suggestionShown"), {
             {QStringLiteral("action"), raw(d)},
             {QStringLiteral("target"), d.target},
@@ -498,7 +475,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
         });
     }
 
-    const ShadowScorer::Step step = a.scorer.step(shadow, snap, front, at);
+    const ShadowScorer::Step step = scorer_.step(shadow, snap, front, at);
     for (const Decision& d : step.opened)
         log(QStringLiteral("shadowDecision"), {
             {QStringLiteral("action"), raw(d)},
@@ -509,7 +486,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
         });
     for (const ShadowScorer::Resolved& r : step.resolved) {
         if (r.outcome.startsWith(QLatin1String("regret")))
-            a.history.regretted.insert(r.d.key(), at);
+            history_.regretted.insert(r.d.key(), at);
         log(QStringLiteral("shadowOutcome"), {
             {QStringLiteral("action"), raw(r.d)},
             {QStringLiteral("target"), r.d.target},
@@ -520,15 +497,14 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
     }
 }
 
-void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
+void LiveAutopilot::scoreRestarts(const Snapshot& snap, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
-    const QHash<QString, Autopilot::Restart> restarts = a.restarts;
+    const QHash<QString, Restart> restarts = restarts_;
     for (auto it = restarts.constBegin(); it != restarts.constEnd(); ++it) {
         const QString& target = it.key();
         const double age = secondsBetween(it->at, at);
         if (age >= restartWindowSeconds)
-            a.restarts.remove(target);
+            restarts_.remove(target);
         if (it->scored)
             continue;
         QString outcome;
@@ -543,7 +519,7 @@ void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
         else
             continue;
         if (age < restartWindowSeconds)
-            a.restarts.insert(target, Autopilot::Restart{it->at, true});
+            restarts_.insert(target, Restart{it->at, true});
         log(QStringLiteral("shadowOutcome"), {
             {QStringLiteral("action"), QStringLiteral("restart")},
             {QStringLiteral("target"), target},
@@ -554,9 +530,9 @@ void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
     }
 }
 
-void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
+void LiveAutopilot::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
 {
-    pilot->restarts.insert(decision.target, Autopilot::Restart{at, false});
+    restarts_.insert(decision.target, Restart{at, false});
     QJsonObject fields{
         {QStringLiteral("action"), QStringLiteral("restart")},
         {QStringLiteral("target"), decision.target},
@@ -566,16 +542,16 @@ void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const 
     };
     log(QStringLiteral("shadowDecision"), fields);
     // An approved or accepted restart counts as the confirmation of a busy tree.
-    pilot->restartPool.start([this, end = pilot->end, pids = decision.pids, procs, how, fields]() mutable {
+    restartPool_.start([this, end = services_.end, pids = decision.pids, procs, how, fields]() mutable {
         const EndResult result = end(pids, procs, true);
-        addResult(fields, result);
+        result.addLogField(fields);
         QMetaObject::invokeMethod(this, [this, how, fields] { log(how, fields); }, Qt::QueuedConnection);
     });
 }
 
-void Monitor::release(const LiveAction& action, const QString& why, const QDateTime& at)
+void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
 {
-    const auto undone = pilot->ledger.undo(action.id, at);
+    const auto undone = ledger_.undo(action.id, at);
     if (!undone)
         return;
     log(QStringLiteral("autopilotRelease"), {
@@ -586,19 +562,18 @@ void Monitor::release(const LiveAction& action, const QString& why, const QDateT
     });
 }
 
-void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
     auto dropTarget = [&] {
-        a.suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+        suggestions_.removeIf([&](const Decision& s) { return s.target == decision.target; });
         emit suggestionsChanged();
     };
     if (decision.action == Decision::Action::restart) {
-        restart(decision, a.decidedOn, QStringLiteral("suggestionAccepted"), at);
+        restart(decision, decidedOn_, QStringLiteral("suggestionAccepted"), at);
         dropTarget();
         return;
     }
-    const auto action = a.ledger.apply(decision, a.decidedOn, at);
+    const auto action = ledger_.apply(decision, decidedOn_, at);
     if (!action)
         return;
     log(QStringLiteral("suggestionAccepted"), {
@@ -611,7 +586,7 @@ void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
     publishLive(at);
 }
 
-void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+void LiveAutopilot::dismissSuggestion(const Decision& decision, const QDateTime& at)
 {
     Suggestions::dismiss(decision.target, at);
     log(QStringLiteral("suggestionDismissed"), {
@@ -619,52 +594,51 @@ void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
         {QStringLiteral("target"), decision.target},
         {QStringLiteral("gainMB"), gainMB(decision)},
     });
-    pilot->suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+    suggestions_.removeIf([&](const Decision& s) { return s.target == decision.target; });
     emit suggestionsChanged();
 }
 
-void Monitor::undoLive(const QUuid& id)
+void LiveAutopilot::undoLive(const QUuid& id)
 {
-    const auto found = std::find_if(pilot->ledger.actions.cbegin(), pilot->ledger.actions.cend(),
+    const auto found = std::find_if(ledger_.actions.cbegin(), ledger_.actions.cend(),
                                     [&](const LiveAction& a) { return a.id == id; });
-    if (found == pilot->ledger.actions.cend())
+    if (found == ledger_.actions.cend())
         return;
-    const QDateTime at = now();
+    const QDateTime at = services_.clock();
     release(*found, QStringLiteral("undo"), at);
     publishLive(at);
 }
 
-void Monitor::watchFocus()
+void LiveAutopilot::watchFocus()
 {
-    Autopilot& a = *pilot;
-    FocusWatcher* watcher = focus();
-    if (a.watching || !watcher)
+    FocusWatcher* watcher = services_.focus;
+    if (watching_ || !watcher)
         return;
-    a.watching = true;
+    watching_ = true;
     connect(watcher, &FocusWatcher::activated, this, [this](int32_t pid) {
-        const auto name = groupOf(pid, pilot->decidedOn);
+        const auto name = groupOf(pid, decidedOn_);
         if (!name)
             return;
-        const QDateTime at = now();
-        for (const LiveAction& action : pilot->ledger.open())
+        const QDateTime at = services_.clock();
+        for (const LiveAction& action : ledger_.open())
             if (action.decision.target == *name)
                 release(action, QStringLiteral("focused"), at);
         publishLive(at);
     });
 }
 
-void Monitor::releaseAllLive()
+void LiveAutopilot::releaseAll()
 {
-    const QDateTime at = now();
-    for (const LiveAction& action : pilot->ledger.undoAll(at))
+    const QDateTime at = services_.clock();
+    for (const LiveAction& action : ledger_.undoAll(at))
         log(QStringLiteral("autopilotRelease"), {
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("quit")},
         });
     storeLive();
-    if (!pilot->live.isEmpty()) {
-        pilot->live.clear();
+    if (!live_.isEmpty()) {
+        live_.clear();
         emit liveChanged();
     }
 }

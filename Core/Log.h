@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Clock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -61,7 +63,6 @@ QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QStrin
 // lines that could not be written are lost.
 class LogWriter {
 public:
-    using Clock = std::function<QDateTime()>;
     using DayOf = std::function<QString(const QDateTime&)>;
     using Say = std::function<void(const QString&)>;
 

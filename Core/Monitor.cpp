@@ -1,3 +1,5 @@
+// The central model: sampling on a timer, each snapshot published and logged, remedies through the
+// one ending gate.
 #include "Core/Monitor.h"
 
 #include "Core/Fmt.h"
@@ -7,11 +9,12 @@
 #include "Core/Safety.h"
 #include "Platform/Iso8601.h"
 #include "Platform/MachineStats.h"
+#include "Platform/Notifications.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,7 +28,6 @@ namespace {
 
 constexpr double graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
-constexpr qint64 notificationGapMSecs = 600'000;
 // The sampling thread's nice value: below the desktop, above idle work.
 constexpr int samplingNice = 10;
 
@@ -131,9 +133,9 @@ struct Monitor::State {
     ProcessScanner scanner;
     SystemStatsSampler stats;
     QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
-    std::optional<QDateTime> lastNotified;   // none: never
     QSet<QString> seenFindings;
-    AlertPolicy alerts;
+    // The keep list of the sample in flight or last taken, with what was kept since.
+    QSet<QString> keep;
     bool inFlight = false;
     int skipped = 0;
     Trend trend;
@@ -160,10 +162,41 @@ struct Monitor::Chain {
 Monitor::Monitor(Services services, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<State>())
-    , pilot(std::make_unique<Autopilot>())
 {
-    d->services = std::move(services);
-    setUpAlerts(d->services.notifications);
+    // Every service the caller left empty is the real one from here on.
+    Services& s = d->services;
+    s = std::move(services);
+    s.clock = Clocks::orWall(std::move(s.clock));
+    if (!s.log)
+        s.log = &Log::event;
+    if (!s.sample)
+        s.sample = [state = d.get()](const SampleInput& in) {
+            return Monitor::sample(state->scanner, state->stats, in.thresholds, in.ramBytes, in.keep, in.trend,
+                                   state->services.clock);
+        };
+    if (!s.quitApp)
+        s.quitApp = &Killer::quitApp;
+    if (!s.focus)
+        s.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
+    if (!s.end)
+        s.end = &Monitor::end;
+    if (!s.shadowRecord)
+        s.shadowRecord = [] { return ShadowRecord::load(Log::dir()); };
+
+    alerts_ = std::make_unique<MonitorAlerts>(s.notifications, s.log);
+    connect(alerts_.get(), &MonitorAlerts::answered, this, &Monitor::notificationAction);
+    connect(alerts_.get(), &MonitorAlerts::deniedChanged, this, &Monitor::notificationsDeniedChanged);
+
+    pilot_ = std::make_unique<LiveAutopilot>(LiveAutopilot::Services{
+        s.clock, s.log, s.focus, s.levers.value_or(LiveLedger::Levers()), s.end, s.shadowRecord});
+    connect(pilot_.get(), &LiveAutopilot::shadowChanged, this, &Monitor::shadowChanged);
+    connect(pilot_.get(), &LiveAutopilot::suggestionsChanged, this, &Monitor::suggestionsChanged);
+    connect(pilot_.get(), &LiveAutopilot::liveChanged, this, &Monitor::liveChanged);
+    // Paused processes are resumed and demoted ones restored however the application quits:
+    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+
     d->samplingPool.setMaxThreadCount(1);
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
@@ -174,7 +207,6 @@ Monitor::Monitor(Services services, QObject* parent)
             save();
         }
     }
-    startAutopilot(d->services);
 }
 
 Monitor::~Monitor()
@@ -183,7 +215,8 @@ Monitor::~Monitor()
     // The tasks use the scanner, the sampler and the monitor as the target of their results.
     d->samplingPool.waitForDone();
     d->remedyPool.waitForDone();
-    stopAutopilot();
+    // Releases what the autopilot holds while the monitor can still announce it.
+    pilot_.reset();
 }
 
 uint64_t Monitor::physicalRAM()
@@ -196,12 +229,12 @@ uint64_t Monitor::physicalRAM()
 // Sampling
 
 Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t, uint64_t ramBytes,
-                         const QSet<QString>& keep, const Trend& trend, const std::function<QDateTime()>& clock)
+                         const QSet<QString>& keep, const Trend& trend, const Clock& clock)
 {
     const QList<Proc> processes = scanner.scan();
     const SystemStats machine = stats.sample();
     const QSet<int32_t> managed = Killer::managedPIDs();
-    const QDateTime at = clock ? clock() : QDateTime::currentDateTimeUtc();
+    const QDateTime at = clock();
     return build(processes, machine, managed, t, ramBytes, keep, trend, at);
 }
 
@@ -254,24 +287,19 @@ void Monitor::refresh()
         return;
     }
     d->inFlight = true;
-    SampleInput input{d->thresholds, d->ramBytes, KeepList::commands(), d->trend};
-    std::function<ShadowRecord()> readRecord = recordRead(now());
-    d->samplingPool.start([this, input = std::move(input), readRecord = std::move(readRecord)] {
+    d->keep = KeepList::commands();
+    SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
+    // The log is read for the shadow record beside the sample, never on this thread.
+    std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());
+    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading)] {
         lowerSamplingPriority();
-        // The log is read beside the sample, never on the monitor's thread.
-        QFuture<ShadowRecord> reading;
-        if (readRecord)
-            reading = QtConcurrent::run(&pilot->recordPool, readRecord);
-        Snapshot snap = d->services.sample
-            ? d->services.sample(input)
-            : Monitor::sample(d->scanner, d->stats, input.thresholds, input.ramBytes, input.keep, input.trend,
-                              d->services.clock);
+        Snapshot snap = d->services.sample(input);
         std::optional<ShadowRecord> record;
-        if (readRecord)
-            record = reading.result();
+        if (reading)
+            record = reading->result();
         QMetaObject::invokeMethod(this, [this, snap = std::move(snap), record = std::move(record)] {
             if (record)
-                pilot->record = *record;
+                pilot_->takeRecord(*record);
             apply(snap);
         }, Qt::QueuedConnection);
     });
@@ -331,24 +359,9 @@ void Monitor::apply(const Snapshot& snap)
     }
 
     noteSessionMembers(snap);
-    autopilot(snap);
-    runEngine(snap, std::nullopt, now());
-
-    const QDateTime at = now();
-    const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
-    const QSet<QString> due = d->alerts.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
-    if (due.isEmpty())
-        return;
-    if (d->lastNotified && d->lastNotified->msecsTo(at) <= notificationGapMSecs)
-        return;
-    d->lastNotified = at;
-    d->alerts.record(due, at);
-    notify(snap);
-    log(QStringLiteral("notify"), {
-        {QStringLiteral("breaches"), QJsonArray::fromStringList(snap.breaches)},
-        {QStringLiteral("causes"), QJsonArray::fromStringList(due.values())},
-        {QStringLiteral("title"), snap.findings.isEmpty() ? QString() : snap.findings.first().title},
-    });
+    autopilot(snap, d->keep);
+    pilot_->run(snap, d->keep, now());
+    alerts_->consider(snap, now());
 }
 
 void Monitor::noteSessionMembers(const Snapshot& snap)
@@ -371,7 +384,7 @@ void Monitor::noteSessionMembers(const Snapshot& snap)
                 d->sessionMembers.insert(p.id, p.startTicks);
 }
 
-void Monitor::autopilot(const Snapshot& snap)
+void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
 {
     if (!d->thresholds.autoEndLeftovers || d->autoEnding)
         return;
@@ -391,7 +404,7 @@ void Monitor::autopilot(const Snapshot& snap)
         const auto seen = d->sessionMembers.constFind(p.id);
         return live.contains(p.id) || seen == d->sessionMembers.constEnd() || *seen != p.startTicks;
     });
-    const auto [pids, bytes] = Engine::leftovers(owned, snap.processes, KeepList::commands(),
+    const auto [pids, bytes] = Engine::leftovers(owned, snap.processes, keep,
                                                  d->thresholds.autoLeftoverMinHours * 3600, now());
     if (pids.isEmpty())
         return;
@@ -414,21 +427,6 @@ void Monitor::autopilot(const Snapshot& snap)
 
 // ---------------------------------------------------------------------------------------------
 // Remedies
-
-void Monitor::addResult(QJsonObject& fields, const EndResult& result)
-{
-    switch (result.kind) {
-    case EndResult::Kind::refused:
-        fields.insert(QStringLiteral("refused"), result.reason);
-        break;
-    case EndResult::Kind::needsConfirmation:
-        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
-        break;
-    case EndResult::Kind::ended:
-        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
-        break;
-    }
-}
 
 EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
 {
@@ -468,9 +466,7 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
         return;
     case Remedy::Kind::quitApp: {
         const QString name = finding.remedy.text;
-        using Quit = decltype(Services::quitApp);
-        const Quit quit = d->services.quitApp ? d->services.quitApp : Quit(&Killer::quitApp);
-        quit(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
+        d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
             finishRemedy(finding,
                          quitted ? EndResult::ended({})
                                  : EndResult::refused(name + QStringLiteral(" did not quit. Check it for a prompt.")),
@@ -484,7 +480,7 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
 void Monitor::finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done)
 {
     QJsonObject fields{{QStringLiteral("finding"), finding.id}, {QStringLiteral("gainMB"), mb(finding.gainBytes)}};
-    addResult(fields, result);
+    result.addLogField(fields);
     if (quit)
         fields.insert(QStringLiteral("quit"), result.kind == EndResult::Kind::ended);
     log(QStringLiteral("remedy"), fields);
@@ -536,7 +532,7 @@ EndResult Monitor::kill(int32_t pid, bool cautionConfirmed)
         fields.insert(QStringLiteral("mb"), 0);
     }
     fields.insert(QStringLiteral("children"), Killer::descendants(pid, procs).size());
-    addResult(fields, result);
+    result.addLogField(fields);
     if (result.kind == EndResult::Kind::ended)
         refresh();
     log(QStringLiteral("kill"), fields);
@@ -556,6 +552,7 @@ void Monitor::recordFix(const QString& line)
 void Monitor::keepRunning(const QString& command)
 {
     KeepList::add(command);
+    d->keep.insert(command);
     log(QStringLiteral("keep"), {{QStringLiteral("cmd"), Fmt::prefix(command, 160)}});
     refresh();
 }
@@ -599,10 +596,46 @@ int Monitor::skippedTicks() const { return d->skipped; }
 
 QDateTime Monitor::now() const
 {
-    return d->services.clock ? d->services.clock() : QDateTime::currentDateTimeUtc();
+    return d->services.clock();
 }
 
 void Monitor::log(const QString& kind, const QJsonObject& fields) const
 {
     Log::to(d->services.log, kind, fields);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Alerts and the live autopilot, which the monitor owns
+
+std::optional<QString> Monitor::alertAction(const Finding& f)
+{
+    return MonitorAlerts::action(f);
+}
+
+NotificationRequest Monitor::alertNotification(const Snapshot& s)
+{
+    return MonitorAlerts::notification(s);
+}
+
+void Monitor::checkNotifications() { alerts_->checkPermission(); }
+const std::optional<bool>& Monitor::notificationsDenied() const { return alerts_->denied(); }
+const std::optional<Finding>& Monitor::alerted() const { return alerts_->alerted(); }
+
+const QList<Decision>& Monitor::shadow() const { return pilot_->shadow(); }
+const QList<Decision>& Monitor::suggestions() const { return pilot_->suggestions(); }
+const QList<LiveAction>& Monitor::live() const { return pilot_->live(); }
+
+void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+{
+    pilot_->acceptSuggestion(decision, at);
+}
+
+void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+{
+    pilot_->dismissSuggestion(decision, at);
+}
+
+void Monitor::undoLive(const QUuid& id) { pilot_->undoLive(id); }
+void Monitor::watchFocus() { pilot_->watchFocus(); }
+void Monitor::releaseAllLive() { pilot_->releaseAll(); }
+void Monitor::releaseLeftLive() { pilot_->releaseLeft(); }

@@ -46,7 +46,7 @@ uint32_t Proc::foreignUid() const
 
 ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
     : table_(std::move(table))
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(Clocks::orWall(std::move(clock)))
 {
 }
 

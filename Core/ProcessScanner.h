@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Clock.h"
 #include "Platform/ProcessTable.h"
 
 #include <QDateTime>
@@ -44,7 +45,6 @@ size_t qHash(const Proc& proc, size_t seed = 0);
 // processor time so the next scan can tell how busy it was in between. One task at a time.
 class ProcessScanner {
 public:
-    using Clock = std::function<QDateTime()>;
 
     // The live table and the system clock unless a test passes its own.
     explicit ProcessScanner(ProcessTable table = ProcessTable(), Clock clock = {});

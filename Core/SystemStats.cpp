@@ -4,7 +4,7 @@
 
 SystemStatsSampler::SystemStatsSampler(MachineStats machine, Clock clock)
     : machine_(std::move(machine))
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(Clocks::orWall(std::move(clock)))
 {
 }
 

@@ -759,7 +759,8 @@ private slots:
     {
         Approvals::setActions({Decision::Action::end});
         Pilot p;
-        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        // Ages count from the sample's time.
+        const QDateTime clock = t0.addSecs(3600);
         Proc old = Fixtures::proc(801, 1, "node /home/a/_npx/1/playwright-mcp");
         old.started = clock.addSecs(-48 * 3600);
         Snapshot s = snapshot(calm);

@@ -22,7 +22,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
 // A clock the test moves by hand.
 struct ManualClock {
     QDateTime now = t0;
-    ProcessScanner::Clock clock()
+    Clock clock()
     {
         return [this] { return now; };
     }

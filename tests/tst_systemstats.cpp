@@ -18,7 +18,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
 
 struct ManualClock {
     QDateTime now = t0;
-    SystemStatsSampler::Clock clock()
+    Clock clock()
     {
         return [this] { return now; };
     }
