@@ -3,6 +3,7 @@
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
@@ -14,13 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-std::optional<Finding::Severity> Finding::severityFromRaw(int raw)
-{
-    if (raw < 0 || raw > 2)
-        return std::nullopt;
-    return Severity(raw);
-}
 
 namespace Diagnoser {
 namespace {
@@ -131,8 +125,8 @@ public:
     QList<int32_t> descendants(int32_t root)
     {
         if (!children_)
-            children_ = Killer::children(s_.processes);
-        return Killer::descendants(root, *children_);
+            children_ = ProcessTree::children(s_.processes);
+        return ProcessTree::descendants(root, *children_);
     }
 
     // The root and its descendants, in list order, as the safety gate walks them.
@@ -140,7 +134,7 @@ public:
     {
         buildPositions();
         if (repeatedIds_)
-            return Safety::tree(root, s_.processes);
+            return ProcessTree::tree(root, s_.processes);
         QList<qsizetype> at;
         if (const auto self = first_.constFind(root); self != first_.constEnd())
             at.append(*self);

@@ -1,6 +1,7 @@
 #include "Core/Engine.h"
 
 #include "Core/Classifier.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
@@ -130,7 +131,7 @@ Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Pro
     for (const Proc& member : session.members) {
         if (keep.contains(member.command) || !(member.age(at) >= minSeconds))
             continue;
-        if (Safety::check(Safety::tree(member.id, processes)).kind != Verdict::Kind::safe)
+        if (Safety::check(ProcessTree::tree(member.id, processes)).kind != Verdict::Kind::safe)
             continue;
         result.pids.append(member.id);
         result.bytes += member.footprintBytes;

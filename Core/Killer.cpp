@@ -1,6 +1,7 @@
 #include "Core/Killer.h"
 
 #include "Core/Classifier.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/ProcessTable.h"
@@ -157,38 +158,6 @@ bool isSame(const Proc& proc)
     return now && matches(proc, *now);
 }
 
-QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
-{
-    return descendants(root, children(procs));
-}
-
-QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs)
-{
-    QHash<int32_t, QList<int32_t>> children;
-    children.reserve(procs.size());
-    for (const Proc& p : procs)
-        children[p.ppid].append(p.id);
-    return children;
-}
-
-QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children)
-{
-    QList<int32_t> result;
-    QSet<int32_t> seen{root};
-    QList<int32_t> stack{root};
-    while (!stack.isEmpty()) {
-        const int32_t pid = stack.takeLast();
-        for (int32_t kid : children.value(pid)) {
-            if (seen.contains(kid))
-                continue;
-            seen.insert(kid);
-            result.append(kid);
-            stack.append(kid);
-        }
-    }
-    return result;
-}
-
 QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
 {
     const auto rootProc = std::find_if(procs.cbegin(), procs.cend(), [&](const Proc& p) { return p.id == root; });
@@ -198,7 +167,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
         return {};
 
     QSet<int32_t> tree{root};
-    for (int32_t pid : descendants(root, procs))
+    for (int32_t pid : ProcessTree::descendants(root, procs))
         tree.insert(pid);
     QList<Proc> targets;
     for (const Proc& p : procs)
@@ -245,7 +214,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
                  std::function<void(bool)> done)
 {
     const Workspace ws = runningApplications();
-    const auto kids = children(ws.procs);
+    const auto kids = ProcessTree::children(ws.procs);
     QHash<int32_t, Proc> byPid;
     for (const Proc& p : ws.procs)
         byPid.insert(p.id, p);
@@ -257,7 +226,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
         if (isAutomationInstance(app.root.id))
             continue;
         // A signal, unlike a quit request, cannot be answered with a question: the gate decides.
-        if (Safety::check(Safety::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
+        if (Safety::check(ProcessTree::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
             wait->refused.append(app.root);
             continue;
         }
@@ -265,7 +234,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
             continue;
         // The windows may belong to any process of the tree; only those still the sampled ones count.
         QSet<int32_t> tree{app.root.id};
-        for (int32_t pid : descendants(app.root.id, kids)) {
+        for (int32_t pid : ProcessTree::descendants(app.root.id, kids)) {
             const Proc p = byPid.value(pid);
             if (p.isMine() && isSame(p))
                 tree.insert(pid);

@@ -45,14 +45,6 @@ std::optional<int64_t> startTime(int32_t pid);
 // True while the pid is still the process that was sampled: the same start, to the clock tick
 // since boot (Proc::startTicks) and to the second (Proc::started). A zombie still is.
 bool isSame(const Proc& proc);
-// Every descendant of root by the list's parent links, root excluded: a stack walk that appends
-// each process's children in list order and walks the last appended first (children A, B with
-// A1 under A and B1 under B give A, B, B1, A1). A pid is taken once, so a loop of parent links
-// (reused pids) ends.
-QList<int32_t> descendants(int32_t root, const QList<Proc>& procs);
-// Each pid's children in list order: the parent links of one list, built once for many walks.
-QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs);
-QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children);
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
 // 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive (a zombie has ended: only its
 // parent has not reaped it). A root missing from the list

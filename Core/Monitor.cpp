@@ -4,8 +4,10 @@
 
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/KeepList.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/Iso8601.h"
 #include "Platform/MachineStats.h"
@@ -28,6 +30,9 @@ namespace {
 
 constexpr double graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
+// The monitor's settings.
+const QString thresholdsKey = QStringLiteral("thresholds");
+const QString lastFixKey = QStringLiteral("lastFix");
 // The sampling thread's nice value: below the desktop, above idle work.
 constexpr int samplingNice = 10;
 
@@ -86,7 +91,7 @@ bool finite(const Thresholds& t)
 // The stored last fix: a record with a time under "at" and a text under "line"; else none.
 std::optional<LastFix> storedLastFix()
 {
-    const auto record = UserDefaults::record(QStringLiteral("lastFix"));
+    const auto record = UserDefaults::record(lastFixKey);
     if (!record)
         return std::nullopt;
     const QJsonValue at = record->value(QLatin1String("at"));
@@ -201,7 +206,7 @@ Monitor::Monitor(Services services, QObject* parent)
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
     // An unreadable stored value keeps the defaults and stays in the store until the next change.
-    if (const auto data = UserDefaults::data(QStringLiteral("thresholds"))) {
+    if (const auto data = UserDefaults::data(thresholdsKey)) {
         if (const auto stored = Thresholds::decode(*data)) {
             d->thresholds = *stored;
             save();
@@ -437,7 +442,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
     }
     QList<Proc> trees;
     for (int32_t pid : pids)
-        trees += Safety::tree(pid, procs);
+        trees += ProcessTree::tree(pid, procs);
     const Verdict verdict = Safety::check(trees);
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);
@@ -531,7 +536,7 @@ EndResult Monitor::kill(int32_t pid, bool cautionConfirmed)
         fields.insert(QStringLiteral("ageH"), -1);
         fields.insert(QStringLiteral("mb"), 0);
     }
-    fields.insert(QStringLiteral("children"), Killer::descendants(pid, procs).size());
+    fields.insert(QStringLiteral("children"), ProcessTree::descendants(pid, procs).size());
     result.addLogField(fields);
     if (result.kind == EndResult::Kind::ended)
         refresh();
@@ -545,7 +550,7 @@ void Monitor::recordFix(const QString& line)
     const QDateTime at = QDateTime::fromSecsSinceEpoch(now().toSecsSinceEpoch(), Qt::UTC);
     d->lastFix = LastFix{at, line};
     emit lastFixChanged();
-    UserDefaults::setRecord(QStringLiteral("lastFix"),
+    UserDefaults::setRecord(lastFixKey,
                             {{QStringLiteral("at"), Iso8601::format(at)}, {QStringLiteral("line"), line}});
 }
 
@@ -576,7 +581,7 @@ void Monitor::save()
     // JSON has no form for a number that is not finite: such a value is not stored.
     if (!finite(d->thresholds))
         return;
-    UserDefaults::setData(QStringLiteral("thresholds"), d->thresholds.encode());
+    UserDefaults::setData(thresholdsKey, d->thresholds.encode());
 }
 
 double Monitor::interval() const { return d->interval; }

@@ -4,6 +4,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Killer.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
 #include "Core/Snapshot.h"
 #include "Children.h"
 #include "Fixtures.h"
@@ -31,7 +32,7 @@ QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArra
 QList<Proc> treeOf(int32_t root, const QList<Proc>& list)
 {
     QSet<int32_t> tree{root};
-    for (int32_t pid : Killer::descendants(root, list))
+    for (int32_t pid : ProcessTree::descendants(root, list))
         tree.insert(pid);
     QList<Proc> procs;
     for (const Proc& p : list)

@@ -1,6 +1,7 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 #include "XServer.h"
@@ -68,7 +69,7 @@ private slots:
         const QList<Proc> now = sample();
         QList<Proc> mine = started;
         for (const Proc& p : started)
-            for (int32_t pid : Killer::descendants(p.id, now))
+            for (int32_t pid : ProcessTree::descendants(p.id, now))
                 if (const auto d = find(now, pid))
                     mine.append(*d);
         mine += childrenOf(now, ::getpid());
@@ -101,7 +102,7 @@ private slots:
         QFETCH(QList<Proc>, list);
         QFETCH(int, root);
         QFETCH(QList<int32_t>, expected);
-        QCOMPARE(Killer::descendants(root, list), expected);
+        QCOMPARE(ProcessTree::descendants(root, list), expected);
     }
 
     void startTimeAndIsSame()

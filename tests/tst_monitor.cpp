@@ -1,8 +1,10 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/KeepList.h"
 #include "Core/LogReader.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/Iso8601.h"
@@ -737,7 +739,7 @@ private slots:
         Proc busy = p;
         busy.cpuPercent = 30;
         const QList<Proc> procs = sampleWith(busy);
-        const Verdict verdict = Safety::check(Safety::tree(p.id, procs));
+        const Verdict verdict = Safety::check(ProcessTree::tree(p.id, procs));
         QCOMPARE(verdict.kind, Verdict::Kind::caution);
         QCOMPARE(Monitor::end({p.id}, procs, false), EndResult::needsConfirmation(verdict.text));
         QVERIFY(isAlive(p));
