@@ -1,7 +1,7 @@
 // The settings store on disk: hand-written files, the earlier INI form, modes, unreadable files.
-#include "Core/Classifier.h"
+#include "Core/KeepList.h"
 #include "Core/Monitor.h"
-#include "Core/Safety.h"
+#include "Core/Thresholds.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
