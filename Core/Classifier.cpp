@@ -274,7 +274,7 @@ QString group(const Proc& proc)
     return name;
 }
 
-std::optional<QString> agentTool(const Proc& proc)
+std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
     const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
     QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
@@ -284,8 +284,8 @@ std::optional<QString> agentTool(const Proc& proc)
 
     for (const QString& tool : agentRoots())
         if (base == tool)
-            return tool;
-    if (proc.ppid == 1 || !proc.command.startsWith(QLatin1Char('/')))
+            return insideApp(proc, *DesktopApps::installed()) ? std::nullopt : std::optional<QString>(tool);
+    if (adopters.contains(proc.ppid) || !proc.command.startsWith(QLatin1Char('/')))
         return std::nullopt;
     // The version pattern starts with a digit; a character outside the basic plane is left to it.
     const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
@@ -423,11 +423,12 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
     const auto children = childrenByParent(procs);
+    const QSet<int32_t> adopted = adopters(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())
             continue;
-        const auto tool = agentTool(root);
+        const auto tool = agentTool(root, adopted);
         if (!tool)
             continue;
         AgentSession session{root.id, *tool, true, {root}};

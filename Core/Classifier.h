@@ -71,8 +71,10 @@ const QStringList& safeRoots();
 // The display name: the application bundle, the script an interpreter runs, or the executable;
 // "[uid] " in front for another user's process.
 QString group(const Proc& proc);
-// The agent tool whose root process this is, one of agentRoots.
-std::optional<QString> agentTool(const Proc& proc);
+// The agent tool whose root process this is, one of agentRoots. A desktop application's process
+// is never one (the Cursor editor's own binary is called cursor); a versioned agent binary whose
+// parent is one of the adopters was left behind by its session.
+std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters = {1});
 // Runs from inside an application: an application bundle, or a desktop application's program or
 // folder (see DesktopApps).
 bool insideApp(const Proc& proc, const DesktopApps& apps);

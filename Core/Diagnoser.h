@@ -47,7 +47,8 @@ QString hours(double seconds);
 // "2nd", "3rd", otherwise the number and "th".
 QString ordinal(int64_t n);
 // The advice for stopping a database server. Shown to the user only, never run.
-QString stopCommand(const Proc& p);
+// A server that a systemd service runs is stopped through its manager.
+QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit = std::nullopt);
 // The script a process runs ("tsserver.js"), else its name.
 QString script(const Proc& p);
 }

@@ -98,12 +98,21 @@ struct RunningApp {
 struct Workspace {
     QList<Proc> procs;       // every process, for the safety gate's trees
     QList<RunningApp> apps;  // in pid-listing order
+    std::shared_ptr<const DesktopApps> installed;
+
+    // The entry's Name of the application a process runs; empty for none.
+    QString nameOf(const Proc& p) const
+    {
+        const auto app = installed->of(p.command);
+        return app ? app->name : QString();
+    }
 };
 
 Workspace runningApplications()
 {
     const std::shared_ptr<const DesktopApps> installed = DesktopApps::installed();
     Workspace ws;
+    ws.installed = installed;
     ws.procs = ProcessScanner(liveTable()).scan();
     QHash<int32_t, QString> appOf;   // pid → application key
     QList<std::pair<Proc, DesktopApp>> candidates;
@@ -125,6 +134,7 @@ Workspace runningApplications()
 struct QuitWait {
     QList<Proc> asked;       // the roots asked to quit
     QList<Proc> refused;     // the roots the safety gate kept
+    bool unfound = false;    // none asked while processes of the name run
     QDeadlineTimer deadline;
     std::function<void(bool)> done;
 
@@ -244,6 +254,15 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
         wait->asked.append(app.root);
     }
     wait->deadline = QDeadlineTimer(qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000)));
+    // No application found (one started through a wrapper, say) is no quit while its processes run;
+    // automation browsers are left alone and do not count.
+    if (wait->asked.isEmpty() && wait->refused.isEmpty() && !name.isEmpty())
+        for (const Proc& p : ws.procs)
+            if (p.isMine() && !isAutomationCommand(p.command) && isSame(p)
+                && (Classifier::group(p) == name || ws.nameOf(p) == name)) {
+                wait->unfound = true;
+                break;
+            }
 
     // Checks on the event loop, the first on its next turn, then every 250 ms.
     auto* timer = new QTimer(context);
@@ -254,7 +273,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
             return;
         }
         timer->deleteLater();
-        wait->done(wait->allQuit());
+        wait->done(!wait->unfound && wait->allQuit());
     });
     timer->start(0);
 }

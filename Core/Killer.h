@@ -62,8 +62,9 @@ using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
 // tree, and SIGTERM to the root processes of those that had no window asked; both after the
 // start-time check, never for one whose tree the safety gate refuses, and never for a browser with
 // an automation profile. Runs on the calling thread's event loop without blocking it, checking
-// every 250 ms until all have quit or the timeout passes; then done(true when every one has quit,
-// also when none matched) is called on a later turn of the loop. Destroying context cancels the
+// every 250 ms until all have quit or the timeout passes; then done(true when every one has quit;
+// when none matched, true unless processes of that group or entry name still run) is called on a
+// later turn of the loop. Destroying context cancels the
 // wait. The windows are those of the session's X display, when there is one.
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done);
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,

@@ -28,6 +28,13 @@ SystemStats SystemStatsSampler::sample()
         if (memory->swapTotalBytes > memory->swapFreeBytes)
             stats.swapUsedBytes = memory->swapTotalBytes - memory->swapFreeBytes;
     }
+    // Swap in compressed memory (zram) is no spilling to disk: only disk-backed devices count.
+    if (const auto devices = machine_.swapDevices()) {
+        stats.swapUsedBytes = 0;
+        for (const MachineStats::SwapDevice& device : *devices)
+            if (!device.inMemory)
+                stats.swapUsedBytes += device.usedBytes;
+    }
     stats.diskFreeBytes = machine_.diskFreeBytes();
     stats.loadAverage = machine_.loadAverage();
     stats.cpuCount = machine_.onlineProcessors();

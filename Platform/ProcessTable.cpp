@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -356,5 +357,19 @@ std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
     for (const QByteArray& line : raw.split('\n'))
         if (line.startsWith("0::"))
             return QString::fromUtf8(line.mid(3));
+    return std::nullopt;
+}
+
+std::optional<ServiceUnit> ProcessTable::serviceUnit(const QString& cgroupPath)
+{
+    const QStringList parts = cgroupPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The user manager is itself the unit user@UID.service; its own units lie below it.
+    qsizetype manager = -1;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parts.at(i).startsWith(QLatin1String("user@")) && parts.at(i).endsWith(QLatin1String(".service")))
+            manager = i;
+    for (qsizetype i = parts.size() - 1; i > manager; --i)
+        if (parts.at(i).endsWith(QLatin1String(".service")) && parts.at(i).size() > 8)
+            return ServiceUnit{parts.at(i), manager >= 0};
     return std::nullopt;
 }

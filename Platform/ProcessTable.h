@@ -23,6 +23,14 @@ struct ProcessRecord {
     bool kernelThread = false;
 };
 
+// A systemd service that a process runs in.
+struct ServiceUnit {
+    QString name;        // "postgresql@15-main.service"
+    bool user = false;   // run by the user's service manager (systemctl --user)
+
+    bool operator==(const ServiceUnit&) const = default;
+};
+
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
@@ -59,6 +67,9 @@ public:
     int64_t startSeconds(uint64_t startTicks) const;
     // The path of the cgroup v2 line ("0::/user.slice/…"); nothing when absent.
     std::optional<QString> cgroupPath(int32_t pid) const;
+    // The service whose cgroup a cgroup v2 path lies in: the innermost component ending in
+    // ".service" below the user manager's own (user@UID.service), or any at system level.
+    static std::optional<ServiceUnit> serviceUnit(const QString& cgroupPath);
 
     double ticksPerSecond() const;
     // btime of <root>/stat, read once per folder for the whole run.

@@ -425,6 +425,30 @@ private slots:
         QCOMPARE(Killer::isManagedCgroup(path), managed);
     }
 
+    void serviceUnits_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("unit");   // empty: none
+        QTest::addColumn<bool>("user");
+        QTest::newRow("system service") << "/system.slice/postgresql@15-main.service" << "postgresql@15-main.service" << false;
+        QTest::newRow("user service") << "/user.slice/user-1000.slice/user@1000.service/app.slice/redis.service" << "redis.service" << true;
+        QTest::newRow("the user manager itself") << "/user.slice/user-1000.slice/user@1000.service/init.scope" << "" << false;
+        QTest::newRow("a terminal tab") << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Terminal.slice/"
+                                           "vte-spawn-0d1.scope" << "" << false;
+        QTest::newRow("login session") << "/user.slice/user-1000.slice/session-2.scope" << "" << false;
+        QTest::newRow("a scope inside a service") << "/system.slice/docker.service/x.scope" << "docker.service" << false;
+        QTest::newRow("root") << "/" << "" << false;
+        QTest::newRow("only the suffix") << "/system.slice/.service" << "" << false;
+    }
+    void serviceUnits()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, unit);
+        QFETCH(bool, user);
+        const std::optional<ServiceUnit> expected = unit.isEmpty() ? std::nullopt : std::optional(ServiceUnit{unit, user});
+        QCOMPARE(ProcessTable::serviceUnit(path), expected);
+    }
+
     void managedFromAProcTree()
     {
         const QString root = TestSupport::path("proc-cgroups");
@@ -515,6 +539,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
         QVERIFY(*result);
         QVERIFY(clock.elapsed() < 200);
+    }
+
+    // An application found by no entry (started through a wrapper, say) has not quit while it runs.
+    void quitAppNotFoundWhileItsProcessesRun()
+    {
+        const QString copy = TestSupport::path("unlisted/mirev-unlisted");
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::remove(copy);
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        const auto p = waitNamed(spawn(copy, {"60"}), "mirev-unlisted");
+        QVERIFY(p);
+        started.append(*p);
+        const auto [result, took] = quit("mirev-unlisted", 30);
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY2(took < 1000, QByteArray::number(took));
+        QVERIFY(isAlive(*p));
+        // Once it has gone, the same request has nothing left to quit.
+        end(*p);
+        QCOMPARE(quit("mirev-unlisted", 30).first, std::optional<bool>(true));
     }
 
     void quitAppAsksAndWaits_data()
