@@ -1,3 +1,4 @@
+// One line on standard error, for what no window can say.
 #pragma once
 
 #include <QString>

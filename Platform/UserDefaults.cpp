@@ -1,4 +1,4 @@
-// The settings store: one JSON object on disk, read when it changed, replaced atomically.
+// The user's settings file behind typed reads and writes: one JSON object, read when it changed, replaced atomically.
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Folders.h"
