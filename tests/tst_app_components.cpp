@@ -144,43 +144,39 @@ private slots:
 
     void freeOrQuit_data()
     {
-        QTest::addColumn<bool>("quitInHeadline");
-        QTest::addColumn<QString>("remedy");
+        QTest::addColumn<QString>("sample");
         QTest::addColumn<QStringList>("done");
         QTest::addColumn<QString>("running");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("quit offered") << true << "quit" << QStringList() << "" << "Quit chrome…" << true;
-        QTest::newRow("quit disabled while a Free runs") << true << "quit" << QStringList() << "Ending…" << "Quit chrome…" << false;
+        QTest::newRow("only quitting helps") << "quit" << QStringList() << "" << "Quit chrome…" << true;
+        QTest::newRow("quit disabled while a Free runs") << "quit" << QStringList() << "Ending…" << "Quit chrome…" << false;
         QTest::newRow("quit already dealt with: Free, even with nothing")
-            << true << "quit" << QStringList { "holder:chrome" } << "" << "Nothing to free" << false;
-        QTest::newRow("a headline finding that is no quit") << true << "end" << QStringList() << "" << "Nothing to free" << false;
-        QTest::newRow("a quit without an app name") << true << "quit-unnamed" << QStringList() << "" << "Nothing to free" << false;
-        QTest::newRow("no quit in the headline") << false << "" << QStringList() << "" << "Nothing to free" << false;
+            << "quit" << QStringList { "holder:chrome" } << "" << "Nothing to free" << false;
+        QTest::newRow("something freeable: Free, never the quit") << "both" << QStringList() << "" << "Free 640 MB" << true;
+        QTest::newRow("a quit without an app name") << "unnamed" << QStringList() << "" << "Nothing to free" << false;
+        QTest::newRow("nothing at all") << "none" << QStringList() << "" << "Nothing to free" << false;
     }
 
     void freeOrQuit()
     {
-        QFETCH(bool, quitInHeadline);
-        QFETCH(QString, remedy);
+        QFETCH(QString, sample);
         QFETCH(QStringList, done);
         QFETCH(QString, running);
         QFETCH(QString, title);
         QFETCH(bool, enabled);
 
-        std::optional<Finding> headline;
-        if (quitInHeadline) {
-            headline = quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome"));
-            if (remedy == "end")
-                headline->remedy = Remedy::killTrees({ 1 });
-            if (remedy == "quit-unnamed")
-                headline->remedy = Remedy::quitApp(QString());
-        }
+        QList<Finding> findings;
+        if (sample == "quit" || sample == "both")
+            findings.append(quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome")));
+        if (sample == "both")
+            findings.append(endFinding(QStringLiteral("orphan:4711"), 640 * MiB));
+        if (sample == "unnamed")
+            findings.append(quitFinding(QStringLiteral("holder:x"), QString()));
         QList<Finding> quitCalls;
         int frees = 0;
         FreeOrQuitButton button(false, [&] { ++frees; }, [&](const Finding& f) { quitCalls.append(f); });
-        const Snapshot snap = sample({ quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome")) });
-        button.setState(snap, headline, running.isEmpty() ? std::nullopt : std::optional(running), done);
+        button.setState(::sample(findings), running.isEmpty() ? std::nullopt : std::optional(running), done);
         QCOMPARE(button.button()->text(), title);
         QCOMPARE(button.button()->isEnabled(), enabled);
         QCOMPARE(button.button()->isHidden(), false);
@@ -191,18 +187,31 @@ private slots:
                      QStringLiteral("Asks chrome to quit, like Ctrl+Q, after you confirm. Free has nothing safe to end."));
             button.button()->click();
             QCOMPARE(quitCalls.size(), enabled ? 1 : 0);
+            if (enabled)
+                QCOMPARE(quitCalls[0].id, QStringLiteral("holder:chrome"));
         } else {
             QVERIFY(button.quitButton()->isHidden());
         }
         QCOMPARE(frees, 0);
     }
 
+    // The offer itself: a headline finding that is no quit, or one dealt with, is never offered.
+    void offered()
+    {
+        const Finding chrome = quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome"));
+        QCOMPARE(FreeOrQuitButton::offered(chrome, {}), std::optional(chrome));
+        QVERIFY(!FreeOrQuitButton::offered(chrome, { QStringLiteral("holder:chrome") }));
+        Finding ends = chrome;
+        ends.remedy = Remedy::killTrees({ 1 });
+        QVERIFY(!FreeOrQuitButton::offered(ends, {}));
+        QVERIFY(!FreeOrQuitButton::offered(std::nullopt, {}));
+    }
+
     void freeOrQuitFrees()
     {
         int frees = 0;
         FreeOrQuitButton button(true, [&] { ++frees; }, [](const Finding&) { });
-        button.setState(sample({ endFinding("orphan:4711", 640 * MiB), endFinding("orphan:4712", 2 * MiB) }), std::nullopt,
-                        std::nullopt, {});
+        button.setState(sample({ endFinding("orphan:4711", 640 * MiB), endFinding("orphan:4712", 2 * MiB) }), std::nullopt, {});
         QCOMPARE(button.button(), static_cast<AmberButton*>(button.freeButton()));
         QCOMPARE(button.button()->text(), QStringLiteral("Free 642\u00a0MB"));
         QVERIFY(button.button()->isLarge());

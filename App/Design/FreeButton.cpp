@@ -1,6 +1,7 @@
 // FreeButton and FreeOrQuitButton: their texts, when they can be pressed, and which one shows.
 #include "App/Design/FreeButton.h"
 
+#include "App/Design/Words.h"
 #include "Core/Fmt.h"
 #include "Platform/PlatformWords.h"
 
@@ -61,10 +62,9 @@ FreeOrQuitButton::FreeOrQuitButton(bool large, std::function<void()> free, std::
     });
 }
 
-void FreeOrQuitButton::setState(const Snapshot& snap, const std::optional<Finding>& headlineQuit,
-                                const std::optional<QString>& running, const QStringList& done)
+void FreeOrQuitButton::setState(const Snapshot& snap, const std::optional<QString>& running, const QStringList& done)
 {
-    offered_ = offered(headlineQuit, done);
+    offered_ = offered(Words::headline(snap).quit, done);
     if (offered_) {
         const QString app = offered_->remedy.text;
         quitButton_->setText(quitTitle(app));

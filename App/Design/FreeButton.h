@@ -37,9 +37,8 @@ public:
                      QWidget* parent = nullptr);
 
     // The sample spoken for, the progress text while the host frees memory, and the ids of the
-    // findings the host has dealt with. `headlineQuit` is the headline's quit finding for the sample.
-    void setState(const Snapshot& snap, const std::optional<Finding>& headlineQuit, const std::optional<QString>& running,
-                  const QStringList& done);
+    // findings the host has dealt with.
+    void setState(const Snapshot& snap, const std::optional<QString>& running, const QStringList& done);
 
     // The finding to offer to quit: the headline's, unless dealt with or not a quit with an app name.
     static std::optional<Finding> offered(const std::optional<Finding>& headlineQuit, const QStringList& done);

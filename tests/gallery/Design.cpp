@@ -197,7 +197,7 @@ MIREV_GALLERY_VIEW("design.hero", 720, 0)
         layout->setSpacing(8);
         auto* free = new FreeOrQuitButton(false, [] { }, [](const Finding&) { });
         const Snapshot snap = GalleryFixtures::snapshot();
-        free->setState(snap, std::nullopt, std::nullopt, {});
+        free->setState(snap, std::nullopt, {});
         layout->addWidget(free);
         layout->addWidget(new InfoButton(Info::page(Destination::diagnosis), nav()));
         return box;
@@ -240,22 +240,22 @@ MIREV_GALLERY_VIEW("design.free-buttons", 560, 0)
 {
     const Snapshot snap = GalleryFixtures::snapshot();
     const Snapshot quitOnly = GalleryFixtures::quitOnlySnapshot();
-    auto make = [](const Snapshot& s, std::optional<Finding> quit, std::optional<QString> running, QStringList done, bool large = false) {
+    auto make = [](const Snapshot& s, std::optional<QString> running, QStringList done, bool large = false) {
         auto* button = new FreeOrQuitButton(large, [] { }, [](const Finding&) { });
-        button->setState(s, quit, running, done);
+        button->setState(s, running, done);
         return button;
     };
-    const std::optional<Finding> chrome = quitOnly.findings.value(0);
+    const QString chrome = quitOnly.findings.value(0).id;
     return Gallery::column({
-        Gallery::row({ Gallery::captioned(QStringLiteral("Free"), make(snap, std::nullopt, std::nullopt, {})),
-                       Gallery::captioned(QStringLiteral("running"), make(snap, std::nullopt, QStringLiteral("Ending 5 processes…"), {})),
-                       Gallery::captioned(QStringLiteral("nothing to free"), make(GalleryFixtures::calmSnapshot(), std::nullopt, std::nullopt, {})) },
+        Gallery::row({ Gallery::captioned(QStringLiteral("Free"), make(snap, std::nullopt, {})),
+                       Gallery::captioned(QStringLiteral("running"), make(snap, QStringLiteral("Ending 5 processes…"), {})),
+                       Gallery::captioned(QStringLiteral("nothing to free"), make(GalleryFixtures::calmSnapshot(), std::nullopt, {})) },
                      16, 0),
-        Gallery::row({ Gallery::captioned(QStringLiteral("only quitting helps"), make(quitOnly, chrome, std::nullopt, {})),
-                       Gallery::captioned(QStringLiteral("quit while a Free runs"), make(quitOnly, chrome, QStringLiteral("Ending…"), {})),
-                       Gallery::captioned(QStringLiteral("quit already done"), make(quitOnly, chrome, std::nullopt, { chrome->id })) },
+        Gallery::row({ Gallery::captioned(QStringLiteral("only quitting helps"), make(quitOnly, std::nullopt, {})),
+                       Gallery::captioned(QStringLiteral("quit while a Free runs"), make(quitOnly, QStringLiteral("Ending…"), {})),
+                       Gallery::captioned(QStringLiteral("quit already done"), make(quitOnly, std::nullopt, { chrome })) },
                      16, 0),
-        Gallery::captioned(QStringLiteral("large"), make(snap, std::nullopt, std::nullopt, {}, true)),
+        Gallery::captioned(QStringLiteral("large"), make(snap, std::nullopt, {}, true)),
         Gallery::row({ Gallery::captioned(QStringLiteral("info button"), new InfoButton(Info::autopilot(), nav())),
                        Gallery::captioned(QStringLiteral("beta badge"), new BetaBadge) },
                      24, 0),
