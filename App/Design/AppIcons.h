@@ -1,3 +1,4 @@
+// App icons: the icon that stands for an app group, and the symbols of what is no application.
 #pragma once
 
 #include "Core/ProcessScanner.h"

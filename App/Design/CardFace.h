@@ -1,3 +1,4 @@
+// Card faces: what a finding is about, as its rows, cards and sheets show it.
 #pragma once
 
 #include "App/Design/AppIcons.h"

@@ -1,3 +1,4 @@
+// The memory picture: where the memory is and what Free and quitting would give back.
 #pragma once
 
 #include "App/Design/AppIcons.h"

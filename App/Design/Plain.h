@@ -1,3 +1,4 @@
+// Findings in plain language: short names, one sentence per cause, tidied evidence lines.
 #pragma once
 
 #include "App/Design/CardFace.h"
