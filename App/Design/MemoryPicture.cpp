@@ -151,28 +151,28 @@ MemoryPicture::MemoryPicture(const Snapshot& snapshot, uint64_t ram, int topApps
     }
 }
 
-uint64_t MemoryPicture::held() const
+// One field summed over every segment.
+static uint64_t total(const QList<MemoryPicture::Segment>& segments, uint64_t MemoryPicture::Segment::*field)
 {
     uint64_t sum = 0;
-    for (const Segment& s : segments)
-        sum = plus(sum, s.bytes);
+    for (const MemoryPicture::Segment& s : segments)
+        sum = plus(sum, s.*field);
     return sum;
+}
+
+uint64_t MemoryPicture::held() const
+{
+    return total(segments, &Segment::bytes);
 }
 
 uint64_t MemoryPicture::freeBytes() const
 {
-    uint64_t sum = 0;
-    for (const Segment& s : segments)
-        sum = plus(sum, s.freeBytes);
-    return sum;
+    return total(segments, &Segment::freeBytes);
 }
 
 uint64_t MemoryPicture::quitBytes() const
 {
-    uint64_t sum = 0;
-    for (const Segment& s : segments)
-        sum = plus(sum, s.quitBytes);
-    return sum;
+    return total(segments, &Segment::quitBytes);
 }
 
 MemoryPicture MemoryPicture::after() const
