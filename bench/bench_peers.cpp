@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "PrivateBus.h"
 #include "TrayWatcher.h"
 
@@ -137,26 +138,15 @@ void scanner(benchmark::State& state)
 // ps with its output thrown away; its own processor time, start-up included, per run.
 void ps(benchmark::State& state)
 {
-    char program[] = "ps";
-    char a1[] = "-eo";
-    char a2[] = "pid,ppid,euid,comm,lstart,rss,args";
-    char* argv[] = {program, a1, a2, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     double childSeconds = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("ps cannot be started");
+        const double seconds = BenchSupport::runPs();
+        if (seconds < 0) {
+            state.SkipWithError("ps cannot be started or failed");
             break;
         }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        childSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        childSeconds += seconds;
     }
-    posix_spawn_file_actions_destroy(&actions);
     state.counters["cpu_ms"] = benchmark::Counter(childSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
@@ -243,27 +233,6 @@ private:
     std::thread drain_;
 };
 
-QProcessEnvironment programEnvironment(const QString& busAddress, const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("RUVELDEN_UNDER_TEST");
-    env.remove("RUVELDEN_INTERVAL");
-    if (!env.contains("QT_QPA_PLATFORM"))
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_STATE_HOME", home + "/.local/state");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-    QDir().mkpath(home + "/.config/Mirev");
-    QDir().mkpath(home + "/runtime");
-    QFile settings(home + "/.config/Mirev/Mirev.conf");
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nfirstRunDone=true\n");
-    return env;
-}
-
 // The program, btop and htop side by side over one span, after 10 s to settle.
 void programs(benchmark::State& state, const std::string& label)
 {
@@ -280,7 +249,7 @@ void programs(benchmark::State& state, const std::string& label)
 
     for (auto _ : state) {
         QProcess app;
-        app.setProcessEnvironment(programEnvironment(bus.address(), home));
+        app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
         app.start(MIREV_BINARY, {});
         if (!app.waitForStarted(10000)) {
             state.SkipWithError("the program did not start");
