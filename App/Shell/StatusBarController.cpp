@@ -1,9 +1,11 @@
 #include "App/Shell/StatusBarController.h"
 
+#include "App/History/HistoryView.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
+#include "Core/HistoryModel.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
@@ -75,6 +77,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     , underTest_(AppInfo::underTest())
     , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
     , nav_(new Nav(this))
+    , history_(new HistoryModel({}, {}, this))
     , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
     , menu_(std::make_unique<QMenu>())
 {
@@ -272,7 +275,13 @@ void StatusBarController::redraw()
 void StatusBarController::showMain()
 {
     if (!main_) {
-        main_ = new MainWindow(nav_, env_.log);
+        main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d != Destination::history)
+                return placeholderPage(d);
+            auto* page = new HistoryView(history_);
+            connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+            return page;
+        });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->addActions(go_->actions());
         main_->addAction(quit_);
