@@ -274,8 +274,9 @@ void AppChart::paintEvent(QPaintEvent*)
             else
                 upper.lineTo(x0, mid - half);
             upper.lineTo(x1, mid - half);
-            lower.prepend(QPointF(x1, mid + half));
+            // The lower edge runs back from right to left.
             lower.prepend(QPointF(x0, mid + half));
+            lower.prepend(QPointF(x1, mid + half));
         }
         for (const QPointF& pt : lower)
             upper.lineTo(pt);
