@@ -222,6 +222,7 @@ private slots:
         QTest::newRow("all zero") << QList<double>{ 0, 0 } << 8.0 << QList<double>{ 0, 4, 8 } << 8.64 << -1;
         QTest::newRow("6.15 at most") << QList<double>{ 1, 6.15 } << 8.0 << QList<double>{ 0, 4, 8 } << 8.64 << -1;
         QTest::newRow("p98 10") << QList<double>{ 2, 10 } << 13.0 << QList<double>{ 0, 4, 8, 12 } << 14.04 << -1;
+        QTest::newRow("cap 15: no 16 GB tick") << QList<double>{ 11 } << 15.0 << QList<double>{ 0, 4, 8, 12 } << 16.2 << -1;
         QTest::newRow("cap 24: step 4") << QList<double>{ 18.3 } << 24.0 << QList<double>{ 0, 4, 8, 12, 16, 20, 24 } << 25.92 << -1;
         QTest::newRow("cap 25: step 8") << QList<double>{ 19 } << 25.0 << QList<double>{ 0, 8, 16, 24 } << 27.0 << -1;
         QList<double> fifty(50, 1.0);
