@@ -68,22 +68,27 @@ Range range(const HistoryData& data, Span span, const std::optional<QDateTime>& 
     return r;
 }
 
+namespace {
+// The items whose time lies in the range, in their order.
+template <typename T, typename Time>
+QList<T> within(const QList<T>& items, const Range& range, Time time)
+{
+    QList<T> out;
+    for (const T& item : items)
+        if (range.contains(item.*time))
+            out.append(item);
+    return out;
+}
+}
+
 QList<HourBucket> hoursIn(const QList<HourBucket>& hours, const Range& range)
 {
-    QList<HourBucket> out;
-    for (const HourBucket& h : hours)
-        if (range.contains(h.start))
-            out.append(h);
-    return out;
+    return within(hours, range, &HourBucket::start);
 }
 
 QList<HistoryEvent> eventsIn(const QList<HistoryEvent>& events, const Range& range)
 {
-    QList<HistoryEvent> out;
-    for (const HistoryEvent& e : events)
-        if (range.contains(e.at))
-            out.append(e);
-    return out;
+    return within(events, range, &HistoryEvent::at);
 }
 
 std::optional<qsizetype> worstHour(const QList<HourBucket>& hours)
