@@ -141,7 +141,7 @@ HistoryView::HistoryView(HistoryModel* store, std::optional<QDateTime> now, QWid
     , store_(store)
     , now_(std::move(now))
 {
-    setObjectName(QStringLiteral("history"));
+    setObjectName(QStringLiteral("page.history"));
     stack_ = new QStackedLayout(this);
 
     loading_ = new QWidget;
