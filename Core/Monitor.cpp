@@ -294,10 +294,19 @@ void Monitor::refresh()
     d->inFlight = true;
     d->keep = KeepList::commands();
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
-    d->samplingPool.start([this, input = std::move(input)] {
+    // The log is read for the shadow record beside the sample, never on this thread.
+    std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());
+    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading)] {
         lowerSamplingPriority();
         Snapshot snap = d->services.sample(input);
-        QMetaObject::invokeMethod(this, [this, snap = std::move(snap)] { apply(snap); }, Qt::QueuedConnection);
+        std::optional<ShadowRecord> record;
+        if (reading)
+            record = reading->result();
+        QMetaObject::invokeMethod(this, [this, snap = std::move(snap), record = std::move(record)] {
+            if (record)
+                pilot_->takeRecord(*record);
+            apply(snap);
+        }, Qt::QueuedConnection);
     });
 }
 
