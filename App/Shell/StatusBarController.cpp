@@ -1,6 +1,7 @@
 // The application's controller: the launch sequence, the status item, the main window and quitting.
 #include "App/Shell/StatusBarController.h"
 
+#include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/History/HistoryView.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -19,6 +20,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <charconv>
@@ -273,10 +275,19 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
-            if (d != Destination::history)
+            if (d == Destination::history) {
+                auto* page = new HistoryView(history_);
+                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+                return page;
+            }
+            if (d != Destination::autopilot)
                 return placeholderPage(d);
-            auto* page = new HistoryView(history_);
-            connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
+            QWidget* page = placeholderPage(d);
+            auto* column = new QVBoxLayout(page);
+            column->setContentsMargins(20, 20, 20, 20);
+            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
+            column->addStretch(1);
             return page;
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
