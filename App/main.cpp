@@ -1,4 +1,4 @@
-#include "App/StatusBarController.h"
+#include "App/Shell/StatusBarController.h"
 #include "Platform/QuitSignals.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
+#include "Platform/DesktopApps.h"
 
 #include <QJsonDocument>
 
@@ -365,6 +366,22 @@ std::optional<QString> agentTool(const Proc& proc)
     return std::nullopt;
 }
 
+bool insideApp(const Proc& proc, const DesktopApps& apps)
+{
+    return Rx::found(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
+}
+
+bool isSystemProgram(const QString& command)
+{
+    if (!beginsWithAny(command, safeRoots()))
+        return false;
+    const qsizetype blank = command.indexOf(QLatin1Char(' '));
+    if (!DesktopApps::isInterpreter(lastComponent(blank < 0 ? QStringView(command) : QStringView(command).left(blank))))
+        return true;
+    const qsizetype script = DesktopApps::scriptAt(command);
+    return script < 0 || beginsWithAny(command.mid(script), safeRoots());
+}
+
 bool isSessionName(const QString& name)
 {
     // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
@@ -433,11 +450,16 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
 {
     const double minAge = t.orphanMinHours * 3600;
     const QSet<int32_t> adopted = adopters(procs);
+    std::shared_ptr<const DesktopApps> apps;
     QList<Proc> list;
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        if (beginsWithAny(p.command, safeRoots()) || Rx::found(Rx::insideApp(), p.command))
+        if (isSystemProgram(p.command))
+            continue;
+        if (!apps)
+            apps = DesktopApps::installed();
+        if (insideApp(p, *apps))
             continue;
         if (p.age(now) >= minAge)
             list.append(p);

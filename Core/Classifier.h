@@ -3,6 +3,8 @@
 #include "Core/ProcessScanner.h"
 #include "Core/SystemStats.h"
 
+class DesktopApps;
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -93,6 +95,12 @@ const QStringList& safeRoots();
 QString group(const Proc& proc);
 // The agent tool whose root process this is, one of agentRoots.
 std::optional<QString> agentTool(const Proc& proc);
+// Runs from inside an application: an application bundle, or a desktop application's program or
+// folder (see DesktopApps).
+bool insideApp(const Proc& proc, const DesktopApps& apps);
+// A system program that is never an orphan: its command begins with one of safeRoots, unless it
+// is an interpreter (/usr/bin/node, python3 …) whose script lies outside them.
+bool isSystemProgram(const QString& command);
 // Part of the operating system or of the desktop session.
 bool isSystem(const Proc& proc);
 bool isSessionName(const QString& name);
@@ -104,6 +112,8 @@ QList<AppGroup> groups(const QList<Proc>& procs);
 // The processes that adopt orphans: init (pid 1) and the users' service managers ("systemd --user"
 // under init), which Linux desktops make the subreaper of everything the user starts.
 QSet<int32_t> adopters(const QList<Proc>& procs);
+// Processes of the user adopted by one of the adopters, not managed, no system program, not inside
+// an application (the installed ones), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,

@@ -6,6 +6,7 @@
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
+#include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 
 #include <QRegularExpression>
@@ -111,6 +112,22 @@ public:
         return vm_->at(group);
     }
 
+    // The processes that adopt orphans.
+    const QSet<int32_t>& adopters()
+    {
+        if (!adopters_)
+            adopters_ = Classifier::adopters(s_.processes);
+        return *adopters_;
+    }
+
+    // The installed desktop applications, read once per diagnosis.
+    const DesktopApps& apps()
+    {
+        if (!apps_)
+            apps_ = DesktopApps::installed();
+        return *apps_;
+    }
+
     QList<int32_t> descendants(int32_t root)
     {
         if (!children_)
@@ -156,6 +173,8 @@ private:
     const Snapshot& s_;
     std::optional<QHash<int32_t, QList<int32_t>>> children_;
     std::optional<QList<bool>> vm_;
+    std::optional<QSet<int32_t>> adopters_;
+    std::shared_ptr<const DesktopApps> apps_;
     QHash<int32_t, qsizetype> first_;
     bool positioned_ = false;
     bool repeatedIds_ = false;
@@ -216,6 +235,9 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
         const Proc* parent = sample.find(r.ppid);
         if (parent && Classifier::group(*parent) == name)
             continue;
+        // Adopted by init or the user's service manager: whatever started it has ended.
+        if (parent && sample.adopters().contains(r.ppid))
+            parent = nullptr;
         const double age = r.age(now);
         if (!(age > 3600))
             continue;
@@ -417,7 +439,8 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
                 roots.append(p.id);
         bool isApp = false;
         for (const Proc& p : g.processes)
-            if (p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command)) {
+            if ((p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command))
+                || sample.apps().of(p.command)) {
                 isApp = true;
                 break;
             }

@@ -2,7 +2,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/Safety.h"
-#include "Platform/DesktopEntries.h"
+#include "Platform/DesktopApps.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/Signals.h"
 #include "Platform/WindowClose.h"
@@ -72,8 +72,8 @@ bool signal(const Proc& p, int sig)
     return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
 }
 
-// A running application: a process of the current user whose executable is a desktop entry's
-// program and whose parent does not run the same entry.
+// A running application: a process of the current user that runs a desktop application and whose
+// parent does not run the same one.
 struct RunningApp {
     Proc root;
     QString bundleName;      // its group name
@@ -87,27 +87,23 @@ struct Workspace {
 
 Workspace runningApplications()
 {
-    const ProcessTable& table = liveTable();
-    const QHash<QString, DesktopEntry> entries = DesktopEntries::byExecutable(DesktopEntries::load());
+    const std::shared_ptr<const DesktopApps> installed = DesktopApps::installed();
     Workspace ws;
-    ws.procs = ProcessScanner(table).scan();
-    QHash<int32_t, QString> entryOf;   // pid → desktop file id
-    QList<std::pair<Proc, DesktopEntry>> candidates;
+    ws.procs = ProcessScanner(liveTable()).scan();
+    QHash<int32_t, QString> appOf;   // pid → application key
+    QList<std::pair<Proc, DesktopApp>> candidates;
     for (const Proc& p : std::as_const(ws.procs)) {
         if (!p.isMine())
             continue;
-        QString exe = table.executablePath(p.id).value_or(QString());
-        if (exe.endsWith(QLatin1String(" (deleted)")))
-            exe.chop(10);
-        const auto entry = entries.constFind(exe);
-        if (entry == entries.constEnd())
+        const auto app = installed->of(p.command);
+        if (!app)
             continue;
-        entryOf.insert(p.id, entry->id);
-        candidates.append({p, *entry});
+        appOf.insert(p.id, app->key);
+        candidates.append({p, *app});
     }
-    for (const auto& [p, entry] : candidates)
-        if (entryOf.value(p.ppid) != entry.id)
-            ws.apps.append(RunningApp{p, Classifier::group(p), entry.name});
+    for (const auto& [p, app] : candidates)
+        if (appOf.value(p.ppid) != app.key)
+            ws.apps.append(RunningApp{p, Classifier::group(p), app.name});
     return ws;
 }
 
@@ -246,7 +242,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
     auto wait = std::make_shared<QuitWait>();
     wait->done = std::move(done);
     for (const RunningApp& app : ws.apps) {
-        if (app.bundleName != name && app.localizedName != name)
+        if (app.bundleName != name && (app.localizedName.isEmpty() || app.localizedName != name))
             continue;
         if (isAutomationInstance(app.root.id))
             continue;

@@ -123,10 +123,15 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id)
             entry.name = value;
         else if (key == QLatin1String("Icon"))
             entry.icon = value;
-        else if (key == QLatin1String("Exec"))
-            entry.exec = program(value);
+        else if (key == QLatin1String("Exec")) {
+            const QStringList words = command(value);
+            entry.exec = words.value(0);
+            entry.arguments = words.mid(1);
+        }
         else if (key == QLatin1String("TryExec"))
             entry.tryExec = value;
+        else if (key == QLatin1String("Terminal"))
+            entry.terminal = value == QLatin1String("true");
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
     }
@@ -137,14 +142,17 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id)
 
 QString program(const QString& exec)
 {
+    return command(exec).value(0);
+}
+
+QStringList command(const QString& exec)
+{
     const QStringList args = arguments(exec);
-    if (args.isEmpty())
-        return {};
-    if (fileName(args.first()) != QLatin1String("env"))
-        return args.first();
+    if (args.isEmpty() || fileName(args.first()) != QLatin1String("env"))
+        return args;
     for (qsizetype i = 1; i < args.size(); ++i)
         if (!args.at(i).contains(QLatin1Char('=')) && !args.at(i).startsWith(QLatin1Char('-')))
-            return args.at(i);
+            return args.mid(i);
     return {};
 }
 

@@ -15,6 +15,8 @@ struct DesktopEntry {
     QString icon;      // Icon
     QString exec;      // the program of Exec, unquoted
     QString tryExec;   // TryExec, when given
+    QStringList arguments;  // the arguments of Exec after its program, unquoted, field codes kept
+    bool terminal = false;  // Terminal=true: a program run inside a terminal window
 
     bool operator==(const DesktopEntry&) const = default;
 };
@@ -31,6 +33,9 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id)
 // The program of an Exec value: its first argument, unquoted; a leading "env VAR=value …" is
 // skipped. Empty when there is none.
 QString program(const QString& exec);
+// The arguments of an Exec value from its program on (the program first), unquoted; a leading
+// "env VAR=value …" is skipped.
+QStringList command(const QString& exec);
 // The absolute paths of the entry's programs (Exec, TryExec), found through PATH when not
 // absolute, each also with its symbolic links resolved.
 QStringList programPaths(const DesktopEntry& entry);

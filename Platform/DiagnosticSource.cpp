@@ -291,17 +291,3 @@ void LinuxDiagnosticSource::installCrashHandler(const QString& folder, const QSt
     for (int signal : fatalSignals)
         ::sigaction(signal, &action, nullptr);
 }
-
-// ---- fake
-
-void FakeDiagnosticSource::subscribe(Receiver receiver)
-{
-    receiver_ = std::move(receiver);
-    ++subscriptions_;
-}
-
-void FakeDiagnosticSource::deliver(const QList<DiagnosticPayload>& payloads) const
-{
-    if (receiver_)
-        receiver_(payloads);
-}

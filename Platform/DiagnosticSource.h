@@ -74,15 +74,3 @@ private:
     Options options_;
     std::unique_ptr<Watchdog> watchdog_;
 };
-
-// Delivers what the test hands it.
-class FakeDiagnosticSource : public DiagnosticSource {
-public:
-    void subscribe(Receiver receiver) override;
-    void deliver(const QList<DiagnosticPayload>& payloads) const;
-    int subscriptions() const { return subscriptions_; }
-
-private:
-    Receiver receiver_;
-    int subscriptions_ = 0;
-};

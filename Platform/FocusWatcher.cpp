@@ -116,11 +116,3 @@ void X11FocusWatcher::closeConnection()
     connection_ = nullptr;
     pid_.reset();
 }
-
-void FakeFocusWatcher::setFrontmost(std::optional<int32_t> pid)
-{
-    const bool changed = pid && pid != pid_;
-    pid_ = pid;
-    if (changed)
-        emit activated(*pid);
-}

@@ -54,17 +54,3 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::optional<int32_t> pid_;
 };
-
-// Scripted stand-in for tests.
-class FakeFocusWatcher : public FocusWatcher {
-    Q_OBJECT
-public:
-    using FocusWatcher::FocusWatcher;
-
-    std::optional<int32_t> frontmostPid() const override { return pid_; }
-    // Brings pid's window to the front (activated when it changes); nothing clears it.
-    void setFrontmost(std::optional<int32_t> pid);
-
-private:
-    std::optional<int32_t> pid_;
-};

@@ -178,27 +178,3 @@ void DBusNotifications::onNotificationClosed(uint id, uint reason)
 {
     deliverClosed(id, reason);
 }
-
-// --- FakeNotifications ---
-
-void FakeNotifications::post(const NotificationRequest& request)
-{
-    const uint id = nextId_++;
-    remember(id, request.context);
-    posts.append({ id, request });
-}
-
-void FakeNotifications::readPermission()
-{
-    QMetaObject::invokeMethod(this, [this, answer = permission] { emit permissionRead(answer); }, Qt::QueuedConnection);
-}
-
-void FakeNotifications::invoke(uint id, const QString& action)
-{
-    deliverAction(id, action);
-}
-
-void FakeNotifications::close(uint id, uint reason)
-{
-    deliverClosed(id, reason);
-}

@@ -94,28 +94,3 @@ private:
     bool readingCapabilities_ = false;
     QList<NotificationRequest> waiting_; // posted while the capabilities are being read
 };
-
-// Scripted stand-in for tests: records what is posted and answers as told.
-class FakeNotifications : public Notifications {
-    Q_OBJECT
-public:
-    struct Posted {
-        uint id = 0;
-        NotificationRequest request;
-    };
-
-    using Notifications::Notifications;
-
-    void post(const NotificationRequest& request) override;
-    void readPermission() override;
-
-    // The server's side: a response to id; ignored unless id was posted here and not closed.
-    void invoke(uint id, const QString& action);
-    void close(uint id, uint reason = 2);
-
-    QList<Posted> posts;
-    Permission permission = Permission::granted;
-
-private:
-    uint nextId_ = 1;
-};

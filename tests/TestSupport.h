@@ -33,6 +33,8 @@ inline void isolate()
     set("XDG_STATE_HOME", QStringLiteral("home/.local/state"));
     set("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
     set("XDG_DATA_HOME", QStringLiteral("home/.local/share"));
+    // No desktop entries but the ones a test writes.
+    set("XDG_DATA_DIRS", QStringLiteral("share"));
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     qputenv("RUVELDEN_UNDER_TEST", "1");
     UserDefaults::setFile(root + QStringLiteral("/home/.config/Mirev/Mirev.conf"));

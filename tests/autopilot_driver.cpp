@@ -14,6 +14,7 @@
 #include "Core/Monitor.h"
 #include "Core/ProcessScanner.h"
 #include "Platform/QuitSignals.h"
+#include "support/FakeFocusWatcher.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 #include "TestSupport.h"
 
 #include <QApplication>

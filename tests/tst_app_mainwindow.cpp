@@ -1,7 +1,7 @@
-#include "App/Components.h"
-#include "App/DesignSystem.h"
-#include "App/GoCommands.h"
-#include "App/MainWindow.h"
+#include "App/Design/Components.h"
+#include "App/Design/DesignSystem.h"
+#include "App/Shell/GoCommands.h"
+#include "App/Shell/MainWindow.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "App/Nav.h"
+#include "App/Shell/Nav.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,12 +1,13 @@
-#include "App/GoCommands.h"
-#include "App/MainWindow.h"
-#include "App/StatusBarController.h"
-#include "App/StatusNotifierItem.h"
+#include "App/Shell/GoCommands.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/StatusBarController.h"
+#include "App/Shell/StatusNotifierItem.h"
 #include "Platform/AppInfo.h"
-#include "Platform/Notifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
+#include "support/FakeNotifications.h"
+#include "support/ScriptedSampler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,38 +33,6 @@ Finding finding(Finding::Severity severity, uint64_t gain)
     f.remedy = Remedy::killTrees({ 77 });
     return f;
 }
-
-// Samples handed out in order on the sampling thread, each waiting until the test lets it go.
-class Script {
-public:
-    void push(Snapshot s)
-    {
-        QMutexLocker lock(&mutex_);
-        queue_.append(std::move(s));
-        gate_.release();
-    }
-    Snapshot next()
-    {
-        while (!open_ && !gate_.tryAcquire(1, 50)) { }
-        QMutexLocker lock(&mutex_);
-        if (!queue_.isEmpty())
-            return queue_.takeFirst();
-        Snapshot s;
-        s.sampled = true;
-        return s;
-    }
-    void open()
-    {
-        open_ = true;
-        gate_.release(1000);
-    }
-
-private:
-    QMutex mutex_;
-    QList<Snapshot> queue_;
-    QSemaphore gate_;
-    std::atomic<bool> open_ = false;
-};
 
 int distance(QRgb a, QRgb b)
 {
@@ -95,7 +64,7 @@ public:
         env.startDiagnostics = [] { };
         env.log = [this](const QString& kind, const QJsonObject& fields) { lines << kind + QLatin1Char(' ')
             + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)); };
-        env.monitor.sample = [this](const Monitor::SampleInput&) { return script.next(); };
+        env.monitor.sample = script.service();
         env.monitor.log = [](const QString&, const QJsonObject&) { };
         env.monitor.notifications = &notifications;
         bar = std::make_unique<StatusBarController>(env);
@@ -118,7 +87,8 @@ public:
     PrivateBus bus;
     Watcher watcher;
     FakeNotifications notifications;
-    Script script;
+    // Each sample waits until the test queues one for it.
+    ScriptedSampler script { ScriptedSampler::WhenEmpty::bare, ScriptedSampler::Pace::onePerPush };
     QStringList lines;
     std::unique_ptr<StatusBarController> bar;
 };

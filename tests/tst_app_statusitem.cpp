@@ -1,5 +1,5 @@
-#include "App/StatusItem.h"
-#include "App/StatusNotifierItem.h"
+#include "App/Shell/StatusItem.h"
+#include "App/Shell/StatusNotifierItem.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"

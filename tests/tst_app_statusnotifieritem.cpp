@@ -1,4 +1,4 @@
-#include "App/StatusNotifierItem.h"
+#include "App/Shell/StatusNotifierItem.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"

@@ -1,4 +1,4 @@
-#include "App/Updates.h"
+#include "App/Shell/Updates.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 

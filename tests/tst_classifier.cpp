@@ -204,9 +204,37 @@ private slots:
         QTest::newRow("a managed job") << server << true << false;
         QTest::newRow("parent alive") << with([](Proc& p) { p.ppid = 900; }) << false << false;
         QTest::newRow("another user's") << with([](Proc& p) { p.uid = other(); }) << false << false;
+        // A system interpreter is judged by its script.
+        auto command = [&](const QString& text) { return with([&](Proc& p) { p.command = text; }); };
+        QTest::newRow("system node, a script in home") << command("/usr/bin/node /home/u/mcp/server.js") << false << true;
+        QTest::newRow("system python, a module") << command("/usr/bin/python3 -m http.server 8000") << false << true;
+        QTest::newRow("system deno run") << command("/usr/bin/deno run --allow-net /home/u/s.ts") << false << true;
+        QTest::newRow("system java, a jar in home") << command("/usr/lib/jvm/java-17/bin/java -jar /home/u/x.jar") << false << true;
+        QTest::newRow("system node, a system script") << command("/usr/bin/node /usr/lib/node_modules/npm/bin/npm-cli.js")
+                                                      << false << false;
+        QTest::newRow("system python alone") << command("/usr/bin/python3") << false << false;
+        QTest::newRow("a shell is no interpreter") << command("/bin/bash /home/u/watch.sh") << false << false;
+        // Desktop applications' own folders, with no entry naming them.
+        QTest::newRow("under /opt") << command("/opt/zoom/zoom") << false << false;
+        QTest::newRow("snap") << command("/snap/slack/100/usr/lib/slack/slack --type=gpu") << false << false;
+        QTest::newRow("flatpak sandbox") << command("/app/bin/gimp-2.10") << false << false;
+        QTest::newRow("appimage mount") << command("/tmp/.mount_ObsidiA1b2/obsidian") << false << false;
+        QTest::newRow("appimage file") << command("/home/u/Apps/Obsidian-1.5.AppImage") << false << false;
+        QTest::newRow("a toolchain under /opt runs the user's script")
+            << command("/opt/node-v20/bin/node /home/u/dev/api/server.js") << false << true;
+        QTest::newRow("homebrew's prefix is no application") << command("/opt/homebrew/bin/server") << false << true;
+        // What an installed entry names, and the folder of its program.
+        const QString ide = QDir::homePath() + "/.local/share/JetBrains/Toolbox/apps/idea";
+        QTest::newRow("an entry's program") << command(ide + "/bin/idea.sh") << false << false;
+        QTest::newRow("in an entry's folder") << command(ide + "/jbr/bin/java -cp " + ide + "/lib/app.jar Main") << false << false;
+        QTest::newRow("the folder's java running the user's program")
+            << command(ide + "/jbr/bin/java -cp /home/u/dev/out Main") << false << true;
     }
     void orphans()
     {
+        Fixtures::writeFile(qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/idea.desktop",
+                            "[Desktop Entry]\nType=Application\nName=IntelliJ IDEA\nExec=" + QDir::homePath().toUtf8()
+                                + "/.local/share/JetBrains/Toolbox/apps/idea/bin/idea.sh %f\n");
         QFETCH(Proc, process);
         QFETCH(bool, managed);
         QFETCH(bool, orphan);

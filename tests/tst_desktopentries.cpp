@@ -19,7 +19,8 @@ private slots:
             byId.insert(e.id, e);
         QCOMPARE(byId.keys().size(), 4);
         QCOMPARE(byId.value("editor.desktop"),
-                 (DesktopEntry{"editor.desktop", "Text Editor", "org.gnome.TextEditor", "gnome-text-editor", "gnome-text-editor"}));
+                 (DesktopEntry{"editor.desktop", "Text Editor", "org.gnome.TextEditor", "gnome-text-editor", "gnome-text-editor",
+                               {"%U"}, false}));
         QCOMPARE(byId.value("quoted.desktop").name, QString("My App"));
         QCOMPARE(byId.value("quoted.desktop").exec, QString("/opt/My Apps/my\\app"));
         QCOMPARE(byId.value("env.desktop").exec, QString("/snap/bin/thing"));

@@ -5,6 +5,7 @@
 #include "Platform/DiagnosticSource.h"
 #include "Platform/Folders.h"
 #include "TestSupport.h"
+#include "support/FakeDiagnosticSource.h"
 
 #include <QDir>
 #include <QFile>

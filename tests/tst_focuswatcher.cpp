@@ -2,6 +2,7 @@
 #include "Platform/Xcb.h"
 #include "TestSupport.h"
 #include "XServer.h"
+#include "support/FakeFocusWatcher.h"
 
 #include <QProcess>
 #include <QSignalSpy>

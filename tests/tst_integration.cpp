@@ -9,6 +9,7 @@
 #include "Core/Usage.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
+#include "support/ScriptedSampler.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,27 +26,6 @@ namespace {
 
 constexpr uint64_t mib = uint64_t(1) << 20;
 constexpr uint64_t gib = uint64_t(1) << 30;
-
-// Samples handed out in order on the sampling thread.
-class Script {
-public:
-    void push(Snapshot s)
-    {
-        QMutexLocker lock(&mutex_);
-        queue_.append(std::move(s));
-    }
-    Snapshot next()
-    {
-        QMutexLocker lock(&mutex_);
-        if (queue_.isEmpty())
-            qFatal("a sample nobody scripted");
-        return queue_.takeFirst();
-    }
-
-private:
-    QMutex mutex_;
-    QList<Snapshot> queue_;
-};
 
 struct Reading {
     double swapGB = 0;
@@ -130,10 +110,10 @@ private slots:
                                                   [](const QDateTime& t) { return t.toUTC().date().toString(Qt::ISODate); });
         QList<QPair<QString, QJsonObject>> written;
 
-        Script script;
+        ScriptedSampler script(ScriptedSampler::WhenEmpty::fail);
         std::atomic<int> applied = 0;
         Monitor::Services services;
-        services.sample = [&](const Monitor::SampleInput&) { return script.next(); };
+        services.sample = script.service();
         services.clock = clock;
         services.log = [&](const QString& kind, const QJsonObject& fields) {
             written.append({kind, fields});

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 #include "Scheduling.h"
 #include "TestSupport.h"
+#include "support/FakeFocusWatcher.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

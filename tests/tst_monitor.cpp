@@ -8,6 +8,7 @@
 #include "Platform/Iso8601.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
+#include "support/ScriptedSampler.h"
 
 #include <QJsonArray>
 #include <QMutex>
@@ -51,53 +52,6 @@ Snapshot sampled(QList<Finding> findings = {}, QList<Proc> processes = {})
     return s;
 }
 
-// Samples handed out in order on the sampling thread; an empty queue gives a bare sampled snapshot.
-class Script {
-public:
-    void push(Snapshot s)
-    {
-        QMutexLocker lock(&mutex_);
-        queue_.append(std::move(s));
-    }
-    Snapshot next(const Monitor::SampleInput& input)
-    {
-        if (held_)
-            gate_.acquire();
-        QMutexLocker lock(&mutex_);
-        ++calls_;
-        inputs_.append(input);
-        if (!queue_.isEmpty())
-            return queue_.takeFirst();
-        return sampled();
-    }
-    int calls()
-    {
-        QMutexLocker lock(&mutex_);
-        return calls_;
-    }
-    Monitor::SampleInput lastInput()
-    {
-        QMutexLocker lock(&mutex_);
-        return inputs_.last();
-    }
-    // Samples wait for release() from now on.
-    void hold() { held_ = true; }
-    void release(int n = 1) { gate_.release(n); }
-    void open()
-    {
-        held_ = false;
-        gate_.release(1000);
-    }
-
-private:
-    QMutex mutex_;
-    QList<Snapshot> queue_;
-    QList<Monitor::SampleInput> inputs_;
-    int calls_ = 0;
-    std::atomic<bool> held_ = false;
-    QSemaphore gate_;
-};
-
 struct Line {
     QString kind;
     QJsonObject fields;
@@ -109,7 +63,7 @@ public:
     explicit Rig(std::function<void(Monitor::Services&)> adjust = {})
     {
         Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput& in) { return script.next(in); };
+        s.sample = script.service();
         s.clock = [this] { return clock; };
         s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
         if (adjust)
@@ -154,7 +108,7 @@ public:
         return n;
     }
 
-    Script script;
+    ScriptedSampler script;
     QList<Line> lines;
     QDateTime clock = Fixtures::now;
     int applied = 0;

@@ -4,6 +4,7 @@
 #include "Platform/Notifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "support/FakeNotifications.h"
 
 #include <QJsonArray>
 #include <QLocale>

@@ -2,6 +2,7 @@
 #include "NotificationServer.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "support/FakeNotifications.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Nav.h"
-#include "App/StatusItem.h"
+#include "App/Shell/Nav.h"
+#include "App/Shell/StatusItem.h"
 #include "Core/Monitor.h"
 
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "App/StatusNotifierItem.h"
+#include "App/Shell/StatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>

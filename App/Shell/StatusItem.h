@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 #include "Core/Snapshot.h"
 
 #include <QDBusConnection>

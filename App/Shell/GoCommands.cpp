@@ -1,4 +1,4 @@
-#include "App/GoCommands.h"
+#include "App/Shell/GoCommands.h"
 
 #include "Platform/PlatformWords.h"
 

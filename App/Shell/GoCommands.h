@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Nav.h"
+#include "App/Shell/Nav.h"
 
 #include <QList>
 #include <QObject>

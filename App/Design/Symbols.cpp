@@ -1,4 +1,4 @@
-#include "App/Symbols.h"
+#include "App/Design/Symbols.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "App/Updates.h"
+#include "App/Shell/Updates.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"
 #include "Platform/UserDefaults.h"

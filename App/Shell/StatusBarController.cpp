@@ -1,8 +1,8 @@
-#include "App/StatusBarController.h"
+#include "App/Shell/StatusBarController.h"
 
-#include "App/GoCommands.h"
-#include "App/MainWindow.h"
-#include "App/Updates.h"
+#include "App/Shell/GoCommands.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"

@@ -1,77 +1,19 @@
+// The application's main window: the sidebar beside the page of the current destination.
 #pragma once
 
-#include "App/Nav.h"
+#include "App/Shell/Nav.h"
+#include "App/Shell/Sidebar.h"
 #include "Core/Log.h"
 #include "Core/Snapshot.h"
 
-#include <QAbstractButton>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
-
-// One page row of the sidebar: symbol, title and badge; amber when selected.
-class SidebarRow : public QAbstractButton {
-    Q_OBJECT
-public:
-    static constexpr int rowHeight = 28;
-
-    explicit SidebarRow(Destination d, QWidget* parent = nullptr);
-
-    Destination destination() const { return d_; }
-    const std::optional<QString>& badge() const { return badge_; }
-    void setBadge(const std::optional<QString>& badge);
-    bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
-    bool isHovered() const { return hover_; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    void updateAccessibleName();
-
-    Destination d_;
-    std::optional<QString> badge_;
-    bool selected_ = false;
-    bool hover_ = false;
-};
-
-// The pages with their live badges, and below them the way to the settings and the version.
-class Sidebar : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int columnWidth = 216;
-
-    // `openSettings` opens the settings window; the link is disabled without it.
-    Sidebar(Nav* nav, std::function<void()> openSettings = {}, QWidget* parent = nullptr);
-
-    // The badges follow each snapshot.
-    void setSnapshot(const Snapshot& snapshot);
-
-    // A page's badge for a snapshot: the number of findings, the live sessions, "learning".
-    static std::optional<QString> badge(Destination d, const Snapshot& snapshot);
-
-    SidebarRow* row(Destination d) const;
-    QAbstractButton* settingsLink() const { return settings_; }
-
-private:
-    void select(Destination d);
-
-    QPointer<Nav> nav_;
-    QList<SidebarRow*> rows_;
-    QAbstractButton* settings_ = nullptr;
-};
 
 // The application's main window: the sidebar and the page of nav.destination, or while the window
 // is not on screen an empty placeholder (none of the pages and not the sidebar exist then). Logs

@@ -1,6 +1,6 @@
-#include "App/Components.h"
+#include "App/Design/Components.h"
 
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 #include "Platform/AppInfo.h"
 
 #include <QEvent>
@@ -43,4 +43,17 @@ void BetaBadge::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange)
         updateGeometry();
     QWidget::changeEvent(event);
+}
+
+Divider::Divider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), RVColor::rvSeparator(palette()));
 }

@@ -1,6 +1,6 @@
-#include "App/StatusItem.h"
+#include "App/Shell/StatusItem.h"
 
-#include "App/StatusNotifierItem.h"
+#include "App/Shell/StatusNotifierItem.h"
 #include "Platform/PlatformWords.h"
 
 #include <QCursor>

@@ -1,9 +1,10 @@
-#include "App/DesignSystem.h"
+#include "App/Design/DesignSystem.h"
 
 #include "Platform/DesktopSettings.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -164,10 +165,28 @@ QFont style(qreal ratio, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// The system's fixed font; where fontconfig's monospace alias resolves to a face that it does not
+// mark as monospaced (Noto Sans Mono), the first family the font database knows to be fixed pitch.
+QFont fixedFont()
+{
+    static const QFont font = [] {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (QFontInfo(fixed).fixedPitch())
+            return fixed;
+        for (const QString& family : QFontDatabase::families())
+            if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
+                fixed.setFamily(family);
+                break;
+            }
+        return fixed;
+    }();
+    return font;
+}
+
 QFont mono(qreal ratio, QFont::Weight weight)
 {
     const qreal body = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixedFont();
     font.setPointSizeF(body * ratio);
     font.setWeight(weight);
     return font;

@@ -1,0 +1,181 @@
+// The application's main window: builds the sidebar and pages while on screen, logs what is shown.
+#include "App/Shell/MainWindow.h"
+
+#include "App/Design/Components.h"
+#include "App/Design/DesignSystem.h"
+#include "Core/Log.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QWidget* placeholderPage(Destination d)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page.") + Destinations::rawValue(d));
+    page->setAccessibleName(Destinations::title(d));
+    return page;
+}
+
+MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* parent)
+    : QWidget(parent)
+    , nav_(nav)
+    , log_(std::move(log))
+    , pages_(pages ? std::move(pages) : PageFactory(placeholderPage))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Mirev"));
+    setMinimumSize(minimumWindowSize);
+    resize(defaultWindowSize);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    placeholder_ = new QWidget(this);
+    layout_->addWidget(placeholder_);
+
+    if (nav_) {
+        connect(nav_, &Nav::windowShownChanged, this, &MainWindow::follow);
+        connect(nav_, &Nav::destinationChanged, this, [this](Destination d) {
+            if (!split_)
+                return;
+            this->log(QStringLiteral("tab"), { { QStringLiteral("name"), Destinations::rawValue(d) } });
+            showPage(d);
+        });
+        follow(nav_->windowShown());
+    }
+}
+
+void MainWindow::setSnapshot(const Snapshot& snapshot)
+{
+    snapshot_ = snapshot;
+    if (sidebar_)
+        sidebar_->setSnapshot(snapshot);
+}
+
+Sidebar* MainWindow::sidebar() const
+{
+    return sidebar_;
+}
+
+QString MainWindow::navigationTitle() const
+{
+    return title_ ? title_->text() : QString();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!isMinimized())
+            emit shownChanged(true);
+        break;
+    case QEvent::Hide:
+        emit shownChanged(false);
+        break;
+    case QEvent::WindowStateChange:
+        if (isVisible())
+            emit shownChanged(!isMinimized());
+        break;
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::PaletteChange:
+        applyTint();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void MainWindow::follow(bool shown)
+{
+    if (shown)
+        build();
+    else
+        tearDown();
+}
+
+void MainWindow::build()
+{
+    if (split_ || !nav_)
+        return;
+    placeholder_->hide();
+    split_ = new QWidget(this);
+    split_->setObjectName(QStringLiteral("split"));
+    auto* row = new QHBoxLayout(split_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(nav_, openSettings_, split_);
+    sidebar_->setSnapshot(snapshot_);
+    row->addWidget(sidebar_);
+    auto* rule = new Divider(split_);
+    rule->setMinimumSize(1, 0);
+    rule->setMaximumSize(1, QWIDGETSIZE_MAX);
+    rule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(rule);
+
+    auto* detail = new QWidget(split_);
+    detail->setObjectName(QStringLiteral("detail"));
+    rvGround(detail);
+    detail_ = new QVBoxLayout(detail);
+    detail_->setContentsMargins(0, 0, 0, 0);
+    detail_->setSpacing(0);
+    title_ = new QLabel(detail);
+    title_->setObjectName(QStringLiteral("navigationTitle"));
+    title_->setFont(RVFont::rvHeadline());
+    title_->setContentsMargins(20, 14, 20, 10);
+    detail_->addWidget(title_);
+    row->addWidget(detail, 1);
+
+    layout_->addWidget(split_);
+    applyTint();
+    showPage(nav_->destination());
+    log(QStringLiteral("window"), { { QStringLiteral("open"), true } });
+}
+
+void MainWindow::tearDown()
+{
+    if (!split_)
+        return;
+    delete split_;
+    split_ = nullptr;
+    sidebar_ = nullptr;
+    title_ = nullptr;
+    detail_ = nullptr;
+    page_ = nullptr;
+    placeholder_->show();
+}
+
+void MainWindow::showPage(Destination d)
+{
+    if (!detail_)
+        return;
+    delete page_;
+    page_ = pages_(d);
+    page_->setParent(detail_->parentWidget());
+    page_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    detail_->addWidget(page_, 1);
+    title_->setText(Destinations::title(d));
+    setWindowTitle(Destinations::title(d) + QStringLiteral(" — Mirev"));
+}
+
+void MainWindow::applyTint()
+{
+    if (!split_)
+        return;
+    QPalette tinted = split_->palette();
+    const QPalette base = palette();
+    const QColor tint = RVColor::rvTint(base);
+    if (tinted.color(QPalette::Highlight) == tint && tinted.color(QPalette::Link) == tint)
+        return;
+    tinted.setColor(QPalette::Highlight, tint);
+    tinted.setColor(QPalette::Link, tint);
+    tinted.setColor(QPalette::HighlightedText,
+        Appearances::of(base) == Appearance::dark ? RVColor::rvOnSignal().resolve(Appearance::dark) : QColor(Qt::white));
+    split_->setPalette(tinted);
+}
+
+void MainWindow::log(const QString& kind, const QJsonObject& fields)
+{
+    Log::to(log_, kind, fields);
+}

@@ -1,0 +1,318 @@
+#include "Platform/DesktopApps.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+QStringView fileName(QStringView path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// python3.11 and python3 are one family, as are nodejs and node.
+QString family(QStringView name)
+{
+    static const QRegularExpression versioned(QStringLiteral("^(python|ruby|perl)[0-9.]*$"));
+    const QString text = name.toString();
+    if (const auto m = versioned.match(text); m.hasMatch())
+        return m.captured(1);
+    if (text == QLatin1String("nodejs"))
+        return QStringLiteral("node");
+    return text;
+}
+
+bool isShell(QStringView name)
+{
+    static const QSet<QString> shells{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"),
+                                      QStringLiteral("zsh"), QStringLiteral("ksh"), QStringLiteral("fish")};
+    return shells.contains(name.toString());
+}
+
+// Both kinds name their application by a script argument.
+bool runsScript(QStringView name)
+{
+    return DesktopApps::isInterpreter(name) || isShell(name);
+}
+
+bool isLauncherWord(QStringView piece)
+{
+    return piece == QLatin1String("exec") || piece == QLatin1String("run") || piece == QLatin1String("x")
+        || piece == QLatin1String("dlx");
+}
+
+// Programs that start other applications: naming one would make each of its uses an application.
+bool isStarter(QStringView name)
+{
+    static const QSet<QString> starters{QStringLiteral("flatpak"), QStringLiteral("sudo"), QStringLiteral("pkexec"),
+                                        QStringLiteral("xdg-open"), QStringLiteral("gtk-launch"), QStringLiteral("gio"),
+                                        QStringLiteral("env")};
+    return starters.contains(name.toString());
+}
+
+// The first word of a text: up to its first blank.
+QStringView firstWord(QStringView text)
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.left(blank);
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The folder below base that path lies in ("/opt/" and "/opt/zoom/zoom" give "/opt/zoom/").
+std::optional<QString> folderBelow(QStringView path, QStringView base)
+{
+    if (!path.startsWith(base))
+        return std::nullopt;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), base.size());
+    if (slash <= base.size())
+        return std::nullopt;
+    return path.left(slash + 1).toString();
+}
+
+QStringList searchPath()
+{
+    QStringList list;
+    for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            list.append(QDir::cleanPath(dir));
+    return list;
+}
+
+} // namespace
+
+bool DesktopApps::isInterpreter(QStringView name)
+{
+    static const QSet<QString> families{QStringLiteral("node"), QStringLiteral("python"), QStringLiteral("ruby"),
+                                        QStringLiteral("perl"), QStringLiteral("deno"), QStringLiteral("bun"),
+                                        QStringLiteral("java"), QStringLiteral("tsx"), QStringLiteral("ts-node"),
+                                        QStringLiteral("npm"), QStringLiteral("npx"), QStringLiteral("pnpm")};
+    return families.contains(family(name));
+}
+
+qsizetype DesktopApps::scriptAt(QStringView command)
+{
+    qsizetype start = 0;
+    bool first = true;
+    while (start < command.size()) {
+        qsizetype end = command.indexOf(QLatin1Char(' '), start);
+        if (end < 0)
+            end = command.size();
+        const QStringView piece = command.mid(start, end - start);
+        if (!piece.isEmpty()) {
+            if (!first && !piece.startsWith(QLatin1Char('-')) && !isLauncherWord(piece))
+                return start;
+            first = false;
+        }
+        start = end + 1;
+    }
+    return -1;
+}
+
+std::optional<QString> DesktopApps::ownFolder(QStringView path, const QString& home)
+{
+    static const QRegularExpression shared(
+        QStringLiteral("^/opt/(homebrew|local|bin|sbin|lib|share|conda|(ana|mini)conda[^/]*|miniforge[^/]*|mambaforge[^/]*)/"));
+    if (auto folder = folderBelow(path, u"/opt/"))
+        return shared.match(*folder).hasMatch() ? std::nullopt : folder;
+    for (const QLatin1String base : {QLatin1String("/snap/"), QLatin1String("/var/lib/snapd/snap/"),
+                                     QLatin1String("/var/lib/flatpak/app/")})
+        if (auto folder = folderBelow(path, QString(base)))
+            return folder;
+    if (!home.isEmpty())
+        if (auto folder = folderBelow(path, withSlash(home) + QStringLiteral(".local/share/flatpak/app/")))
+            return folder;
+    // Inside a Flatpak sandbox the application lives under /app.
+    if (path.startsWith(QLatin1String("/app/")))
+        return QStringLiteral("/app/");
+    // An AppImage runs from a mount named .mount_* in the temporary folder, started by its own file.
+    const QStringView program = firstWord(path);
+    if (const qsizetype mount = program.indexOf(QLatin1String("/.mount_")); mount >= 0) {
+        const qsizetype slash = program.indexOf(QLatin1Char('/'), mount + 8);
+        return (slash < 0 ? program : program.left(slash)).toString() + QLatin1Char('/');
+    }
+    if (program.startsWith(QLatin1Char('/')) && program.endsWith(QLatin1String(".appimage"), Qt::CaseInsensitive))
+        return program.toString();
+    return std::nullopt;
+}
+
+DesktopApps DesktopApps::from(const QList<DesktopEntry>& entries, const QString& home, const QStringList& searchPath)
+{
+    DesktopApps apps;
+    apps.home_ = QDir::cleanPath(home);
+    apps.searchPath_ = searchPath;
+    for (const DesktopEntry& entry : entries) {
+        if (entry.terminal)
+            continue;
+        const DesktopApp app{entry.id, entry.name};
+        const QString program = fileName(entry.exec).toString();
+        if (runsScript(program)) {
+            // The application is the script; the interpreter runs any number of other things.
+            QString script;
+            for (const QString& arg : entry.arguments)
+                if (!arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1Char('%')) && !isLauncherWord(arg)) {
+                    script = arg;
+                    break;
+                }
+            if (script.isEmpty())
+                continue;
+            if (QDir::isAbsolutePath(script))
+                apps.addProgram(script, app);
+            else
+                apps.scripts_.insert(family(program) + QLatin1Char('\n') + script, app);
+            continue;
+        }
+        if (isStarter(program))
+            continue;
+        apps.addProgram(entry.exec, app);
+        if (!entry.tryExec.isEmpty() && !runsScript(fileName(entry.tryExec)) && !isStarter(fileName(entry.tryExec)))
+            apps.addProgram(entry.tryExec, app);
+    }
+    std::stable_sort(apps.folders_.begin(), apps.folders_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return apps;
+}
+
+void DesktopApps::addProgram(const QString& program, const DesktopApp& app)
+{
+    QStringList paths;
+    if (QDir::isAbsolutePath(program)) {
+        paths.append(QDir::cleanPath(program));
+    } else {
+        // A command started by a bare name shows that name.
+        if (!programs_.contains(program))
+            programs_.insert(program, app);
+        const QString found = QStandardPaths::findExecutable(program, searchPath_);
+        if (!found.isEmpty())
+            paths.append(found);
+    }
+    if (!paths.isEmpty()) {
+        const QString canonical = QFileInfo(paths.first()).canonicalFilePath();
+        if (!canonical.isEmpty() && canonical != paths.first())
+            paths.append(canonical);
+    }
+    for (const QString& path : std::as_const(paths)) {
+        if (!programs_.contains(path))
+            programs_.insert(path, app);
+        if (const auto folder = programFolder(path))
+            addFolder(*folder, app);
+    }
+}
+
+void DesktopApps::addFolder(const QString& folder, const DesktopApp& app)
+{
+    for (const auto& [known, _] : std::as_const(folders_))
+        if (known == folder)
+            return;
+    folders_.append({folder, app});
+}
+
+std::optional<QString> DesktopApps::programFolder(const QString& path) const
+{
+    if (auto own = ownFolder(path, home_))
+        return own->endsWith(QLatin1Char('/')) ? own : std::nullopt;
+
+    QString dir = QFileInfo(path).path();
+    // A folder on PATH holds programs of every kind.
+    if (searchPath_.contains(dir))
+        return std::nullopt;
+
+    const QString homeSlash = withSlash(home_);
+    if (!home_.isEmpty() && home_ != QLatin1String("/") && dir.startsWith(homeSlash)) {
+        if (QFileInfo(dir).fileName() == QLatin1String("bin"))
+            dir = QFileInfo(dir).path();
+        const QStringList parts = dir.mid(homeSlash.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        // The home folder's own folders (.local, .cargo, .config …) and ~/.local/share hold many programs.
+        if (parts.isEmpty() || (parts.size() == 1 && parts.first().startsWith(QLatin1Char('.')))
+            || (parts.size() == 2 && parts.first() == QLatin1String(".local")))
+            return std::nullopt;
+        return withSlash(dir);
+    }
+
+    // An application's folder among the system's shared ones: /usr/lib/firefox-esr/, /usr/share/code/.
+    static const QRegularExpression appUnderUsr(
+        QStringLiteral("^(/usr(/local)?/(lib|lib64|libexec|share)/)([^/]+)/"));
+    static const QRegularExpression shared(
+        QStringLiteral("-linux-|^(python|perl|ruby|node|jvm|gcc|systemd|xorg|git-core|bin|sbin|applications)"));
+    const auto m = appUnderUsr.match(path);
+    if (m.hasMatch() && !shared.match(m.captured(4)).hasMatch())
+        return m.captured(0);
+    return std::nullopt;
+}
+
+std::optional<DesktopApp> DesktopApps::at(QStringView text) const
+{
+    // The program may hold blanks: try each prefix that ends at a blank, up to a few.
+    qsizetype end = 0;
+    for (int tries = 0; tries < 8 && end >= 0; ++tries) {
+        end = text.indexOf(QLatin1Char(' '), end + 1);
+        const QStringView candidate = end < 0 ? text : text.left(end);
+        if (const auto found = programs_.constFind(candidate.toString()); found != programs_.constEnd())
+            return *found;
+    }
+    for (const auto& [folder, app] : folders_)
+        if (text.startsWith(folder))
+            return app;
+    if (auto own = ownFolder(text, home_))
+        return DesktopApp{*own, {}};
+    return std::nullopt;
+}
+
+std::optional<DesktopApp> DesktopApps::of(const QString& command) const
+{
+    const QStringView name = fileName(firstWord(command));
+    if (runsScript(name)) {
+        const qsizetype script = scriptAt(command);
+        if (script < 0)
+            return at(command);
+        const QStringView text = QStringView(command).mid(script);
+        if (const auto named = scripts_.constFind(family(name) + QLatin1Char('\n') + firstWord(text).toString());
+            named != scripts_.constEnd())
+            return *named;
+        // Judged by its script wherever the interpreter lies: a toolchain under /opt or in a Snap
+        // runs the user's own scripts too.
+        return text.startsWith(QLatin1Char('/')) ? at(text) : std::nullopt;
+    }
+    return at(command);
+}
+
+std::shared_ptr<const DesktopApps> DesktopApps::installed()
+{
+    static QMutex lock;
+    static QStringList loadedKey;
+    static std::shared_ptr<const DesktopApps> loaded;
+    static QElapsedTimer age;
+
+    // A folder's time of change ticks coarsely: its entries' names tell a quick add or removal, and
+    // a load older than a minute is read again (an entry edited in place, a subfolder).
+    const QStringList folders = DesktopEntries::folders();
+    const QString home = QDir::homePath();
+    const QStringList path = searchPath();
+    QStringList key{home, path.join(QLatin1Char(':'))};
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        key.append(folder + QLatin1Char('@')
+                   + (info.exists() ? QString::number(info.lastModified().toMSecsSinceEpoch()) : QString()));
+        key.append(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name));
+    }
+
+    QMutexLocker locker(&lock);
+    if (!loaded || key != loadedKey || age.hasExpired(60 * 1000)) {
+        loaded = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
+        loadedKey = key;
+        age.start();
+    }
+    return loaded;
+}

@@ -1,0 +1,29 @@
+// A notification service for tests: records what is posted and answers as the test tells it.
+#pragma once
+
+#include "Platform/Notifications.h"
+
+// Records what is posted and answers as told.
+class FakeNotifications : public Notifications {
+    Q_OBJECT
+public:
+    struct Posted {
+        uint id = 0;
+        NotificationRequest request;
+    };
+
+    using Notifications::Notifications;
+
+    void post(const NotificationRequest& request) override;
+    void readPermission() override;
+
+    // The server's side: a response to id; ignored unless id was posted here and not closed.
+    void invoke(uint id, const QString& action);
+    void close(uint id, uint reason = 2);
+
+    QList<Posted> posts;
+    Permission permission = Permission::granted;
+
+private:
+    uint nextId_ = 1;
+};

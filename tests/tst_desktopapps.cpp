@@ -1,0 +1,360 @@
+// Tests of the desktop applications' stand-in for application bundles, on fixture entries and on
+// real process trees adopted by a stand-in user manager.
+#include "Core/Classifier.h"
+#include "Core/Diagnoser.h"
+#include "Core/Killer.h"
+#include "Core/Monitor.h"
+#include "Core/Snapshot.h"
+#include "Children.h"
+#include "Fixtures.h"
+#include "Platform/DesktopApps.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString home = QStringLiteral("/home/u");
+
+QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArray& extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
+}
+
+// The pids of a sample whose parent links lead to root, root included.
+QList<Proc> treeOf(int32_t root, const QList<Proc>& list)
+{
+    QSet<int32_t> tree{root};
+    for (int32_t pid : Killer::descendants(root, list))
+        tree.insert(pid);
+    QList<Proc> procs;
+    for (const Proc& p : list)
+        if (tree.contains(p.id))
+            procs.append(p);
+    return procs;
+}
+
+// A stand-in user manager, started for one test: a file named systemd whose parent is init, and
+// the programs it adopted. Everything is ended, by pid and start time, when it goes.
+class FakeUserManager {
+public:
+    // Starts the manager with the programs (each a program and its arguments).
+    explicit FakeUserManager(const QList<QStringList>& programs)
+    {
+        const QString dir = TestSupport::path("manager-" + QString::number(++count_));
+        QDir().mkpath(dir);
+        const QString binary = dir + "/systemd";
+        if (!QFile::copy(MIREV_FAKE_USER_MANAGER, binary))
+            return;
+        const QString ready = dir + "/ready";
+        QByteArray list;
+        for (const QStringList& program : programs)
+            list += QFile::encodeName(program.join(QLatin1Char('\t'))) + '\n';
+        Fixtures::writeFile(dir + "/commands", list);
+        const QStringList args{dir + "/commands", ready};
+
+        // The manager leaves its starter, and init adopts it, only while this process is no child
+        // subreaper: the parent it finds is the nearest subreaper above, or init.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QList<QByteArray> bytes{QFile::encodeName(binary)};
+        for (const QString& a : args)
+            bytes.append(QFile::encodeName(a));
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::waitpid(starter, nullptr, 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        QFile file(ready);
+        while (!file.exists() && clock.elapsed() < 5000)
+            QThread::msleep(10);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QList<int32_t> pids;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                pids.append(line.toInt());
+        if (pids.size() != programs.size() + 1)
+            return;
+        managerPid_ = pids.takeFirst();
+        programPids_ = pids;
+
+        // Wait until every program has run exec and the manager is what a sample shows.
+        while (clock.elapsed() < 5000) {
+            const QList<Proc> list = Children::sample();
+            bool ready = true;
+            for (qsizetype i = 0; i < programs.size(); ++i) {
+                const auto p = Children::find(list, programPids_.at(i));
+                ready = ready && p && p->command.startsWith(programs.at(i).first());
+            }
+            if (ready && Children::find(list, managerPid_)) {
+                sample_ = treeOf(managerPid_, list);
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~FakeUserManager()
+    {
+        // Everything below the manager first, so the manager reaps it, then the manager: all of
+        // them this test started.
+        const auto manager = Children::find(sample_, managerPid_);
+        if (!manager || !Killer::isSame(*manager))
+            return;
+        const QList<Proc> now = Children::sample();
+        for (const Proc& p : treeOf(managerPid_, now))
+            if (p.id != managerPid_ && Killer::isSame(p))
+                ::kill(p.id, SIGKILL);
+        QElapsedTimer clock;
+        clock.start();
+        while (treeOf(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
+            QThread::msleep(5);
+        if (Killer::isSame(*manager))
+            ::kill(managerPid_, SIGKILL);
+    }
+
+    bool started() const { return !sample_.isEmpty(); }
+    const Proc& manager() const { return *std::find_if(sample_.cbegin(), sample_.cend(), [&](const Proc& p) { return p.id == managerPid_; }); }
+    Proc program(int i) const
+    {
+        return *Children::find(sample_, programPids_.at(i));
+    }
+    // The manager and what it adopted, as a sample of the machine lists them.
+    const QList<Proc>& sample() const { return sample_; }
+
+private:
+    static inline int count_ = 0;
+    int32_t managerPid_ = 0;
+    QList<int32_t> programPids_;
+    QList<Proc> sample_;
+};
+
+QString copyProgram(const QString& from, const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    return QFile::copy(from, to) ? to : QString();
+}
+
+} // namespace
+
+class TestDesktopApps : public QObject {
+    Q_OBJECT
+
+    // Fixture entries for the home folder /home/u, with /home/u/.local/bin on PATH.
+    DesktopApps fixtureApps()
+    {
+        const QString folder = TestSupport::path("fixture-share/applications");
+        auto write = [&](const char* id, const QByteArray& contents) { Fixtures::writeFile(folder + "/" + id, contents); };
+        write("ide.desktop", entry("IntelliJ IDEA", "/home/u/.local/share/JetBrains/Toolbox/apps/idea/bin/idea.sh %f"));
+        write("chrome.desktop", entry("Google Chrome", "/opt/google/chrome/google-chrome %U"));
+        write("code.desktop", entry("Visual Studio Code", "/usr/share/code/code --unity-launch %F"));
+        write("gaphor.desktop", entry("Gaphor", "python3 -m gaphor"));
+        write("tool.desktop", entry("Tool", "java -jar /home/u/Apps/tool/tool.jar"));
+        write("htop.desktop", entry("htop", "htop", "Terminal=true\n"));
+        write("gimp.desktop", entry("GIMP", "/usr/bin/flatpak run --command=gimp org.gimp.GIMP"));
+        write("zed.desktop", entry("Zed", "/home/u/.local/bin/zed"));
+        write("alacritty.desktop", entry("Alacritty", "/home/u/.cargo/bin/alacritty"));
+        write("fooview.desktop", entry("Foo Viewer", "fooview %F"));
+        write("runner.desktop", entry("Runner", "bash /home/u/apps/runner/start.sh"));
+        write("firefox.desktop", entry("Firefox ESR", "/usr/lib/firefox-esr/firefox-esr %u"));
+        write("multiarch.desktop", entry("Helper", "/usr/lib/x86_64-linux-gnu/libexec/helper"));
+        write("blanks.desktop", entry("Viewer", "\"/home/u/My Tools/viewer/view\" %f"));
+        write("env.desktop", entry("Env App", "env GDK_BACKEND=x11 /home/u/envapp/run"));
+        return DesktopApps::from(DesktopEntries::load({folder}), home, {"/home/u/.local/bin", "/usr/bin", "/bin"});
+    }
+
+private slots:
+    void applicationOfACommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("key");   // empty: no application
+        const QString none;
+        const QString idea = "/home/u/.local/share/JetBrains/Toolbox/apps/idea";
+        QTest::newRow("an entry's wrapper") << idea + "/bin/idea.sh" << "ide.desktop";
+        QTest::newRow("its bundled java running its own jar")
+            << idea + "/jbr/bin/java -Xmx2g -classpath " + idea + "/lib/app.jar com.intellij.idea.Main" << "ide.desktop";
+        QTest::newRow("its bundled java running the user's program") << idea + "/jbr/bin/java -cp /home/u/dev/out Main" << none;
+        QTest::newRow("a helper beside an entry's program under /opt") << "/opt/google/chrome/chrome --type=renderer"
+                                                                       << "chrome.desktop";
+        QTest::newRow("/opt with no entry") << "/opt/zoom/zoom" << "/opt/zoom/";
+        QTest::newRow("/opt/homebrew") << "/opt/homebrew/bin/server" << none;
+        QTest::newRow("/opt/conda") << "/opt/conda/bin/jupyter-lab" << none;
+        QTest::newRow("a toolchain under /opt runs a home script") << "/opt/node-v20/bin/node /home/u/dev/api/server.js" << none;
+        QTest::newRow("a system interpreter runs a home script") << "/usr/bin/node /home/u/mcp/server.js" << none;
+        QTest::newRow("an entry's program under /usr/share") << "/usr/share/code/code --type=utility" << "code.desktop";
+        QTest::newRow("in its folder") << "/usr/share/code/chrome_crashpad_handler --monitor-self" << "code.desktop";
+        QTest::newRow("an entry's interpreter and module") << "/usr/bin/python3 -m gaphor" << "gaphor.desktop";
+        QTest::newRow("another python of the family") << "python3.11 -m gaphor" << "gaphor.desktop";
+        QTest::newRow("another module") << "/usr/bin/python3 -m http.server" << none;
+        QTest::newRow("an entry's jar") << "/usr/bin/java -jar /home/u/Apps/tool/tool.jar" << "tool.desktop";
+        QTest::newRow("in the jar's folder") << "/home/u/Apps/tool/lib/helper" << "tool.desktop";
+        QTest::newRow("a terminal program") << "htop" << none;
+        QTest::newRow("flatpak itself is a starter") << "/usr/bin/flatpak update" << none;
+        QTest::newRow("inside a flatpak sandbox") << "/app/bin/gimp-2.10" << "/app/";
+        QTest::newRow("a program on PATH") << "/home/u/.local/bin/zed --foreground" << "zed.desktop";
+        QTest::newRow("its neighbour on PATH") << "/home/u/.local/bin/claude" << none;
+        QTest::newRow("a program in a hidden home folder") << "/home/u/.cargo/bin/alacritty" << "alacritty.desktop";
+        QTest::newRow("its neighbour") << "/home/u/.cargo/bin/cargo-watch" << none;
+        QTest::newRow("a bare name as Exec gives it") << "fooview photo.png" << "fooview.desktop";
+        QTest::newRow("a longer bare name") << "fooviewer" << none;
+        QTest::newRow("a shell running an entry's script") << "/bin/bash /home/u/apps/runner/start.sh" << "runner.desktop";
+        QTest::newRow("in the script's folder") << "/home/u/apps/runner/bin/worker" << "runner.desktop";
+        QTest::newRow("a shell running another script") << "/bin/bash /home/u/apps/other.sh" << none;
+        QTest::newRow("an application folder under /usr/lib") << "/usr/lib/firefox-esr/firefox-esr -contentproc" << "firefox.desktop";
+        QTest::newRow("a shared library folder") << "/usr/lib/x86_64-linux-gnu/libexec/other" << none;
+        QTest::newRow("a program with blanks") << "/home/u/My Tools/viewer/view a.png" << "blanks.desktop";
+        QTest::newRow("beside it") << "/home/u/My Tools/viewer/thumbnailer" << "blanks.desktop";
+        QTest::newRow("after env") << "/home/u/envapp/run" << "env.desktop";
+        QTest::newRow("snap") << "/snap/firefox/4000/usr/lib/firefox/firefox" << "/snap/firefox/";
+        QTest::newRow("snap on Fedora") << "/var/lib/snapd/snap/code/150/usr/share/code/code" << "/var/lib/snapd/snap/code/";
+        QTest::newRow("system flatpak") << "/var/lib/flatpak/app/org.gimp.GIMP/x86_64/stable/active/files/bin/gimp"
+                                        << "/var/lib/flatpak/app/org.gimp.GIMP/";
+        QTest::newRow("user flatpak") << "/home/u/.local/share/flatpak/app/org.foo.Bar/current/x" << "/home/u/.local/share/flatpak/app/org.foo.Bar/";
+        QTest::newRow("appimage mount") << "/tmp/.mount_CursorAb/usr/share/cursor/cursor --type=gpu" << "/tmp/.mount_CursorAb/";
+        QTest::newRow("appimage file") << "/home/u/Downloads/Cursor-0.45.AppImage --no-sandbox" << "/home/u/Downloads/Cursor-0.45.AppImage";
+        QTest::newRow("a dev server") << "/home/u/dev/tool/bin/server" << none;
+        QTest::newRow("empty") << "" << none;
+    }
+    void applicationOfACommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, key);
+        const auto app = fixtureApps().of(command);
+        QCOMPARE(app ? app->key : QString(), key);
+    }
+
+    void entryNamesTheApplication()
+    {
+        const DesktopApps apps = fixtureApps();
+        QCOMPARE(apps.of("/opt/google/chrome/chrome"), (std::optional<DesktopApp>(DesktopApp{"chrome.desktop", "Google Chrome"})));
+        QCOMPARE(apps.of("/opt/zoom/ZoomLauncher"), (std::optional<DesktopApp>(DesktopApp{"/opt/zoom/", ""})));
+    }
+
+    // A program found through PATH counts by its path and by the file its link leads to, with that
+    // file's folder.
+    void linkedProgramOnPath()
+    {
+        const QString bin = TestSupport::path("linked/bin");
+        const QString real = copyProgram("/bin/sleep", TestSupport::path("linked/home/apps/viewer/viewer-bin"));
+        QVERIFY(!real.isEmpty());
+        QDir().mkpath(bin);
+        QVERIFY(QFile::link(real, bin + "/viewer"));
+        const QString folder = TestSupport::path("linked/share/applications");
+        Fixtures::writeFile(folder + "/viewer.desktop", entry("Viewer", "viewer %f"));
+        const DesktopApps apps = DesktopApps::from(DesktopEntries::load({folder}), TestSupport::path("linked/home"), {bin});
+        for (const QString& command : {QString("viewer a.png"), bin + "/viewer", real + " --x", TestSupport::path("linked/home/apps/viewer/helper")})
+            QCOMPARE(apps.of(command).value_or(DesktopApp{}).key, QString("viewer.desktop"));
+        QVERIFY(!apps.of(TestSupport::path("linked/home/apps/other")));
+    }
+
+    // The installed applications follow the entry folders.
+    void installedFollowsTheEntries()
+    {
+        const QByteArray before = qgetenv("XDG_DATA_DIRS");
+        const QString share = TestSupport::path("installed-share");
+        qputenv("XDG_DATA_DIRS", share.toLocal8Bit());
+        const QString program = QDir::homePath() + "/apps/notes/notes";
+        QVERIFY(!DesktopApps::installed()->of(program));
+        Fixtures::writeFile(share + "/applications/notes.desktop", entry("Notes", program.toUtf8()));
+        QCOMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notes"));
+        QVERIFY(QFile::remove(share + "/applications/notes.desktop"));
+        QTRY_VERIFY(!DesktopApps::installed()->of(program));
+        qputenv("XDG_DATA_DIRS", before);
+    }
+
+    // Real processes adopted by a stand-in user manager (a file named systemd whose parent is init,
+    // a child subreaper): (a) a program an installed entry names, started by a double fork as a
+    // desktop launcher starts it; (b) a program in an AppImage's mount, which no entry names; (c) a
+    // script run by a system interpreter whose terminal has ended. An hour later only (c) is an
+    // orphan and only (c) is freed; (a), holding a large share of memory, is asked to quit.
+    void adoptedApplicationsAreNoOrphans()
+    {
+        const QString interpreter = QFile::exists("/usr/bin/node") ? "/usr/bin/node" : "/usr/bin/python3";
+        if (!QFile::exists(interpreter))
+            QSKIP("neither /usr/bin/node nor /usr/bin/python3 is installed");
+        const QString editor = copyProgram("/bin/sleep", QDir::homePath() + "/.local/share/fake-editor/bin/fake-editor");
+        const QString appImage = copyProgram("/bin/sleep", TestSupport::path("tmp/.mount_FakeApA1/usr/bin/fake-appimage"));
+        QVERIFY(!editor.isEmpty() && !appImage.isEmpty());
+        const QString script = QDir::homePath() + (interpreter.endsWith("node") ? "/mcp/server.js" : "/mcp/server.py");
+        Fixtures::writeFile(script, interpreter.endsWith("node") ? "setTimeout(() => {}, 600000);\n" : "import time\ntime.sleep(600)\n");
+        Fixtures::writeFile(qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/fake-editor.desktop",
+                            entry("Fake Editor", editor.toUtf8() + " --new-window %F"));
+
+        FakeUserManager manager({{editor, "600"}, {appImage, "600"}, {interpreter, script}});
+        QVERIFY(manager.started());
+        if (manager.manager().ppid != 1)
+            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
+        const Proc a = manager.program(0);
+        const Proc b = manager.program(1);
+        const Proc c = manager.program(2);
+        for (const Proc& p : {a, b, c})
+            QCOMPARE(p.ppid, manager.manager().id);
+        QVERIFY(a.footprintBytes > 0);
+
+        // An hour and more later, under memory pressure, on a computer whose memory (a) holds half of.
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(7200);
+        SystemStats stats;
+        stats.memoryFreePercent = 10;
+        stats.cpuCount = 4;
+        stats.diskFreeBytes = uint64_t(100) << 30;
+        // The real manager runs in its own unit (user@UID.service), which makes it a managed pid.
+        const QSet<int32_t> managed{manager.manager().id};
+        const Snapshot s = Monitor::build(manager.sample(), stats, managed, Thresholds(), 2 * a.footprintBytes, {}, Trend(), later);
+
+        QCOMPARE(Fixtures::ids(s.orphans), QList<int32_t>{c.id});
+        QSet<int32_t> freed;
+        for (const Finding& f : s.freeable())
+            for (int32_t pid : f.remedy.pids)
+                freed.insert(pid);
+        QCOMPARE(freed, QSet<int32_t>{c.id});
+        const auto holder = std::find_if(s.findings.cbegin(), s.findings.cend(),
+                                         [](const Finding& f) { return f.id == "holder:fake-editor"; });
+        QVERIFY(holder != s.findings.cend());
+        QCOMPARE(holder->remedy, Remedy::quitApp("fake-editor"));
+
+        // Quitting it finds it as a running application and leaves the others.
+        std::optional<bool> quit;
+        QObject context;
+        Killer::quitApp("fake-editor", 30, &context, [&](bool done) { quit = done; });
+        QTRY_VERIFY_WITH_TIMEOUT(quit.has_value(), 10000);
+        QVERIFY(*quit);
+        QVERIFY(!Killer::isSame(a));
+        QVERIFY(Killer::isSame(b) && Killer::isSame(c));
+    }
+
+    // A hidden automation browser adopted by the user manager: whatever started it has ended.
+    void adoptedAutomationBrowserIsFromAnEndedSession()
+    {
+        const QString browser = copyProgram("/bin/dash", TestSupport::path("automation/chrome"));
+        QVERIFY(!browser.isEmpty());
+        FakeUserManager manager({{browser, "-c", "sleep 600; :", "chrome", "--user-data-dir=/tmp/puppeteer_dev_profile-Ab"}});
+        QVERIFY(manager.started());
+        if (manager.manager().ppid != 1)
+            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
+        const Proc r = manager.program(0);
+        const Snapshot s = Monitor::build(manager.sample(), SystemStats(), {manager.manager().id}, Thresholds(), 0, {}, Trend(),
+                                          QDateTime::currentDateTimeUtc().addSecs(7200));
+        const auto found = std::find_if(s.findings.cbegin(), s.findings.cend(),
+                                        [&](const Finding& f) { return f.id == "automation:" + QString::number(r.id); });
+        QVERIFY(found != s.findings.cend());
+        QVERIFY2(found->title.startsWith("A hidden automation chrome from an ended session has run 2 h"), qPrintable(found->title));
+        QCOMPARE(found->startedBy, QString("an ended session"));
+    }
+};
+
+MIREV_TEST_MAIN(TestDesktopApps)
+#include "tst_desktopapps.moc"
