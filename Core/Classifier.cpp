@@ -10,77 +10,6 @@
 #include <cmath>
 #include <utility>
 
-QJsonObject Thresholds::toJson() const
-{
-    return QJsonObject{
-        {QStringLiteral("swapGB"), swapGB},
-        {QStringLiteral("swapOutMBps"), swapOutMBps},
-        {QStringLiteral("memoryFreePct"), memoryFreePct},
-        {QStringLiteral("diskFreeGB"), diskFreeGB},
-        {QStringLiteral("loadPerCore"), loadPerCore},
-        {QStringLiteral("orphanMinHours"), orphanMinHours},
-        {QStringLiteral("hogCPUPercent"), hogCPUPercent},
-        {QStringLiteral("hogMinHours"), hogMinHours},
-        {QStringLiteral("autoEndLeftovers"), autoEndLeftovers},
-        {QStringLiteral("autoLeftoverMinHours"), autoLeftoverMinHours},
-    };
-}
-
-QByteArray Thresholds::encode() const
-{
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
-}
-
-std::optional<Thresholds> Thresholds::fromJson(const QJsonObject& object)
-{
-    bool ok = true;
-    auto number = [&](const char* key, double& out, bool atLeastZero) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (!value.isDouble() || !std::isfinite(value.toDouble()) || (atLeastZero && value.toDouble() < 0)) {
-            ok = false;
-            return;
-        }
-        out = value.toDouble();
-    };
-    Thresholds t;
-    number("swapGB", t.swapGB, true);
-    number("swapOutMBps", t.swapOutMBps, true);
-    number("diskFreeGB", t.diskFreeGB, true);
-    number("loadPerCore", t.loadPerCore, true);
-    number("orphanMinHours", t.orphanMinHours, true);
-    number("hogCPUPercent", t.hogCPUPercent, true);
-    number("hogMinHours", t.hogMinHours, true);
-    number("autoLeftoverMinHours", t.autoLeftoverMinHours, true);
-
-    // A whole number from 0 to 100; JSON numbers are doubles, so 15.0 reads and 15.5 does not.
-    double freePct = 0;
-    number("memoryFreePct", freePct, true);
-    if (ok && (freePct > 100 || freePct != std::trunc(freePct)))
-        ok = false;
-    t.memoryFreePct = ok ? int(freePct) : 0;
-
-    const QJsonValue autoEnd = object.value(QLatin1String("autoEndLeftovers"));
-    if (!autoEnd.isBool())
-        ok = false;
-    t.autoEndLeftovers = autoEnd.toBool();
-
-    // A hog limit of 0 would make every long-lived process a hog.
-    if (!(t.hogCPUPercent > 0))
-        ok = false;
-    if (!ok)
-        return std::nullopt;
-    return t;
-}
-
-std::optional<Thresholds> Thresholds::decode(const QByteArray& json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return fromJson(document.object());
-}
-
 uint64_t AgentSession::footprintBytes() const
 {
     return Classifier::footprints(members);
@@ -120,7 +49,9 @@ const QRegularExpression& insideApp()
 
 const QRegularExpression& agentLeftover()
 {
-    static const QRegularExpression rx = compiled(QStringLiteral("mcp|_npx/|playwright|chrome-devtools|\\.claude/"));
+    // "mcp" as a word of its own ("mcp-server", "mcp_fetch", "server-mcp"), not inside one ("mcpwork").
+    static const QRegularExpression rx = compiled(QStringLiteral(
+        "(?<![A-Za-z0-9])mcp(?![A-Za-z0-9])|@modelcontextprotocol|_npx/|playwright|chrome-devtools|\\.claude/"));
     return rx;
 }
 
@@ -339,11 +270,11 @@ QString group(const Proc& proc)
     }
 
     if (!proc.isMine())
-        name = QLatin1Char('[') + QString::number(proc.uid) + QStringLiteral("] ") + name;
+        name = QLatin1Char('[') + QString::number(proc.foreignUid()) + QStringLiteral("] ") + name;
     return name;
 }
 
-std::optional<QString> agentTool(const Proc& proc)
+std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
     const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
     QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
@@ -353,8 +284,8 @@ std::optional<QString> agentTool(const Proc& proc)
 
     for (const QString& tool : agentRoots())
         if (base == tool)
-            return tool;
-    if (proc.ppid == 1 || !proc.command.startsWith(QLatin1Char('/')))
+            return insideApp(proc, *DesktopApps::installed()) ? std::nullopt : std::optional<QString>(tool);
+    if (adopters.contains(proc.ppid) || !proc.command.startsWith(QLatin1Char('/')))
         return std::nullopt;
     // The version pattern starts with a digit; a character outside the basic plane is left to it.
     const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
@@ -492,11 +423,12 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
     const auto children = childrenByParent(procs);
+    const QSet<int32_t> adopted = adopters(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())
             continue;
-        const auto tool = agentTool(root);
+        const auto tool = agentTool(root, adopted);
         if (!tool)
             continue;
         AgentSession session{root.id, *tool, true, {root}};

@@ -2,6 +2,7 @@
 
 #include "Core/ProcessScanner.h"
 #include "Core/SystemStats.h"
+#include "Core/Thresholds.h"
 
 class DesktopApps;
 
@@ -17,29 +18,6 @@ class DesktopApps;
 
 #include <cstdint>
 #include <optional>
-
-// The user's limits. Stored as JSON under "thresholds"; every key is required when reading.
-struct Thresholds {
-    double swapGB = 8;
-    double swapOutMBps = 5;
-    int memoryFreePct = 15;
-    double diskFreeGB = 15;
-    double loadPerCore = 2;
-    double orphanMinHours = 1;
-    double hogCPUPercent = 50;
-    double hogMinHours = 1;
-    bool autoEndLeftovers = false;
-    double autoLeftoverMinHours = 1;
-
-    bool operator==(const Thresholds&) const = default;
-
-    QJsonObject toJson() const;
-    QByteArray encode() const;
-    // Nothing when a key is missing, of the wrong type, or out of range (a non-finite number,
-    // hogCPUPercent not above 0, negative hours or GB, memoryFreePct outside 0 to 100).
-    static std::optional<Thresholds> fromJson(const QJsonObject& object);
-    static std::optional<Thresholds> decode(const QByteArray& json);
-};
 
 // Processes summed under one display name.
 struct AppGroup {
@@ -93,8 +71,10 @@ const QStringList& safeRoots();
 // The display name: the application bundle, the script an interpreter runs, or the executable;
 // "[uid] " in front for another user's process.
 QString group(const Proc& proc);
-// The agent tool whose root process this is, one of agentRoots.
-std::optional<QString> agentTool(const Proc& proc);
+// The agent tool whose root process this is, one of agentRoots. A desktop application's process
+// is never one (the Cursor editor's own binary is called cursor); a versioned agent binary whose
+// parent is one of the adopters was left behind by its session.
+std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters = {1});
 // Runs from inside an application: an application bundle, or a desktop application's program or
 // folder (see DesktopApps).
 bool insideApp(const Proc& proc, const DesktopApps& apps);
@@ -115,7 +95,7 @@ QSet<int32_t> adopters(const QList<Proc>& procs);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
 // an application (the installed ones), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
-                    const QDateTime& now = QDateTime::currentDateTimeUtc());
+                    const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
 // Real sessions in list order of their roots, the leftovers last.

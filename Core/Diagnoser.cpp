@@ -3,6 +3,7 @@
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
@@ -14,13 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-std::optional<Finding::Severity> Finding::severityFromRaw(int raw)
-{
-    if (raw < 0 || raw > 2)
-        return std::nullopt;
-    return Severity(raw);
-}
 
 namespace Diagnoser {
 namespace {
@@ -131,8 +125,8 @@ public:
     QList<int32_t> descendants(int32_t root)
     {
         if (!children_)
-            children_ = Killer::children(s_.processes);
-        return Killer::descendants(root, *children_);
+            children_ = ProcessTree::children(s_.processes);
+        return ProcessTree::descendants(root, *children_);
     }
 
     // The root and its descendants, in list order, as the safety gate walks them.
@@ -140,7 +134,7 @@ public:
     {
         buildPositions();
         if (repeatedIds_)
-            return Safety::tree(root, s_.processes);
+            return ProcessTree::tree(root, s_.processes);
         QList<qsizetype> at;
         if (const auto self = first_.constFind(root); self != first_.constEnd())
             at.append(*self);
@@ -263,6 +257,15 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
     }
 }
 
+// The service a process runs in, while the pid is still the sampled process.
+std::optional<ServiceUnit> serviceUnit(const Proc& p)
+{
+    const auto path = Killer::liveTable().cgroupPath(p.id);
+    if (!path || !Killer::isSame(p))
+        return std::nullopt;
+    return ProcessTable::serviceUnit(*path);
+}
+
 void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& out)
 {
     for (const Proc& o : s.orphans) {
@@ -270,7 +273,7 @@ void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& ou
             continue;
         Finding f = finding(QStringLiteral("db:") + QString::number(o.id), Finding::Severity::info,
                             o.name + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal"),
-                            procEvidence(o, 90), Remedy::advice(stopCommand(o)), 0);
+                            procEvidence(o, 90), Remedy::advice(stopCommand(o, serviceUnit(o))), 0);
         f.neverReason = QStringLiteral("a database server: force-killing one means crash recovery");
         f.startedBy = QStringLiteral("a terminal that has closed");
         out.append(f);
@@ -757,8 +760,12 @@ QString ordinal(int64_t n)
     return QString::number(n) + QStringLiteral("th");
 }
 
-QString stopCommand(const Proc& p)
+QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit)
 {
+    // Stopped any other way, the service manager restarts it or records a failure.
+    if (unit)
+        return QStringLiteral("Stop it with its own tool (systemctl ") + (unit->user ? QStringLiteral("--user ") : QString())
+            + QStringLiteral("stop ") + unit->name + QStringLiteral(") — never force-kill a database");
     if (p.name == QLatin1String("postgres") || p.name == QLatin1String("postmaster")) {
         static const QRegularExpression dataDir(QStringLiteral("-D \\S+"), QRegularExpression::UseUnicodePropertiesOption);
         const QRegularExpressionMatch m = dataDir.match(p.command);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Finding.h"
 #include "Core/ProcessScanner.h"
 
 #include <QDateTime>
@@ -14,47 +15,6 @@
 struct Snapshot;
 struct Thresholds;
 struct Trend;
-
-// What the user can do about a finding.
-struct Remedy {
-    enum class Kind { killTrees, quitApp, advice, scanDisk };
-
-    Kind kind = Kind::scanDisk;
-    QList<int32_t> pids;   // killTrees: the root pids, in order
-    QString text;          // quitApp: the app's group name; advice: the sentence
-
-    static Remedy killTrees(QList<int32_t> roots) { return {Kind::killTrees, std::move(roots), {}}; }
-    static Remedy quitApp(QString app) { return {Kind::quitApp, {}, std::move(app)}; }
-    static Remedy advice(QString sentence) { return {Kind::advice, {}, std::move(sentence)}; }
-    static Remedy scanDisk() { return {Kind::scanDisk, {}, {}}; }
-
-    bool operator==(const Remedy&) const = default;
-};
-
-// One diagnosed cause of slowness.
-struct Finding {
-    enum class Severity { info = 0, warn = 1, critical = 2 };
-    // Nothing for a raw value outside 0 to 2.
-    static std::optional<Severity> severityFromRaw(int raw);
-
-    QString id;                      // a bare kind, or kind:subject
-    Severity severity = Severity::info;
-    QString title;
-    QString evidence;                // parts joined by " · "
-    Remedy remedy;
-    uint64_t gainBytes = 0;          // memory the remedy would give back
-    std::optional<QString> caution;  // the remedy needs its own confirmation
-    std::optional<QString> neverReason;
-    std::optional<QString> startedBy;
-
-    // The editor extension-host form of a memory holder.
-    bool restartsExtensions() const
-    {
-        return id.startsWith(QLatin1String("holder:")) && evidence.startsWith(QLatin1String("extension host"));
-    }
-
-    bool operator==(const Finding&) const = default;
-};
 
 // Turns one classified sample into ranked findings with remedies. Pure functions and read-only tables.
 namespace Diagnoser {
@@ -74,7 +34,7 @@ bool isVirtualMachine(const QString& group);
 // The sample's findings, gated and ranked. Ages are measured to now; busy times and growth to the
 // sample's takenAt. The trend is the one recorded before this sample.
 QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
-                        const Trend& trend, const QDateTime& now = QDateTime::currentDateTimeUtc());
+                        const Trend& trend, const QDateTime& now);
 
 // The kept form when every root is on the keep list, the never form when the safety gate refuses
 // the trees, the gate's caution when they are busy; other remedies pass unchanged.
@@ -87,7 +47,8 @@ QString hours(double seconds);
 // "2nd", "3rd", otherwise the number and "th".
 QString ordinal(int64_t n);
 // The advice for stopping a database server. Shown to the user only, never run.
-QString stopCommand(const Proc& p);
+// A server that a systemd service runs is stopped through its manager.
+QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit = std::nullopt);
 // The script a process runs ("tsserver.js"), else its name.
 QString script(const Proc& p);
 }

@@ -48,7 +48,7 @@ public:
     // Staged in a private temporary folder; symbolic links are stored as links, never followed.
     // Throws FeedbackError when a folder cannot be created or copied, "about.txt" cannot be written
     // or the archive cannot be written.
-    static QString makeFeedbackBundle(const QString& folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    static QString makeFeedbackBundle(const QString& folder, const QDateTime& now);
 
     // "Mirev <version> · Linux <operating system>\n"; "?" for a missing version.
     static QString aboutLine(const QString& version, const QString& system);

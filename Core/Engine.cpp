@@ -1,6 +1,7 @@
 #include "Core/Engine.h"
 
 #include "Core/Classifier.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
@@ -130,7 +131,7 @@ Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Pro
     for (const Proc& member : session.members) {
         if (keep.contains(member.command) || !(member.age(at) >= minSeconds))
             continue;
-        if (Safety::check(Safety::tree(member.id, processes)).kind != Verdict::Kind::safe)
+        if (Safety::check(ProcessTree::tree(member.id, processes)).kind != Verdict::Kind::safe)
             continue;
         result.pids.append(member.id);
         result.bytes += member.footprintBytes;
@@ -209,9 +210,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
     for (const AgentSession& session : snapshot.sessions) {
         if (session.alive)
             continue;
-        // The age is taken on the clock of the call, not `now`.
-        const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0,
-                                            QDateTime::currentDateTimeUtc());
+        const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0, now);
         if (!pids.isEmpty())
             decisions.append(Decision{Decision::Action::end, leftoversTarget, pids, gain,
                                       QString::number(pids.size()) + QStringLiteral(" processes from ended sessions, older than ")

@@ -51,7 +51,7 @@ struct Engine {
         QHash<QString, QDateTime> lastBusy;     // group → last sample above 1.0 % CPU
         QHash<QString, QDateTime> lastFocused;  // group → last sample in front
         QHash<QString, QDateTime> regretted;    // decision key → last regret
-        QDateTime observedSince = QDateTime::currentDateTimeUtc();
+        QDateTime observedSince;                // when watching began; none: at the sample's time
 
         bool operator==(const History&) const = default;
     };

@@ -1,6 +1,7 @@
 #include "Core/Killer.h"
 
 #include "Core/Classifier.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/ProcessTable.h"
@@ -55,6 +56,13 @@ const ProcessTable& liveTable()
 
 namespace {
 
+// The record's start, to the clock tick and to the second it shows, is the live process's.
+bool matches(const Proc& p, const ProcessTable::Liveness& now)
+{
+    return p.started.isValid() && now.startTicks == p.startTicks
+        && liveTable().startSeconds(now.startTicks) == p.started.toSecsSinceEpoch();
+}
+
 // A duration the clocks can hold: 0 for none, NaN or less, at most about eleven days.
 double boundedSeconds(double seconds)
 {
@@ -69,7 +77,14 @@ double steadySeconds()
 
 bool signal(const Proc& p, int sig)
 {
-    return Signals::send(p.id, p.started.toSecsSinceEpoch(), sig, liveTable());
+    return Signals::send(p.id, p.startTicks, sig, liveTable());
+}
+
+// Still the sampled process and not yet ended: a zombie that its parent has not reaped is gone.
+bool running(const Proc& p)
+{
+    const auto now = liveTable().liveness(p.id);
+    return now && matches(p, *now) && !now->ended();
 }
 
 // A running application: a process of the current user that runs a desktop application and whose
@@ -83,12 +98,21 @@ struct RunningApp {
 struct Workspace {
     QList<Proc> procs;       // every process, for the safety gate's trees
     QList<RunningApp> apps;  // in pid-listing order
+    std::shared_ptr<const DesktopApps> installed;
+
+    // The entry's Name of the application a process runs; empty for none.
+    QString nameOf(const Proc& p) const
+    {
+        const auto app = installed->of(p.command);
+        return app ? app->name : QString();
+    }
 };
 
 Workspace runningApplications()
 {
     const std::shared_ptr<const DesktopApps> installed = DesktopApps::installed();
     Workspace ws;
+    ws.installed = installed;
     ws.procs = ProcessScanner(liveTable()).scan();
     QHash<int32_t, QString> appOf;   // pid → application key
     QList<std::pair<Proc, DesktopApp>> candidates;
@@ -110,6 +134,7 @@ Workspace runningApplications()
 struct QuitWait {
     QList<Proc> asked;       // the roots asked to quit
     QList<Proc> refused;     // the roots the safety gate kept
+    bool unfound = false;    // none asked while processes of the name run
     QDeadlineTimer deadline;
     std::function<void(bool)> done;
 
@@ -139,42 +164,8 @@ std::optional<int64_t> startTime(int32_t pid)
 
 bool isSame(const Proc& proc)
 {
-    if (!proc.started.isValid())
-        return false;
-    const auto start = startTime(proc.id);
-    return start && *start == proc.started.toSecsSinceEpoch();
-}
-
-QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
-{
-    return descendants(root, children(procs));
-}
-
-QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs)
-{
-    QHash<int32_t, QList<int32_t>> children;
-    children.reserve(procs.size());
-    for (const Proc& p : procs)
-        children[p.ppid].append(p.id);
-    return children;
-}
-
-QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children)
-{
-    QList<int32_t> result;
-    QSet<int32_t> seen{root};
-    QList<int32_t> stack{root};
-    while (!stack.isEmpty()) {
-        const int32_t pid = stack.takeLast();
-        for (int32_t kid : children.value(pid)) {
-            if (seen.contains(kid))
-                continue;
-            seen.insert(kid);
-            result.append(kid);
-            stack.append(kid);
-        }
-    }
-    return result;
+    const auto now = liveTable().liveness(proc.id);
+    return now && matches(proc, *now);
 }
 
 QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
@@ -186,16 +177,14 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
         return {};
 
     QSet<int32_t> tree{root};
-    for (int32_t pid : descendants(root, procs))
+    for (int32_t pid : ProcessTree::descendants(root, procs))
         tree.insert(pid);
     QList<Proc> targets;
     for (const Proc& p : procs)
         if (tree.contains(p.id) && p.isMine() && isSame(p))
             targets.append(p);
 
-    auto anyAlive = [&] {
-        return std::any_of(targets.cbegin(), targets.cend(), [](const Proc& p) { return isSame(p); });
-    };
+    auto anyAlive = [&] { return std::any_of(targets.cbegin(), targets.cend(), running); };
     for (const Proc& p : targets)
         signal(p, SIGTERM);
     const double deadline = steadySeconds() + boundedSeconds(graceSeconds);
@@ -207,7 +196,7 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
 
     QList<int32_t> survivors;
     for (const Proc& p : targets)
-        if (isSame(p))
+        if (running(p))
             survivors.append(p.id);
     return survivors;
 }
@@ -235,7 +224,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
                  std::function<void(bool)> done)
 {
     const Workspace ws = runningApplications();
-    const auto kids = children(ws.procs);
+    const auto kids = ProcessTree::children(ws.procs);
     QHash<int32_t, Proc> byPid;
     for (const Proc& p : ws.procs)
         byPid.insert(p.id, p);
@@ -247,7 +236,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
         if (isAutomationInstance(app.root.id))
             continue;
         // A signal, unlike a quit request, cannot be answered with a question: the gate decides.
-        if (Safety::check(Safety::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
+        if (Safety::check(ProcessTree::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
             wait->refused.append(app.root);
             continue;
         }
@@ -255,7 +244,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
             continue;
         // The windows may belong to any process of the tree; only those still the sampled ones count.
         QSet<int32_t> tree{app.root.id};
-        for (int32_t pid : descendants(app.root.id, kids)) {
+        for (int32_t pid : ProcessTree::descendants(app.root.id, kids)) {
             const Proc p = byPid.value(pid);
             if (p.isMine() && isSame(p))
                 tree.insert(pid);
@@ -265,6 +254,15 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
         wait->asked.append(app.root);
     }
     wait->deadline = QDeadlineTimer(qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000)));
+    // No application found (one started through a wrapper, say) is no quit while its processes run;
+    // automation browsers are left alone and do not count.
+    if (wait->asked.isEmpty() && wait->refused.isEmpty() && !name.isEmpty())
+        for (const Proc& p : ws.procs)
+            if (p.isMine() && !isAutomationCommand(p.command) && isSame(p)
+                && (Classifier::group(p) == name || ws.nameOf(p) == name)) {
+                wait->unfound = true;
+                break;
+            }
 
     // Checks on the event loop, the first on its next turn, then every 250 ms.
     auto* timer = new QTimer(context);
@@ -275,7 +273,7 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
             return;
         }
         timer->deleteLater();
-        wait->done(wait->allQuit());
+        wait->done(!wait->unfound && wait->allQuit());
     });
     timer->start(0);
 }

@@ -42,18 +42,12 @@ namespace Killer {
 const ProcessTable& liveTable();
 // The kernel's start time of a live pid in whole seconds since 1970.
 std::optional<int64_t> startTime(int32_t pid);
-// True while the pid is still the process that was sampled (same start second).
+// True while the pid is still the process that was sampled: the same start, to the clock tick
+// since boot (Proc::startTicks) and to the second (Proc::started). A zombie still is.
 bool isSame(const Proc& proc);
-// Every descendant of root by the list's parent links, root excluded: a stack walk that appends
-// each process's children in list order and walks the last appended first (children A, B with
-// A1 under A and B1 under B give A, B, B1, A1). A pid is taken once, so a loop of parent links
-// (reused pids) ends.
-QList<int32_t> descendants(int32_t root, const QList<Proc>& procs);
-// Each pid's children in list order: the parent links of one list, built once for many walks.
-QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs);
-QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children);
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
-// 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive. A root missing from the list
+// 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive (a zombie has ended: only its
+// parent has not reaped it). A root missing from the list
 // or of another user is returned alone and nothing is signalled; a root that is no longer the
 // sampled process gives an empty list. Blocks the calling thread.
 QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);
@@ -68,8 +62,9 @@ using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
 // tree, and SIGTERM to the root processes of those that had no window asked; both after the
 // start-time check, never for one whose tree the safety gate refuses, and never for a browser with
 // an automation profile. Runs on the calling thread's event loop without blocking it, checking
-// every 250 ms until all have quit or the timeout passes; then done(true when every one has quit,
-// also when none matched) is called on a later turn of the loop. Destroying context cancels the
+// every 250 ms until all have quit or the timeout passes; then done(true when every one has quit;
+// when none matched, true unless processes of that group or entry name still run) is called on a
+// later turn of the loop. Destroying context cancels the
 // wait. The windows are those of the session's X display, when there is one.
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done);
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,

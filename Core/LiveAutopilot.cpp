@@ -1,9 +1,11 @@
+// The autopilot's live side: the levers, their ledger, approvals, dismissed suggestions and the
+// autopilot the monitor runs on each sample.
 #include "Core/LiveAutopilot.h"
 
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
-#include "Core/Monitor.h"
 #include "Core/Safety.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
@@ -30,14 +32,14 @@ const Proc* sampled(int32_t pid, const QList<Proc>& procs)
     return nullptr;
 }
 
-// act(pid, start second) for each pid of the sample, in order; those it touched.
+// act(pid, start ticks) for each pid of the sample, in order; those it touched.
 template <typename Act>
 QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
 {
     QList<Touched> touched;
     for (int32_t pid : pids) {
-        if (const Proc* p = sampled(pid, procs))
-            if (auto t = act(pid, p->started.toSecsSinceEpoch()))
+        if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p))
+            if (auto t = act(pid, p->startTicks))
                 touched.append(*t);
     }
     return touched;
@@ -47,7 +49,11 @@ QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs,
 
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
+        // One already stopped (by the user, or a debugger) is not ours to continue later.
+        const auto now = Killer::liveTable().liveness(pid);
+        if (!now || now->stopped())
+            return std::nullopt;
         if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
             return std::nullopt;
         return Touched{pid, start, {}};
@@ -56,7 +62,7 @@ QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, int64_t start) -> std::optional<Touched> {
+    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
         const auto demotion = Priority::demote(pid, start, Killer::liveTable());
         if (!demotion)
             return std::nullopt;
@@ -67,13 +73,13 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 void resume(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
-        Signals::send(t.pid, t.startSeconds, SIGCONT, Killer::liveTable());
+        Signals::send(t.pid, t.startTicks, SIGCONT, Killer::liveTable());
 }
 
 void restore(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
-        Priority::restore(Priority::Demotion{t.pid, t.startSeconds, t.changes}, Killer::liveTable());
+        Priority::restore(Priority::Demotion{t.pid, t.startTicks, t.changes}, Killer::liveTable());
 }
 
 } // namespace Lever
@@ -244,7 +250,7 @@ bool isDismissed(const QString& target, const QDateTime& now)
 } // namespace Suggestions
 
 // ---------------------------------------------------------------------------------------------
-// The monitor's autopilot run
+// The autopilot run on each sample
 
 namespace {
 
@@ -285,115 +291,126 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
 
 } // namespace
 
-void Monitor::startAutopilot(const Services& services)
+LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
 {
-    Autopilot& a = *pilot;
-    a.history.observedSince = now();
-    if (services.levers)
-        a.ledger.levers = *services.levers;
-    a.end = services.end ? services.end : std::function(&Monitor::end);
-    a.readRecord = services.shadowRecord ? services.shadowRecord : [] { return ShadowRecord::load(Log::dir()); };
-    a.focus = services.focus;
-    a.focusMade = services.focus != nullptr;
-    a.recordPool.setMaxThreadCount(1);
-    // Paused processes are resumed and demoted ones restored however the application quits:
-    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+    history_.observedSince = services_.clock();
+    ledger_.levers = services_.levers;
+    recordPool_.setMaxThreadCount(1);
 }
 
-void Monitor::stopAutopilot()
+LiveAutopilot::~LiveAutopilot()
 {
-    releaseAllLive();
-    pilot->recordPool.waitForDone();
-    pilot->restartPool.waitForDone();
+    releaseAll();
+    recordPool_.waitForDone();
+    restartPool_.waitForDone();
 }
 
-const QList<Decision>& Monitor::shadow() const
+void LiveAutopilot::log(const QString& kind, const QJsonObject& fields) const
 {
-    return pilot->shadow;
+    Log::to(services_.log, kind, fields);
 }
 
-const QList<Decision>& Monitor::suggestions() const
+std::optional<QString> LiveAutopilot::foreground(const QList<Proc>& procs) const
 {
-    return pilot->suggestions;
-}
-
-const QList<LiveAction>& Monitor::live() const
-{
-    return pilot->live;
-}
-
-FocusWatcher* Monitor::focus()
-{
-    Autopilot& a = *pilot;
-    if (!a.focusMade) {
-        a.focusMade = true;
-        a.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
-    }
-    return a.focus;
-}
-
-std::optional<QString> Monitor::foreground(const QList<Proc>& procs)
-{
-    FocusWatcher* watcher = focus();
+    FocusWatcher* watcher = services_.focus;
     const auto pid = watcher ? watcher->frontmostPid() : std::nullopt;
     return pid ? groupOf(*pid, procs) : std::nullopt;
 }
 
-QSet<Decision::Action> Monitor::actingRules(const QDateTime& at)
+QSet<Decision::Action> LiveAutopilot::actingRules(const QDateTime& at)
 {
     const QSet<Decision::Action> approved = Approvals::actions();
     // The log is read only while a rule is approved.
     if (approved.isEmpty())
         return {};
-    Autopilot& a = *pilot;
-    if (!a.recordAsked || std::abs(secondsBetween(*a.recordAsked, at)) >= recordReadSeconds) {
-        a.recordAsked = at;
-        a.recordPool.start([slot = a.slot, read = a.readRecord] {
+    if (!recordAsked_ || std::abs(secondsBetween(*recordAsked_, at)) >= recordReadSeconds) {
+        recordAsked_ = at;
+        recordPool_.start([slot = slot_, read = services_.shadowRecord] {
             ShadowRecord record = read();
             QMutexLocker lock(&slot->mutex);
             slot->record = std::move(record);
         });
     }
     // The first read is waited for: until it is in, no rule could act.
-    if (!a.record)
-        a.recordPool.waitForDone();
+    if (!record_)
+        recordPool_.waitForDone();
     {
-        QMutexLocker lock(&a.slot->mutex);
-        if (a.slot->record) {
-            a.record = std::move(a.slot->record);
-            a.slot->record.reset();
+        QMutexLocker lock(&slot_->mutex);
+        if (slot_->record) {
+            record_ = std::move(slot_->record);
+            slot_->record.reset();
         }
     }
-    return a.record ? Approvals::acting(approved, *a.record) : QSet<Decision::Action>();
+    return record_ ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
 }
 
-void Monitor::publishLive(const QDateTime& at)
+void LiveAutopilot::storeLive()
 {
-    const QList<LiveAction> live = pilot->ledger.undoable(at);
-    if (live == pilot->live)
+    const QList<LiveAction> open = ledger_.open();
+    if (open == stored_)
         return;
-    pilot->live = live;
+    if (LiveActionsFile::save(open))
+        stored_ = open;
+    else
+        qWarning("Mirev: cannot write %s", qPrintable(LiveActionsFile::path()));
+}
+
+void LiveAutopilot::releaseLeft()
+{
+    const QList<LiveAction> left = LiveActionsFile::load();
+    const QDateTime at = services_.clock();
+    for (const LiveAction& action : left) {
+        // Only a process that is still the one acted on: the pid may name another by now.
+        QList<Lever::Touched> same;
+        for (const Lever::Touched& t : action.touched)
+            if (Signals::isStill(t.pid, t.startTicks, Killer::liveTable()))
+                same.append(t);
+        if (same.isEmpty())
+            continue;
+        if (action.decision.action == Decision::Action::pause)
+            ledger_.levers.resume(same);
+        else
+            ledger_.levers.restore(same);
+        log(QStringLiteral("autopilotRelease"), {
+            {QStringLiteral("action"), raw(action.decision)},
+            {QStringLiteral("target"), action.decision.target},
+            {QStringLiteral("why"), QStringLiteral("launch")},
+            {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(action.at, at))},
+        });
+    }
+    // What this run holds open stays listed; the rest is done with.
+    const QList<LiveAction> open = ledger_.open();
+    if (LiveActionsFile::save(open))
+        stored_ = open;
+}
+
+void LiveAutopilot::publishLive(const QDateTime& at)
+{
+    storeLive();
+    const QList<LiveAction> live = ledger_.undoable(at);
+    if (live == live_)
+        return;
+    live_ = live;
     emit liveChanged();
 }
 
-void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& given, const QDateTime& at)
+void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
-    const std::optional<QString> front = given ? given : foreground(snap.processes);
+    const std::optional<QString> front = foreground(snap.processes);
     if (front)
-        a.history.lastFocused.insert(*front, at);
+        history_.lastFocused.insert(*front, at);
     for (const AppGroup& g : snap.groups)
         if (g.cpuPercent > 1.0)
-            a.history.lastBusy.insert(g.id, at);
-    a.engine.keep = KeepList::commands();
+            history_.lastBusy.insert(g.id, at);
+    engine_.keep = keep;
 
     scoreRestarts(snap, at);
 
-    QList<Decision> decisions = a.engine.decide(snap, a.history, front, at);
+    QList<Decision> decisions = engine_.decide(snap, history_, front, at);
     decisions.removeIf([&](const Decision& d) {
-        return d.action == Decision::Action::restart && a.restarts.contains(d.target);
+        return d.action == Decision::Action::restart && restarts_.contains(d.target);
     });
 
     const QSet<Decision::Action> acting = actingRules(at);
@@ -408,7 +425,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
             continue;
         }
         // The ledger leaves a target it already holds alone.
-        if (const auto action = a.ledger.apply(d, snap.processes, at)) {
+        if (const auto action = ledger_.apply(d, snap.processes, at)) {
             log(QStringLiteral("autopilotAction"), {
                 {QStringLiteral("action"), raw(d)},
                 {QStringLiteral("target"), d.target},
@@ -420,38 +437,38 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
     }
 
     const Engine::Conditions c = Engine::conditions(snap);
-    for (const LiveAction& action : a.ledger.open()) {
+    for (const LiveAction& action : ledger_.open()) {
         if (front && *front == action.decision.target)
             release(action, QStringLiteral("focused"), at);
         else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
             release(action, QStringLiteral("condition passed"), at);
     }
 
-    a.ledger.prune(at);
+    ledger_.prune(at);
     publishLive(at);
 
-    if (a.shadow != shadow) {
-        a.shadow = shadow;
+    if (shadow_ != shadow) {
+        shadow_ = shadow;
         emit shadowChanged();
     }
-    a.decidedOn = snap.processes;
+    decidedOn_ = snap.processes;
 
     QList<Decision> offered;
     for (const Decision& d : std::as_const(shadow)) {
         if (offered.size() == 2)
             break;
-        if (d.action == Decision::Action::end || a.ledger.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
+        if (d.action == Decision::Action::end || ledger_.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
             continue;
         offered.append(d);
     }
-    if (a.suggestions != offered) {
-        a.suggestions = offered;
+    if (suggestions_ != offered) {
+        suggestions_ = offered;
         emit suggestionsChanged();
     }
     for (const Decision& d : std::as_const(offered)) {
-        if (a.suggested.contains(d.target))
+        if (suggested_.contains(d.target))
             continue;
-        a.suggested.insert(d.target);
+        suggested_.insert(d.target);
         log(QStringLiteral("suggestionShown"), {
             {QStringLiteral("action"), raw(d)},
             {QStringLiteral("target"), d.target},
@@ -460,7 +477,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
         });
     }
 
-    const ShadowScorer::Step step = a.scorer.step(shadow, snap, front, at);
+    const ShadowScorer::Step step = scorer_.step(shadow, snap, front, at);
     for (const Decision& d : step.opened)
         log(QStringLiteral("shadowDecision"), {
             {QStringLiteral("action"), raw(d)},
@@ -471,7 +488,7 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
         });
     for (const ShadowScorer::Resolved& r : step.resolved) {
         if (r.outcome.startsWith(QLatin1String("regret")))
-            a.history.regretted.insert(r.d.key(), at);
+            history_.regretted.insert(r.d.key(), at);
         log(QStringLiteral("shadowOutcome"), {
             {QStringLiteral("action"), raw(r.d)},
             {QStringLiteral("target"), r.d.target},
@@ -482,15 +499,14 @@ void Monitor::runEngine(const Snapshot& snap, const std::optional<QString>& give
     }
 }
 
-void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
+void LiveAutopilot::scoreRestarts(const Snapshot& snap, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
-    const QHash<QString, Autopilot::Restart> restarts = a.restarts;
+    const QHash<QString, Restart> restarts = restarts_;
     for (auto it = restarts.constBegin(); it != restarts.constEnd(); ++it) {
         const QString& target = it.key();
         const double age = secondsBetween(it->at, at);
         if (age >= restartWindowSeconds)
-            a.restarts.remove(target);
+            restarts_.remove(target);
         if (it->scored)
             continue;
         QString outcome;
@@ -505,7 +521,7 @@ void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
         else
             continue;
         if (age < restartWindowSeconds)
-            a.restarts.insert(target, Autopilot::Restart{it->at, true});
+            restarts_.insert(target, Restart{it->at, true});
         log(QStringLiteral("shadowOutcome"), {
             {QStringLiteral("action"), QStringLiteral("restart")},
             {QStringLiteral("target"), target},
@@ -516,9 +532,9 @@ void Monitor::scoreRestarts(const Snapshot& snap, const QDateTime& at)
     }
 }
 
-void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
+void LiveAutopilot::restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& at)
 {
-    pilot->restarts.insert(decision.target, Autopilot::Restart{at, false});
+    restarts_.insert(decision.target, Restart{at, false});
     QJsonObject fields{
         {QStringLiteral("action"), QStringLiteral("restart")},
         {QStringLiteral("target"), decision.target},
@@ -528,16 +544,16 @@ void Monitor::restart(const Decision& decision, const QList<Proc>& procs, const 
     };
     log(QStringLiteral("shadowDecision"), fields);
     // An approved or accepted restart counts as the confirmation of a busy tree.
-    pilot->restartPool.start([this, end = pilot->end, pids = decision.pids, procs, how, fields]() mutable {
+    restartPool_.start([this, end = services_.end, pids = decision.pids, procs, how, fields]() mutable {
         const EndResult result = end(pids, procs, true);
-        addResult(fields, result);
+        result.addLogField(fields);
         QMetaObject::invokeMethod(this, [this, how, fields] { log(how, fields); }, Qt::QueuedConnection);
     });
 }
 
-void Monitor::release(const LiveAction& action, const QString& why, const QDateTime& at)
+void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
 {
-    const auto undone = pilot->ledger.undo(action.id, at);
+    const auto undone = ledger_.undo(action.id, at);
     if (!undone)
         return;
     log(QStringLiteral("autopilotRelease"), {
@@ -548,19 +564,18 @@ void Monitor::release(const LiveAction& action, const QString& why, const QDateT
     });
 }
 
-void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& at)
 {
-    Autopilot& a = *pilot;
     auto dropTarget = [&] {
-        a.suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+        suggestions_.removeIf([&](const Decision& s) { return s.target == decision.target; });
         emit suggestionsChanged();
     };
     if (decision.action == Decision::Action::restart) {
-        restart(decision, a.decidedOn, QStringLiteral("suggestionAccepted"), at);
+        restart(decision, decidedOn_, QStringLiteral("suggestionAccepted"), at);
         dropTarget();
         return;
     }
-    const auto action = a.ledger.apply(decision, a.decidedOn, at);
+    const auto action = ledger_.apply(decision, decidedOn_, at);
     if (!action)
         return;
     log(QStringLiteral("suggestionAccepted"), {
@@ -573,7 +588,7 @@ void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
     publishLive(at);
 }
 
-void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+void LiveAutopilot::dismissSuggestion(const Decision& decision, const QDateTime& at)
 {
     Suggestions::dismiss(decision.target, at);
     log(QStringLiteral("suggestionDismissed"), {
@@ -581,51 +596,51 @@ void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
         {QStringLiteral("target"), decision.target},
         {QStringLiteral("gainMB"), gainMB(decision)},
     });
-    pilot->suggestions.removeIf([&](const Decision& s) { return s.target == decision.target; });
+    suggestions_.removeIf([&](const Decision& s) { return s.target == decision.target; });
     emit suggestionsChanged();
 }
 
-void Monitor::undoLive(const QUuid& id)
+void LiveAutopilot::undoLive(const QUuid& id)
 {
-    const auto found = std::find_if(pilot->ledger.actions.cbegin(), pilot->ledger.actions.cend(),
+    const auto found = std::find_if(ledger_.actions.cbegin(), ledger_.actions.cend(),
                                     [&](const LiveAction& a) { return a.id == id; });
-    if (found == pilot->ledger.actions.cend())
+    if (found == ledger_.actions.cend())
         return;
-    const QDateTime at = now();
+    const QDateTime at = services_.clock();
     release(*found, QStringLiteral("undo"), at);
     publishLive(at);
 }
 
-void Monitor::watchFocus()
+void LiveAutopilot::watchFocus()
 {
-    Autopilot& a = *pilot;
-    FocusWatcher* watcher = focus();
-    if (a.watching || !watcher)
+    FocusWatcher* watcher = services_.focus;
+    if (watching_ || !watcher)
         return;
-    a.watching = true;
+    watching_ = true;
     connect(watcher, &FocusWatcher::activated, this, [this](int32_t pid) {
-        const auto name = groupOf(pid, pilot->decidedOn);
+        const auto name = groupOf(pid, decidedOn_);
         if (!name)
             return;
-        const QDateTime at = now();
-        for (const LiveAction& action : pilot->ledger.open())
+        const QDateTime at = services_.clock();
+        for (const LiveAction& action : ledger_.open())
             if (action.decision.target == *name)
                 release(action, QStringLiteral("focused"), at);
         publishLive(at);
     });
 }
 
-void Monitor::releaseAllLive()
+void LiveAutopilot::releaseAll()
 {
-    const QDateTime at = now();
-    for (const LiveAction& action : pilot->ledger.undoAll(at))
+    const QDateTime at = services_.clock();
+    for (const LiveAction& action : ledger_.undoAll(at))
         log(QStringLiteral("autopilotRelease"), {
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("quit")},
         });
-    if (!pilot->live.isEmpty()) {
-        pilot->live.clear();
+    storeLive();
+    if (!live_.isEmpty()) {
+        live_.clear();
         emit liveChanged();
     }
 }

@@ -1,6 +1,10 @@
+// The autopilot's live side: the reversible levers, their ledger, the approved rules, dismissed
+// suggestions, and the autopilot the monitor runs on each sample.
 #pragma once
 
+#include "Core/Clock.h"
 #include "Core/Engine.h"
+#include "Core/Log.h"
 #include "Core/ProcessScanner.h"
 #include "Core/ShadowRecord.h"
 #include "Core/Snapshot.h"
@@ -9,8 +13,10 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -29,13 +35,14 @@ namespace Lever {
 // One process a lever acted on.
 struct Touched {
     int32_t pid = 0;
-    int64_t startSeconds = 0;                 // the sampled process's start second
+    uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
     QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
 
     bool operator==(const Touched&) const = default;
 };
 
-// The pids of procs (the sample the decision was made on) that were stopped, in order.
+// The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
+// already stopped is left out, so that releasing never continues what someone else stopped.
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 // The pids that were moved to the background, in order.
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
@@ -110,8 +117,54 @@ void dismiss(const QString& target, const QDateTime& now);
 bool isDismissed(const QString& target, const QDateTime& now);
 }
 
-// The monitor's autopilot state, touched on the monitor's thread only (the record slot excepted).
-struct Autopilot {
+// The autopilot as the monitor runs it on each sample: runs the engine, acts on the approved rules
+// through the ledger, releases what no longer holds, offers suggestions and scores its decisions in
+// the shadow record, logging each step. Lives on the monitor's thread (the record slot excepted).
+class LiveAutopilot : public QObject {
+    Q_OBJECT
+public:
+    // What it reaches outside itself, every one given (the monitor resolves the defaults).
+    struct Services {
+        Clock clock;
+        Log::Sink log;
+        // The window in front; may be none.
+        QPointer<FocusWatcher> focus;
+        LiveLedger::Levers levers;
+        // Ends a restarted extension host (Monitor::end's shape, on a background thread).
+        std::function<EndResult(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)> end;
+        // The shadow record that lets an approved rule act (read on a background thread, again every hour).
+        std::function<ShadowRecord()> shadowRecord;
+    };
+
+    explicit LiveAutopilot(Services services, QObject* parent = nullptr);
+    // Releases every live action and waits for the background work.
+    ~LiveAutopilot() override;
+
+    const QList<Decision>& shadow() const { return shadow_; }
+    const QList<Decision>& suggestions() const { return suggestions_; }
+    // The open pauses and demotions of the last 600 s.
+    const QList<LiveAction>& live() const { return live_; }
+
+    // One run over a sample taken at now; keep is the keep list of that sample.
+    void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now);
+
+    // The user's answers, from the panel.
+    void acceptSuggestion(const Decision& decision, const QDateTime& now);
+    void dismissSuggestion(const Decision& decision, const QDateTime& now);
+    void undoLive(const QUuid& id);
+    // Releases a live action the moment its app comes to the front. Once.
+    void watchFocus();
+    // Resumes every paused process and restores every demoted one.
+    void releaseAll();
+    // As Monitor::releaseLeftLive.
+    void releaseLeft();
+
+signals:
+    void shadowChanged();
+    void suggestionsChanged();
+    void liveChanged();
+
+private:
     // A restart the autopilot made, scored once within the hour after it.
     struct Restart {
         QDateTime at;
@@ -124,28 +177,36 @@ struct Autopilot {
         std::optional<ShadowRecord> record;
     };
 
-    Engine engine;
-    Engine::History history;
-    ShadowScorer scorer;
-    LiveLedger ledger;
-    QHash<QString, Restart> restarts;
-    QSet<QString> suggested;       // targets whose "suggestionShown" was logged since launch
-    QList<Proc> decidedOn;         // the processes of the last engine run
-    QList<Decision> shadow;        // the last run's decisions that were not made live
-    QList<Decision> suggestions;   // at most two of them
-    QList<LiveAction> live;
+    void log(const QString& kind, const QJsonObject& fields) const;
+    void scoreRestarts(const Snapshot& snap, const QDateTime& now);
+    void release(const LiveAction& action, const QString& why, const QDateTime& now);
+    void restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
+    // The approved rules that may act now, from the shadow record last read.
+    QSet<Decision::Action> actingRules(const QDateTime& now);
+    // The group name of the frontmost window's process; nothing when none is known.
+    std::optional<QString> foreground(const QList<Proc>& procs) const;
+    void publishLive(const QDateTime& now);
+    // Writes the open live actions to the live-actions file when they changed.
+    void storeLive();
 
-    std::optional<ShadowRecord> record;
-    std::optional<QDateTime> recordAsked;   // when the last read was started
-    std::shared_ptr<RecordSlot> slot = std::make_shared<RecordSlot>();
+    Services services_;
+    Engine engine_;
+    Engine::History history_;
+    ShadowScorer scorer_;
+    LiveLedger ledger_;
+    QHash<QString, Restart> restarts_;
+    QSet<QString> suggested_;       // targets whose "suggestionShown" was logged since launch
+    QList<Proc> decidedOn_;         // the processes of the last engine run
+    QList<Decision> shadow_;        // the last run's decisions that were not made live
+    QList<Decision> suggestions_;   // at most two of them
+    QList<LiveAction> live_;
+    QList<LiveAction> stored_;      // the open actions as the live-actions file last got them
 
-    // From the monitor's services, or the real ones.
-    std::function<EndResult(const QList<int32_t>&, const QList<Proc>&, bool)> end;
-    std::function<ShadowRecord()> readRecord;
-    QPointer<FocusWatcher> focus;
-    bool focusMade = false;
-    bool watching = false;
+    std::optional<ShadowRecord> record_;
+    std::optional<QDateTime> recordAsked_;   // when the last read was started
+    std::shared_ptr<RecordSlot> slot_ = std::make_shared<RecordSlot>();
+    bool watching_ = false;
     // One thread reads the record; restarts end their processes on others.
-    QThreadPool recordPool;
-    QThreadPool restartPool;
+    QThreadPool recordPool_;
+    QThreadPool restartPool_;
 };

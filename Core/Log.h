@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Clock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -54,7 +56,6 @@ QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QStrin
 // lines until the day changes.
 class LogWriter {
 public:
-    using Clock = std::function<QDateTime()>;
     using DayOf = std::function<QString(const QDateTime&)>;
 
     static constexpr qint64 keepSeconds = 1'209'600;

@@ -1,14 +1,20 @@
+// The central model: sampling on a timer, each snapshot published and logged, remedies through the
+// one ending gate.
 #include "Core/Monitor.h"
 
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/KeepList.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/Iso8601.h"
 #include "Platform/MachineStats.h"
+#include "Platform/Notifications.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QThreadPool>
 #include <QTimer>
@@ -24,7 +30,9 @@ namespace {
 
 constexpr double graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
-constexpr qint64 notificationGapMSecs = 600'000;
+// The monitor's settings.
+const QString thresholdsKey = QStringLiteral("thresholds");
+const QString lastFixKey = QStringLiteral("lastFix");
 // The sampling thread's nice value: below the desktop, above idle work.
 constexpr int samplingNice = 10;
 
@@ -83,7 +91,7 @@ bool finite(const Thresholds& t)
 // The stored last fix: a record with a time under "at" and a text under "line"; else none.
 std::optional<LastFix> storedLastFix()
 {
-    const auto record = UserDefaults::record(QStringLiteral("lastFix"));
+    const auto record = UserDefaults::record(lastFixKey);
     if (!record)
         return std::nullopt;
     const QJsonValue at = record->value(QLatin1String("at"));
@@ -130,14 +138,18 @@ struct Monitor::State {
     ProcessScanner scanner;
     SystemStatsSampler stats;
     QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
-    std::optional<QDateTime> lastNotified;   // none: never
     QSet<QString> seenFindings;
-    AlertPolicy alerts;
+    // The keep list of the sample in flight or last taken, with what was kept since.
+    QSet<QString> keep;
     bool inFlight = false;
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
     std::optional<LastFix> lastFix;
+    // The processes this run has seen in a live agent session's tree, pid → start ticks, while
+    // they still run: only these are leftovers the monitor may end without asking.
+    QHash<int32_t, uint64_t> sessionMembers;
+    bool autoEnding = false;   // an automatic ending of leftovers is under way
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
@@ -155,21 +167,51 @@ struct Monitor::Chain {
 Monitor::Monitor(Services services, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<State>())
-    , pilot(std::make_unique<Autopilot>())
 {
-    d->services = std::move(services);
-    setUpAlerts(d->services.notifications);
+    // Every service the caller left empty is the real one from here on.
+    Services& s = d->services;
+    s = std::move(services);
+    s.clock = Clocks::orWall(std::move(s.clock));
+    if (!s.log)
+        s.log = &Log::event;
+    if (!s.sample)
+        s.sample = [state = d.get()](const SampleInput& in) {
+            return Monitor::sample(state->scanner, state->stats, in.thresholds, in.ramBytes, in.keep, in.trend,
+                                   state->services.clock);
+        };
+    if (!s.quitApp)
+        s.quitApp = &Killer::quitApp;
+    if (!s.focus)
+        s.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
+    if (!s.end)
+        s.end = &Monitor::end;
+    if (!s.shadowRecord)
+        s.shadowRecord = [] { return ShadowRecord::load(Log::dir()); };
+
+    alerts_ = std::make_unique<MonitorAlerts>(s.notifications, s.log);
+    connect(alerts_.get(), &MonitorAlerts::answered, this, &Monitor::notificationAction);
+    connect(alerts_.get(), &MonitorAlerts::deniedChanged, this, &Monitor::notificationsDeniedChanged);
+
+    pilot_ = std::make_unique<LiveAutopilot>(LiveAutopilot::Services{
+        s.clock, s.log, s.focus, s.levers.value_or(LiveLedger::Levers()), s.end, s.shadowRecord});
+    connect(pilot_.get(), &LiveAutopilot::shadowChanged, this, &Monitor::shadowChanged);
+    connect(pilot_.get(), &LiveAutopilot::suggestionsChanged, this, &Monitor::suggestionsChanged);
+    connect(pilot_.get(), &LiveAutopilot::liveChanged, this, &Monitor::liveChanged);
+    // Paused processes are resumed and demoted ones restored however the application quits:
+    // the quit signals end in a normal quit, so aboutToQuit comes first, then destruction.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
+
     d->samplingPool.setMaxThreadCount(1);
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
     // An unreadable stored value keeps the defaults and stays in the store until the next change.
-    if (const auto data = UserDefaults::data(QStringLiteral("thresholds"))) {
+    if (const auto data = UserDefaults::data(thresholdsKey)) {
         if (const auto stored = Thresholds::decode(*data)) {
             d->thresholds = *stored;
             save();
         }
     }
-    startAutopilot(d->services);
 }
 
 Monitor::~Monitor()
@@ -178,7 +220,8 @@ Monitor::~Monitor()
     // The tasks use the scanner, the sampler and the monitor as the target of their results.
     d->samplingPool.waitForDone();
     d->remedyPool.waitForDone();
-    stopAutopilot();
+    // Releases what the autopilot holds while the monitor can still announce it.
+    pilot_.reset();
 }
 
 uint64_t Monitor::physicalRAM()
@@ -191,12 +234,12 @@ uint64_t Monitor::physicalRAM()
 // Sampling
 
 Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t, uint64_t ramBytes,
-                         const QSet<QString>& keep, const Trend& trend, const std::function<QDateTime()>& clock)
+                         const QSet<QString>& keep, const Trend& trend, const Clock& clock)
 {
     const QList<Proc> processes = scanner.scan();
     const SystemStats machine = stats.sample();
     const QSet<int32_t> managed = Killer::managedPIDs();
-    const QDateTime at = clock ? clock() : QDateTime::currentDateTimeUtc();
+    const QDateTime at = clock();
     return build(processes, machine, managed, t, ramBytes, keep, trend, at);
 }
 
@@ -249,13 +292,11 @@ void Monitor::refresh()
         return;
     }
     d->inFlight = true;
-    SampleInput input{d->thresholds, d->ramBytes, KeepList::commands(), d->trend};
+    d->keep = KeepList::commands();
+    SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
     d->samplingPool.start([this, input = std::move(input)] {
         lowerSamplingPriority();
-        Snapshot snap = d->services.sample
-            ? d->services.sample(input)
-            : Monitor::sample(d->scanner, d->stats, input.thresholds, input.ramBytes, input.keep, input.trend,
-                              d->services.clock);
+        Snapshot snap = d->services.sample(input);
         QMetaObject::invokeMethod(this, [this, snap = std::move(snap)] { apply(snap); }, Qt::QueuedConnection);
     });
 }
@@ -313,65 +354,75 @@ void Monitor::apply(const Snapshot& snap)
         break;
     }
 
-    autopilot(snap);
-    runEngine(snap, std::nullopt, now());
-
-    const QDateTime at = now();
-    const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
-    const QSet<QString> due = d->alerts.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
-    if (due.isEmpty())
-        return;
-    if (d->lastNotified && d->lastNotified->msecsTo(at) <= notificationGapMSecs)
-        return;
-    d->lastNotified = at;
-    d->alerts.record(due, at);
-    notify(snap);
-    log(QStringLiteral("notify"), {
-        {QStringLiteral("breaches"), QJsonArray::fromStringList(snap.breaches)},
-        {QStringLiteral("causes"), QJsonArray::fromStringList(due.values())},
-        {QStringLiteral("title"), snap.findings.isEmpty() ? QString() : snap.findings.first().title},
-    });
+    noteSessionMembers(snap);
+    autopilot(snap, d->keep);
+    pilot_->run(snap, d->keep, now());
+    alerts_->consider(snap, now());
 }
 
-void Monitor::autopilot(const Snapshot& snap)
+void Monitor::noteSessionMembers(const Snapshot& snap)
 {
-    if (!d->thresholds.autoEndLeftovers)
+    QHash<int32_t, uint64_t> running;
+    running.reserve(snap.processes.size());
+    for (const Proc& p : snap.processes)
+        running.insert(p.id, p.startTicks);
+    // A process that has gone never comes back: its pid can only name a newer one.
+    for (auto it = d->sessionMembers.begin(); it != d->sessionMembers.end();) {
+        const auto now = running.constFind(it.key());
+        if (now == running.constEnd() || *now != it.value())
+            it = d->sessionMembers.erase(it);
+        else
+            ++it;
+    }
+    for (const AgentSession& s : snap.sessions)
+        if (s.alive)
+            for (const Proc& p : s.members)
+                d->sessionMembers.insert(p.id, p.startTicks);
+}
+
+void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
+{
+    if (!d->thresholds.autoEndLeftovers || d->autoEnding)
         return;
     const auto leftovers = std::find_if(snap.sessions.cbegin(), snap.sessions.cend(),
                                         [](const AgentSession& s) { return !s.alive; });
     if (leftovers == snap.sessions.cend())
         return;
-    const auto [pids, bytes] = Engine::leftovers(*leftovers, snap.processes, KeepList::commands(),
+    // Only what this run saw inside a live session before it ended; what the patterns alone name
+    // stays a finding for the user to end.
+    QSet<int32_t> live;
+    for (const AgentSession& s : snap.sessions)
+        if (s.alive)
+            for (const Proc& p : s.members)
+                live.insert(p.id);
+    AgentSession owned = *leftovers;
+    owned.members.removeIf([&](const Proc& p) {
+        const auto seen = d->sessionMembers.constFind(p.id);
+        return live.contains(p.id) || seen == d->sessionMembers.constEnd() || *seen != p.startTicks;
+    });
+    const auto [pids, bytes] = Engine::leftovers(owned, snap.processes, keep,
                                                  d->thresholds.autoLeftoverMinHours * 3600, now());
     if (pids.isEmpty())
         return;
-    const EndResult result = end(pids, snap.processes, false);
-    if (result.kind != EndResult::Kind::ended)
-        return;
-    log(QStringLiteral("autopilot"), {
-        {QStringLiteral("ended"), pids.size()},
-        {QStringLiteral("mb"), mb(bytes)},
-        {QStringLiteral("survivors"), pidArray(result.survivors)},
+    // Each tree's grace would hold the window: the ending runs beside it, one at a time.
+    d->autoEnding = true;
+    d->remedyPool.start([this, pids, bytes, procs = snap.processes] {
+        const EndResult result = end(pids, procs, false);
+        QMetaObject::invokeMethod(this, [this, count = pids.size(), bytes, result] {
+            d->autoEnding = false;
+            if (result.kind != EndResult::Kind::ended)
+                return;
+            log(QStringLiteral("autopilot"), {
+                {QStringLiteral("ended"), count},
+                {QStringLiteral("mb"), mb(bytes)},
+                {QStringLiteral("survivors"), pidArray(result.survivors)},
+            });
+        }, Qt::QueuedConnection);
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Remedies
-
-void Monitor::addResult(QJsonObject& fields, const EndResult& result)
-{
-    switch (result.kind) {
-    case EndResult::Kind::refused:
-        fields.insert(QStringLiteral("refused"), result.reason);
-        break;
-    case EndResult::Kind::needsConfirmation:
-        fields.insert(QStringLiteral("needsConfirmation"), result.reason);
-        break;
-    case EndResult::Kind::ended:
-        fields.insert(QStringLiteral("survivors"), pidArray(result.survivors));
-        break;
-    }
-}
 
 EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
 {
@@ -382,7 +433,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
     }
     QList<Proc> trees;
     for (int32_t pid : pids)
-        trees += Safety::tree(pid, procs);
+        trees += ProcessTree::tree(pid, procs);
     const Verdict verdict = Safety::check(trees);
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);
@@ -411,9 +462,7 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
         return;
     case Remedy::Kind::quitApp: {
         const QString name = finding.remedy.text;
-        using Quit = decltype(Services::quitApp);
-        const Quit quit = d->services.quitApp ? d->services.quitApp : Quit(&Killer::quitApp);
-        quit(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
+        d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
             finishRemedy(finding,
                          quitted ? EndResult::ended({})
                                  : EndResult::refused(name + QStringLiteral(" did not quit. Check it for a prompt.")),
@@ -427,7 +476,7 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
 void Monitor::finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done)
 {
     QJsonObject fields{{QStringLiteral("finding"), finding.id}, {QStringLiteral("gainMB"), mb(finding.gainBytes)}};
-    addResult(fields, result);
+    result.addLogField(fields);
     if (quit)
         fields.insert(QStringLiteral("quit"), result.kind == EndResult::Kind::ended);
     log(QStringLiteral("remedy"), fields);
@@ -478,8 +527,8 @@ EndResult Monitor::kill(int32_t pid, bool cautionConfirmed)
         fields.insert(QStringLiteral("ageH"), -1);
         fields.insert(QStringLiteral("mb"), 0);
     }
-    fields.insert(QStringLiteral("children"), Killer::descendants(pid, procs).size());
-    addResult(fields, result);
+    fields.insert(QStringLiteral("children"), ProcessTree::descendants(pid, procs).size());
+    result.addLogField(fields);
     if (result.kind == EndResult::Kind::ended)
         refresh();
     log(QStringLiteral("kill"), fields);
@@ -492,13 +541,14 @@ void Monitor::recordFix(const QString& line)
     const QDateTime at = QDateTime::fromSecsSinceEpoch(now().toSecsSinceEpoch(), Qt::UTC);
     d->lastFix = LastFix{at, line};
     emit lastFixChanged();
-    UserDefaults::setRecord(QStringLiteral("lastFix"),
+    UserDefaults::setRecord(lastFixKey,
                             {{QStringLiteral("at"), Iso8601::format(at)}, {QStringLiteral("line"), line}});
 }
 
 void Monitor::keepRunning(const QString& command)
 {
     KeepList::add(command);
+    d->keep.insert(command);
     log(QStringLiteral("keep"), {{QStringLiteral("cmd"), Fmt::prefix(command, 160)}});
     refresh();
 }
@@ -522,7 +572,7 @@ void Monitor::save()
     // JSON has no form for a number that is not finite: such a value is not stored.
     if (!finite(d->thresholds))
         return;
-    UserDefaults::setData(QStringLiteral("thresholds"), d->thresholds.encode());
+    UserDefaults::setData(thresholdsKey, d->thresholds.encode());
 }
 
 double Monitor::interval() const { return d->interval; }
@@ -542,10 +592,46 @@ int Monitor::skippedTicks() const { return d->skipped; }
 
 QDateTime Monitor::now() const
 {
-    return d->services.clock ? d->services.clock() : QDateTime::currentDateTimeUtc();
+    return d->services.clock();
 }
 
 void Monitor::log(const QString& kind, const QJsonObject& fields) const
 {
     Log::to(d->services.log, kind, fields);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Alerts and the live autopilot, which the monitor owns
+
+std::optional<QString> Monitor::alertAction(const Finding& f)
+{
+    return MonitorAlerts::action(f);
+}
+
+NotificationRequest Monitor::alertNotification(const Snapshot& s)
+{
+    return MonitorAlerts::notification(s);
+}
+
+void Monitor::checkNotifications() { alerts_->checkPermission(); }
+const std::optional<bool>& Monitor::notificationsDenied() const { return alerts_->denied(); }
+const std::optional<Finding>& Monitor::alerted() const { return alerts_->alerted(); }
+
+const QList<Decision>& Monitor::shadow() const { return pilot_->shadow(); }
+const QList<Decision>& Monitor::suggestions() const { return pilot_->suggestions(); }
+const QList<LiveAction>& Monitor::live() const { return pilot_->live(); }
+
+void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
+{
+    pilot_->acceptSuggestion(decision, at);
+}
+
+void Monitor::dismissSuggestion(const Decision& decision, const QDateTime& at)
+{
+    pilot_->dismissSuggestion(decision, at);
+}
+
+void Monitor::undoLive(const QUuid& id) { pilot_->undoLive(id); }
+void Monitor::watchFocus() { pilot_->watchFocus(); }
+void Monitor::releaseAllLive() { pilot_->releaseAll(); }
+void Monitor::releaseLeftLive() { pilot_->releaseLeft(); }

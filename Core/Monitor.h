@@ -1,11 +1,15 @@
+// The central model: sampling on a timer, each snapshot published and logged, remedies through the
+// one ending gate; it owns the alerts and the live autopilot.
 #pragma once
 
 #include "Core/AlertPolicy.h"
 #include "Core/Classifier.h"
+#include "Core/Clock.h"
 #include "Core/Diagnoser.h"
 #include "Core/Engine.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
+#include "Core/MonitorAlerts.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Snapshot.h"
 #include "Core/SystemStats.h"
@@ -67,7 +71,7 @@ public:
     struct Services {
         // Runs on the sampling thread; by default Monitor::sample on the monitor's scanner and sampler.
         std::function<Snapshot(const SampleInput&)> sample;
-        std::function<QDateTime()> clock;
+        Clock clock;
         Log::Sink log;
         // Killer::quitApp's shape: done(true when every matching app quit) on a later turn of the loop.
         std::function<void(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)> quitApp;
@@ -95,8 +99,7 @@ public:
     // One sample: the processes, the machine's figures, the managed pids and the time, classified
     // and diagnosed. Only one caller at a time per scanner and sampler.
     static Snapshot sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t,
-                           uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
-                           const std::function<QDateTime()>& clock = {});
+                           uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend, const Clock& clock);
     // The title of a notification's remedy button for this finding; none when it gets no button.
     static std::optional<QString> alertAction(const Finding& f);
     // The notification about a sample: texts, actions, and what its answers concern.
@@ -164,6 +167,10 @@ public:
     // Resumes every paused process and restores every demoted one; at quit (the monitor also
     // does it when it is destroyed or the application is about to quit).
     void releaseAllLive();
+    // Releases what a run that ended without releasing left paused or demoted (the live-actions
+    // file), each process only while it is still the one acted on, logs each as released with
+    // why "launch", and clears the file. Once at launch, after this copy is known to be the only one.
+    void releaseLeftLive();
 
 signals:
     void snapshotChanged();
@@ -187,39 +194,17 @@ private:
     void log(const QString& kind, const QJsonObject& fields) const;
     // Takes a finished sample in, on the monitor's thread.
     void apply(const Snapshot& snap);
-    // Ends old leftovers of ended agent sessions when the user switched that on.
-    void autopilot(const Snapshot& snap);
-    void runEngine(const Snapshot& snap, const std::optional<QString>& foreground, const QDateTime& now);
-    void scoreRestarts(const Snapshot& snap, const QDateTime& now);
-    void release(const LiveAction& action, const QString& why, const QDateTime& now);
-    void restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
-    // The approved rules that may act now, from the shadow record last read.
-    QSet<Decision::Action> actingRules(const QDateTime& now);
-    FocusWatcher* focus();
-    // The group name of the frontmost window's process; nothing when none is known.
-    std::optional<QString> foreground(const QList<Proc>& procs);
-    void publishLive(const QDateTime& now);
-    void startAutopilot(const Services& services);
-    void stopAutopilot();
-    void notify(const Snapshot& snap);
+    // Remembers the members of live agent sessions, forgets those that have gone.
+    void noteSessionMembers(const Snapshot& snap);
+    // Ends old leftovers of ended agent sessions when the user switched that on: only those this
+    // run saw in a live session's tree, on a thread of their own; the result is logged here.
+    void autopilot(const Snapshot& snap, const QSet<QString>& keep);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
-    // The result's own log field: "refused", "needsConfirmation" or "survivors".
-    static void addResult(QJsonObject& fields, const EndResult& result);
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 
-    // Alerts and notifications: their state lives beside the rest, in MonitorAlerts.cpp.
-    struct Alerting;
-    struct AlertingDeleter {
-        void operator()(Alerting* alerting) const;
-    };
-    void setUpAlerts(const QPointer<Notifications>& notifications);
-    void answer(const QString& action, const QVariant& context);
-    void permissionRead(bool denied);
-
     struct State;
     std::unique_ptr<State> d;
-    std::unique_ptr<Alerting, AlertingDeleter> alerting_;
-    // The autopilot's part of the state (Core/LiveAutopilot).
-    std::unique_ptr<Autopilot> pilot;
+    std::unique_ptr<MonitorAlerts> alerts_;
+    std::unique_ptr<LiveAutopilot> pilot_;
 };

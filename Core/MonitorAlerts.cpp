@@ -1,17 +1,22 @@
-#include "Core/Monitor.h"
+// The monitor's notifications: when a sample alerts, what the notification says and offers, and its answers.
+#include "Core/MonitorAlerts.h"
 
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
 #include "Platform/Notifications.h"
 
-#include <QPointer>
+#include <QJsonArray>
 
 #include <algorithm>
 
-namespace MonitorAlerts {
+namespace {
+
+constexpr qint64 notificationGapMSecs = 600'000;
+
+} // namespace
 
 // What a posted notification carries back with each answer.
-struct Context {
+struct MonitorAlerts::Context {
     std::optional<Finding> named;   // the notification's first finding
     bool remedy = false;            // its remedy button offers that finding's remedy
     QList<Proc> roots;              // the remedy's root processes as the sample held them
@@ -19,31 +24,38 @@ struct Context {
     bool operator==(const Context&) const = default;
 };
 
-} // namespace MonitorAlerts
-
-struct Monitor::Alerting {
-    QPointer<Notifications> notifications;
-    std::optional<Finding> alerted;
-    std::optional<bool> notificationsDenied;
-};
-
-void Monitor::AlertingDeleter::operator()(Alerting* alerting) const
+MonitorAlerts::MonitorAlerts(QPointer<Notifications> notifications, Log::Sink log, QObject* parent)
+    : QObject(parent)
+    , notifications_(std::move(notifications))
+    , log_(std::move(log))
 {
-    delete alerting;
-}
-
-void Monitor::setUpAlerts(const QPointer<Notifications>& notifications)
-{
-    alerting_.reset(new Alerting{notifications, std::nullopt, std::nullopt});
-    if (!notifications)
+    if (!notifications_)
         return;
-    connect(notifications, &Notifications::actionInvoked, this,
+    connect(notifications_, &Notifications::actionInvoked, this,
             [this](uint, const QString& action, const QVariant& context) { answer(action, context); });
-    connect(notifications, &Notifications::permissionRead, this,
+    connect(notifications_, &Notifications::permissionRead, this,
             [this](Notifications::Permission permission) { permissionRead(permission == Notifications::Permission::denied); });
 }
 
-std::optional<QString> Monitor::alertAction(const Finding& f)
+void MonitorAlerts::consider(const Snapshot& snap, const QDateTime& at)
+{
+    const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
+    const QSet<QString> due = policy_.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
+    if (due.isEmpty())
+        return;
+    if (lastNotified_ && lastNotified_->msecsTo(at) <= notificationGapMSecs)
+        return;
+    lastNotified_ = at;
+    policy_.record(due, at);
+    post(snap);
+    Log::to(log_, QStringLiteral("notify"), {
+        {QStringLiteral("breaches"), QJsonArray::fromStringList(snap.breaches)},
+        {QStringLiteral("causes"), QJsonArray::fromStringList(due.values())},
+        {QStringLiteral("title"), snap.findings.isEmpty() ? QString() : snap.findings.first().title},
+    });
+}
+
+std::optional<QString> MonitorAlerts::action(const Finding& f)
 {
     if (f.restartsExtensions())
         return QStringLiteral("Restart ") + f.id.mid(7) + QStringLiteral("'s extensions");
@@ -52,7 +64,7 @@ std::optional<QString> Monitor::alertAction(const Finding& f)
     return std::nullopt;
 }
 
-NotificationRequest Monitor::alertNotification(const Snapshot& s)
+NotificationRequest MonitorAlerts::notification(const Snapshot& s)
 {
     const Finding* first = s.findings.isEmpty() ? nullptr : &s.findings.first();
     const QString breaches = s.breaches.join(QStringLiteral(", "));
@@ -68,10 +80,10 @@ NotificationRequest Monitor::alertNotification(const Snapshot& s)
     else
         request.body = breaches;
 
-    MonitorAlerts::Context context;
+    Context context;
     if (first) {
         context.named = *first;
-        if (const auto title = alertAction(*first)) {
+        if (const auto title = action(*first)) {
             context.remedy = true;
             for (int32_t pid : first->remedy.pids)
                 for (const Proc& p : s.processes)
@@ -90,50 +102,40 @@ NotificationRequest Monitor::alertNotification(const Snapshot& s)
     return request;
 }
 
-void Monitor::notify(const Snapshot& snap)
+void MonitorAlerts::post(const Snapshot& snap)
 {
-    const NotificationRequest request = alertNotification(snap);
-    const auto context = request.context.value<MonitorAlerts::Context>();
-    alerting_->alerted = context.remedy ? context.named : std::nullopt;
+    const NotificationRequest request = notification(snap);
+    const auto context = request.context.value<Context>();
+    alerted_ = context.remedy ? context.named : std::nullopt;
     // The outcome is not awaited: a notification the desktop refuses is simply not shown.
-    if (alerting_->notifications)
-        alerting_->notifications->post(request);
+    if (notifications_)
+        notifications_->post(request);
 }
 
-void Monitor::answer(const QString& action, const QVariant& context)
+void MonitorAlerts::answer(const QString& action, const QVariant& context)
 {
-    const auto posted = context.value<MonitorAlerts::Context>();
+    const auto posted = context.value<Context>();
     if (action != QLatin1String("remedy")) {
-        emit notificationAction(action, posted.named);
+        emit answered(action, posted.named);
         return;
     }
     // A remedy answered long after it was offered: a root that has gone, or whose pid now names
     // another process, makes it concern nothing, so the new process is never ended in its place.
     const bool current = std::all_of(posted.roots.cbegin(), posted.roots.cend(), &Killer::isSame);
-    emit notificationAction(action, posted.remedy && current ? posted.named : std::nullopt);
+    emit answered(action, posted.remedy && current ? posted.named : std::nullopt);
 }
 
-void Monitor::checkNotifications()
+void MonitorAlerts::checkPermission()
 {
-    if (alerting_->notifications)
-        alerting_->notifications->readPermission();
+    if (notifications_)
+        notifications_->readPermission();
 }
 
-void Monitor::permissionRead(bool denied)
+void MonitorAlerts::permissionRead(bool denied)
 {
-    if (alerting_->notificationsDenied == denied)
+    if (denied_ == denied)
         return;
-    alerting_->notificationsDenied = denied;
-    emit notificationsDeniedChanged();
-    log(QStringLiteral("notifications"), {{QStringLiteral("denied"), denied}});
-}
-
-const std::optional<bool>& Monitor::notificationsDenied() const
-{
-    return alerting_->notificationsDenied;
-}
-
-const std::optional<Finding>& Monitor::alerted() const
-{
-    return alerting_->alerted;
+    denied_ = denied;
+    emit deniedChanged();
+    Log::to(log_, QStringLiteral("notifications"), {{QStringLiteral("denied"), denied}});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Clock.h"
 #include "Platform/ProcessTable.h"
 
 #include <QDateTime>
@@ -21,11 +22,21 @@ struct Proc {
     QDateTime started;       // whole seconds, UTC
     uint64_t footprintBytes = 0;
     double cpuPercent = 0;   // of one core, since the previous sample
+    // Clock ticks since boot: with id, what tells this process from a later one given the same pid
+    // within the same second. 0 in records not read from the process table.
+    uint64_t startTicks = 0;
+    // The real user id; none in records that know only the effective one.
+    std::optional<uint32_t> realUid;
 
     bool operator==(const Proc& other) const;
     // Seconds from started to now.
     double age(const QDateTime& now) const;
+    // The current user's: the effective and the real user id are both ours (a set-user-id program
+    // that another user started is not).
     bool isMine() const;
+    // The user id shown for a process that is not ours: the effective one, or the real one when
+    // only that differs.
+    uint32_t foreignUid() const;
 };
 
 size_t qHash(const Proc& proc, size_t seed = 0);
@@ -34,7 +45,6 @@ size_t qHash(const Proc& proc, size_t seed = 0);
 // processor time so the next scan can tell how busy it was in between. One task at a time.
 class ProcessScanner {
 public:
-    using Clock = std::function<QDateTime()>;
 
     // The live table and the system clock unless a test passes its own.
     explicit ProcessScanner(ProcessTable table = ProcessTable(), Clock clock = {});
@@ -56,7 +66,7 @@ private:
     struct CPUMark {
         uint64_t time = 0; // clock ticks
         QDateTime at;
-        int64_t startSeconds = 0; // tells a reused pid from the process that had it
+        uint64_t startTicks = 0; // tells a reused pid from the process that had it
     };
 
     ProcessTable table_;

@@ -2,15 +2,14 @@
 
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/ProcessTree.h"
 #include "Platform/Decimal.h"
 #include "Platform/PlatformWords.h"
-#include "Platform/UserDefaults.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace Safety {
 namespace {
@@ -104,18 +103,6 @@ const QStringList& installWords()
     return list;
 }
 
-QList<Proc> tree(int32_t root, const QList<Proc>& procs)
-{
-    QSet<int32_t> pids{root};
-    for (int32_t pid : Killer::descendants(root, procs))
-        pids.insert(pid);
-    QList<Proc> list;
-    for (const Proc& p : procs)
-        if (pids.contains(p.id))
-            list.append(p);
-    return list;
-}
-
 Verdict check(const QList<Proc>& tree)
 {
     for (const Proc& p : tree)
@@ -138,7 +125,6 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& 
         if (!index.contains(p.id))
             index.insert(p.id, &p);
     }
-    const uint32_t me = uint32_t(::getuid());
     QHash<int32_t, Verdict> result;
     for (int32_t pid : pids) {
         QList<Proc> walked;
@@ -154,46 +140,9 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& 
             stack.append(children.value(next));
         }
         const Proc* root = index.value(pid);
-        result.insert(pid, root && root->uid != me ? Verdict::never(QStringLiteral("not yours")) : check(walked));
+        result.insert(pid, root && !root->isMine() ? Verdict::never(QStringLiteral("not yours")) : check(walked));
     }
     return result;
 }
 
 } // namespace Safety
-
-namespace KeepList {
-namespace {
-
-const QString key = QStringLiteral("keepRunning");
-
-void store(const QSet<QString>& commands)
-{
-    QStringList list(commands.cbegin(), commands.cend());
-    // Code-point order: UTF-8 bytes compare in that order, UTF-16 units do not.
-    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
-    UserDefaults::setTextList(key, list);
-}
-
-} // namespace
-
-QSet<QString> commands()
-{
-    const QStringList list = UserDefaults::textList(key).value_or(QStringList());
-    return QSet<QString>(list.cbegin(), list.cend());
-}
-
-void add(const QString& command)
-{
-    QSet<QString> set = commands();
-    set.insert(command);
-    store(set);
-}
-
-void remove(const QString& command)
-{
-    QSet<QString> set = commands();
-    set.remove(command);
-    store(set);
-}
-
-} // namespace KeepList

@@ -31,19 +31,9 @@ const QSet<QString>& packageManagers();
 // The sub-commands that make a package manager's run an installation, in the order tested.
 const QStringList& installWords();
 
-// The processes of the root's tree, in list order, of any user.
-QList<Proc> tree(int32_t root, const QList<Proc>& procs);
 // never for a system process, a never-end name or an installing package manager (the first such
 // process of the tree decides); caution when a process uses 5% CPU or more; else safe.
 Verdict check(const QList<Proc>& tree);
 // A verdict per pid, each tree walked once from its root; another user's root is never ("not yours").
 QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs);
-}
-
-// The user's full command lines that must be left running, stored under "keepRunning" sorted by
-// code point and without duplicates.
-namespace KeepList {
-QSet<QString> commands();
-void add(const QString& command);
-void remove(const QString& command);
 }

@@ -2,6 +2,8 @@
 
 #include "Core/Fmt.h"
 
+#include <QJsonArray>
+
 namespace {
 
 uint64_t gains(const QList<Finding>& findings)
@@ -40,4 +42,23 @@ std::optional<QString> Snapshot::readout() const
         return std::nullopt;
     const auto [number, unit] = Fmt::amount(bytes);
     return number + QLatin1Char(' ') + unit;
+}
+
+void EndResult::addLogField(QJsonObject& fields) const
+{
+    switch (kind) {
+    case Kind::refused:
+        fields.insert(QStringLiteral("refused"), reason);
+        break;
+    case Kind::needsConfirmation:
+        fields.insert(QStringLiteral("needsConfirmation"), reason);
+        break;
+    case Kind::ended: {
+        QJsonArray array;
+        for (int32_t pid : survivors)
+            array.append(qint64(pid));
+        fields.insert(QStringLiteral("survivors"), array);
+        break;
+    }
+    }
 }

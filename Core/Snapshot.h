@@ -6,6 +6,7 @@
 #include "Core/SystemStats.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,9 @@ struct EndResult {
     static EndResult refused(QString why) { return {Kind::refused, std::move(why), {}}; }
     static EndResult needsConfirmation(QString why) { return {Kind::needsConfirmation, std::move(why), {}}; }
     static EndResult ended(QList<int32_t> survivors) { return {Kind::ended, {}, std::move(survivors)}; }
+
+    // Adds the result's own log field: "refused", "needsConfirmation" or "survivors".
+    void addLogField(QJsonObject& fields) const;
 
     bool operator==(const EndResult&) const = default;
 };

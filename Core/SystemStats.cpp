@@ -4,7 +4,7 @@
 
 SystemStatsSampler::SystemStatsSampler(MachineStats machine, Clock clock)
     : machine_(std::move(machine))
-    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , clock_(Clocks::orWall(std::move(clock)))
 {
 }
 
@@ -27,6 +27,13 @@ SystemStats SystemStatsSampler::sample()
             stats.memoryFreePercent = int(static_cast<unsigned __int128>(std::min(memory->availableBytes, memory->totalBytes)) * 100 / memory->totalBytes);
         if (memory->swapTotalBytes > memory->swapFreeBytes)
             stats.swapUsedBytes = memory->swapTotalBytes - memory->swapFreeBytes;
+    }
+    // Swap in compressed memory (zram) is no spilling to disk: only disk-backed devices count.
+    if (const auto devices = machine_.swapDevices()) {
+        stats.swapUsedBytes = 0;
+        for (const MachineStats::SwapDevice& device : *devices)
+            if (!device.inMemory)
+                stats.swapUsedBytes += device.usedBytes;
     }
     stats.diskFreeBytes = machine_.diskFreeBytes();
     stats.loadAverage = machine_.loadAverage();

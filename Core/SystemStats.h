@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Clock.h"
 #include "Platform/MachineStats.h"
 
 #include <QDateTime>
@@ -25,7 +26,6 @@ struct SystemStats {
 // a rate. One task at a time.
 class SystemStatsSampler {
 public:
-    using Clock = std::function<QDateTime()>;
 
     // The live machine and the system clock unless a test passes its own.
     explicit SystemStatsSampler(MachineStats machine = MachineStats(), Clock clock = {});

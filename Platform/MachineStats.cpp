@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -78,12 +79,52 @@ std::optional<MachineStats::Memory> MachineStats::memory() const
     return memory;
 }
 
+std::optional<QList<MachineStats::SwapDevice>> MachineStats::swapDevices() const
+{
+    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/swaps"));
+    if (!text)
+        return std::nullopt;
+    QList<SwapDevice> devices;
+    const QList<QByteArray> lines = text->split('\n');
+    // The first line names the columns: Filename Type Size Used Priority.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+        if (fields.size() < 4 || fields.first().isEmpty())
+            continue;
+        SwapDevice device;
+        // The kernel writes blanks in a name as \040.
+        device.name = QString::fromUtf8(fields.at(0)).replace(QLatin1String("\\040"), QLatin1String(" "));
+        device.inMemory = device.name.startsWith(QLatin1String("/dev/zram"));
+        device.usedBytes = fields.at(3).toULongLong() * 1024;
+        devices.append(device);
+    }
+    return devices;
+}
+
 std::optional<uint64_t> MachineStats::swapOutPages() const
 {
     const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/vmstat"));
     if (!text)
         return std::nullopt;
-    return keyedNumber(*text, "pswpout ");
+    const std::optional<uint64_t> pages = keyedNumber(*text, "pswpout ");
+    const std::optional<QList<SwapDevice>> devices = swapDevices();
+    if (!pages || !devices || devices->isEmpty())
+        return pages;
+    uint64_t inMemory = 0;
+    bool onDisk = false;
+    for (const SwapDevice& device : *devices) {
+        if (!device.inMemory) {
+            onDisk = true;
+            continue;
+        }
+        // Field 7 of the block statistics: sectors of 512 bytes written.
+        const QString block = device.name.mid(device.name.lastIndexOf(QLatin1Char('/')) + 1);
+        if (const auto stat = readAll(sysRoot_ + QStringLiteral("/block/") + block + QStringLiteral("/stat")))
+            inMemory += stat->simplified().split(' ').value(6).toULongLong() * 512 / pageSize();
+    }
+    if (!onDisk)
+        return 0;
+    return *pages > inMemory ? *pages - inMemory : 0;
 }
 
 uint64_t MachineStats::pageSize()
@@ -97,10 +138,17 @@ uint64_t MachineStats::pageSize()
 
 uint64_t MachineStats::diskFreeBytes() const
 {
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(diskPath_).constData(), &fs) != 0)
-        return 0;
-    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+    // The file system that fills is the one holding the user's files: on image-based systems "/" is
+    // a read-only image with nothing available, and /home is often a file system of its own.
+    QStringList paths{diskPath_};
+    if (diskPath_.isEmpty())
+        paths = {QDir::homePath(), QStringLiteral("/")};
+    for (const QString& path : paths) {
+        struct statvfs fs {};
+        if (::statvfs(QFile::encodeName(path).constData(), &fs) == 0)
+            return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+    }
+    return 0;
 }
 
 double MachineStats::loadAverage() const
@@ -135,7 +183,12 @@ int MachineStats::gpuBusyPercent() const
     }
     std::sort(cards.begin(), cards.end());
     for (const auto& [number, entry] : cards) {
-        const auto text = readAll(drm.filePath(entry + QStringLiteral("/device/gpu_busy_percent")));
+        const QString busy = drm.filePath(entry + QStringLiteral("/device/gpu_busy_percent"));
+        // Reading the figure of a sleeping card wakes it; a sleeping card is idle.
+        const auto status = readAll(drm.filePath(entry + QStringLiteral("/device/power/runtime_status")));
+        if (status && status->trimmed() == "suspended" && QFileInfo::exists(busy))
+            return 0;
+        const auto text = readAll(busy);
         if (!text)
             continue;
         bool ok = false;

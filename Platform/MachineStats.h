@@ -1,16 +1,27 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-// The machine-wide figures Linux gives under /proc and /sys and for the root file system. The
-// folders are injectable so tests read fixture trees.
+// The machine-wide figures Linux gives under /proc and /sys and for the file system that holds the
+// user's home folder. The folders are injectable so tests read fixture trees.
 class MachineStats {
 public:
+    // An empty disk path is the home folder, read at each call.
     explicit MachineStats(QString procRoot = QStringLiteral("/proc"), QString sysRoot = QStringLiteral("/sys"),
-                          QString diskPath = QStringLiteral("/"));
+                          QString diskPath = {});
+
+    // One line of /proc/swaps.
+    struct SwapDevice {
+        QString name;            // "/dev/zram0", "/swapfile" …
+        bool inMemory = false;   // a compressed RAM disk (zram): swapping to it writes no disk
+        uint64_t usedBytes = 0;
+
+        bool operator==(const SwapDevice&) const = default;
+    };
 
     // The figures of /proc/meminfo, in bytes; a line that is missing reads 0.
     struct Memory {
@@ -26,10 +37,15 @@ public:
     uint64_t memTotalBytes() const;
     // Nothing when /proc/meminfo cannot be read.
     std::optional<Memory> memory() const;
-    // pswpout of /proc/vmstat: pages swapped out since boot; nothing when unreadable.
+    // The swap devices of /proc/swaps; nothing when it cannot be read.
+    std::optional<QList<SwapDevice>> swapDevices() const;
+    // Pages swapped out to disk since boot: pswpout of /proc/vmstat less the pages written to the
+    // in-memory devices (their block statistics), and 0 when every swap device is in memory;
+    // nothing when pswpout is unreadable.
     std::optional<uint64_t> swapOutPages() const;
     static uint64_t pageSize();
-    // f_bavail × f_frsize of the disk path's file system; 0 when statvfs fails.
+    // f_bavail × f_frsize of the disk path's file system (the home folder's, else the root's when
+    // the home folder cannot be read); 0 when statvfs fails.
     uint64_t diskFreeBytes() const;
     // The one-minute figure of /proc/loadavg (what getloadavg reads); 0 when unreadable.
     double loadAverage() const;
@@ -37,6 +53,7 @@ public:
     // cannot be read.
     int onlineProcessors() const;
     // The first card (by number) whose device/gpu_busy_percent holds an integer; -1 when none does.
+    // A card whose device is runtime-suspended reads 0 without being read, so it is not woken.
     int gpuBusyPercent() const;
 
 private:

@@ -134,17 +134,19 @@ bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
     return false;
 }
 
-std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessTable& table)
+std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table)
 {
-    if (pid <= 0 || !Signals::isStill(pid, startSeconds, table))
+    if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
         return std::nullopt;
     const QString root = table.root();
     const bool capable = holdsSysNice(readFile(root + QStringLiteral("/self/status")),
                                       readFile(root + QStringLiteral("/self/uid_map")));
     const auto limit = niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid)));
 
-    Demotion demotion{pid, startSeconds, {}};
+    Demotion demotion{pid, startTicks, {}};
     for (int32_t tid : table.threads(pid)) {
+        if (!Signals::isStill(pid, startTicks, table))
+            break;
         const auto nice = niceOf(tid);
         const ThreadChange change = demoteThread(tid, nice && niceUndoPermitted(*nice, limit, capable));
         if (change.policy || change.ioprio || change.nice)
@@ -155,10 +157,10 @@ std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessT
     return demotion;
 }
 
-void restore(const Demotion& demotion, const ProcessTable& table)
+bool restore(const Demotion& demotion, const ProcessTable& table)
 {
-    if (!Signals::isStill(demotion.pid, demotion.startSeconds, table))
-        return;
+    if (demotion.pid <= 0 || !Signals::isStill(demotion.pid, demotion.startTicks, table))
+        return false;
     const ThreadChange* main = nullptr;
     for (const ThreadChange& change : demotion.threads)
         if (change.tid == demotion.pid)
@@ -170,6 +172,9 @@ void restore(const Demotion& demotion, const ProcessTable& table)
                 change = &c;
         if (!change)
             continue;
+        // Checked again before each thread: the process may have ended (and its pid been reused) since.
+        if (!Signals::isStill(demotion.pid, demotion.startTicks, table))
+            return false;
         // Only what still reads as the demotion left it: the program may have changed it since.
         if (change->nice && niceOf(tid) == backgroundNice)
             setNice(tid, *change->nice);
@@ -182,6 +187,7 @@ void restore(const Demotion& demotion, const ProcessTable& table)
                 setPolicy(tid, SCHED_OTHER | (*now & SCHED_RESET_ON_FORK));
         }
     }
+    return true;
 }
 
 } // namespace Priority

@@ -28,19 +28,19 @@ struct ThreadChange {
 
 struct Demotion {
     int32_t pid = 0;
-    int64_t startSeconds = 0;   // the process the changes were made on
+    uint64_t startTicks = 0;    // the process the changes were made on: its start in ticks since boot
     QList<ThreadChange> threads;
 
     bool operator==(const Demotion&) const = default;
 };
 
-// Demotes every thread of pid while it is the current user's process that started at
-// startSeconds; nothing when no thread was changed.
-std::optional<Demotion> demote(int32_t pid, int64_t startSeconds, const ProcessTable& table);
+// Demotes every thread of pid while it is the current user's process that started at startTicks;
+// nothing when no thread was changed.
+std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table);
 // Puts back what the demotion changed and what is still as the demotion left it, on every thread
 // of the process (threads started since inherited the main thread's values). Nothing is touched
-// when the pid no longer names that process.
-void restore(const Demotion& demotion, const ProcessTable& table);
+// when the pid no longer names that process; false then.
+bool restore(const Demotion& demotion, const ProcessTable& table);
 
 // Whether a nice value may be lowered back to `nice`: the process's RLIMIT_NICE soft limit allows
 // 20 - nice, or the caller holds CAP_SYS_NICE.

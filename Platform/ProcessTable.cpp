@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,7 @@ std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
 // The figures of /proc/PID/stat that the table uses.
 struct StatFields {
     QByteArray comm;
+    char state = 0;
     int32_t ppid = 0;
     uint64_t flags = 0;
     uint64_t ticks = 0;      // utime + stime
@@ -119,6 +121,7 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
         return std::nullopt;
     StatFields fields;
     fields.comm = stat.mid(open + 1, close - open - 1);
+    fields.state = *tokens[0].first;
     fields.ppid = int32_t(*ppid);
     fields.flags = *flags;
     fields.ticks = *utime + *stime;
@@ -258,7 +261,9 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     record.ppid = stat->ppid;
     record.kernelThread = (stat->flags & kernelThreadFlag) != 0;
     record.cpuTicks = stat->ticks;
-    record.startSeconds = bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
+    record.startTicks = stat->startTicks;
+    record.startSeconds = startSeconds(stat->startTicks);
+    record.state = stat->state;
     // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
     if (record.kernelThread) {
         record.name = QString::fromUtf8(stat->comm);
@@ -267,9 +272,11 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 
     if (!slurp(pidPath(rootBytes_, pid, "status"), buffer))
         return std::nullopt;
+    const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
-    if (!euid)
+    if (!ruid || !euid)
         return std::nullopt;
+    record.ruid = uint32_t(*ruid);
     record.euid = uint32_t(*euid);
     const auto anon = statusNumber(buffer, "RssAnon");
     const auto swap = statusNumber(buffer, "VmSwap");
@@ -325,7 +332,21 @@ std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
     const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
-    return bootTime() + int64_t(stat->startTicks / uint64_t(clockTicks()));
+    return startSeconds(stat->startTicks);
+}
+
+std::optional<ProcessTable::Liveness> ProcessTable::liveness(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    return Liveness{stat->startTicks, stat->state};
+}
+
+int64_t ProcessTable::startSeconds(uint64_t startTicks) const
+{
+    return bootTime() + int64_t(startTicks / uint64_t(clockTicks()));
 }
 
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
@@ -336,5 +357,19 @@ std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
     for (const QByteArray& line : raw.split('\n'))
         if (line.startsWith("0::"))
             return QString::fromUtf8(line.mid(3));
+    return std::nullopt;
+}
+
+std::optional<ServiceUnit> ProcessTable::serviceUnit(const QString& cgroupPath)
+{
+    const QStringList parts = cgroupPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The user manager is itself the unit user@UID.service; its own units lie below it.
+    qsizetype manager = -1;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parts.at(i).startsWith(QLatin1String("user@")) && parts.at(i).endsWith(QLatin1String(".service")))
+            manager = i;
+    for (qsizetype i = parts.size() - 1; i > manager; --i)
+        if (parts.at(i).endsWith(QLatin1String(".service")) && parts.at(i).size() > 8)
+            return ServiceUnit{parts.at(i), manager >= 0};
     return std::nullopt;
 }

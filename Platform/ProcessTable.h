@@ -10,19 +10,41 @@
 struct ProcessRecord {
     int32_t pid = 0;
     int32_t ppid = 0;
+    uint32_t ruid = 0;
     uint32_t euid = 0;
     // The kernel's comm, or the executable's full name when comm was cut to 15 bytes.
     QString name;
-    int64_t startSeconds = 0;     // whole seconds since 1970
+    int64_t startSeconds = 0;     // whole seconds since 1970, as shown
+    uint64_t startTicks = 0;      // clock ticks since boot: with the pid, the process's identity
+    char state = 0;               // R, S, D, T (stopped), t (traced), Z (zombie) …
     uint64_t cpuTicks = 0;        // utime + stime, in clock ticks
     uint64_t footprintBytes = 0;  // RssAnon + VmSwap
     bool usageRead = false;       // false when the memory figures could not be read
     bool kernelThread = false;
 };
 
+// A systemd service that a process runs in.
+struct ServiceUnit {
+    QString name;        // "postgresql@15-main.service"
+    bool user = false;   // run by the user's service manager (systemctl --user)
+
+    bool operator==(const ServiceUnit&) const = default;
+};
+
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
+    // What tells whether a pid is still a given process, and whether it still runs.
+    struct Liveness {
+        uint64_t startTicks = 0;
+        char state = 0;
+
+        // A zombie (or a process being torn down) has ended; only its parent has not reaped it yet.
+        bool ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
+        // Stopped by a signal (T) or by a tracer (t).
+        bool stopped() const { return state == 'T' || state == 't'; }
+    };
+
     explicit ProcessTable(QString procRoot = QStringLiteral("/proc"));
 
     const QString& root() const { return root_; }
@@ -39,8 +61,15 @@ public:
     std::optional<QString> executablePath(int32_t pid) const;
     // The start time in whole seconds since 1970, read afresh.
     std::optional<int64_t> startSeconds(int32_t pid) const;
+    // The start time in clock ticks since boot and the state, read afresh from the stat file alone.
+    std::optional<Liveness> liveness(int32_t pid) const;
+    // A start time in ticks since boot as whole seconds since 1970.
+    int64_t startSeconds(uint64_t startTicks) const;
     // The path of the cgroup v2 line ("0::/user.slice/…"); nothing when absent.
     std::optional<QString> cgroupPath(int32_t pid) const;
+    // The service whose cgroup a cgroup v2 path lies in: the innermost component ending in
+    // ".service" below the user manager's own (user@UID.service), or any at system level.
+    static std::optional<ServiceUnit> serviceUnit(const QString& cgroupPath);
 
     double ticksPerSecond() const;
     // btime of <root>/stat, read once per folder for the whole run.

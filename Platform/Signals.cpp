@@ -7,10 +7,12 @@
 
 namespace Signals {
 
-bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table)
+bool isStill(int32_t pid, uint64_t startTicks, const ProcessTable& table)
 {
     const auto record = table.read(pid);
-    return record && record->startSeconds == startSeconds && record->euid == uint32_t(::getuid());
+    const auto me = uint32_t(::getuid());
+    return record && !record->kernelThread && record->startTicks == startTicks && record->euid == me
+        && record->ruid == me;
 }
 
 namespace {
@@ -36,21 +38,21 @@ bool sendThroughPidfd(int fd, int sig)
 
 } // namespace
 
-bool send(int32_t pid, int64_t startSeconds, int sig, const ProcessTable& table)
+bool send(int32_t pid, uint64_t startTicks, int sig, const ProcessTable& table)
 {
     // 0 and negative pids name process groups or every process.
     if (pid <= 0)
         return false;
     const int fd = openPidfd(pid);
     if (fd >= 0) {
-        const bool sent = isStill(pid, startSeconds, table) && sendThroughPidfd(fd, sig);
+        const bool sent = isStill(pid, startTicks, table) && sendThroughPidfd(fd, sig);
         ::close(fd);
         return sent;
     }
     if (errno == ESRCH)
         return false;
     // No pidfds here (an older kernel, or out of descriptors): check, then signal by pid.
-    return isStill(pid, startSeconds, table) && ::kill(pid, sig) == 0;
+    return isStill(pid, startTicks, table) && ::kill(pid, sig) == 0;
 }
 
 } // namespace Signals

@@ -5,13 +5,15 @@
 #include <cstdint>
 
 // Signals to the current user's own processes, never to a pid that now names another process.
+// A process is known by its pid and its start time in clock ticks since boot: a pid reused within
+// the same second still starts at another tick.
 namespace Signals {
-// Whether pid is still the current user's process (effective uid) that started at startSeconds.
-bool isStill(int32_t pid, int64_t startSeconds, const ProcessTable& table);
+// Whether pid is still the process that started at startTicks and is the current user's (its real
+// and its effective user id are ours).
+bool isStill(int32_t pid, uint64_t startTicks, const ProcessTable& table);
 
-// Sends sig to pid only while that pid is still the process that started at startSeconds (whole
-// seconds since 1970) and is the current user's (effective uid). Where the kernel has pidfds the
-// process is pinned before the check and signalled through the pidfd, so a pid reused between the
-// check and the signal is never hit; elsewhere kill(2) follows the check. True when sent.
-bool send(int32_t pid, int64_t startSeconds, int sig, const ProcessTable& table);
+// Sends sig to pid only while isStill holds. Where the kernel has pidfds the process is pinned
+// before the check and signalled through the pidfd, so a pid reused between the check and the
+// signal is never hit; elsewhere kill(2) follows the check. True when sent.
+bool send(int32_t pid, uint64_t startTicks, int sig, const ProcessTable& table);
 }

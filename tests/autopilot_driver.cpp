@@ -9,7 +9,14 @@
 //   autopilot_driver demote-own      demotes a child of its own and restores it, printing the
 //                                    child's policy, I/O class and nice after each step
 //   autopilot_driver threads N       starts N sleeping threads, prints "ready", sleeps
+//   autopilot_driver launch          releases what an earlier driver left paused or demoted, as the
+//                                    application does at launch, prints the log lines and exits
+//   autopilot_driver reuse           as pid 1 of a private pid namespace (unshare --pid --fork
+//                                    --mount-proc), as root: gives a sampled process's pid to a new
+//                                    one within the same second and points every ender at the old
+//                                    record; prints "case NAME hit|missed" for each, then "done"
 
+#include "Core/Killer.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Core/ProcessScanner.h"
@@ -17,10 +24,15 @@
 #include "support/FakeFocusWatcher.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -136,6 +148,172 @@ int lever(QCoreApplication& app, Decision::Action action, const QStringList& arg
     return app.exec();
 }
 
+void logLine(const QString& kind, const QJsonObject& fields)
+{
+    say(kind + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+}
+
+int launch()
+{
+    Monitor::Services services;
+    services.log = logLine;
+    services.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
+    Monitor monitor(services);
+    monitor.releaseLeftLive();
+    say(QStringLiteral("done"));
+    return 0;
+}
+
+// ---- pid reuse within one second
+
+pid_t forkSleeper()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::optional<Proc> sampled(pid_t pid)
+{
+    // After its exec, so the record is the one that stays.
+    for (int i = 0; i < 500; ++i) {
+        if (auto p = ProcessScanner::read(Killer::liveTable(), pid); p && p->name == QLatin1String("sleep"))
+            return p;
+        QThread::usleep(2000);
+    }
+    return std::nullopt;
+}
+
+bool setLastPid(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(pid)) > 0;
+}
+
+void endChild(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// An old record and the new process now holding its pid: same start second, another start tick.
+struct Reused {
+    Proc old;
+    Proc now;
+};
+
+std::optional<Reused> reuse()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        // Early in a second, so that the second child still starts within it.
+        while (QDateTime::currentMSecsSinceEpoch() % 1000 > 300)
+            QThread::usleep(5000);
+        const pid_t first = forkSleeper();
+        const auto old = sampled(first);
+        endChild(first);
+        if (!old)
+            continue;
+        QThread::usleep(30'000);   // past the old start's clock tick
+        if (!setLastPid(first - 1))
+            return std::nullopt;
+        const pid_t second = forkSleeper();
+        const auto now = sampled(second);
+        if (second == first && now && now->started == old->started && now->startTicks != old->startTicks)
+            return Reused{*old, *now};
+        endChild(second);
+    }
+    return std::nullopt;
+}
+
+// Each case points one ender at the old record; "hit" when the new process was acted on.
+int reusePids()
+{
+    int cases = 0;
+    auto report = [&](const char* name, bool hit) {
+        ++cases;
+        say(QStringLiteral("case %1 %2").arg(QLatin1String(name), hit ? QStringLiteral("hit") : QStringLiteral("missed")));
+    };
+    auto fresh = [] {
+        const auto r = reuse();
+        if (!r) {
+            say(QStringLiteral("no reuse"));
+            std::exit(3);
+        }
+        return *r;
+    };
+    auto gone = [](const Proc& p) {
+        int status = 0;
+        return ::waitpid(p.id, &status, WNOHANG) == p.id;
+    };
+    auto stopped = [](const Proc& p) {
+        const auto l = Killer::liveTable().liveness(p.id);
+        return l && l->stopped();
+    };
+    auto batch = [](const Proc& p) { return (::sched_getscheduler(p.id) & ~SCHED_RESET_ON_FORK) == SCHED_BATCH; };
+
+    {
+        const Reused r = fresh();
+        Killer::killTree(r.old.id, {r.old}, 0.2);
+        report("killTree", gone(r.now));
+        endChild(r.now.id);
+    }
+    {
+        const Reused r = fresh();
+        Monitor::end({r.old.id}, {r.old}, true);
+        report("Monitor::end", gone(r.now));
+        endChild(r.now.id);
+    }
+    {
+        const pid_t root = forkSleeper();
+        const auto rootProc = sampled(root);
+        Reused r = fresh();
+        r.old.ppid = root;
+        if (rootProc)
+            Killer::killTree(root, {*rootProc, r.old}, 0.2);
+        report("reused child in a tree", gone(r.now));
+        endChild(r.now.id);
+        endChild(root);
+    }
+    {
+        const Reused r = fresh();
+        const auto touched = Lever::pause({r.old.id}, {r.old});
+        QThread::usleep(20'000);
+        report("pause", !touched.isEmpty() || stopped(r.now));
+        endChild(r.now.id);
+    }
+    {
+        const Reused r = fresh();
+        const auto touched = Lever::demote({r.old.id}, {r.old});
+        report("demote", !touched.isEmpty() || batch(r.now));
+        endChild(r.now.id);
+    }
+    {
+        const Reused r = fresh();
+        ::kill(r.now.id, SIGSTOP);
+        QThread::usleep(20'000);
+        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}}});
+        QThread::usleep(20'000);
+        report("resume", !stopped(r.now));
+        endChild(r.now.id);
+    }
+    {
+        const Reused r = fresh();
+        const auto own = Lever::demote({r.now.id}, {r.now});
+        if (!own.isEmpty()) {
+            Lever::Touched stale = own.first();
+            stale.startTicks = r.old.startTicks;
+            Lever::restore({stale});
+        }
+        report("restore", !own.isEmpty() && !batch(r.now));
+        endChild(r.now.id);
+    }
+    say(QStringLiteral("done %1").arg(cases));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -151,6 +329,10 @@ int main(int argc, char** argv)
         return demoteOwn();
     if (mode == QLatin1String("threads"))
         return threads(arguments.value(1).toInt());
-    std::fprintf(stderr, "usage: autopilot_driver pause|demote PID... | demote-own | threads N\n");
+    if (mode == QLatin1String("launch"))
+        return launch();
+    if (mode == QLatin1String("reuse"))
+        return reusePids();
+    std::fprintf(stderr, "usage: autopilot_driver pause|demote PID... | demote-own | threads N | launch | reuse\n");
     return 2;
 }

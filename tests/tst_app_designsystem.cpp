@@ -115,9 +115,11 @@ private slots:
         body.setPointSizeF(13);
         QApplication::setFont(body);
         QCOMPARE(RVFont::rvBody().pointSizeF(), 13.0);
-        QCOMPARE(RVFont::rvHeadline().pointSizeF(), 20.0);
+        // Title 3 is 15 points over a 13-point body; the headline style is bold.
+        QCOMPARE(RVFont::rvHeadline().pointSizeF(), 15.0);
         QCOMPARE(RVFont::rvHeadline().weight(), QFont::DemiBold);
-        QCOMPARE(RVFont::rvLabel().weight(), QFont::DemiBold);
+        QCOMPARE(RVFont::rvLabel().pointSizeF(), 13.0);
+        QCOMPARE(RVFont::rvLabel().weight(), QFont::Bold);
         QCOMPARE(RVFont::rvCallout().pointSizeF(), 12.0);
         QCOMPARE(RVFont::rvCaption().pointSizeF(), 11.0);
         QCOMPARE(RVFont::rvVerdictWord().weight(), QFont::Medium);

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStyle>
@@ -278,6 +280,62 @@ private slots:
         QCOMPARE(kinds(), QStringList({ "window", "window" }));
         QCOMPARE(window.page()->objectName(), "page.history");
         QCOMPARE(window.sidebar()->row(Destination::diagnosis)->badge(), std::optional<QString>("2"));
+    }
+
+    // nav.info opens a window-modal sheet with its Info; dismissing it sets none; it closes when
+    // nav.info becomes none and when the window goes.
+    void theSheetFollowsNavInfo()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.sheet());
+
+        nav.setInfo(Info::finding("orphan:100"));
+        QPointer<QDialog> sheet = window.sheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->parentWidget(), &window);
+        QVERIFY(sheet->findChild<QWidget*>("sheet.f:orphan:100"));
+
+        // Another Info replaces it.
+        nav.setInfo(Info::autopilot());
+        QTRY_VERIFY(!sheet);
+        sheet = window.sheet();
+        QVERIFY(sheet && sheet->findChild<QWidget*>("sheet.autopilot"));
+
+        // Dismissed with its Done button: nav.info is none, nothing else is logged.
+        logged.clear();
+        QPushButton* done = nullptr;
+        for (QPushButton* b : sheet->findChildren<QPushButton*>())
+            if (b->text() == "Done")
+                done = b;
+        QVERIFY(done);
+        done->click();
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!nav.info());
+        QVERIFY(!window.sheet());
+        QVERIFY(logged.isEmpty());
+
+        // nav.info set to none closes it.
+        nav.setInfo(Info::session(500));
+        sheet = window.sheet();
+        QVERIFY(sheet);
+        nav.setInfo(std::nullopt);
+        QTRY_VERIFY(!sheet);
+
+        // The window going closes it; an Info set while it is away opens when it is back.
+        nav.setInfo(Info::page(Destination::history));
+        sheet = window.sheet();
+        nav.setWindowShown(false);
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!window.sheet());
+        nav.setInfo(Info::page(Destination::disk));
+        QVERIFY(!window.sheet());
+        nav.setWindowShown(true);
+        QVERIFY(window.sheet() && window.sheet()->findChild<QWidget*>("sheet.p:disk"));
     }
 
     void theWindowReportsWhetherItIsOnScreen()

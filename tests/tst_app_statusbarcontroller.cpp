@@ -272,6 +272,13 @@ private slots:
         QTest::newRow("blank before") << QByteArray(" 3") << 5.0;
         QTest::newRow("number and word") << QByteArray("3s") << 5.0;
         QTest::newRow("zero") << QByteArray("0") << 5.0;
+        QTest::newRow("plus sign") << QByteArray("+1") << 1.0;
+        QTest::newRow("exponent") << QByteArray("1e0") << 1.0;
+        QTest::newRow("plus and exponent") << QByteArray("+2.5E0") << 2.5;
+        QTest::newRow("hexadecimal") << QByteArray("0x1p3") << 8.0;
+        QTest::newRow("two signs") << QByteArray("+-1") << 5.0;
+        QTest::newRow("sign alone") << QByteArray("+") << 5.0;
+        QTest::newRow("blank after") << QByteArray("3 ") << 5.0;
     }
 
     void intervalFromTheEnvironment()

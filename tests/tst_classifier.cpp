@@ -9,6 +9,17 @@ using namespace Fixtures;
 class TestClassifier : public QObject {
     Q_OBJECT
 private slots:
+    // Installed entries: an IDE under home, and the Cursor editor as its package installs it.
+    void initTestCase()
+    {
+        const QString entries = qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/";
+        Fixtures::writeFile(entries + "idea.desktop",
+                            "[Desktop Entry]\nType=Application\nName=IntelliJ IDEA\nExec=" + QDir::homePath().toUtf8()
+                                + "/.local/share/JetBrains/Toolbox/apps/idea/bin/idea.sh %f\n");
+        Fixtures::writeFile(entries + "cursor.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Cursor\nExec=/usr/share/cursor/cursor %F\n");
+    }
+
     void naming_data()
     {
         QTest::addColumn<QString>("command");
@@ -67,6 +78,11 @@ private slots:
         row("pipewire", "/usr/bin/pipewire", "pipewire", 1, false, unchecked, unchecked, 1);
         row("not a portal", "/home/a/bin/xdg-desktop-portalx", "xdg-desktop-portalx", 1, false, unchecked, unchecked, 0);
         row("firefox", "/usr/lib/firefox-esr/firefox-esr", "firefox-esr", 1, false, "firefox-esr", unchecked, 0);
+        // The Cursor editor's own processes are a desktop application, never an agent.
+        row("cursor editor", "/usr/share/cursor/cursor --type=renderer", "cursor", 500, false, "cursor", "-", -1);
+        row("cursor editor main", "/usr/share/cursor/cursor", "cursor", 500, false, unchecked, "-", -1);
+        row("cursor in its AppImage", "/tmp/.mount_CursorAb/usr/share/cursor/cursor", "cursor", 500, false, unchecked, "-", -1);
+        row("cursor on the command line", "/home/a/.local/bin/cursor agent", "cursor", 500, false, unchecked, "cursor", -1);
     }
     void naming()
     {
@@ -101,6 +117,13 @@ private slots:
         QTest::newRow("leftover npx") << "agentLeftover" << "node /home/a/.npm/_npx/1/bin/x" << true;
         QTest::newRow("leftover claude folder") << "agentLeftover" << "/home/a/.claude/tool" << true;
         QTest::newRow("case-sensitive") << "agentLeftover" << "node MCP" << false;
+        QTest::newRow("mcp underscore") << "agentLeftover" << "uvx mcp_fetch" << true;
+        QTest::newRow("mcp at the end") << "agentLeftover" << "node /opt/server-mcp" << true;
+        QTest::newRow("mcp alone") << "agentLeftover" << "mcp" << true;
+        QTest::newRow("mcp package scope") << "agentLeftover" << "npm exec @modelcontextprotocol/server-filesystem" << true;
+        QTest::newRow("mcp inside a word") << "agentLeftover" << "tmux -L mcpwork new-session" << false;
+        QTest::newRow("mcp ending a word") << "agentLeftover" << "/usr/bin/xmcp" << false;
+        QTest::newRow("mcp before a digit") << "agentLeftover" << "mcp2" << false;
         QTest::newRow("automation") << "automationProfile" << "chrome --user-data-dir=/tmp/puppeteer_dev_profile-x" << true;
         QTest::newRow("automation T") << "automationProfile" << "chrome --user-data-dir=/var/folders/T/x" << true;
         QTest::newRow("own profile") << "automationProfile" << "chrome --user-data-dir=/home/a/.config/chrome" << false;
@@ -232,9 +255,6 @@ private slots:
     }
     void orphans()
     {
-        Fixtures::writeFile(qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/idea.desktop",
-                            "[Desktop Entry]\nType=Application\nName=IntelliJ IDEA\nExec=" + QDir::homePath().toUtf8()
-                                + "/.local/share/JetBrains/Toolbox/apps/idea/bin/idea.sh %f\n");
         QFETCH(Proc, process);
         QFETCH(bool, managed);
         QFETCH(bool, orphan);
@@ -323,6 +343,24 @@ private slots:
         QCOMPARE(ids(sessions[0].members), (QList<int32_t>{100, 101, 103, 102}));
     }
 
+    // A versioned agent adopted by the user manager has lost its session, as under init.
+    void sessionsOfAgentsAdoptedByTheUserManager()
+    {
+        Proc manager = proc(700, 1, "/usr/lib/systemd/systemd --user");
+        manager.name = "systemd";
+        const QString binary = "/home/a/.local/share/claude/versions/2.0.14";
+        const Proc adopted = proc(51, 700, binary);
+        const Proc running = proc(52, 900, binary);
+        const Proc named = proc(53, 700, "/home/a/.local/bin/claude --resume");
+        const QList<AgentSession> sessions = Classifier::sessions({manager, adopted, running, named}, {});
+        QList<int32_t> roots;
+        for (const AgentSession& a : sessions)
+            roots.append(a.id);
+        QCOMPARE(roots, (QList<int32_t>{52, 53}));
+        QCOMPARE(Classifier::agentTool(adopted, Classifier::adopters({manager, adopted})), std::nullopt);
+        QCOMPARE(Classifier::agentTool(adopted), std::optional<QString>("claude"));
+    }
+
     void sessionsLeftoversLast()
     {
         const Proc agent = proc(100, 50, "/usr/local/bin/codex");
@@ -384,7 +422,7 @@ private slots:
             const QString expected = m.hasMatch() ? m.captured(0).mid(1).section(QLatin1Char('.'), 0, 0) : QStringLiteral("x");
             QCOMPARE(Classifier::group(p), expected);
 
-            const QString versioned = "/opt/claude/" + tail.trimmed().remove(QLatin1Char(' ')).remove(QLatin1Char('/'));
+            const QString versioned = "/srv/claude/" + tail.trimmed().remove(QLatin1Char(' ')).remove(QLatin1Char('/'));
             const Proc agent = proc(11, 500, versioned, "v");
             const bool version = Rx::found(Rx::version(), Classifier::lastPathComponent(versioned));
             QCOMPARE(Classifier::agentTool(agent).has_value(), version || Classifier::lastPathComponent(versioned) == "claude");

@@ -4,6 +4,8 @@
 #include "Core/Diagnoser.h"
 #include "Core/Killer.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
+#include "Core/ProcessTree.h"
 #include "Core/Snapshot.h"
 #include "Children.h"
 #include "Fixtures.h"
@@ -25,19 +27,6 @@ const QString home = QStringLiteral("/home/u");
 QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArray& extra = {})
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
-}
-
-// The pids of a sample whose parent links lead to root, root included.
-QList<Proc> treeOf(int32_t root, const QList<Proc>& list)
-{
-    QSet<int32_t> tree{root};
-    for (int32_t pid : Killer::descendants(root, list))
-        tree.insert(pid);
-    QList<Proc> procs;
-    for (const Proc& p : list)
-        if (tree.contains(p.id))
-            procs.append(p);
-    return procs;
 }
 
 // A stand-in user manager, started for one test: a file named systemd whose parent is init, and
@@ -101,7 +90,7 @@ public:
                 ready = ready && p && p->command.startsWith(programs.at(i).first());
             }
             if (ready && Children::find(list, managerPid_)) {
-                sample_ = treeOf(managerPid_, list);
+                sample_ = ProcessTree::tree(managerPid_, list);
                 return;
             }
             QThread::msleep(10);
@@ -115,12 +104,12 @@ public:
         if (!manager || !Killer::isSame(*manager))
             return;
         const QList<Proc> now = Children::sample();
-        for (const Proc& p : treeOf(managerPid_, now))
+        for (const Proc& p : ProcessTree::tree(managerPid_, now))
             if (p.id != managerPid_ && Killer::isSame(p))
                 ::kill(p.id, SIGKILL);
         QElapsedTimer clock;
         clock.start();
-        while (treeOf(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
+        while (ProcessTree::tree(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
             QThread::msleep(5);
         if (Killer::isSame(*manager))
             ::kill(managerPid_, SIGKILL);

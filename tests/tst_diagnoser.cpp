@@ -996,23 +996,36 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("unit");    // empty: not a service
+        QTest::addColumn<bool>("userUnit");
         QTest::addColumn<QString>("text");
         const QString general = QStringLiteral(
             "Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
-        QTest::newRow("postgres -D") << "postgres" << "postgres -D /usr/local/var/pg"
+        QTest::newRow("postgres -D") << "postgres" << "postgres -D /usr/local/var/pg" << "" << false
                                      << "Stop it gracefully: pg_ctl stop -D /usr/local/var/pg -m fast";
-        QTest::newRow("postmaster, first match") << "postmaster" << "/usr/lib/postgresql/15/bin/postmaster -D /a -D /b"
-                                                 << "Stop it gracefully: pg_ctl stop -D /a -m fast";
-        QTest::newRow("postgres without -D") << "postgres" << "postgres: checkpointer" << general;
-        QTest::newRow("mysqld") << "mysqld" << "mysqld -D /x" << general;
+        QTest::newRow("postmaster, first match") << "postmaster" << "/usr/lib/postgresql/15/bin/postmaster -D /a -D /b" << ""
+                                                 << false << "Stop it gracefully: pg_ctl stop -D /a -m fast";
+        QTest::newRow("postgres without -D") << "postgres" << "postgres: checkpointer" << "" << false << general;
+        QTest::newRow("mysqld") << "mysqld" << "mysqld -D /x" << "" << false << general;
+        // A server run by a systemd service is stopped through it.
+        QTest::newRow("system service") << "mysqld" << "/usr/sbin/mysqld" << "mariadb.service" << false
+                                        << "Stop it with its own tool (systemctl stop mariadb.service) — never force-kill a database";
+        QTest::newRow("user service") << "redis-server" << "redis-server *:6379" << "redis.service" << true
+                                      << "Stop it with its own tool (systemctl --user stop redis.service) — never force-kill a database";
+        QTest::newRow("postgres in a service") << "postgres" << "/usr/lib/postgresql/15/bin/postgres -D /var/lib/pg"
+                                               << "postgresql@15-main.service" << false
+                                               << "Stop it with its own tool (systemctl stop postgresql@15-main.service) — never force-kill a database";
     }
 
     void stopCommand()
     {
         QFETCH(QString, name);
         QFETCH(QString, command);
+        QFETCH(QString, unit);
+        QFETCH(bool, userUnit);
         QFETCH(QString, text);
-        QCOMPARE(Diagnoser::stopCommand(mk(1, 1, command, 0, 0, name)), text);
+        const std::optional<ServiceUnit> service = unit.isEmpty() ? std::nullopt : std::optional(ServiceUnit{unit, userUnit});
+        QCOMPARE(Diagnoser::stopCommand(mk(1, 1, command, 0, 0, name), service), text);
     }
 
     void script_data()

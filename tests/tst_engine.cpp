@@ -294,7 +294,8 @@ private slots:
 
     void leftovers()
     {
-        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        // Ages count from the sample's time.
+        const QDateTime clock = now;
         auto leftover = [&](int32_t id, const QString& command, double ageHours, double cpu = 0) {
             Proc p = proc(id, 1, command, {}, cpu);
             p.started = clock.addSecs(-qint64(ageHours * 3600));

@@ -1,11 +1,14 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 #include "XServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -45,6 +48,8 @@ class TestKiller : public QObject {
         return std::make_pair(*root, list);
     }
 
+    void reaperKeeps(pid_t pid) { reaper->keep(pid); }
+
     Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {})
     {
         const Proc p = startSleeper(ignoreTerm, extra);
@@ -64,7 +69,7 @@ private slots:
         const QList<Proc> now = sample();
         QList<Proc> mine = started;
         for (const Proc& p : started)
-            for (int32_t pid : Killer::descendants(p.id, now))
+            for (int32_t pid : ProcessTree::descendants(p.id, now))
                 if (const auto d = find(now, pid))
                     mine.append(*d);
         mine += childrenOf(now, ::getpid());
@@ -97,7 +102,7 @@ private slots:
         QFETCH(QList<Proc>, list);
         QFETCH(int, root);
         QFETCH(QList<int32_t>, expected);
-        QCOMPARE(Killer::descendants(root, list), expected);
+        QCOMPARE(ProcessTree::descendants(root, list), expected);
     }
 
     void startTimeAndIsSame()
@@ -114,6 +119,84 @@ private slots:
         QVERIFY(!Killer::startTime(noSuchPid));
         QVERIFY(!Killer::isSame(fixture(noSuchPid, 1)));
         QVERIFY(!Killer::isSame(Proc{p.id, p.ppid, p.uid, p.name, p.command, QDateTime(), 0, 0}));
+    }
+
+    // One clock tick later is another process, even within the same second.
+    void anotherStartTickIsAnotherProcess()
+    {
+        const Proc p = sleeper();
+        QVERIFY(p.startTicks > 0);
+        Proc later = p;
+        later.startTicks = p.startTicks + 1;
+        QVERIFY(!Killer::isSame(later));
+        QCOMPARE(Killer::killTree(p.id, {later}, 3), QList<int32_t>{});
+        QThread::msleep(50);
+        QVERIFY(isAlive(p));
+    }
+
+    // A pid given to a new process within the same second as the sampled one started: every ender
+    // pointed at the old record leaves the new process alone. The kernel is made to hand out the
+    // pid in a private pid namespace, which takes root.
+    void samesecondPidReuse()
+    {
+        if (::getuid() != 0)
+            QSKIP("forcing the next pid takes root");
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("no unshare");
+        QProcess driver;
+        driver.start(unshare, {"--pid", "--fork", "--mount-proc", MIREV_AUTOPILOT_DRIVER, "reuse"});
+        QVERIFY(driver.waitForFinished(120000));
+        const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+        if (driver.exitCode() != 0 || !out.contains("done"))
+            QSKIP(qPrintable("no private pid namespace here: " + out + QString::fromUtf8(driver.readAllStandardError())));
+        QStringList hit;
+        int cases = 0;
+        for (const QString& line : out.split('\n')) {
+            if (!line.startsWith("case "))
+                continue;
+            ++cases;
+            if (line.endsWith(" hit"))
+                hit.append(line);
+        }
+        qInfo("same-second pid reuse: %d of %d cases signalled the new process", int(hit.size()), cases);
+        QCOMPARE(cases, 7);
+        QCOMPARE(hit, QStringList());
+    }
+
+    // A process that has ended but is not reaped yet (a zombie) is gone: no wait, no survivor.
+    void aZombieHasEnded()
+    {
+        const pid_t pid = spawn("/bin/sleep", {"60"});
+        reaperKeeps(pid);
+        const auto p = waitNamed(pid, "sleep");
+        QVERIFY(p);
+        started.append(*p);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Killer::killTree(p->id, {*p}, 3), QList<int32_t>{});
+        QVERIFY2(clock.elapsed() < 2500, QByteArray::number(clock.elapsed()));
+        QCOMPARE(state(p->id), 'Z');
+        QVERIFY(Killer::isSame(*p));
+        reaper->release(pid);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    // A set-user-id program that another user started runs with our effective uid: it is still not ours.
+    void anotherUsersSetuidProgramIsNotOurs()
+    {
+        if (::getuid() != 0)
+            QSKIP("starting a process with another real user takes root");
+        const auto p = startNamed("/usr/bin/setpriv", {"--ruid=65534", "/bin/sleep", "60"}, "sleep");
+        QVERIFY(p);
+        started.append(*p);
+        QCOMPARE(p->uid, uint32_t(::getuid()));
+        QCOMPARE(p->realUid, std::optional<uint32_t>(65534));
+        QVERIFY(!p->isMine());
+        QVERIFY(Classifier::group(*p).startsWith("[65534] "));
+        QCOMPARE(Killer::killTree(p->id, {*p}, 0), QList<int32_t>{p->id});
+        QThread::msleep(50);
+        QVERIFY(isAlive(*p));
     }
 
     void rootMissingOrAnotherUsersIsTheSurvivor()
@@ -240,10 +323,13 @@ private slots:
         QVERIFY(isAlive(*stranger));
     }
 
-    // What cannot be ended is reported: a zombie keeps its start time until it is reaped.
+    // What cannot be ended is reported: here a process sampled as ours that then became another
+    // user's, so no signal may reach it. (A zombie has ended: see aZombieHasEnded.)
     void survivorsAreReported()
     {
-        // The child exits only once the reaper has been told to leave it a zombie.
+        if (::getuid() != 0)
+            QSKIP("a process that stops being ours takes root");
+        // The child gives itself away only once it has been sampled.
         int gate[2];
         QCOMPARE(::pipe(gate), 0);
         const pid_t pid = ::fork();
@@ -251,20 +337,23 @@ private slots:
             ::close(gate[1]);
             char byte;
             [[maybe_unused]] const ssize_t n = ::read(gate[0], &byte, 1);
-            ::_exit(0);
+            if (::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
         }
         ::close(gate[0]);
-        reaper->keep(pid);
+        const auto sampled = find(sample(), pid);
+        QVERIFY(sampled);
+        QVERIFY(sampled->isMine());
+        started.append(*sampled);
         ::close(gate[1]);
-        QTRY_COMPARE(state(pid), 'Z');
-        const auto zombie = find(sample(), pid);
-        QVERIFY(zombie);
+        QTRY_VERIFY(!find(sample(), pid).value_or(Proc()).isMine());
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(pid, {*zombie}, 0.3), QList<int32_t>{pid});
+        QCOMPARE(Killer::killTree(pid, {*sampled}, 0.3), QList<int32_t>{pid});
         QVERIFY(clock.elapsed() >= 500);
-        reaper->release(pid);
-        QTRY_VERIFY(!isAlive(*zombie));
+        QVERIFY(isAlive(*sampled));
     }
 
     // Reused pids can make the sample's parent links loop; the walk still ends.
@@ -334,6 +423,30 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, managed);
         QCOMPARE(Killer::isManagedCgroup(path), managed);
+    }
+
+    void serviceUnits_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("unit");   // empty: none
+        QTest::addColumn<bool>("user");
+        QTest::newRow("system service") << "/system.slice/postgresql@15-main.service" << "postgresql@15-main.service" << false;
+        QTest::newRow("user service") << "/user.slice/user-1000.slice/user@1000.service/app.slice/redis.service" << "redis.service" << true;
+        QTest::newRow("the user manager itself") << "/user.slice/user-1000.slice/user@1000.service/init.scope" << "" << false;
+        QTest::newRow("a terminal tab") << "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Terminal.slice/"
+                                           "vte-spawn-0d1.scope" << "" << false;
+        QTest::newRow("login session") << "/user.slice/user-1000.slice/session-2.scope" << "" << false;
+        QTest::newRow("a scope inside a service") << "/system.slice/docker.service/x.scope" << "docker.service" << false;
+        QTest::newRow("root") << "/" << "" << false;
+        QTest::newRow("only the suffix") << "/system.slice/.service" << "" << false;
+    }
+    void serviceUnits()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, unit);
+        QFETCH(bool, user);
+        const std::optional<ServiceUnit> expected = unit.isEmpty() ? std::nullopt : std::optional(ServiceUnit{unit, user});
+        QCOMPARE(ProcessTable::serviceUnit(path), expected);
     }
 
     void managedFromAProcTree()
@@ -426,6 +539,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
         QVERIFY(*result);
         QVERIFY(clock.elapsed() < 200);
+    }
+
+    // An application found by no entry (started through a wrapper, say) has not quit while it runs.
+    void quitAppNotFoundWhileItsProcessesRun()
+    {
+        const QString copy = TestSupport::path("unlisted/mirev-unlisted");
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::remove(copy);
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        const auto p = waitNamed(spawn(copy, {"60"}), "mirev-unlisted");
+        QVERIFY(p);
+        started.append(*p);
+        const auto [result, took] = quit("mirev-unlisted", 30);
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY2(took < 1000, QByteArray::number(took));
+        QVERIFY(isAlive(*p));
+        // Once it has gone, the same request has nothing left to quit.
+        end(*p);
+        QCOMPARE(quit("mirev-unlisted", 30).first, std::optional<bool>(true));
     }
 
     void quitAppAsksAndWaits_data()

@@ -1,4 +1,5 @@
 #include "Children.h"
+#include "Core/LiveActionsFile.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Fixtures.h"
@@ -37,7 +38,7 @@ struct FakeLevers {
                 QList<Lever::Touched> touched;
                 for (int32_t pid : pids)
                     if (!failing.contains(pid) && find(procs, pid))
-                        touched.append({pid, 1000 + pid, {}});
+                        touched.append({pid, uint64_t(1000 + pid), {}});
                 calls.append(verb + ids(touched));
                 return touched;
             };
@@ -267,8 +268,8 @@ private slots:
         const auto b = sleeper();
         QVERIFY(a && b);
         const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
-        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->started.toSecsSinceEpoch(), {}},
-                                                 {b->id, b->started.toSecsSinceEpoch(), {}}}));
+        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}},
+                                                 {b->id, b->startTicks, {}}}));
         QTRY_VERIFY(stopped(*a) && stopped(*b));
         Lever::resume(touched);
         QTRY_VERIFY(!stopped(*a) && !stopped(*b));
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(touched.size(), 1);
         QTRY_VERIFY(stopped(*p));
         QList<Lever::Touched> reused = touched;
-        reused[0].startSeconds += 1;
+        reused[0].startTicks += 1;
         Lever::resume(reused);
         QThread::msleep(50);
         QVERIFY(stopped(*p));
@@ -309,7 +310,7 @@ private slots:
         QVERIFY(!touched[0].changes.isEmpty());
         QVERIFY(Scheduling::of(p->id).batch());
         reused = touched;
-        reused[0].startSeconds -= 1;
+        reused[0].startTicks -= 1;
         Lever::restore(reused);
         QVERIFY(Scheduling::of(p->id).batch());
         Lever::restore(touched);
@@ -528,8 +529,9 @@ private slots:
         QVERIFY(Suggestions::dismissed().isEmpty());
     }
 
-    // Quitting by signal releases what the autopilot holds.
-
+    // Quitting by signal releases what the autopilot holds. A run that dies without releasing
+    // (SIGKILL) leaves the live-actions file; the next launch releases what it lists and is still
+    // the same process, logs it, and clears the file.
     void quitBySignal_data()
     {
         QTest::addColumn<QString>("mode");
@@ -538,11 +540,14 @@ private slots:
         QTest::newRow("pause, SIGINT") << "pause" << SIGINT;
         QTest::newRow("pause, SIGHUP") << "pause" << SIGHUP;
         QTest::newRow("demote, SIGTERM") << "demote" << SIGTERM;
+        QTest::newRow("pause, SIGKILL, launch") << "pause" << SIGKILL;
+        QTest::newRow("demote, SIGKILL, launch") << "demote" << SIGKILL;
     }
     void quitBySignal()
     {
         QFETCH(QString, mode);
         QFETCH(int, sig);
+        QFile::remove(LiveActionsFile::path());
         const auto a = sleeper();
         const auto b = sleeper();
         QVERIFY(a && b);
@@ -553,21 +558,90 @@ private slots:
         QCOMPARE(action.value("action").toString(), mode);
         QCOMPARE(action.value("target").toString(), QString("driven"));
         QCOMPARE(action.value("pids").toInt(), 2);
-        if (mode == "pause")
-            QTRY_VERIFY(stopped(*a) && stopped(*b));
-        else
-            QVERIFY(Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch());
+        auto applied = [&] {
+            return mode == "pause" ? stopped(*a) && stopped(*b)
+                                   : Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch();
+        };
+        QTRY_VERIFY(applied());
+        QTRY_VERIFY(QFile::exists(LiveActionsFile::path()));
 
         QCOMPARE(::kill(pid_t(driver->processId()), sig), 0);
         QVERIFY(driver->waitForFinished(10000));
-        QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(driver->exitCode(), 0);
-        QCOMPARE(linesOf(*driver, "autopilotRelease"),
-                 (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
+        if (sig == SIGKILL) {
+            QThread::msleep(100);
+            QVERIFY(applied());
+            QProcess launch;
+            launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+            QVERIFY(launch.waitForFinished(10000));
+            QCOMPARE(launch.exitCode(), 0);
+            QList<QJsonObject> released = linesOf(launch, "autopilotRelease");
+            // The driver's clock ran an hour ahead.
+            for (QJsonObject& line : released)
+                QVERIFY(line.take("afterMin").isDouble());
+            QCOMPARE(released, (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "launch"}}}));
+        } else {
+            QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(driver->exitCode(), 0);
+            QCOMPARE(linesOf(*driver, "autopilotRelease"),
+                     (QList<QJsonObject>{{{"action", mode}, {"target", "driven"}, {"why", "quit"}}}));
+        }
         QVERIFY(isAlive(*a) && isAlive(*b));
         QVERIFY(!stopped(*a) && !stopped(*b));
         QCOMPARE(Scheduling::of(a->id), before);
         QCOMPARE(Scheduling::of(b->id), before);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
+    // A process someone else stopped is not paused, so no release ever continues it.
+    void aStoppedProcessIsLeftStopped()
+    {
+        const auto userStopped = sleeper();
+        const auto running = sleeper();
+        QVERIFY(userStopped && running);
+        QCOMPARE(::kill(userStopped->id, SIGSTOP), 0);
+        QTRY_VERIFY(stopped(*userStopped));
+        QVERIFY(Lever::pause({userStopped->id}, sample()).isEmpty());
+
+        LiveLedger ledger;
+        const auto action = ledger.apply(decision(Decision::Action::pause, "driven", {userStopped->id, running->id}),
+                                         sample(), t0);
+        QVERIFY(action);
+        QCOMPARE(action->pids, QList<int32_t>{running->id});
+        QTRY_VERIFY(stopped(*running));
+        QCOMPARE(ledger.undoAll(t0.addSecs(60)).size(), 1);
+        QTRY_VERIFY(!stopped(*running));
+        QThread::msleep(50);
+        QVERIFY(stopped(*userStopped));
+    }
+
+    // What the file lists but is no longer the same process (another start tick) is not touched.
+    void launchLeavesAnotherProcessAlone()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        QCOMPARE(::kill(p->id, SIGSTOP), 0);
+        QTRY_VERIFY(stopped(*p));
+        LiveAction gone;
+        gone.id = QUuid::createUuid();
+        gone.decision = decision(Decision::Action::pause, "driven", {p->id});
+        gone.pids = {p->id};
+        gone.at = t0;
+        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}}};
+        QVERIFY(LiveActionsFile::save({gone}));
+        QCOMPARE(LiveActionsFile::load().size(), 1);
+
+        QStringList lines;
+        Monitor::Services services;
+        services.log = [&](const QString& kind, const QJsonObject&) { lines.append(kind); };
+        services.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
+        {
+            Monitor monitor(services);
+            monitor.releaseLeftLive();
+        }
+        QCOMPARE(lines, QStringList());
+        QThread::msleep(50);
+        QVERIFY(stopped(*p));
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
     // The monitor's autopilot run.
@@ -656,7 +730,8 @@ private slots:
     {
         Approvals::setActions({Decision::Action::end});
         Pilot p;
-        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        // Ages count from the sample's time.
+        const QDateTime clock = t0.addSecs(3600);
         Proc old = Fixtures::proc(801, 1, "node /home/a/_npx/1/playwright-mcp");
         old.started = clock.addSecs(-48 * 3600);
         Snapshot s = snapshot(calm);

@@ -1,8 +1,10 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/KeepList.h"
 #include "Core/LogReader.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/Iso8601.h"
@@ -10,6 +12,7 @@
 #include "TestSupport.h"
 #include "support/ScriptedSampler.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMutex>
 #include <QProcess>
@@ -603,8 +606,12 @@ private slots:
         Rig rig;
         const Proc p = sleeper();
         rig.clock = p.started.addSecs(2 * 3600);
+        // Seen inside a live session first, then left behind when it ended.
+        Snapshot alive = sampled({}, sample());
+        alive.sessions = {AgentSession{4242, "claude", true, {p}}};
+        QVERIFY(rig.feed(alive));
         Snapshot s = sampled({}, sample());
-        s.sessions = {AgentSession{4242, "claude", true, {}}, AgentSession{-1, "ended sessions", false, {p}}};
+        s.sessions = {AgentSession{4243, "claude", true, {}}, AgentSession{-1, "ended sessions", false, {p}}};
         QVERIFY(rig.feed(s));
         QCOMPARE(rig.of("autopilot").size(), 0);
         QVERIFY(isAlive(p));
@@ -618,6 +625,7 @@ private slots:
         held.sessions.last().members = {busy};
         held.processes = with(held.processes, busy);
         QVERIFY(rig.feed(held));
+        QTest::qWait(100);
         QCOMPARE(rig.of("autopilot").size(), 0);
         QVERIFY(isAlive(p));
 
@@ -626,14 +634,88 @@ private slots:
         Snapshot ready = s;
         ready.sessions.last().members = {fat};
         QVERIFY(rig.feed(ready));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.of("autopilot").size(), 1, 10000);
         const QList<QJsonObject> lines = rig.of("autopilot");
-        QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first().value("ended").toInteger(), 1);
         QCOMPARE(lines.first().value("mb").toInteger(), 3);
         QCOMPARE(lines.first().value("survivors").toArray(), QJsonArray());
         QVERIFY(QTest::qWaitFor([&] { return !isAlive(p); }, 5000));
-        // No sample is asked for: only the one fed.
-        QCOMPARE(rig.script.calls(), 3);
+        // No sample is asked for: only the ones fed.
+        QCOMPARE(rig.script.calls(), 4);
+    }
+
+    // An orphan that only the patterns name (no session of this run owned it) is never ended
+    // without asking: it stays a finding for Free.
+    void leftoversNoSessionOwnedAreLeftAlone()
+    {
+        const QString link = TestSupport::path("bin/mcp-server");
+        QDir().mkpath(TestSupport::path("bin"));
+        QFile::remove(link);
+        QVERIFY(QFile::link("/bin/sleep", link));
+        const auto orphan = started.add(startNamed(link, {"60"}, "mcp-server"));
+        QVERIFY(orphan);
+        QVERIFY(Rx::found(Rx::agentLeftover(), orphan->command));
+        Rig rig;
+        Thresholds t;
+        t.autoEndLeftovers = true;
+        rig.monitor->setThresholds(t);
+        rig.clock = orphan->started.addSecs(2 * 3600);
+        // A live session that never held it, and a process of the same pid and another start
+        // that one did hold.
+        Proc before = *orphan;
+        before.startTicks -= 1;
+        Snapshot alive = sampled({}, sample());
+        alive.sessions = {AgentSession{4242, "claude", true, {before}}};
+        QVERIFY(rig.feed(alive));
+        Snapshot s = sampled({}, sample());
+        s.sessions = {AgentSession{-1, "ended sessions", false, {*orphan}}};
+        QVERIFY(rig.feed(s));
+        QVERIFY(rig.feed(s));
+        QTest::qWait(500);
+        QCOMPARE(rig.of("autopilot").size(), 0);
+        QVERIFY(isAlive(*orphan));
+    }
+
+    // Four leftovers that ignore SIGTERM take a grace each; the window is not held meanwhile, and
+    // each killed one counts as ended.
+    void leftoversEndBesideTheMainThread()
+    {
+        QList<Proc> stubborn;
+        for (int i = 0; i < 4; ++i)
+            stubborn.append(*started.add(startSleeper(true)));
+        for (const Proc& p : std::as_const(stubborn))
+            QVERIFY(ignoresTerm(p.id));
+        Rig rig;
+        Thresholds t;
+        t.autoEndLeftovers = true;
+        rig.monitor->setThresholds(t);
+        rig.clock = stubborn.last().started.addSecs(2 * 3600);
+        Snapshot alive = sampled({}, sample());
+        alive.sessions = {AgentSession{4242, "claude", true, stubborn}};
+        QVERIFY(rig.feed(alive));
+        Snapshot s = sampled({}, sample());
+        s.sessions = {AgentSession{-1, "ended sessions", false, stubborn}};
+
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer pulse;
+        pulse.setInterval(10);
+        QObject::connect(&pulse, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.restart());
+        });
+        beat.start();
+        pulse.start();
+        QVERIFY(rig.feed(s));
+        QVERIFY(rig.feed(s));   // a second sample while the first ending runs starts no other
+        QTRY_COMPARE_WITH_TIMEOUT(rig.of("autopilot").size(), 1, 30000);
+        pulse.stop();
+        qInfo("longest main-thread stall while ending four SIGTERM-ignoring leftovers: %lld ms", longest);
+        QVERIFY2(longest < 2000, QByteArray::number(longest));
+        const QJsonObject line = rig.of("autopilot").first();
+        QCOMPARE(line.value("ended").toInteger(), 4);
+        QCOMPARE(line.value("survivors").toArray(), QJsonArray());
+        for (const Proc& p : std::as_const(stubborn))
+            QVERIFY(!isAlive(p));
     }
 
     // ---- the gate
@@ -657,7 +739,7 @@ private slots:
         Proc busy = p;
         busy.cpuPercent = 30;
         const QList<Proc> procs = sampleWith(busy);
-        const Verdict verdict = Safety::check(Safety::tree(p.id, procs));
+        const Verdict verdict = Safety::check(ProcessTree::tree(p.id, procs));
         QCOMPARE(verdict.kind, Verdict::Kind::caution);
         QCOMPARE(Monitor::end({p.id}, procs, false), EndResult::needsConfirmation(verdict.text));
         QVERIFY(isAlive(p));

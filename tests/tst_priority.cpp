@@ -15,7 +15,7 @@ class TestPriority : public QObject {
     Started started;
 
     std::optional<Proc> sleeper(const QStringList& prefix = {}) { return started.add(startSleep(prefix)); }
-    static int64_t start(const Proc& p) { return p.started.toSecsSinceEpoch(); }
+    static uint64_t start(const Proc& p) { return p.startTicks; }
 
 private slots:
     void cleanup() { started.endAll(); }
@@ -175,7 +175,7 @@ private slots:
         const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
         QVERIFY(demotion);
         Priority::Demotion other = *demotion;
-        other.startSeconds += 1;
+        other.startTicks += 1;
         Priority::restore(other, ProcessTable());
         QVERIFY(Scheduling::of(p->id).batch());
         Priority::restore(*demotion, ProcessTable());

@@ -22,7 +22,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
 // A clock the test moves by hand.
 struct ManualClock {
     QDateTime now = t0;
-    ProcessScanner::Clock clock()
+    Clock clock()
     {
         return [this] { return now; };
     }
@@ -61,9 +61,12 @@ const Proc* find(const QList<Proc>& procs, int32_t pid)
     return it == procs.end() ? nullptr : &*it;
 }
 
-Proc proc(int32_t id, int32_t ppid, uint32_t uid, const QString& name, const QString& command, qint64 start, uint64_t footprint)
+Proc proc(int32_t id, int32_t ppid, uint32_t uid, const QString& name, const QString& command, qint64 start, uint64_t footprint,
+          uint64_t startTicks = 0, std::optional<uint32_t> realUid = {})
 {
     Proc p;
+    p.startTicks = startTicks;
+    p.realUid = realUid;
     p.id = id;
     p.ppid = ppid;
     p.uid = uid;
@@ -175,18 +178,18 @@ private slots:
         const QString init = QStringLiteral("/process_api --firecracker-init --addr 0.0.0.0:2024 --max-ws-buffer-size 32768 --block-local-connections --log-vsock-port 5002 --control-vsock-port 5001 --listen-vsock-port 2024 --tcp-readiness-only --auth-required");
         // No kernel thread (2, 4), nothing unreadable (9766, 9767).
         const QList<Proc> expected{
-            proc(1, 0, 0, "process_api", init, boot, 7504 * 1024),
-            proc(9465, 1, 0, "we ird) (name", "/tmp/fx/we ird) (name 300", boot + 555, 108 * 1024),
-            proc(9472, 1, 0, "exactly15letter", "/tmp/fx/exactly15letter 300", boot + 555, 108 * 1024),
-            proc(9475, 9472, 0, "sleep", "sleep", boot + 555, 0),
-            proc(9760, 1, 0, "sleeperwithlongname", "./sleeperwithlongname 300 1", boot + 565, 112 * 1024),
-            proc(9762, 1, 65534, "exactly15letter", "exactly15letter", boot + 565, 108 * 1024),
-            proc(9763, 1, 65534, "exactly15letter", "/usr/bin/exactly15letter", boot + 555, 108 * 1024),
-            proc(9764, 1, 0, "nginx", "nginx: worker process", boot + 555, 108 * 1024),
-            proc(9765, 1, 0, "python3", "python3 -u  script.py", boot + 555, (108 + 2048) * 1024),
-            proc(9768, 1, 0, "sleeperwithlongname", "/opt/tools/sleeperwithlongname 300", boot + 565, 112 * 1024),
-            proc(9769, 1, 0, "exactly15letter", "/usr/bin/unrelated --x", boot + 555, 108 * 1024),
-            proc(9770, 1, 0, QString::fromUtf8("éééééééé-tool"), QString::fromUtf8("/usr/local/bin/éééééééé-tool"), boot + 555, 108 * 1024),
+            proc(1, 0, 0, "process_api", init, boot, 7504 * 1024, 29, 0u),
+            proc(9465, 1, 0, "we ird) (name", "/tmp/fx/we ird) (name 300", boot + 555, 108 * 1024, 55558, 0u),
+            proc(9472, 1, 0, "exactly15letter", "/tmp/fx/exactly15letter 300", boot + 555, 108 * 1024, 55562, 0u),
+            proc(9475, 9472, 0, "sleep", "sleep", boot + 555, 0, 55565, 0u),
+            proc(9760, 1, 0, "sleeperwithlongname", "./sleeperwithlongname 300 1", boot + 565, 112 * 1024, 56563, 0u),
+            proc(9762, 1, 65534, "exactly15letter", "exactly15letter", boot + 565, 108 * 1024, 56564, 65534u),
+            proc(9763, 1, 65534, "exactly15letter", "/usr/bin/exactly15letter", boot + 555, 108 * 1024, 55562, 1000u),
+            proc(9764, 1, 0, "nginx", "nginx: worker process", boot + 555, 108 * 1024, 55558, 0u),
+            proc(9765, 1, 0, "python3", "python3 -u  script.py", boot + 555, (108 + 2048) * 1024, 55558, 0u),
+            proc(9768, 1, 0, "sleeperwithlongname", "/opt/tools/sleeperwithlongname 300", boot + 565, 112 * 1024, 56563, 0u),
+            proc(9769, 1, 0, "exactly15letter", "/usr/bin/unrelated --x", boot + 555, 108 * 1024, 55562, 0u),
+            proc(9770, 1, 0, QString::fromUtf8("éééééééé-tool"), QString::fromUtf8("/usr/local/bin/éééééééé-tool"), boot + 555, 108 * 1024, 55562, 0u),
         };
         QCOMPARE(procs.size(), expected.size());
         for (qsizetype i = 0; i < procs.size(); ++i)

@@ -153,6 +153,40 @@ private slots:
         QCOMPARE(qint64(seconds.value_or(-1)), start);
     }
 
+    // What identifies a process and whether it still runs: start ticks, both user ids, the state.
+    void identity_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<qint64>("ticks");
+        QTest::addColumn<int>("ruid");
+        QTest::addColumn<int>("euid");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("running") << 9465 << qint64(55558) << 0 << 0 << "S";
+        QTest::newRow("zombie") << 9475 << qint64(55565) << 0 << 0 << "Z";
+        QTest::newRow("another user") << 9762 << qint64(56564) << 65534 << 65534 << "S";
+        QTest::newRow("real and effective differ") << 9763 << qint64(55562) << 1000 << 65534 << "S";
+    }
+    void identity()
+    {
+        QFETCH(int, pid);
+        QFETCH(qint64, ticks);
+        QFETCH(int, ruid);
+        QFETCH(int, euid);
+        QFETCH(QString, state);
+        const ProcessTable table(fixture);
+        const auto record = table.read(pid);
+        QVERIFY(record);
+        QCOMPARE(qint64(record->startTicks), ticks);
+        QCOMPARE(int(record->ruid), ruid);
+        QCOMPARE(int(record->euid), euid);
+        QCOMPARE(QString(QChar(record->state)), state);
+        const auto live = table.liveness(pid);
+        QVERIFY(live);
+        QCOMPARE(qint64(live->startTicks), ticks);
+        QCOMPARE(live->ended(), state == "Z");
+        QCOMPARE(table.startSeconds(live->startTicks), record->startSeconds);
+    }
+
     void cgroupPath_data()
     {
         QTest::addColumn<int>("pid");

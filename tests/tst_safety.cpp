@@ -1,4 +1,6 @@
 #include "Core/Classifier.h"
+#include "Core/KeepList.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/ProcessTable.h"
@@ -99,13 +101,13 @@ private slots:
     void treeInListOrder()
     {
         const QList<Proc> list{proc(30, 20, "c"), proc(10, 1, "other"), proc(20, 5, "root"), proc(31, 30, "d"), proc(40, 1, "e")};
-        QCOMPARE(ids(Safety::tree(20, list)), (QList<int32_t>{30, 20, 31}));
+        QCOMPARE(ids(ProcessTree::tree(20, list)), (QList<int32_t>{30, 20, 31}));
         // A missing root contributes nothing; its listed descendants still come.
-        QCOMPARE(ids(Safety::tree(5, list)), (QList<int32_t>{30, 20, 31}));
-        QCOMPARE(ids(Safety::tree(999, list)), QList<int32_t>{});
+        QCOMPARE(ids(ProcessTree::tree(5, list)), (QList<int32_t>{30, 20, 31}));
+        QCOMPARE(ids(ProcessTree::tree(999, list)), QList<int32_t>{});
         // A loop of parent links ends.
         const QList<Proc> loop{proc(1000, 1001, "a"), proc(1001, 1000, "b")};
-        QCOMPARE(ids(Safety::tree(1000, loop)), (QList<int32_t>{1000, 1001}));
+        QCOMPARE(ids(ProcessTree::tree(1000, loop)), (QList<int32_t>{1000, 1001}));
     }
 
     void verdicts()
@@ -128,7 +130,7 @@ private slots:
         QCOMPARE(result.value(10), Verdict::never("not yours"));
         QCOMPARE(result.value(20), Verdict::safe());
         QCOMPARE(result.value(30), Verdict::never("a media encode in progress (ffmpeg, pid 32)"));
-        QCOMPARE(Safety::check(Safety::tree(30, list)), Verdict::never("a file copy in progress (rsync, pid 31)"));
+        QCOMPARE(Safety::check(ProcessTree::tree(30, list)), Verdict::never("a file copy in progress (rsync, pid 31)"));
         QCOMPARE(result.value(40), Verdict::caution("y is actively working (20% CPU)"));
         QCOMPARE(result.value(777), Verdict::safe());
     }

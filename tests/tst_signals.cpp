@@ -23,17 +23,18 @@ private slots:
     {
         const auto p = start("/bin/sleep", {"60"}, "sleep");
         QVERIFY(p);
-        QVERIFY(Signals::send(p->id, p->started.toSecsSinceEpoch(), 0, ProcessTable()));
-        QVERIFY(Signals::send(p->id, p->started.toSecsSinceEpoch(), SIGTERM, ProcessTable()));
+        QVERIFY(Signals::send(p->id, p->startTicks, 0, ProcessTable()));
+        QVERIFY(Signals::send(p->id, p->startTicks, SIGTERM, ProcessTable()));
         QTRY_VERIFY(!isAlive(*p));
     }
 
-    void refusesAnotherStartSecond()
+    // One clock tick apart is another process, even within the same second.
+    void refusesAnotherStartTick()
     {
         const auto p = start("/bin/sleep", {"60"}, "sleep");
         QVERIFY(p);
-        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch() - 1, SIGTERM, ProcessTable()));
-        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch() + 1, SIGTERM, ProcessTable()));
+        QVERIFY(!Signals::send(p->id, p->startTicks - 1, SIGTERM, ProcessTable()));
+        QVERIFY(!Signals::send(p->id, p->startTicks + 1, SIGTERM, ProcessTable()));
         QThread::msleep(50);
         QVERIFY(isAlive(*p));
     }
@@ -45,7 +46,7 @@ private slots:
         const auto p = start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "60"}, "sleep");
         QVERIFY(p);
         QCOMPARE(p->uid, uint32_t(65534));
-        QVERIFY(!Signals::send(p->id, p->started.toSecsSinceEpoch(), SIGTERM, ProcessTable()));
+        QVERIFY(!Signals::send(p->id, p->startTicks, SIGTERM, ProcessTable()));
         QThread::msleep(50);
         QVERIFY(isAlive(*p));
     }

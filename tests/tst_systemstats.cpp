@@ -18,7 +18,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1797260000, Qt::UTC);
 
 struct ManualClock {
     QDateTime now = t0;
-    SystemStatsSampler::Clock clock()
+    Clock clock()
     {
         return [this] { return now; };
     }
@@ -222,6 +222,91 @@ private slots:
         QCOMPARE(sampler.sample().swapOutBytesPerSec, 1000.0 / 10.0 * double(MachineStats::pageSize()));
     }
 
+    // Only disk-backed swap counts: swap in compressed memory (zram) is no spilling to disk.
+    void swapDevices_data()
+    {
+        QTest::addColumn<QByteArray>("swaps");
+        QTest::addColumn<quint64>("usedBytes");
+        QTest::addColumn<quint64>("pagesOut");   // of pswpout 5000, with 16000 sectors written to zram0
+        const QByteArray header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+        const QByteArray zram = "/dev/zram0                              partition\t8388604\t\t2097152\t\t100\n";
+        const QByteArray file = "/swapfile                               file\t\t2097148\t\t524288\t\t-2\n";
+        const quint64 zramPages = 16000 * 512 / MachineStats::pageSize();
+        QTest::newRow("zram alone") << header + zram << quint64(0) << quint64(0);
+        QTest::newRow("a swap file alone") << header + file << quint64(524288) * 1024 << quint64(5000);
+        QTest::newRow("zram and a swap file") << header + zram + file << quint64(524288) * 1024 << quint64(5000) - zramPages;
+        QTest::newRow("no swap") << header << quint64(0) << quint64(5000);
+    }
+    void swapDevices()
+    {
+        QFETCH(QByteArray, swaps);
+        QFETCH(quint64, usedBytes);
+        QFETCH(quint64, pagesOut);
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("proc")) && QDir().mkpath(root.filePath("sys/block/zram0")));
+        // meminfo counts zram's 2 GB and the file's 512 MB alike.
+        QVERIFY(write(root.filePath("proc/meminfo"), meminfo(16000000, 8000000, 10485752, 7864312)));
+        QVERIFY(write(root.filePath("proc/vmstat"), vmstat(5000)));
+        QVERIFY(write(root.filePath("proc/swaps"), swaps));
+        QVERIFY(write(root.filePath("sys/block/zram0/stat"), "    1200        0     9600      10     2000        0    16000      20        0       30       30\n"));
+        const MachineStats stats(root.filePath("proc"), root.filePath("sys"), machine);
+        QCOMPARE(stats.swapOutPages(), std::optional<uint64_t>(pagesOut));
+        ManualClock clock;
+        SystemStatsSampler sampler(stats, clock.clock());
+        QCOMPARE(quint64(sampler.sample().swapUsedBytes), usedBytes);
+
+        // With zram alone, swapping out at any pace reads 0.
+        QVERIFY(write(root.filePath("proc/vmstat"), vmstat(5000 + 2560)));
+        QVERIFY(write(root.filePath("sys/block/zram0/stat"), "    1200        0     9600      10     2000        0    26240      20        0       30       30\n"));
+        clock.now = clock.now.addSecs(1);
+        const double rate = sampler.sample().swapOutBytesPerSec;
+        if (swaps.contains("zram") && !swaps.contains("swapfile"))
+            QCOMPARE(rate, 0.0);
+        else
+            QVERIFY(rate > 0);
+    }
+
+    // A runtime-suspended card is idle and is not read (reading would wake it).
+    void suspendedGraphicsCard_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("suspended") << QByteArray("suspended\n") << 0;
+        // Awake, the figure is read: here it is a folder, which cannot be read.
+        QTest::newRow("active") << QByteArray("active\n") << -1;
+    }
+    void suspendedGraphicsCard()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(int, percent);
+        QTemporaryDir sys;
+        QVERIFY(QDir().mkpath(sys.filePath("class/drm/card0/device/power")));
+        QVERIFY(QDir().mkpath(sys.filePath("class/drm/card0/device/gpu_busy_percent")));
+        QVERIFY(write(sys.filePath("class/drm/card0/device/power/runtime_status"), status));
+        QCOMPARE(MachineStats(machine + "/proc", sys.path(), machine).gpuBusyPercent(), percent);
+    }
+
+    // Free disk is the home folder's file system; without a readable home folder, the root's.
+    void diskOfTheHomeFolder()
+    {
+        auto available = [](const QString& path) {
+            struct statvfs fs {};
+            return ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : 0;
+        };
+        const QString home = QDir::homePath();
+        const uint64_t expected = available(home);
+        QVERIFY(expected > 0);
+        // Other work writes to the disk meanwhile.
+        QVERIFY(std::llabs(int64_t(MachineStats().diskFreeBytes()) - int64_t(expected)) < (int64_t(256) << 20));
+        QVERIFY(std::llabs(int64_t(SystemStatsSampler().sample().diskFreeBytes) - int64_t(expected)) < (int64_t(256) << 20));
+
+        const QByteArray before = qgetenv("HOME");
+        qputenv("HOME", TestSupport::path("no-such-home").toLocal8Bit());
+        const uint64_t fallback = MachineStats().diskFreeBytes();
+        qputenv("HOME", before);
+        QVERIFY(std::llabs(int64_t(fallback) - int64_t(available("/"))) < (int64_t(256) << 20));
+    }
+
     void nothingReadable()
     {
         const QString nowhere = TestSupport::path(QStringLiteral("nowhere"));
@@ -238,24 +323,28 @@ private slots:
     {
         const QByteArray memBefore = readFile(QStringLiteral("/proc/meminfo"));
         const QByteArray loadBefore = readFile(QStringLiteral("/proc/loadavg"));
-        const QString dfBefore = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        const QString dfBefore = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QDir::homePath()});
         SystemStatsSampler sampler;
         const SystemStats sample = sampler.sample();
-        const QString dfAfter = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        const QString dfAfter = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QDir::homePath()});
         const QByteArray loadAfter = readFile(QStringLiteral("/proc/loadavg"));
         const QByteArray memAfter = readFile(QStringLiteral("/proc/meminfo"));
 
         auto within = [](double value, double a, double b, double slack) { return value >= std::min(a, b) - slack && value <= std::max(a, b) + slack; };
         auto freePercent = [](const QByteArray& m) { return double(figure(m, "MemAvailable") * 100 / figure(m, "MemTotal")); };
         QVERIFY2(within(sample.memoryFreePercent, freePercent(memBefore), freePercent(memAfter), 1), qPrintable(QString::number(sample.memoryFreePercent)));
+        // Compressed-memory swap (zram) does not count; without it, the figure of meminfo.
+        const bool inMemorySwap = readFile(QStringLiteral("/proc/swaps")).contains("/dev/zram");
         auto swapUsed = [](const QByteArray& m) { return double((figure(m, "SwapTotal") - figure(m, "SwapFree")) * 1024); };
-        QVERIFY(within(double(sample.swapUsedBytes), swapUsed(memBefore), swapUsed(memAfter), 64 << 20));
+        if (!inMemorySwap)
+            QVERIFY(within(double(sample.swapUsedBytes), swapUsed(memBefore), swapUsed(memAfter), 64 << 20));
         QCOMPARE(MachineStats().memTotalBytes(), figure(memBefore, "MemTotal") * 1024);
 
         QCOMPARE(sample.swapOutBytesPerSec, 0.0);
         const std::optional<uint64_t> pages = MachineStats().swapOutPages();
         QVERIFY(pages);
-        QCOMPARE(*pages, figure(readFile(QStringLiteral("/proc/vmstat")), "pswpout"));
+        if (!inMemorySwap)
+            QCOMPARE(*pages, figure(readFile(QStringLiteral("/proc/vmstat")), "pswpout"));
 
         auto avail = [](const QString& df) { return df.split(QLatin1Char('\n')).value(1).trimmed().toDouble(); };
         QVERIFY(avail(dfBefore) > 0);

@@ -192,7 +192,8 @@ QFont mono(qreal ratio, QFont::Weight weight)
     return font;
 }
 
-constexpr qreal title3 = 20.0 / 13.0;
+// The text styles' sizes over the 13-point body: title 3 is 15, callout 12, subheadline 11.
+constexpr qreal title3 = 15.0 / 13.0;
 constexpr qreal callout = 12.0 / 13.0;
 constexpr qreal subheadline = 11.0 / 13.0;
 
@@ -200,7 +201,8 @@ constexpr qreal subheadline = 11.0 / 13.0;
 
 QFont rvHeadline() { return style(title3, QFont::DemiBold); }
 QFont rvBody() { return style(1.0); }
-QFont rvLabel() { return style(1.0, QFont::DemiBold); }
+// The headline text style: the body's size, bold.
+QFont rvLabel() { return style(1.0, QFont::Bold); }
 QFont rvCallout() { return style(callout); }
 QFont rvCaption() { return style(subheadline); }
 QFont rvMono() { return mono(callout, QFont::Normal); }

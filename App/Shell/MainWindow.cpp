@@ -5,9 +5,12 @@
 #include "App/Design/DesignSystem.h"
 #include "Core/Log.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 QWidget* placeholderPage(Destination d)
@@ -18,11 +21,26 @@ QWidget* placeholderPage(Destination d)
     return page;
 }
 
+QWidget* placeholderSheet(const Info& info)
+{
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("sheet.") + info.id());
+    sheet->setMinimumSize(480, 320);
+    auto* column = new QVBoxLayout(sheet);
+    column->addStretch(1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Done"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, [sheet] { sheet->window()->close(); });
+    column->addWidget(buttons);
+    return sheet;
+}
+
 MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* parent)
     : QWidget(parent)
     , nav_(nav)
     , log_(std::move(log))
     , pages_(pages ? std::move(pages) : PageFactory(placeholderPage))
+    , sheets_(placeholderSheet)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Mirev"));
@@ -42,7 +60,44 @@ MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* pare
             this->log(QStringLiteral("tab"), { { QStringLiteral("name"), Destinations::rawValue(d) } });
             showPage(d);
         });
+        connect(nav_, &Nav::infoChanged, this, &MainWindow::followInfo);
         follow(nav_->windowShown());
+    }
+}
+
+void MainWindow::setSheets(SheetFactory sheets)
+{
+    sheets_ = sheets ? std::move(sheets) : SheetFactory(placeholderSheet);
+}
+
+void MainWindow::followInfo()
+{
+    closeSheet();
+    if (!split_ || !nav_ || !nav_->info())
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sheets_(*nav_->info()));
+    // Dismissed by the user (not closed for a new Info or the window going): no sheet any more.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (sheet_ != dialog)
+            return;
+        sheet_ = nullptr;
+        if (nav_)
+            nav_->setInfo(std::nullopt);
+    });
+    sheet_ = dialog;
+    dialog->open();
+}
+
+void MainWindow::closeSheet()
+{
+    if (QDialog* open = sheet_) {
+        sheet_ = nullptr;
+        open->close();
     }
 }
 
@@ -131,10 +186,13 @@ void MainWindow::build()
     applyTint();
     showPage(nav_->destination());
     log(QStringLiteral("window"), { { QStringLiteral("open"), true } });
+    if (nav_->info())
+        followInfo();
 }
 
 void MainWindow::tearDown()
 {
+    closeSheet();
     if (!split_)
         return;
     delete split_;

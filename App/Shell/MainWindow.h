@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Core/Snapshot.h"
 
+#include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
@@ -18,12 +19,16 @@ class QVBoxLayout;
 // The application's main window: the sidebar and the page of nav.destination, or while the window
 // is not on screen an empty placeholder (none of the pages and not the sidebar exist then). Logs
 // "window" each time the pages come on screen and "tab" for each page change while they are.
+// While nav.info holds a value and the pages are shown, a window-modal sheet shows it; dismissing
+// the sheet sets nav.info to none, and the sheet closes when the pages go.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
     using EventSink = Log::Sink;
     // Builds the page of a destination; the default shows an empty page.
     using PageFactory = std::function<QWidget*(Destination d)>;
+    // Builds the content of the explanatory sheet for an Info; the default is a placeholder.
+    using SheetFactory = std::function<QWidget*(const Info& info)>;
 
     static constexpr QSize defaultWindowSize { 960, 640 };
     static constexpr QSize minimumWindowSize { 820, 520 };
@@ -33,11 +38,14 @@ public:
     // Feeds the sidebar's badges; kept for when the sidebar is built again.
     void setSnapshot(const Snapshot& snapshot);
     void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
+    void setSheets(SheetFactory sheets);
 
     Sidebar* sidebar() const;
     QWidget* page() const { return page_; }
     QString navigationTitle() const;
     bool showsPages() const { return split_ != nullptr; }
+    // The open sheet, if any.
+    QDialog* sheet() const { return sheet_; }
 
 signals:
     // The window came on screen (true) or left it: hidden, minimised or closed (false).
@@ -51,12 +59,17 @@ private:
     void build();
     void tearDown();
     void showPage(Destination d);
+    // Opens, replaces or closes the sheet after nav.info.
+    void followInfo();
+    void closeSheet();
     void applyTint();
     void log(const QString& kind, const QJsonObject& fields);
 
     QPointer<Nav> nav_;
     EventSink log_;
     PageFactory pages_;
+    SheetFactory sheets_;
+    QPointer<QDialog> sheet_;
     std::function<void()> openSettings_;
     Snapshot snapshot_;
     QVBoxLayout* layout_;
@@ -70,3 +83,6 @@ private:
 
 // The empty page shown until a page has content of its own.
 QWidget* placeholderPage(Destination d);
+// The explanatory sheet's stand-in until the sheets have content: named "sheet." and the Info's id,
+// with a Done button that dismisses it.
+QWidget* placeholderSheet(const Info& info);

@@ -22,15 +22,28 @@
 
 namespace {
 
-// The whole value as a floating-point number, or nothing.
+// The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
+// with an optional exponent ("+1", "1e0", "2.5"), a hexadecimal one ("0x1p3"), inf or nan; no blanks.
 std::optional<double> number(const QByteArray& text)
 {
-    double value = 0;
-    const char* end = text.constData() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.constData(), end, value);
-    if (text.isEmpty() || ec != std::errc() || ptr != end)
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-'))
+        negative = *begin++ == '-';
+    auto format = std::chars_format::general;
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        format = std::chars_format::hex;
+        begin += 2;
+    }
+    // from_chars takes no sign of its own here: "+-1" and "--1" are no numbers.
+    if (begin == end || *begin == '+' || *begin == '-')
         return std::nullopt;
-    return value;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value, format);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 // Catches palette changes that reach a widget, so the ring follows the desktop's colours.
@@ -109,6 +122,8 @@ bool StatusBarController::applicationDidFinishLaunching()
         Diagnostics::shared().start();
     log(QStringLiteral("launch"), { { QStringLiteral("version"), AppInfo::version() } });
     Updates::updatedFrom();
+    // What a run that ended without releasing left paused or demoted; only the one copy may.
+    monitor_->releaseLeftLive();
 
     // 5. The usage report, now and hourly.
     if (!underTest_) {

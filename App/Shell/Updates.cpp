@@ -14,6 +14,13 @@
 
 namespace Updates {
 
+namespace {
+
+// The version that ran last, in the settings.
+const QString lastRunVersionKey = QStringLiteral("lastRunVersion");
+
+} // namespace
+
 Updater* controller()
 {
     // No updater exists on Linux, so there is nothing to start whatever the feed says.
@@ -28,8 +35,8 @@ std::optional<QString> updatedFrom()
 
 std::optional<QString> noteRun(const QString& current, const EventSink& log)
 {
-    const std::optional<QString> previous = UserDefaults::text(QStringLiteral("lastRunVersion"));
-    UserDefaults::setText(QStringLiteral("lastRunVersion"), current);
+    const std::optional<QString> previous = UserDefaults::text(lastRunVersionKey);
+    UserDefaults::setText(lastRunVersionKey, current);
     if (!previous || *previous == current)
         return std::nullopt;
     const QJsonObject fields { { QStringLiteral("from"), *previous }, { QStringLiteral("to"), current } };

@@ -1,0 +1,167 @@
+// The autopilot's open pauses and demotions, kept in a small file beside the settings.
+#include "Core/LiveActionsFile.h"
+
+#include "Platform/Folders.h"
+#include "Platform/Iso8601.h"
+#include "Platform/UserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace LiveActionsFile {
+namespace {
+
+// Integers that JSON numbers hold exactly.
+constexpr double exactLimit = 9007199254740992.0; // 2^53
+
+std::optional<int64_t> integer(const QJsonValue& v, double low, double high)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < low || d > high)
+        return std::nullopt;
+    return int64_t(d);
+}
+
+std::optional<int32_t> pid(const QJsonValue& v)
+{
+    const auto n = integer(v, 1, double(std::numeric_limits<int32_t>::max()));
+    return n ? std::optional<int32_t>(int32_t(*n)) : std::nullopt;
+}
+
+std::optional<int> small(const QJsonValue& v)
+{
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    const auto n = integer(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return n ? std::optional<int>(int(*n)) : std::nullopt;
+}
+
+QJsonValue orNull(const std::optional<int>& v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
+QJsonObject encode(const LiveAction& a)
+{
+    QJsonArray touched;
+    for (const Lever::Touched& t : a.touched) {
+        QJsonArray threads;
+        for (const Priority::ThreadChange& c : t.changes)
+            threads.append(QJsonObject{{QStringLiteral("tid"), c.tid}, {QStringLiteral("policy"), orNull(c.policy)},
+                                       {QStringLiteral("ioprio"), orNull(c.ioprio)}, {QStringLiteral("nice"), orNull(c.nice)}});
+        touched.append(QJsonObject{{QStringLiteral("pid"), t.pid},
+                                   {QStringLiteral("startTicks"), double(t.startTicks)},
+                                   {QStringLiteral("threads"), threads}});
+    }
+    return QJsonObject{
+        {QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
+        {QStringLiteral("action"), Decision::rawValue(a.decision.action)},
+        {QStringLiteral("target"), a.decision.target},
+        {QStringLiteral("gainBytes"), double(std::min<uint64_t>(a.decision.gainBytes, uint64_t(exactLimit)))},
+        {QStringLiteral("reason"), a.decision.reason},
+        {QStringLiteral("at"), Iso8601::format(a.at)},
+        {QStringLiteral("touched"), touched},
+    };
+}
+
+std::optional<LiveAction> decode(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    const auto action = Decision::actionFromRaw(o.value(QLatin1String("action")).toString());
+    if (!action || (*action != Decision::Action::pause && *action != Decision::Action::demote))
+        return std::nullopt;
+    const auto at = Iso8601::parse(o.value(QLatin1String("at")).toString());
+    if (!at || !o.value(QLatin1String("target")).isString() || !o.value(QLatin1String("touched")).isArray())
+        return std::nullopt;
+    LiveAction a;
+    a.id = QUuid::fromString(o.value(QLatin1String("id")).toString());
+    if (a.id.isNull())
+        a.id = QUuid::createUuid();
+    a.decision.action = *action;
+    a.decision.target = o.value(QLatin1String("target")).toString();
+    a.decision.reason = o.value(QLatin1String("reason")).toString();
+    a.decision.gainBytes = uint64_t(integer(o.value(QLatin1String("gainBytes")), 0, exactLimit).value_or(0));
+    a.at = at->toUTC();
+    for (const QJsonValue& tv : o.value(QLatin1String("touched")).toArray()) {
+        const QJsonObject t = tv.toObject();
+        const auto p = pid(t.value(QLatin1String("pid")));
+        const auto ticks = integer(t.value(QLatin1String("startTicks")), 0, exactLimit);
+        if (!p || !ticks)
+            continue;
+        Lever::Touched touched{*p, uint64_t(*ticks), {}};
+        for (const QJsonValue& cv : t.value(QLatin1String("threads")).toArray()) {
+            const QJsonObject c = cv.toObject();
+            const auto tid = pid(c.value(QLatin1String("tid")));
+            if (!tid)
+                continue;
+            touched.changes.append(Priority::ThreadChange{*tid, small(c.value(QLatin1String("policy"))),
+                                                          small(c.value(QLatin1String("ioprio"))),
+                                                          small(c.value(QLatin1String("nice")))});
+        }
+        a.touched.append(touched);
+        a.pids.append(*p);
+    }
+    if (a.touched.isEmpty())
+        return std::nullopt;
+    a.decision.pids = a.pids;
+    return a;
+}
+
+} // namespace
+
+QString path()
+{
+    return QFileInfo(UserDefaults::file()).absolutePath() + QStringLiteral("/live-actions.json");
+}
+
+bool save(const QList<LiveAction>& open)
+{
+    const QString file = path();
+    if (open.isEmpty())
+        return !QFile::exists(file) || QFile::remove(file);
+    if (!Folders::makePrivate(QFileInfo(file).absolutePath()))
+        return false;
+    QJsonArray actions;
+    for (const LiveAction& a : open)
+        actions.append(encode(a));
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(QJsonObject{{QStringLiteral("actions"), actions}}).toJson(QJsonDocument::Compact));
+    return out.commit();
+}
+
+QList<LiveAction> load()
+{
+    const QString file = path();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
+    in.close();
+    const QJsonValue actions = doc.object().value(QLatin1String("actions"));
+    if (error.error != QJsonParseError::NoError || !actions.isArray()) {
+        const QString aside = file + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(file, aside);
+        return {};
+    }
+    QList<LiveAction> list;
+    for (const QJsonValue& v : actions.toArray())
+        if (auto a = decode(v))
+            list.append(*a);
+    return list;
+}
+
+} // namespace LiveActionsFile

@@ -1,0 +1,60 @@
+// The monitor's notifications: when a sample alerts, what the notification says and offers, and its answers.
+#pragma once
+
+#include "Core/AlertPolicy.h"
+#include "Core/Diagnoser.h"
+#include "Core/Log.h"
+#include "Core/Snapshot.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+class Notifications;
+struct NotificationRequest;
+
+// Posts a notification when a sample's causes are due and none was posted in the last 600 s,
+// remembers the finding whose remedy it offered, and turns the user's answers into signals.
+// Lives on the monitor's thread.
+class MonitorAlerts : public QObject {
+    Q_OBJECT
+public:
+    // notifications is not owned; none: nothing is posted and the permission stays unknown.
+    MonitorAlerts(QPointer<Notifications> notifications, Log::Sink log, QObject* parent = nullptr);
+
+    // The title of a notification's remedy button for this finding; none when it gets no button.
+    static std::optional<QString> action(const Finding& f);
+    // The notification about a sample: texts, actions, and what its answers concern.
+    static NotificationRequest notification(const Snapshot& s);
+
+    // Posts about snap when its causes are due at now, and logs "notify".
+    void consider(const Snapshot& snap, const QDateTime& now);
+    // Reads the permission; returns at once, denied() follows.
+    void checkPermission();
+
+    const std::optional<bool>& denied() const { return denied_; }
+    // The finding whose remedy the last notification offered.
+    const std::optional<Finding>& alerted() const { return alerted_; }
+
+signals:
+    // As Monitor::notificationAction.
+    void answered(const QString& action, const std::optional<Finding>& finding);
+    void deniedChanged();
+
+private:
+    struct Context;
+    void post(const Snapshot& snap);
+    void answer(const QString& action, const QVariant& context);
+    void permissionRead(bool denied);
+
+    QPointer<Notifications> notifications_;
+    Log::Sink log_;
+    AlertPolicy policy_;
+    std::optional<QDateTime> lastNotified_;   // none: never
+    std::optional<Finding> alerted_;
+    std::optional<bool> denied_;
+};
