@@ -1,3 +1,4 @@
+// The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
 #include "Platform/QuitSignals.h"
 

@@ -1,3 +1,4 @@
+// Which causes may alert now: settle times, cooldowns and urgent memory holders.
 #include "Core/AlertPolicy.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Which causes may alert now: settle times, cooldowns and urgent memory holders.
 #pragma once
 
 #include "Core/Diagnoser.h"

@@ -1,3 +1,4 @@
+// Sorting processes into app groups, agent sessions and their leftovers, orphans and hogs; the breaches.
 #include "Core/Classifier.h"
 
 #include "Core/Snapshot.h"

@@ -1,3 +1,4 @@
+// Turning one classified sample into ranked findings with remedies.
 #include "Core/Diagnoser.h"
 
 #include "Core/Classifier.h"

@@ -1,3 +1,4 @@
+// Turning one classified sample into ranked findings with remedies.
 #pragma once
 
 #include "Core/Finding.h"

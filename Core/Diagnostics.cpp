@@ -1,3 +1,4 @@
+// Crash and hang reports as log events, and the feedback archive.
 #include "Core/Diagnostics.h"
 
 #include "Core/Log.h"

@@ -1,3 +1,4 @@
+// Crash and hang reports as log events, and the feedback archive.
 #pragma once
 
 #include "Core/Log.h"

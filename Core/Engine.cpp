@@ -1,3 +1,4 @@
+// The autopilot's decision maker and the shadow scorer of its decisions.
 #include "Core/Engine.h"
 
 #include "Core/Classifier.h"

@@ -1,3 +1,4 @@
+// The autopilot's decision maker and the shadow scorer of its decisions.
 #pragma once
 
 #include "Core/Snapshot.h"

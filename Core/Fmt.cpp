@@ -1,3 +1,4 @@
+// Amounts of memory, counts and durations as text.
 #include "Core/Fmt.h"
 
 #include "Core/Diagnoser.h"

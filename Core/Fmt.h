@@ -1,3 +1,4 @@
+// Amounts of memory, counts and durations as text.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The event log folded into hourly buckets, cached per day, and the fixes the history lists.
 #pragma once
 
 #include <QByteArray>

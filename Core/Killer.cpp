@@ -1,3 +1,4 @@
+// Ending processes: trees by signal through the managed-pid check, applications by a polite request.
 #include "Core/Killer.h"
 
 #include "Core/Classifier.h"

@@ -1,3 +1,4 @@
+// Ending processes: trees by signal through the managed-pid check, applications by a polite request.
 #pragma once
 
 #include "Core/ProcessScanner.h"

@@ -1,3 +1,4 @@
+// The event log: lines queued from any thread, written to day files by a writer thread of its own.
 #include "Core/Log.h"
 
 #include "Platform/AppInfo.h"

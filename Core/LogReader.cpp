@@ -1,3 +1,4 @@
+// Reading the event log back: day files, lines of chosen kinds.
 #include "Core/LogReader.h"
 
 #include "Platform/Iso8601.h"

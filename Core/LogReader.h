@@ -1,3 +1,4 @@
+// Reading the event log back: day files, lines of chosen kinds.
 #pragma once
 
 #include <QDateTime>

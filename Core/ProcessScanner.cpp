@@ -1,3 +1,4 @@
+// Sampling the process table into Proc values, with each process's processor share since the last sample.
 #include "Core/ProcessScanner.h"
 
 #include <unistd.h>

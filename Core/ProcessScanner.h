@@ -1,3 +1,4 @@
+// Sampling the process table into Proc values, with each process's processor share since the last sample.
 #pragma once
 
 #include "Core/Clock.h"

@@ -1,3 +1,4 @@
+// The safety gate: whether a process tree may be ended freely, after confirmation, or never.
 #include "Core/Safety.h"
 
 #include "Core/Classifier.h"

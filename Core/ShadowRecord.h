@@ -1,3 +1,4 @@
+// Each autopilot rule's record, rebuilt from the event log: decisions, outcomes and the user's answers.
 #pragma once
 
 #include "Core/Engine.h"

@@ -1,3 +1,4 @@
+// One complete reading of the machine and its derived amounts; the outcome of ending trees.
 #pragma once
 
 #include "Core/Classifier.h"

@@ -1,3 +1,4 @@
+// The machine's figures for one sample, with the swap-out rate between samples.
 #pragma once
 
 #include "Core/Clock.h"

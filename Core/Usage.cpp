@@ -1,3 +1,4 @@
+// The opt-in daily report of anonymous usage counts, read from the event log and posted.
 #include "Core/Usage.h"
 
 #include "Core/Engine.h"

@@ -1,3 +1,4 @@
+// The opt-in daily report of anonymous usage counts, read from the event log and posted.
 #pragma once
 
 #include "Core/Log.h"

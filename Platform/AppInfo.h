@@ -1,3 +1,4 @@
+// Values fixed at build time: the version, the update feed and the usage report site.
 #pragma once
 
 #include <QString>

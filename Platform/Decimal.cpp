@@ -1,3 +1,4 @@
+// Locale-free decimal text of a number.
 #include "Platform/Decimal.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Locale-free decimal text of a number.
 #pragma once
 
 #include <QString>

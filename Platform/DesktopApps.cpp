@@ -1,3 +1,4 @@
+// The running desktop applications: which processes run inside one.
 #include "Platform/DesktopApps.h"
 
 #include <QDateTime>

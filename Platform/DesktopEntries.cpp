@@ -1,3 +1,4 @@
+// Desktop entries (*.desktop) of the XDG data folders, and the applications they name.
 #include "Platform/DesktopEntries.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The desktop's motion setting, from the settings portal.
 #include "Platform/DesktopSettings.h"
 
 #include <QDBusMessage>

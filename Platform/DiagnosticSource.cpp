@@ -1,3 +1,4 @@
+// Crash and hang reports about Mirev itself: a crash handler, a hang watchdog, and their delivery.
 #include "Platform/DiagnosticSource.h"
 
 #include "Platform/AppInfo.h"

@@ -1,3 +1,4 @@
+// Which process owns the window in front, read from the X11 session.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Where Mirev keeps its files, from the XDG base-directory variables.
 #include "Platform/Folders.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The event log's timestamps: parsing and formatting ISO 8601 with a zone.
 #include "Platform/Iso8601.h"
 
 #include <QTimeZone>

@@ -1,3 +1,4 @@
+// The event log's timestamps: parsing and formatting ISO 8601 with a zone.
 #pragma once
 
 #include <QDateTime>

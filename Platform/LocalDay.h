@@ -1,3 +1,4 @@
+// The local calendar day of a moment as "yyyy-MM-dd".
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// Machine-wide figures from /proc, /sys and the root file system.
 #include "Platform/MachineStats.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Machine-wide figures from /proc, /sys and the root file system.
 #pragma once
 
 #include <QList>

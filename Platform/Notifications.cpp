@@ -1,3 +1,4 @@
+// Desktop notifications over org.freedesktop.Notifications, and their answers.
 #include "Platform/Notifications.h"
 
 #include <QDBusError>

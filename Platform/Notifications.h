@@ -1,3 +1,4 @@
+// Desktop notifications over org.freedesktop.Notifications, and their answers.
 #pragma once
 
 #include <QDBusConnection>

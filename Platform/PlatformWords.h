@@ -1,3 +1,4 @@
+// The words of the system's texts that name the platform, in their Linux form.
 #pragma once
 
 #include <QString>

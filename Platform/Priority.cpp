@@ -1,3 +1,4 @@
+// Moving a process's threads to the background and back: scheduling policy, I/O class and nice.
 #include "Platform/Priority.h"
 
 #include "Platform/Signals.h"

@@ -1,3 +1,4 @@
+// Moving a process's threads to the background and back: scheduling policy, I/O class and nice.
 #pragma once
 
 #include "Platform/ProcessTable.h"

@@ -1,3 +1,4 @@
+// The process table under a /proc folder: each process as the kernel tells it.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP turned into a normal quit of the event loop.
 #include "Platform/QuitSignals.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP turned into a normal quit of the event loop.
 #pragma once
 
 class QCoreApplication;

@@ -1,3 +1,4 @@
+// Signals to the user's own processes, only while a pid still names the process meant.
 #pragma once
 
 #include "Platform/ProcessTable.h"

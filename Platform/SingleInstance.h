@@ -1,3 +1,4 @@
+// One copy of Mirev per user: a lock file and a local socket in the runtime folder.
 #pragma once
 
 #include <QLockFile>

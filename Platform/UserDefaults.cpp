@@ -1,3 +1,4 @@
+// The user's settings file behind typed reads and writes.
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Folders.h"

@@ -1,3 +1,4 @@
+// Polite close requests to the X11 windows of given processes.
 #include "Platform/WindowClose.h"
 
 #include "Platform/Xcb.h"

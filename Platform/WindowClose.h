@@ -1,3 +1,4 @@
+// Polite close requests to the X11 windows of given processes.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Small helpers over libxcb shared by the X11 clients.
 #include "Platform/Xcb.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Test support: child processes a test starts itself, and reaping them.
 #pragma once
 
 #include "Core/ProcessScanner.h"

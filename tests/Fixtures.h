@@ -1,3 +1,4 @@
+// Test support: made-up processes and files for the tests of the process model.
 #pragma once
 
 #include "Core/Classifier.h"

@@ -1,3 +1,4 @@
+// Test support: a notification server of the test's own on a private bus.
 #pragma once
 
 #include <QDBusConnection>

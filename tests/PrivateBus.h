@@ -1,3 +1,4 @@
+// Test support: a session bus of the test's own.
 #pragma once
 
 #include <QDBusConnection>

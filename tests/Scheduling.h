@@ -1,3 +1,4 @@
+// Test support: how one thread is scheduled, read from the kernel.
 #pragma once
 
 #include <QString>

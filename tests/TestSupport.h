@@ -1,3 +1,4 @@
+// Test support: the sandboxed HOME, XDG folders and settings every test runs in.
 #pragma once
 
 #include "Platform/UserDefaults.h"

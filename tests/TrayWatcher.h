@@ -1,3 +1,4 @@
+// Test support: a StatusNotifierWatcher of the test's own, reading items as a tray host does.
 #pragma once
 
 #include <QDBusArgument>

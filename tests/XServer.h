@@ -1,3 +1,4 @@
+// Test support: an X server of the test's own (Xvfb).
 #pragma once
 
 #include <QByteArray>

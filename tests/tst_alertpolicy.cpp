@@ -1,3 +1,4 @@
+// Tests of the alert policy: causes, settle times, cooldowns and urgent holders.
 #include "Core/AlertPolicy.h"
 #include "Fixtures.h"
 #include "TestSupport.h"

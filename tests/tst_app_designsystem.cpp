@@ -1,3 +1,4 @@
+// Tests of the design tokens: colours, fonts and motion.
 #include "App/Design/DesignSystem.h"
 #include "TestSupport.h"
 

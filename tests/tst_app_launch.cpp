@@ -1,3 +1,4 @@
+// Tests of the launched program: one copy per user.
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"

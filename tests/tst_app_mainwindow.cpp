@@ -1,3 +1,4 @@
+// Tests of the main window and its sidebar.
 #include "App/Design/Components.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Shell/GoCommands.h"

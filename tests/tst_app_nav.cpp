@@ -1,3 +1,4 @@
+// Tests of the navigation state and the Go actions' pages.
 #include "App/Shell/Nav.h"
 #include "TestSupport.h"
 

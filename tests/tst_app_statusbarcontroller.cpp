@@ -1,3 +1,4 @@
+// Tests of the application's controller over scripted samples on a private bus.
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/StatusBarController.h"

@@ -1,3 +1,4 @@
+// Tests of the status item: its glyphs, colours and readout.
 #include "App/Shell/StatusItem.h"
 #include "App/Shell/StatusNotifierItem.h"
 #include "PrivateBus.h"

@@ -1,3 +1,4 @@
+// Tests of the StatusNotifierItem as a tray host sees it.
 #include "App/Shell/StatusNotifierItem.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"

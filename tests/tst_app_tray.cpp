@@ -1,3 +1,4 @@
+// Tests of the tray fallback icon on an XEmbed tray.
 #include "PrivateBus.h"
 #include "TestSupport.h"
 

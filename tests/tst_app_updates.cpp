@@ -1,3 +1,4 @@
+// Tests of the update note: the version that ran last.
 #include "App/Shell/Updates.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"

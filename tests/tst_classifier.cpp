@@ -1,3 +1,4 @@
+// Tests of the classifier: groups, sessions, leftovers, orphans, hogs and breaches.
 #include "Core/Classifier.h"
 #include "Fixtures.h"
 #include "TestSupport.h"

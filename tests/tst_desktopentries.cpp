@@ -1,3 +1,4 @@
+// Tests of reading desktop entries.
 #include "Fixtures.h"
 #include "Platform/DesktopEntries.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// Tests of the desktop's motion setting through a settings portal of the test's own.
 #include "Platform/DesktopSettings.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"

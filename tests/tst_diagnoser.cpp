@@ -1,3 +1,4 @@
+// Tests of the diagnoser: each finding, its remedy and the ranking.
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"

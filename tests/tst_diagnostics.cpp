@@ -1,3 +1,4 @@
+// Tests of crash and hang reports and of the feedback archive.
 #include "Core/Diagnostics.h"
 #include "Core/Log.h"
 #include "Core/LogReader.h"

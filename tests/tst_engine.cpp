@@ -1,3 +1,4 @@
+// Tests of the autopilot's decision maker and the shadow scorer.
 #include "Core/Engine.h"
 #include "Fixtures.h"
 #include "TestSupport.h"

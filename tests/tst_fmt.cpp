@@ -1,3 +1,4 @@
+// Tests of the text forms of amounts, counts and durations.
 #include "Core/Fmt.h"
 #include "TestSupport.h"
 

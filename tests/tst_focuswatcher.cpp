@@ -1,3 +1,4 @@
+// Tests of the X11 focus watcher on an X server of the test's own.
 #include "Platform/FocusWatcher.h"
 #include "Platform/Xcb.h"
 #include "TestSupport.h"

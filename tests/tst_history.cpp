@@ -1,3 +1,4 @@
+// Tests of the hourly history folded from the event log.
 #include "Core/History.h"
 #include "TestSupport.h"
 

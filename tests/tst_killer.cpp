@@ -1,3 +1,4 @@
+// Tests of ending process trees and applications, on children of the test's own.
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"

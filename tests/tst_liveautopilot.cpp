@@ -1,3 +1,4 @@
+// Tests of the live autopilot: the levers, the ledger, approvals and suggestions.
 #include "Children.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/LiveAutopilot.h"

@@ -1,3 +1,4 @@
+// Tests of the event log's lines, day files and writer.
 #include "Core/Log.h"
 #include "Core/LogReader.h"
 #include "Platform/AppInfo.h"

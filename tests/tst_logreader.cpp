@@ -1,3 +1,4 @@
+// Tests of reading the event log back.
 #include "Core/LogReader.h"
 #include "TestSupport.h"
 

@@ -1,3 +1,4 @@
+// Tests of the monitor: sampling, publishing, logging and remedies.
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"

@@ -1,3 +1,4 @@
+// Tests of the monitor's notifications: when they are posted, what they say, and their answers.
 #include "Children.h"
 #include "Core/Monitor.h"
 #include "NotificationServer.h"

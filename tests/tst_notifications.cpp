@@ -1,3 +1,4 @@
+// Tests of desktop notifications against a notification server of the test's own.
 #include "Platform/Notifications.h"
 #include "NotificationServer.h"
 #include "PrivateBus.h"

@@ -1,3 +1,4 @@
+// Tests of the small platform pieces: decimals, timestamps, days, settings, folders and build values.
 #include "Core/Classifier.h"
 #include "Core/Engine.h"
 #include "Platform/AppInfo.h"

@@ -1,3 +1,4 @@
+// Tests of moving threads to the background and back.
 #include "Children.h"
 #include "Platform/Priority.h"
 #include "Scheduling.h"

@@ -1,3 +1,4 @@
+// Tests of the process scanner over fixture /proc trees.
 #include "Core/ProcessScanner.h"
 #include "TestSupport.h"
 

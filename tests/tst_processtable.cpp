@@ -1,3 +1,4 @@
+// Tests of the process table over fixture /proc trees.
 #include "Platform/ProcessTable.h"
 #include "TestSupport.h"
 

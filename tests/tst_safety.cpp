@@ -1,3 +1,4 @@
+// Tests of the safety gate and the keep list.
 #include "Core/Classifier.h"
 #include "Core/KeepList.h"
 #include "Core/ProcessTree.h"

@@ -1,3 +1,4 @@
+// Tests of the shadow record rebuilt from the event log.
 #include "Core/ShadowRecord.h"
 #include "Platform/Iso8601.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// Tests of signalling only the process a pid was sampled as.
 #include "Children.h"
 #include "Platform/Signals.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// Tests of one copy per user.
 #include "Platform/SingleInstance.h"
 #include "TestSupport.h"
 

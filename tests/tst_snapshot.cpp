@@ -1,3 +1,4 @@
+// Tests of a snapshot's derived amounts.
 #include "Core/Snapshot.h"
 #include "TestSupport.h"
 

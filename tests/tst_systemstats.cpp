@@ -1,3 +1,4 @@
+// Tests of the machine's figures over fixture trees.
 #include "Core/SystemStats.h"
 #include "TestSupport.h"
 

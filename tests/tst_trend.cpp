@@ -1,3 +1,4 @@
+// Tests of the trend the diagnoser reads across samples.
 #include "Core/Classifier.h"
 #include "Core/Snapshot.h"
 #include "Fixtures.h"

@@ -1,3 +1,4 @@
+// Tests of the usage report: its counts, days and sending.
 #include "Core/Monitor.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"

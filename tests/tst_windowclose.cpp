@@ -1,3 +1,4 @@
+// Tests of polite window close requests on an X server of the test's own.
 #include "Platform/WindowClose.h"
 #include "Platform/Xcb.h"
 #include "TestSupport.h"

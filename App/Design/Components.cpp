@@ -1,3 +1,4 @@
+// Small views several screens share: the beta badge and the divider rule.
 #include "App/Design/Components.h"
 
 #include "App/Design/DesignSystem.h"

@@ -1,3 +1,4 @@
+// The design tokens: colours with light and dark values, fonts, motion, and the grounds views draw on.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// The named symbols the screens draw: the icon theme's symbolic icon, else the bundled drawing.
 #include "App/Design/Symbols.h"
 
 #include <QHash>

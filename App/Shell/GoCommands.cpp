@@ -1,3 +1,4 @@
+// The Go actions: one per page and "Read the Computer Now", shared by the window and the tray menu.
 #include "App/Shell/GoCommands.h"
 
 #include "Platform/PlatformWords.h"

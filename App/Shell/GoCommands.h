@@ -1,3 +1,4 @@
+// The Go actions: one per page and "Read the Computer Now", shared by the window and the tray menu.
 #pragma once
 
 #include "App/Shell/Nav.h"

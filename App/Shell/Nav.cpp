@@ -1,3 +1,4 @@
+// Navigation state: the pages, the one shown, the info sheet, and whether the main window is on screen.
 #include "App/Shell/Nav.h"
 
 #include <QHashFunctions>

@@ -1,3 +1,4 @@
+// The application's controller: the launch sequence, the status item, the main window and quitting.
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Shell/GoCommands.h"
@@ -102,7 +103,7 @@ StatusBarController::~StatusBarController()
 
 bool StatusBarController::applicationDidFinishLaunching()
 {
-    // 1. One copy per user.
+    // One copy per user: a second one hands over to the first and ends.
     if (!underTest_) {
         instance_ = new SingleInstance(
             env_.instanceFolder.isEmpty() ? SingleInstance::runtimeFolder() : env_.instanceFolder,
@@ -115,7 +116,7 @@ bool StatusBarController::applicationDidFinishLaunching()
         connect(instance_, &SingleInstance::activateRequested, this, &StatusBarController::activate);
     }
 
-    // 2. to 4. Diagnostics, the launch line, an update since the last run.
+    // Crash diagnostics, the launch line, and a note of an update since the last run.
     if (env_.startDiagnostics)
         env_.startDiagnostics();
     else
@@ -125,7 +126,7 @@ bool StatusBarController::applicationDidFinishLaunching()
     // What a run that ended without releasing left paused or demoted; only the one copy may.
     monitor_->releaseLeftLive();
 
-    // 5. The usage report, now and hourly.
+    // The usage report, now and hourly.
     if (!underTest_) {
         delete usageTimer_;
         usageTimer_ = new QTimer(this);
@@ -135,11 +136,11 @@ bool StatusBarController::applicationDidFinishLaunching()
         Usage::sendInBackground(QDateTime::currentDateTime());
     }
 
-    // 6. The sampling interval of a test run.
+    // A test run may set the sampling interval.
     if (const auto interval = number(qgetenv("RUVELDEN_INTERVAL")))
         monitor_->setInterval(*interval);
 
-    // 7. and 8. The status item, redrawn from every snapshot.
+    // The status item, redrawn from every snapshot.
     item_ = new StatusItem(menu_.get(), bus_, this);
     connect(item_, &StatusItem::activated, this, [this] { toggle(); });
     render(monitor_->snapshot());
@@ -149,21 +150,19 @@ bool StatusBarController::applicationDidFinishLaunching()
     // The desktop's motion setting, read before anything animates.
     RVMotion::reduceMotion();
 
-    // 9. Closing the popover when a confirmation opens belongs to the menu-bar panel, not built yet.
-    // 10. to 12. Notification answers reach userNotificationCenterDidReceive (connected when the
-    // monitor was made); the permission is read now and whenever Mirev comes forward.
+    // The notification permission is read now and whenever Mirev comes forward.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             monitor_->checkNotifications();
     });
     monitor_->checkNotifications();
 
-    // 13. and 14. Sampling, the focus watch, the updater.
+    // Sampling, the focus watch, the updater.
     monitor_->start();
     monitor_->watchFocus();
     Updates::controller();
 
-    // 15. The main window is open only while a test drives the program; otherwise it opens when
+    // The main window is open only while a test drives the program; otherwise it opens when
     // asked for, and counts as closed from the next turn of the loop.
     if (underTest_) {
         showMain();
@@ -177,8 +176,6 @@ bool StatusBarController::applicationDidFinishLaunching()
             nav_->setWindowShown(false);
         });
     }
-
-    // 17. The first-run window is its own work; it is not shown yet.
 
     runTestHooks();
     return true;

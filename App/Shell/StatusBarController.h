@@ -1,3 +1,4 @@
+// The application's controller: the launch sequence, the status item, the main window and quitting.
 #pragma once
 
 #include "App/Shell/Nav.h"

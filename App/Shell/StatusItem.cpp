@@ -1,3 +1,4 @@
+// The tray's status item: its dot and readout from each snapshot, drawn and published to the tray.
 #include "App/Shell/StatusItem.h"
 
 #include "App/Shell/StatusNotifierItem.h"

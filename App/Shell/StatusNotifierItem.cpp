@@ -1,3 +1,4 @@
+// Mirev's StatusNotifierItem on the session bus, registered with the tray's watcher.
 #include "App/Shell/StatusNotifierItem.h"
 
 #include <QCoreApplication>

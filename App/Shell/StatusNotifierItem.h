@@ -1,3 +1,4 @@
+// Mirev's StatusNotifierItem on the session bus, registered with the tray's watcher.
 #pragma once
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// Updates: the version that ran last, and the updater the settings show (none on Linux).
 #include "App/Shell/Updates.h"
 
 #include "App/Design/DesignSystem.h"

@@ -1,3 +1,4 @@
+// Updates: the version that ran last, and the updater the settings show (none on Linux).
 #pragma once
 
 #include "Core/Log.h"
