@@ -611,7 +611,7 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
         g.remedy = Remedy::advice(QStringLiteral("Remove it from Settings › Kept running to let Free end it again."));
         g.gainBytes = 0;
         g.caution.reset();
-        g.neverReason = QStringLiteral("on your Keep list — you asked Mirev to leave it running");
+        g.neverReason = keptReason();
         return g;
     }
 
@@ -740,6 +740,12 @@ QList<Finding> ranked(QList<Finding> findings)
         return a.gainBytes > b.gainBytes;
     });
     return findings;
+}
+
+const QString& keptReason()
+{
+    static const QString reason = QStringLiteral("on your Keep list — you asked Mirev to leave it running");
+    return reason;
 }
 
 QString hours(double seconds)

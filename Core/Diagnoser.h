@@ -43,6 +43,8 @@ Finding gate(const Finding& f, const Snapshot& s, const QSet<QString>& keep);
 // Stable: higher severity first, then larger gain.
 QList<Finding> ranked(QList<Finding> findings);
 
+// The never reason of a process on the user's keep list.
+const QString& keptReason();
 // A duration: minutes under an hour, hours under 48 h, then days; "0 min" for a non-finite value.
 QString hours(double seconds);
 // "2nd", "3rd", otherwise the number and "th".

@@ -583,26 +583,45 @@ void ingest(DayAggregate& aggregate, const QString& path)
         }
     }
 
-    QByteArray buffer;
+    QByteArray buffer;          // the bytes after the offset: an unfinished line
+    uint64_t skipped = 0;       // bytes of a line over the bound passed over, past the offset
+    bool skipping = false;
     for (;;) {
-        const QByteArray chunk = file.read(kChunk);
+        QByteArray chunk = file.read(kChunk);
         if (chunk.isEmpty())
             break;
+        if (skipping) {
+            const qsizetype feed = chunk.indexOf('\n');
+            if (feed < 0) {
+                skipped += uint64_t(chunk.size());
+                continue;
+            }
+            aggregate.offset += skipped + uint64_t(feed) + 1;
+            skipped = 0;
+            skipping = false;
+            chunk.remove(0, feed + 1);
+        }
         buffer.append(chunk);
         const qsizetype last = buffer.lastIndexOf('\n');
-        if (last < 0)
-            continue;
-        const char* data = buffer.constData();
-        qsizetype begin = 0;
-        while (begin <= last) {
-            const char* newline = static_cast<const char*>(std::memchr(data + begin, '\n', size_t(last + 1 - begin)));
-            const qsizetype end = newline - data;
-            if (end > begin)
-                apply(QByteArrayView(data + begin, end - begin), aggregate);
-            begin = end + 1;
+        if (last >= 0) {
+            const char* data = buffer.constData();
+            qsizetype begin = 0;
+            while (begin <= last) {
+                const char* newline = static_cast<const char*>(std::memchr(data + begin, '\n', size_t(last + 1 - begin)));
+                const qsizetype end = newline - data;
+                if (end > begin && end - begin <= LogReader::maxLineBytes)
+                    apply(QByteArrayView(data + begin, end - begin), aggregate);
+                begin = end + 1;
+            }
+            aggregate.offset += uint64_t(last + 1);
+            buffer.remove(0, last + 1);
         }
-        aggregate.offset += uint64_t(last + 1);
-        buffer.remove(0, last + 1);
+        // A line over the bound is never held whole: it is passed over to its line feed.
+        if (buffer.size() > LogReader::maxLineBytes) {
+            skipped = uint64_t(buffer.size());
+            buffer.clear();
+            skipping = true;
+        }
     }
 }
 

@@ -15,7 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -319,31 +319,29 @@ std::optional<QString> LiveAutopilot::foreground(const QList<Proc>& procs) const
     return pid ? groupOf(*pid, procs) : std::nullopt;
 }
 
-QSet<Decision::Action> LiveAutopilot::actingRules(const QDateTime& at)
+std::optional<QFuture<ShadowRecord>> LiveAutopilot::readRecordIfDue(const QDateTime& at)
+{
+    // The log is read only while a rule that could act is approved.
+    QSet<Decision::Action> approved = Approvals::actions();
+    approved.remove(Decision::Action::end);
+    if (approved.isEmpty())
+        return std::nullopt;
+    if (recordAsked_ && std::abs(secondsBetween(*recordAsked_, at)) < recordReadSeconds)
+        return std::nullopt;
+    recordAsked_ = at;
+    return QtConcurrent::run(&recordPool_, services_.shadowRecord);
+}
+
+void LiveAutopilot::takeRecord(ShadowRecord record)
+{
+    record_ = std::move(record);
+}
+
+QSet<Decision::Action> LiveAutopilot::actingRules() const
 {
     const QSet<Decision::Action> approved = Approvals::actions();
-    // The log is read only while a rule is approved.
-    if (approved.isEmpty())
-        return {};
-    if (!recordAsked_ || std::abs(secondsBetween(*recordAsked_, at)) >= recordReadSeconds) {
-        recordAsked_ = at;
-        recordPool_.start([slot = slot_, read = services_.shadowRecord] {
-            ShadowRecord record = read();
-            QMutexLocker lock(&slot->mutex);
-            slot->record = std::move(record);
-        });
-    }
-    // The first read is waited for: until it is in, no rule could act.
-    if (!record_)
-        recordPool_.waitForDone();
-    {
-        QMutexLocker lock(&slot_->mutex);
-        if (slot_->record) {
-            record_ = std::move(slot_->record);
-            slot_->record.reset();
-        }
-    }
-    return record_ ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
+    // Until the first record is in, no rule acts.
+    return record_ && !approved.isEmpty() ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
 }
 
 void LiveAutopilot::storeLive()
@@ -413,7 +411,7 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
         return d.action == Decision::Action::restart && restarts_.contains(d.target);
     });
 
-    const QSet<Decision::Action> acting = actingRules(at);
+    const QSet<Decision::Action> acting = actingRules();
     QList<Decision> shadow;
     for (const Decision& d : std::as_const(decisions)) {
         if (!acting.contains(d.action)) {

@@ -15,7 +15,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -119,7 +119,7 @@ bool isDismissed(const QString& target, const QDateTime& now);
 
 // The autopilot as the monitor runs it on each sample: runs the engine, acts on the approved rules
 // through the ledger, releases what no longer holds, offers suggestions and scores its decisions in
-// the shadow record, logging each step. Lives on the monitor's thread (the record slot excepted).
+// the shadow record, logging each step. Lives on the monitor's thread.
 class LiveAutopilot : public QObject {
     Q_OBJECT
 public:
@@ -144,6 +144,12 @@ public:
     const QList<Decision>& suggestions() const { return suggestions_; }
     // The open pauses and demotions of the last 600 s.
     const QList<LiveAction>& live() const { return live_; }
+
+    // Starts reading the shadow record, off this thread, when a read is due: a rule that could act
+    // is approved and the last read was started an hour ago or more. The monitor waits for it
+    // beside its sample and hands the record back with it, through takeRecord().
+    std::optional<QFuture<ShadowRecord>> readRecordIfDue(const QDateTime& now);
+    void takeRecord(ShadowRecord record);
 
     // One run over a sample taken at now; keep is the keep list of that sample.
     void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now);
@@ -171,18 +177,12 @@ private:
         bool scored = false;
     };
 
-    // The shadow record as the last background read left it.
-    struct RecordSlot {
-        QMutex mutex;
-        std::optional<ShadowRecord> record;
-    };
-
     void log(const QString& kind, const QJsonObject& fields) const;
     void scoreRestarts(const Snapshot& snap, const QDateTime& now);
     void release(const LiveAction& action, const QString& why, const QDateTime& now);
     void restart(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
     // The approved rules that may act now, from the shadow record last read.
-    QSet<Decision::Action> actingRules(const QDateTime& now);
+    QSet<Decision::Action> actingRules() const;
     // The group name of the frontmost window's process; nothing when none is known.
     std::optional<QString> foreground(const QList<Proc>& procs) const;
     void publishLive(const QDateTime& now);
@@ -202,9 +202,8 @@ private:
     QList<LiveAction> live_;
     QList<LiveAction> stored_;      // the open actions as the live-actions file last got them
 
-    std::optional<ShadowRecord> record_;
+    std::optional<ShadowRecord> record_;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked_;   // when the last read was started
-    std::shared_ptr<RecordSlot> slot_ = std::make_shared<RecordSlot>();
     bool watching_ = false;
     // One thread reads the record; restarts end their processes on others.
     QThreadPool recordPool_;

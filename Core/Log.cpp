@@ -5,6 +5,7 @@
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
+#include "Platform/StandardError.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -201,10 +203,78 @@ FileTimes fileTimes(int dirFd, const char* name)
     return {true, created};
 }
 
-bool exists(const QByteArray& path)
+bool present(const QByteArray& path)
 {
     struct stat st {};
-    return ::stat(path.constData(), &st) == 0;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+bool digits(const char* p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+// "yyyy-MM-dd.jsonl", as the writer names its day files.
+bool isDayFile(const char* name)
+{
+    return std::strlen(name) == 16 && digits(name, 4) && name[4] == '-' && digits(name + 5, 2) && name[7] == '-'
+        && digits(name + 8, 2) && std::strcmp(name + 10, ".jsonl") == 0;
+}
+
+// "Mirev-<seconds>-<pid>.crash" and "Mirev-<seconds>-<pid>-<n>.hang", as the crash and hang
+// records are named.
+bool isDiagnosticRecord(const char* name)
+{
+    if (std::strncmp(name, "Mirev-", 6) != 0)
+        return false;
+    const char* p = name + 6;
+    int numbers = 0;
+    for (;;) {
+        const char* start = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == start)
+            return false;
+        ++numbers;
+        if (*p != '-')
+            break;
+        ++p;
+    }
+    return (numbers == 2 && std::strcmp(p, ".crash") == 0) || (numbers == 3 && std::strcmp(p, ".hang") == 0);
+}
+
+// Removes the regular files of the folder open at dirFd that `ours` accepts and that were created
+// before the cutoff. Links, folders and every other name stay.
+void removeOld(int dirFd, bool (*ours)(const char*), qint64 cutoffMsecs, const char* spare = nullptr)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    // Names first: removing while reading a folder may skip entries.
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (ours(entry->d_name) && !(spare && std::strcmp(entry->d_name, spare) == 0))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // An entry whose times cannot be read counts as created now.
+        const FileTimes times = fileTimes(dirFd, name.constData());
+        if (!times.known || times.msecs >= cutoffMsecs)
+            continue;
+        ::unlinkat(dirFd, name.constData(), 0);
+    }
 }
 
 } // namespace
@@ -217,11 +287,18 @@ struct LogWriter::State {
     QByteArray oldDir;
     Clock clock;
     DayOf dayOf;
+    Say say;
 
     // Touched only on the writer thread.
     int fd = -1;
     QString day;
     qint64 daySecs = std::numeric_limits<qint64>::min();   // the clock's second `day` was found for
+    QByteArray path;                 // the day file's path
+    dev_t device = 0;                // what fd is, to notice the file removed or replaced
+    ino_t inode = 0;
+    bool torn = false;               // the file ends inside a line
+    qint64 lastTry = std::numeric_limits<qint64>::min();   // ms of the last failed open or write
+    bool said = false;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -232,18 +309,22 @@ struct LogWriter::State {
     std::thread thread;
 
     void run();
-    void rotateIfNeeded();
+    void rotateIfNeeded(const QDateTime& now);
+    bool open();
+    void close();
+    void failed(qint64 nowMsecs, const QString& what, int error);
     void prune(qint64 cutoffMsecs);
-    void write(const QByteArray& line) const;
+    void write(const QByteArray& line, const QDateTime& now);
 };
 
-LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, DayOf day)
+LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, DayOf day, Say say)
     : d(std::make_unique<State>())
 {
     d->dir = QFile::encodeName(dir);
     d->oldDir = QFile::encodeName(oldDir);
     d->clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
     d->dayOf = day ? std::move(day) : DayOf([](const QDateTime& t) { return LocalDay::of(t); });
+    d->say = say ? std::move(say) : Say(StandardError::say);
     d->thread = std::thread([state = d.get()] { state->run(); });
 }
 
@@ -255,8 +336,7 @@ LogWriter::~LogWriter()
     }
     d->wake.notify_one();
     d->thread.join();
-    if (d->fd >= 0)
-        ::close(d->fd);
+    d->close();
 }
 
 void LogWriter::append(QByteArray line)
@@ -302,12 +382,13 @@ void LogWriter::State::run()
         busy = true;
         lock.unlock();
         for (const Item& item : batch) {
-            rotateIfNeeded();
+            const QDateTime now = clock();
+            rotateIfNeeded(now);
             if (const auto* line = std::get_if<QByteArray>(&item)) {
-                write(*line);
+                write(*line, now);
             } else {
                 const Event& event = std::get<Event>(item);
-                write(encodeAt(event.kind, event.fields, event.secs, event.session));
+                write(encodeAt(event.kind, event.fields, event.secs, event.session), now);
             }
         }
         batch.clear();
@@ -318,9 +399,8 @@ void LogWriter::State::run()
     }
 }
 
-void LogWriter::State::rotateIfNeeded()
+void LogWriter::State::rotateIfNeeded(const QDateTime& now)
 {
-    const QDateTime now = clock();
     // Within one second of the clock the day cannot change: most lines skip the calendar.
     const qint64 secs = now.toSecsSinceEpoch();
     if (secs == daySecs)
@@ -329,62 +409,122 @@ void LogWriter::State::rotateIfNeeded()
     const QString today = dayOf(now);
     if (today == day)
         return;
-    // The day is recorded before the open is tried: a day whose file cannot be opened stays lost.
     day = today;
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    close();
+    path = dir + '/' + QFile::encodeName(today) + ".jsonl";
+    if (!present(dir) && present(oldDir) && ::rename(oldDir.constData(), dir.constData()) == 0) {
+        // The earlier version's own folder, now the log folder: owner only, unless it is a link.
+        struct stat st {};
+        if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            ::chmod(dir.constData(), 0700);
     }
-    if (!exists(dir) && exists(oldDir))
-        ::rename(oldDir.constData(), dir.constData());
-    Folders::makePrivate(QFile::decodeName(dir));
-    // The folder and its files hold command lines: owner only.
-    ::chmod(dir.constData(), 0700);
-    const QByteArray path = dir + '/' + QFile::encodeName(today) + ".jsonl";
-    fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::fchmod(fd, 0600);
+    lastTry = std::numeric_limits<qint64>::min();
+    if (!open())
+        failed(now.toMSecsSinceEpoch(), QStringLiteral("open"), errno);
     prune(now.toMSecsSinceEpoch() - keepSeconds * 1000);
+}
+
+bool LogWriter::State::open()
+{
+    // A missing folder is made owner only (it holds command lines); one that exists keeps its mode.
+    if (!present(dir))
+        Folders::makePrivate(QFile::decodeName(dir));
+    // Never through a link to the day file; never blocking on something else put in its place.
+    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int handle = ::open(path.constData(), O_RDWR | flags, 0600);
+    if (handle < 0 && errno == EACCES)
+        handle = ::open(path.constData(), O_WRONLY | flags, 0600);
+    if (handle < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(handle);
+        errno = EINVAL;
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0600 && st.st_uid == ::geteuid())
+        ::fchmod(handle, 0600);
+    // A line torn by a crash or a full disk is ended first, so the next line stands on its own.
+    char last = '\n';
+    torn = st.st_size > 0 && ::pread(handle, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    fd = handle;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+void LogWriter::State::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void LogWriter::State::failed(qint64 nowMsecs, const QString& what, int error)
+{
+    close();
+    lastTry = nowMsecs;
+    if (said)
+        return;
+    said = true;
+    say(QStringLiteral("cannot %1 the event log %2: %3; lines are lost until it can be written again")
+            .arg(what, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void LogWriter::State::prune(qint64 cutoffMsecs)
 {
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Only the log's own files, and never through a link: a log folder that is a link is left alone.
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0)
         return;
-    DIR* listing = ::fdopendir(dirFd);
-    if (!listing) {
-        ::close(dirFd);
-        return;
+    const QByteArray current = QFile::encodeName(day) + ".jsonl";
+    removeOld(dirFd, isDayFile, cutoffMsecs, current.constData());
+    const int crashesFd = ::openat(dirFd, "crashes", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (crashesFd >= 0) {
+        removeOld(crashesFd, isDiagnosticRecord, cutoffMsecs);
+        ::close(crashesFd);
     }
-    // Names first: removing while reading a folder may skip entries.
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    for (const QByteArray& name : names) {
-        // An entry whose times cannot be read counts as created now.
-        const FileTimes times = fileTimes(dirFd, name.constData());
-        if (!times.known || times.msecs >= cutoffMsecs)
-            continue;
-        // Folders stay: the crash records live in one, and they are delivered and kept apart.
-        struct stat st {};
-        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            continue;
-        ::unlinkat(dirFd, name.constData(), 0);
-    }
-    ::closedir(listing);
+    ::close(dirFd);
 }
 
-void LogWriter::State::write(const QByteArray& line) const
+void LogWriter::State::write(const QByteArray& line, const QDateTime& now)
 {
-    if (fd < 0)
-        return;
+    const qint64 nowMsecs = now.toMSecsSinceEpoch();
+    if (fd >= 0) {
+        // Removed (or its folder with it) or replaced since it was opened: open the day's file again.
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+            close();
+            lastTry = std::numeric_limits<qint64>::min();
+        }
+    }
+    if (fd < 0) {
+        // A failed open or write is tried again at most once a second.
+        if (lastTry != std::numeric_limits<qint64>::min() && std::abs(nowMsecs - lastTry) < 1000)
+            return;
+        if (!open()) {
+            failed(nowMsecs, QStringLiteral("open"), errno);
+            return;
+        }
+    }
     // One write call per line, so lines of two processes appending to one file never interleave.
     char feed = '\n';
-    iovec parts[2] = {{const_cast<char*>(line.constData()), size_t(line.size())}, {&feed, 1}};
-    [[maybe_unused]] const ssize_t written = ::writev(fd, parts, 2);
+    iovec parts[3] = {{&feed, 1}, {const_cast<char*>(line.constData()), size_t(line.size())}, {&feed, 1}};
+    const iovec* from = torn ? parts : parts + 1;
+    const size_t count = torn ? 3 : 2;
+    const size_t total = line.size() + count - 1;
+    ssize_t written;
+    do {
+        written = ::writev(fd, from, int(count));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        failed(nowMsecs, QStringLiteral("write"), errno);
+        return;
+    }
+    // A short write (a full disk) leaves the file inside this line, unless only the feed that
+    // ended the torn one went out.
+    if (written > 0)
+        torn = size_t(written) < total && !(from == parts && written == 1);
 }
 
 // ---------------------------------------------------------------------------------------------

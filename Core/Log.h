@@ -50,18 +50,26 @@ QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QStrin
 
 // Appends lines to the day files of one folder on a thread of its own, one write per line, in
 // submission order. On the first line of each local day it closes the previous file, adopts the
-// older folder when the log folder is missing, creates the folder (0700), opens the day's file
-// for appending (0600, not inherited by child processes) and removes every entry of the folder
-// that is older than 14 days by the earlier of its birth and modification times (a symbolic link
-// itself, never its target). Failures are ignored: a day whose file cannot be opened loses its
-// lines until the day changes.
+// older folder when the log folder is missing (made 0700 unless it is a link), creates the folder
+// when it is missing (0700; a folder that exists keeps its mode), opens the day's file for appending (0600, never through a
+// link, not inherited by child processes) and removes the log's own files older than 14 days by
+// the earlier of their birth and modification times: day files ("yyyy-MM-dd.jsonl") and the crash
+// and hang records in "crashes", regular files only, never a link, a folder or another name, and
+// nothing at all when the log folder itself is a link.
+//
+// A day file that ends inside a line (a crash, a full disk) gets its line ended before the next
+// line. A day file removed or replaced while open is opened again; a failed open or write is
+// tried again on a later line, at most once a second, so lines flow again as soon as the folder
+// can be written. The first failure of a run is said once (on standard error by default); the
+// lines that could not be written are lost.
 class LogWriter {
 public:
     using DayOf = std::function<QString(const QDateTime&)>;
+    using Say = std::function<void(const QString&)>;
 
     static constexpr qint64 keepSeconds = 1'209'600;
 
-    LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {});
+    LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {}, Say say = {});
     // Writes what was queued, then stops the thread.
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;

@@ -9,10 +9,15 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LogReader {
 namespace {
@@ -52,7 +57,8 @@ void readPieces(const char* data, qsizetype size, const std::vector<QByteArray>&
         const char* feed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* pieceEnd = feed ? feed : end;
         const size_t length = size_t(pieceEnd - p);
-        if (length > 0) {
+        // A line over the bound is passed over unparsed, whatever it holds.
+        if (length > 0 && length <= size_t(maxLineBytes)) {
             for (const QByteArray& pattern : patterns) {
                 if (!::memmem(p, length, pattern.constData(), size_t(pattern.size())))
                     continue;
@@ -102,6 +108,59 @@ void readFile(const char* data, qsizetype size, const std::vector<QByteArray>& p
         out.append(std::move(part));
 }
 
+// Reads a file in blocks, so that memory stays bounded whatever the file holds: a line longer
+// than maxLineBytes is skipped to its end without being kept.
+void readDayFile(const QString& path, const std::vector<QByteArray>& patterns, QList<QJsonObject>& out)
+{
+    // Not blocking: a pipe named like a day file must not hang the reader.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return;
+    }
+    constexpr qsizetype blockBytes = 16 * 1024 * 1024;
+    QByteArray buffer(std::min<qsizetype>(qsizetype(st.st_size), blockBytes) + maxLineBytes, Qt::Uninitialized);
+    qsizetype carried = 0;      // bytes of an unfinished line kept at the start of the buffer
+    bool skipping = false;      // inside a line over the bound, until its line feed
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + carried, size_t(buffer.size() - carried));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const char* data = buffer.constData();
+        const qsizetype size = carried + got;
+        qsizetype start = 0;
+        if (skipping) {
+            const char* feed = static_cast<const char*>(std::memchr(data, '\n', size_t(size)));
+            if (!feed) {
+                carried = 0;
+                continue;
+            }
+            start = feed - data + 1;
+            skipping = false;
+        }
+        const char* lastFeed = static_cast<const char*>(::memrchr(data + start, '\n', size_t(size - start)));
+        const qsizetype end = lastFeed ? lastFeed - data + 1 : start;
+        if (end > start)
+            readFile(data + start, end - start, patterns, out);
+        carried = size - end;
+        if (carried > maxLineBytes) {
+            carried = 0;
+            skipping = true;
+        } else if (carried > 0) {
+            std::memmove(buffer.data(), data + end, size_t(carried));
+        }
+    }
+    ::close(fd);
+    // A last line without its line feed is read like the others.
+    if (!skipping && carried > 0)
+        readPieces(buffer.constData(), carried, patterns, out);
+}
+
 } // namespace
 
 QList<QJsonObject> lines(const QString& dir, const QStringList& kinds, const std::optional<QSet<QString>>& days)
@@ -115,21 +174,8 @@ QList<QJsonObject> lines(const QString& dir, const QStringList& kinds, const std
     for (const QString& kind : kinds)
         patterns.push_back(QByteArrayLiteral("\"kind\":\"") + kind.toUtf8() + '"');
 
-    for (const DayFile& file : dayFiles(dir, days)) {
-        QFile f(dir + QLatin1Char('/') + file.name);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const qint64 size = f.size();
-        if (size <= 0)
-            continue;
-        if (uchar* mapped = f.map(0, size)) {
-            readFile(reinterpret_cast<const char*>(mapped), size, patterns, result);
-            f.unmap(mapped);
-        } else {
-            const QByteArray bytes = f.readAll();
-            readFile(bytes.constData(), bytes.size(), patterns, result);
-        }
-    }
+    for (const DayFile& file : dayFiles(dir, days))
+        readDayFile(dir + QLatin1Char('/') + file.name, patterns, result);
     return result;
 }
 

@@ -16,9 +16,13 @@
 // JSON object is passed over.
 namespace LogReader {
 
+// The longest line read: a longer one is skipped, never held whole, whatever it holds.
+inline constexpr qsizetype maxLineBytes = 1024 * 1024;
+
 // The parsed lines of the given kinds from the ".jsonl" day files of `dir`, only from the days in
 // `days` when it is given; oldest day first (files in name order), then in write order.
 // A kind is found by the exact bytes "kind":"<kind>", so lines must be written compactly.
+// Files are read in blocks: memory stays bounded whatever their size.
 QList<QJsonObject> lines(const QString& dir, const QStringList& kinds,
                          const std::optional<QSet<QString>>& days = std::nullopt);
 

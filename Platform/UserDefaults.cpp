@@ -1,130 +1,406 @@
-// The user's settings file behind typed reads and writes.
+// The user's settings file behind typed reads and writes: one JSON object, read when it changed, replaced atomically.
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Folders.h"
+#include "Platform/StandardError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace UserDefaults {
 namespace {
 
-QMutex pathMutex;
-QString overridePath;
+// What a file on disk was when it was last read: any change to it changes one of these.
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
 
-std::unique_ptr<QSettings> open()
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const struct stat& st)
 {
-    return std::make_unique<QSettings>(file(), QSettings::IniFormat);
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-// The stored text of a key, when the key holds a plain text.
-std::optional<QString> raw(const QString& key)
+Identity identify(const QString& path)
 {
-    const QVariant value = open()->value(key);
-    if (!value.isValid())
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return identityOf(st);
+}
+
+struct Bytes {
+    QByteArray content;
+    Identity identity;
+    QString error;   // empty when read
+};
+
+// The whole file, when it is a regular file of at most maxFileBytes.
+Bytes readBounded(const QString& path)
+{
+    Bytes out;
+    // Not blocking: a pipe put in the file's place must not hang the caller.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        out.error = QString::fromLocal8Bit(std::strerror(errno));
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.error = QStringLiteral("not a regular file");
+        return out;
+    }
+    out.identity = identityOf(st);
+    const QString tooLarge = QStringLiteral("larger than %1 MB").arg(maxFileBytes >> 20);
+    if (st.st_size > maxFileBytes) {
+        ::close(fd);
+        out.error = tooLarge;
+        return out;
+    }
+    // The file may grow while it is read: read at most one byte past the bound.
+    out.content.resize(qsizetype(st.st_size) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == out.content.size()) {
+            if (got > maxFileBytes)
+                break;
+            out.content.resize(std::min<qsizetype>(got * 2 + 4096, maxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, out.content.data() + got, size_t(out.content.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    out.content.truncate(got);
+    if (out.error.isEmpty() && got > maxFileBytes)
+        out.error = tooLarge;
+    return out;
+}
+
+std::optional<QJsonValue> jsonContainer(const QByteArray& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
         return std::nullopt;
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return document.array();
     return std::nullopt;
 }
 
-void write(const QString& key, const QVariant& value)
+struct Store {
+    QMutex mutex;
+    QString overridePath;
+    bool known = false;       // whether `identity` is what `values` were last read from
+    Identity identity;
+    bool readable = true;     // false: the file on disk is left alone, `values` live in memory
+    QJsonObject values;
+    bool saidUnreadable = false;
+    bool saidUnsaved = false;
+
+    QString path() const
+    {
+        if (!overridePath.isEmpty())
+            return overridePath;
+        return Folders::config() + QStringLiteral("/Mirev/settings.json");
+    }
+
+    // A read inside a batch takes the batch's look; a write always looks, so as to keep what
+    // another program wrote.
+    void refresh(bool forWrite = false);
+    bool save(const QJsonObject& next);
+    void write(const QString& key, const std::optional<QJsonValue>& value);
+    QJsonValue value(const QString& key);
+};
+
+Store& store()
 {
-    auto settings = open();
-    settings->setValue(key, value);
-    settings->sync();
+    static Store instance;
+    return instance;
 }
 
-std::optional<QJsonDocument> json(const QString& key)
+QString legacyPathOf(const QString& path)
 {
-    const auto stored = raw(key);
-    if (!stored)
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return document;
+    return QFileInfo(path).path() + QStringLiteral("/Mirev.conf");
+}
+
+// The batch of this thread: how deep, and whether its look at the file was taken.
+thread_local int batchDepth = 0;
+thread_local bool batchLooked = false;
+
+void Store::refresh(bool forWrite)
+{
+    if (batchDepth > 0 && !forWrite) {
+        if (batchLooked && known)
+            return;
+        batchLooked = true;
+    }
+    const QString file = path();
+    const Identity now = identify(file);
+    if (known && now == identity)
+        return;
+    known = true;
+    identity = now;
+
+    if (!now.exists) {
+        readable = true;
+        values = {};
+        // The first launch after the earlier INI form: its values move into the new file.
+        const QString legacy = legacyPathOf(file);
+        if (QFileInfo::exists(legacy)) {
+            QString error;
+            values = fromIni(legacy, &error);
+            if (!values.isEmpty())
+                save(values);
+            // Its bytes stay; like the new file, it is the owner's alone. Never through a link.
+            const int fd = ::open(QFile::encodeName(legacy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                ::fchmod(fd, st.st_mode & 0600);
+            if (fd >= 0)
+                ::close(fd);
+            if (!error.isEmpty() && !saidUnreadable) {
+                saidUnreadable = true;
+                StandardError::say(QStringLiteral("the earlier settings file %1 cannot be read (%2); it is left as it is")
+                        .arg(legacy, error));
+            }
+        }
+        return;
+    }
+
+    const Bytes bytes = readBounded(file);
+    std::optional<QJsonObject> parsed;
+    QString error = bytes.error;
+    if (error.isEmpty()) {
+        if (bytes.content.trimmed().isEmpty()) {
+            parsed = QJsonObject();
+        } else {
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(bytes.content, &parseError);
+            if (parseError.error != QJsonParseError::NoError)
+                error = parseError.errorString() + QStringLiteral(" at byte %1").arg(parseError.offset);
+            else if (!document.isObject())
+                error = QStringLiteral("not a JSON object");
+            else
+                parsed = document.object();
+        }
+    }
+    if (bytes.identity.exists)
+        identity = bytes.identity;
+    if (parsed) {
+        readable = true;
+        values = *parsed;
+        return;
+    }
+    // The values last read stay in use; nothing is written over the file.
+    readable = false;
+    if (!saidUnreadable) {
+        saidUnreadable = true;
+        StandardError::say(QStringLiteral("the settings file %1 cannot be read (%2); it is left as it is, and settings "
+                           "changed now last until quit").arg(file, error));
+    }
+}
+
+bool Store::save(const QJsonObject& next)
+{
+    const QString file = path();
+    const QString folder = QFileInfo(file).path();
+    Folders::makePrivate(folder);
+    // The folder is Mirev's own: an earlier version left it readable by everyone. Never through a link.
+    struct stat st {};
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::lstat(folderName.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077))
+        ::chmod(folderName.constData(), st.st_mode & 0700);
+
+    QSaveFile out(file);
+    bool ok = out.open(QIODevice::WriteOnly);
+    // Kept command lines can carry tokens: owner only, whatever the file had before.
+    ok = ok && out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    ok = ok && out.write(QJsonDocument(next).toJson(QJsonDocument::Indented)) >= 0;
+    ok = ok && out.commit();
+    if (ok) {
+        identity = identify(file);
+        known = true;
+    } else if (!saidUnsaved) {
+        saidUnsaved = true;
+        StandardError::say(QStringLiteral("the settings cannot be saved in %1 (%2); settings changed now last until quit")
+                .arg(file, out.errorString()));
+    }
+    return ok;
+}
+
+void Store::write(const QString& key, const std::optional<QJsonValue>& value)
+{
+    refresh(true);
+    QJsonObject next = values;
+    if (value) {
+        const auto it = next.constFind(key);
+        if (it != next.constEnd() && it.value() == *value)
+            return;
+        next.insert(key, *value);
+    } else {
+        if (!next.contains(key))
+            return;
+        next.remove(key);
+    }
+    values = next;
+    if (readable)
+        save(next);
+}
+
+QJsonValue Store::value(const QString& key)
+{
+    refresh();
+    return values.value(key);
+}
+
+QJsonValue get(const QString& key)
+{
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    return s.value(key);
+}
+
+void put(const QString& key, const std::optional<QJsonValue>& value)
+{
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.write(key, value);
 }
 
 } // namespace
 
+Batch::Batch()
+{
+    if (batchDepth++ == 0)
+        batchLooked = false;
+}
+
+Batch::~Batch()
+{
+    --batchDepth;
+}
+
 QString file()
 {
-    QMutexLocker lock(&pathMutex);
-    if (!overridePath.isEmpty())
-        return overridePath;
-    return Folders::config() + QStringLiteral("/Mirev/Mirev.conf");
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    return s.path();
+}
+
+QString legacyFile()
+{
+    return legacyPathOf(file());
 }
 
 void setFile(const QString& path)
 {
-    QMutexLocker lock(&pathMutex);
-    overridePath = path;
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.overridePath = path;
+    s.known = false;
+    s.values = {};
+    s.readable = true;
 }
 
 bool contains(const QString& key)
 {
-    return open()->contains(key);
+    return !get(key).isUndefined();
 }
 
 void remove(const QString& key)
 {
-    auto settings = open();
-    settings->remove(key);
-    settings->sync();
+    put(key, std::nullopt);
 }
 
 std::optional<bool> boolean(const QString& key)
 {
-    const auto stored = raw(key);
-    if (stored == QLatin1String("true"))
-        return true;
-    if (stored == QLatin1String("false"))
-        return false;
-    return std::nullopt;
+    const QJsonValue value = get(key);
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
 }
 
 void setBoolean(const QString& key, bool value)
 {
-    write(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+    put(key, QJsonValue(value));
 }
 
 std::optional<QString> text(const QString& key)
 {
-    return raw(key);
+    const QJsonValue value = get(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
 }
 
 void setText(const QString& key, const QString& value)
 {
-    write(key, value);
+    put(key, QJsonValue(value));
 }
 
 std::optional<QByteArray> data(const QString& key)
 {
-    const auto stored = raw(key);
-    if (!stored)
-        return std::nullopt;
-    return stored->toUtf8();
+    const QJsonValue value = get(key);
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    if (value.isString())
+        return value.toString().toUtf8();
+    return std::nullopt;
 }
 
 void setData(const QString& key, const QByteArray& value)
 {
-    write(key, QString::fromUtf8(value));
+    // JSON data is kept as JSON, so the file reads as a person would write it.
+    if (const auto json = jsonContainer(value))
+        put(key, *json);
+    else
+        put(key, QJsonValue(QString::fromUtf8(value)));
 }
 
 std::optional<QStringList> textList(const QString& key)
 {
-    const auto document = json(key);
-    if (!document || !document->isArray())
+    const QJsonValue value = get(key);
+    if (!value.isArray())
         return std::nullopt;
     QStringList list;
-    for (const QJsonValue& element : document->array()) {
+    for (const QJsonValue& element : value.toArray()) {
         if (!element.isString())
             return std::nullopt;
         list.append(element.toString());
@@ -134,20 +410,77 @@ std::optional<QStringList> textList(const QString& key)
 
 void setTextList(const QString& key, const QStringList& value)
 {
-    write(key, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+    put(key, QJsonArray::fromStringList(value));
 }
 
 std::optional<QJsonObject> record(const QString& key)
 {
-    const auto document = json(key);
-    if (!document || !document->isObject())
+    const QJsonValue value = get(key);
+    if (!value.isObject())
         return std::nullopt;
-    return document->object();
+    return value.toObject();
 }
 
 void setRecord(const QString& key, const QJsonObject& value)
 {
-    write(key, QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)));
+    put(key, value);
+}
+
+QJsonObject fromIni(const QString& path, QString* error)
+{
+    const Bytes bytes = readBounded(path);
+    if (!bytes.error.isEmpty()) {
+        if (error)
+            *error = bytes.error;
+        return {};
+    }
+
+    // The values as written on their lines: a hand-written JSON value is JSON here, while Qt's
+    // reader takes its quotes and commas for INI syntax.
+    QHash<QString, QByteArray> written;
+    QByteArray section;
+    for (QByteArray line : bytes.content.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QByteArray name = line.left(equals).trimmed();
+        const QByteArray key = section.isEmpty() || section == "General" ? name : section + '/' + name;
+        written.insert(QString::fromUtf8(key), line.mid(equals + 1).trimmed());
+    }
+
+    // Qt's own reading undoes the quoting of what the earlier version wrote through it.
+    QSettings settings(path, QSettings::IniFormat);
+    QJsonObject object;
+    for (const QString& key : settings.allKeys()) {
+        const QVariant value = settings.value(key);
+        const auto raw = written.constFind(key);
+        if (raw != written.constEnd()) {
+            if (const auto json = jsonContainer(raw.value())) {
+                object.insert(key, *json);
+                continue;
+            }
+        }
+        if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+            const QString text = value.toString();
+            if (const auto json = jsonContainer(text.toUtf8()))
+                object.insert(key, *json);
+            else if (text == QLatin1String("true") || text == QLatin1String("false"))
+                object.insert(key, text == QLatin1String("true"));
+            else
+                object.insert(key, text);
+        } else if (raw != written.constEnd()) {
+            // A list Qt split at its commas: kept as it was written.
+            object.insert(key, QString::fromUtf8(raw.value()));
+        }
+    }
+    return object;
 }
 
 } // namespace UserDefaults

@@ -8,20 +8,43 @@
 
 #include <optional>
 
-// The user's settings: one INI file ($XDG_CONFIG_HOME/Mirev/Mirev.conf) behind typed reads and
-// writes. Qt's INI backend keeps no types (a one-element list reads back as a string, numbers
-// as text), so every value is written in one exact form and read back by the rule of its type;
-// a value that does not follow the rule reads as absent and is left as it is in the file.
+// The user's settings: one JSON object in $XDG_CONFIG_HOME/Mirev/settings.json, one member per
+// key, behind typed reads and writes. Each value keeps its JSON type, so a person can write the
+// file by hand:
 //
-//   booleans         "true" or "false"
-//   texts            the text
-//   data             the bytes as UTF-8 text (the stored JSON of "thresholds")
-//   lists of texts   a JSON array of strings; any other element makes the whole value unreadable
-//   records          a JSON object ("lastFix", "dismissedSuggestions")
+//   booleans         true or false
+//   texts            a string
+//   data             the JSON itself when it is an object or array ("thresholds"), else a string
+//   lists of texts   an array of strings; any other element makes the whole value unreadable
+//   records          an object ("lastFix", "dismissedSuggestions")
 //
-// Each call opens its own QSettings, so any thread may read and write.
+// A value that breaks its rule reads as absent and stays as written; a write touches only its own
+// key and is skipped when the stored value is already equal. The file is replaced atomically,
+// owner only (0600, in a folder made 0700), and read back only when it changed on disk. A file
+// that cannot be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file)
+// is never overwritten: the run goes on with the values it sets kept in memory, and says so once
+// on standard error. When there is no settings file yet, an INI file of the earlier form beside it
+// ("Mirev.conf") is read once into it; that file keeps its bytes and is made owner only.
+//
+// Any thread may read and write. Each read looks at the file for changes; a burst of reads (one
+// sample's) shares one look through a Batch.
 namespace UserDefaults {
+inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+// While one lives, the reads on its thread look at the file once, at the first of them: a change
+// made on disk meanwhile is seen after the batch (or after a write). Writes look at the file and
+// go through at once as usual. A batch inside another adds nothing.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
+
 QString file();
+// The earlier INI settings file beside file().
+QString legacyFile();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
 void setFile(const QString& path);
 
@@ -42,4 +65,10 @@ void setTextList(const QString& key, const QStringList& value);
 
 std::optional<QJsonObject> record(const QString& key);
 void setRecord(const QString& key, const QJsonObject& value);
+
+// The values of an INI settings file of the earlier form as JSON members: a value written as
+// JSON (an array or object, quoted by the INI writer or written bare by hand) becomes that JSON,
+// "true" and "false" become booleans, anything else the text as written. Nothing, with the reason
+// in `error`, when the file cannot be read or is larger than maxFileBytes.
+QJsonObject fromIni(const QString& path, QString* error = nullptr);
 }

@@ -38,7 +38,7 @@ inline void isolate()
     set("XDG_DATA_DIRS", QStringLiteral("share"));
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     qputenv("RUVELDEN_UNDER_TEST", "1");
-    UserDefaults::setFile(root + QStringLiteral("/home/.config/Mirev/Mirev.conf"));
+    UserDefaults::setFile(root + QStringLiteral("/home/.config/Mirev/settings.json"));
 }
 
 // A path under the test's temporary folder.

@@ -1,5 +1,6 @@
 // Tests of the hourly history folded from the event log.
 #include "Core/History.h"
+#include "Core/LogReader.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -680,6 +681,31 @@ private slots:
             samples += b.samples;
         QCOMPARE(samples, ticks);
         QCOMPARE(days.first().offset, uint64_t(bytes.size()));
+    }
+
+    // A line over the bound is passed over without being held; its bytes still count in the offset.
+    void linesOverTheBoundAreSkipped()
+    {
+        Folders2 f;
+        // Whole ticks, which would count if they were read.
+        const QByteArray head = tick(kEight + 1, 1, 40, 1).chopped(1) + ",\"pad\":\"}";
+        QByteArray bytes = tick(kEight, 1, 40, 1) + '\n';
+        for (int size : {int(LogReader::maxLineBytes) + 1, 3 << 20})
+            bytes += head.left(head.size() - 1) + QByteArray(size, 'x') + "\"}\n" + tick(kEight + 5, 2, 30, 1) + '\n';
+        write(f.logFile(), bytes);
+        auto days = f.load();
+        QCOMPARE(days.first().hours.value(477056).samples, 3);
+        QCOMPARE(days.first().offset, uint64_t(bytes.size()));
+
+        // Unfinished at the end, it is passed over again on the next load and folded once whole.
+        const QByteArray more = head.left(head.size() - 1) + QByteArray(2 << 20, 'y');
+        append(f.logFile(), more);
+        days = f.load();
+        QCOMPARE(days.first().offset, uint64_t(bytes.size()));
+        append(f.logFile(), "\"}\n" + tick(kEight + 10, 2, 30, 1) + '\n');
+        days = f.load();
+        QCOMPARE(days.first().hours.value(477056).samples, 4);
+        QCOMPARE(days.first().offset, uint64_t(QFileInfo(f.logFile()).size()));
     }
 
     void blankLinesCountInOffset()

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
+#include <QMutex>
 
 #include <memory>
 
@@ -157,7 +159,11 @@ public:
             ended.append({pids, confirmed});
             return endResult;
         };
-        s.shadowRecord = [this] { return this->shadowRecord; };
+        s.shadowRecord = [this] {
+            QMutexLocker lock(&mutex);
+            readOn.append(QThread::currentThread());
+            return this->shadowRecord;
+        };
         monitor = std::make_unique<Monitor>(s);
         QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
     }
@@ -203,6 +209,7 @@ public:
     QList<Line> lines;
     QMutex mutex;
     QList<std::pair<QList<int32_t>, bool>> ended;
+    QList<QThread*> readOn;   // the thread of each read of the shadow record
     EndResult endResult = EndResult::ended({});
     int applied = 0;
     std::unique_ptr<Monitor> monitor;
@@ -702,6 +709,28 @@ private slots:
         QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(4200)));
         QVERIFY(p.monitor->live().isEmpty());
         QVERIFY(p.of("autopilotRelease").isEmpty());
+    }
+
+    // The log is read for the shadow record beside a sample, never on the monitor's thread, and
+    // again only after an hour; nothing is read while no rule is approved.
+    void shadowRecordIsReadOffTheMainThread()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3600)));
+        QVERIFY(p.readOn.isEmpty());
+
+        Approvals::setActions({Decision::Action::pause});
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3605)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3605 + 3599)));
+        {
+            QMutexLocker lock(&p.mutex);
+            QCOMPARE(p.readOn.size(), 1);
+            QVERIFY(p.readOn.first() != QThread::currentThread());
+        }
+        QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(3605 + 3600)));
+        QMutexLocker lock(&p.mutex);
+        QCOMPARE(p.readOn.size(), 2);
     }
 
     void approvedButNotYetEarned_data()

@@ -76,10 +76,12 @@ struct Fixture {
     QString oldDir = root.filePath("state/Ruvelden");
     QDateTime now = QDateTime::currentDateTime();
     std::unique_ptr<LogWriter> writer;
+    QStringList said;   // what the writer said; touched by its thread only between drains
 
     void start()
     {
-        writer = std::make_unique<LogWriter>(dir, oldDir, [this] { return now; });
+        writer = std::make_unique<LogWriter>(dir, oldDir, [this] { return now; }, LogWriter::DayOf(),
+                                             [this](const QString& text) { said.append(text); });
     }
     void line(const QByteArray& text)
     {
@@ -263,9 +265,12 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::newRow("14 days and a second") << "2026-01-01.jsonl" << 14 * day + 1 << false;
         QTest::newRow("13 days 23 hours") << "2026-01-02.jsonl" << 14 * day - 3600 << true;
-        QTest::newRow("other name, old") << "notes.txt" << 20 * day << false;
+        // Only the log's own files go: another name stays, however old.
+        QTest::newRow("other name, old") << "notes.txt" << 20 * day << true;
         QTest::newRow("other name, new") << "notes.txt" << day << true;
-        QTest::newRow("hidden, old") << ".hidden" << 15 * day << false;
+        QTest::newRow("hidden, old") << ".hidden" << 15 * day << true;
+        QTest::newRow("day name with more, old") << "2026-01-01.jsonl.bak" << 20 * day << true;
+        QTest::newRow("short day name, old") << "2026-1-1.jsonl" << 20 * day << true;
     }
     void prunesByAge()
     {
@@ -294,7 +299,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(old));
     }
 
-    void prunesLinksNotTheirTargets()
+    void pruningLeavesLinksAndFolders()
     {
         Fixture f;
         QVERIFY(QDir().mkpath(f.dir));
@@ -305,20 +310,98 @@ private slots:
         touch(outsideDir + "/inner.txt");
         setModified(outsideFile, f.now.addSecs(-30 * day));
         setModified(outsideDir, f.now.addSecs(-30 * day));
-        QVERIFY(QFile::link(outsideFile, f.dir + "/file-link"));
-        QVERIFY(QFile::link(outsideDir, f.dir + "/dir-link"));
-        // An old folder (the crash records live in one) is never pruned, nor what it holds.
+        QVERIFY(QFile::link(outsideFile, f.dir + "/2026-01-01.jsonl"));
+        QVERIFY(QFile::link(outsideDir, f.dir + "/2026-01-02.jsonl"));
+        QVERIFY(QDir().mkpath(f.dir + "/2026-01-03.jsonl"));
+        // A folder (the crash records live in one) is never pruned, nor what it holds below it.
         QVERIFY(QDir().mkpath(f.dir + "/crashes/sub"));
-        touch(f.dir + "/crashes/sub/a.crash");
-        for (const char* entry : {"/file-link", "/dir-link", "/crashes", "/crashes/sub", "/crashes/sub/a.crash"})
+        touch(f.dir + "/crashes/sub/Mirev-1-1.crash");
+        for (const char* entry : {"/2026-01-01.jsonl", "/2026-01-02.jsonl", "/2026-01-03.jsonl", "/crashes",
+                                  "/crashes/sub", "/crashes/sub/Mirev-1-1.crash"})
             setModified(f.dir + entry, f.now.addSecs(-30 * day));
 
         f.line("x");
-        for (const char* entry : {"/file-link", "/dir-link"})
-            QVERIFY2(!QFileInfo(f.dir + entry).exists() && !QFileInfo(f.dir + entry).isSymLink(), entry);
-        QVERIFY(QFileInfo::exists(outsideFile));
+        for (const char* entry : {"/2026-01-01.jsonl", "/2026-01-02.jsonl"})
+            QVERIFY2(QFileInfo(f.dir + entry).isSymLink(), entry);
+        QVERIFY(QFileInfo(f.dir + "/2026-01-03.jsonl").isDir());
+        QCOMPARE(bytes(outsideFile), QByteArray("x"));
         QVERIFY(QFileInfo::exists(outsideDir + "/inner.txt"));
-        QVERIFY(QFileInfo::exists(f.dir + "/crashes/sub/a.crash"));
+        QVERIFY(QFileInfo::exists(f.dir + "/crashes/sub/Mirev-1-1.crash"));
+    }
+
+    // The log folder a link to a folder of the user's: lines go there, nothing there is removed
+    // and its mode stays.
+    void linkedFolderOfOldFilesIsLeftAlone()
+    {
+        Fixture f;
+        const QString mine = f.root.filePath("notes");
+        QVERIFY(QDir().mkpath(mine));
+        QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0755) == 0);
+        const QStringList names{"notes.md", "thesis.tex", "2026-01-01.jsonl"};
+        for (const QString& name : names) {
+            touch(mine + '/' + name);
+            setModified(mine + '/' + name, f.now.addSecs(-30 * day));
+        }
+        QVERIFY(QDir().mkpath(f.root.filePath("state")));
+        QVERIFY(QFile::link(mine, f.dir));
+        f.line("x");
+        for (const QString& name : names)
+            QVERIFY2(QFileInfo::exists(mine + '/' + name), qPrintable(name));
+        QCOMPARE(modeOf(mine), 0755);
+        QCOMPARE(bytes(f.file(f.now)), QByteArray("x\n"));
+    }
+
+    void prunesOldCrashAndHangRecords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("crash, old") << "Mirev-1767000000-4242.crash" << 15 * day << false;
+        QTest::newRow("hang, old") << "Mirev-1767000000-4242-3.hang" << 15 * day << false;
+        QTest::newRow("crash, new") << "Mirev-1767000000-4242.crash" << 13 * day << true;
+        QTest::newRow("another name, old") << "Mirev-notes.crash" << 15 * day << true;
+        QTest::newRow("pending, old") << "pending/Mirev-1767000000-4242.crash" << 15 * day << true;
+    }
+    void prunesOldCrashAndHangRecords()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, kept);
+        Fixture f;
+        const QString path = f.dir + "/crashes/" + name;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        touch(path);
+        setModified(path, f.now.addSecs(-ageSeconds));
+        f.line("x");
+        QCOMPARE(QFileInfo::exists(path), kept);
+    }
+
+    void crashFolderThatIsALinkIsLeftAlone()
+    {
+        Fixture f;
+        const QString elsewhere = f.root.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        touch(elsewhere + "/Mirev-1767000000-4242.crash");
+        setModified(elsewhere + "/Mirev-1767000000-4242.crash", f.now.addSecs(-30 * day));
+        QVERIFY(QDir().mkpath(f.dir));
+        QVERIFY(QFile::link(elsewhere, f.dir + "/crashes"));
+        f.line("x");
+        QVERIFY(QFileInfo::exists(elsewhere + "/Mirev-1767000000-4242.crash"));
+    }
+
+    void dayFileThatIsALinkIsNotFollowed()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir));
+        const QString target = f.root.filePath("thesis.tex");
+        touch(target, "mine\n");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(QFile::link(target, f.file(f.now)));
+        f.line("x");
+        f.line("y");
+        QCOMPARE(bytes(target), QByteArray("mine\n"));
+        QCOMPARE(modeOf(target), 0604);
+        QCOMPARE(f.said.size(), 1);
     }
 
     void ageIsTheEarlierOfBirthAndModification()
@@ -366,6 +449,126 @@ private slots:
         touch(f.dir);   // a file where the folder should be
         f.line("lost");
         QCOMPARE(bytes(f.dir), QByteArray("x"));
+    }
+
+    // ---- under faults
+
+    void tornLastLineIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("cut mid-line") << QByteArray("{\"t\":\"2026-03-01T08:00:00Z\",\"kind\":\"tick\",\"sess");
+        QTest::newRow("cut at 4096 bytes")
+            << (QByteArray("{\"t\":\"2026-03-01T08:00:00Z\",\"kind\":\"tick\",\"pad\":\"") + QByteArray(8000, 'x') + "\"}\n").left(4096);
+        QTest::newRow("whole") << QByteArray("{\"t\":\"2026-03-01T08:00:00Z\",\"kind\":\"tick\"}\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void tornLastLineIsEnded()
+    {
+        QFETCH(QByteArray, before);
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir));
+        touch(f.file(f.now), before);
+        const QByteArray next = Log::encode("launch", {{"version", "1.0"}}, f.now, "ABCDEF12");
+        f.line(next);
+        const QByteArray expected = before.isEmpty() || before.endsWith('\n') ? before : before + '\n';
+        QCOMPARE(bytes(f.file(f.now)), expected + next + '\n');
+        const auto read = LogReader::lines(f.dir, {"launch"});
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().value("version").toString(), QString("1.0"));
+    }
+
+    // Two faults: a plain file in the folder's place, and a folder without write permission (as
+    // root, in a child run as another user, since root passes every permission bit).
+    void unwritableThenWritable_data()
+    {
+        QTest::addColumn<bool>("byPermissions");
+        QTest::newRow("a file in the folder's place") << false;
+        QTest::newRow("a folder without write permission") << true;
+    }
+    void unwritableThenWritable()
+    {
+        QFETCH(bool, byPermissions);
+        if (byPermissions && ::geteuid() == 0) {
+            // Root passes every permission bit: this case runs again as another user.
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                    QCoreApplication::applicationFilePath(),
+                                    "unwritableThenWritable:a folder without write permission"});
+            if (!child.waitForStarted())
+                QSKIP("setpriv is not here to run the writer as another user");
+            QVERIFY(child.waitForFinished(120000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+            return;
+        }
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.root.filePath("state")));
+        if (byPermissions) {
+            QVERIFY(QDir().mkpath(f.dir));
+            QVERIFY(::chmod(QFile::encodeName(f.dir).constData(), 0500) == 0);
+        } else {
+            touch(f.dir);
+        }
+        f.line("lost");
+        f.now = f.now.addMSecs(400);
+        f.line("lost too");
+        QCOMPARE(f.said.size(), 1);
+        QVERIFY2(f.said.first().contains(f.dir), qPrintable(f.said.first()));
+
+        if (byPermissions)
+            QVERIFY(::chmod(QFile::encodeName(f.dir).constData(), 0700) == 0);
+        else
+            QVERIFY(QFile::remove(f.dir));
+        // Within the second of the last try nothing is tried; then lines flow again the same day.
+        f.line("not tried");
+        f.now = f.now.addSecs(1);
+        f.line("flows");
+        f.line("flows too");
+        QCOMPARE(bytes(f.file(f.now)), QByteArray("flows\nflows too\n"));
+        QCOMPARE(f.said.size(), 1);
+    }
+
+    void unopenableDayFileIsTriedAgainTheSameDay()
+    {
+        Fixture f;
+        f.now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::LocalTime);
+        QVERIFY(QDir().mkpath(f.dir + "/2026-03-01.jsonl"));
+        f.line("lost");
+        QVERIFY(QDir(f.dir + "/2026-03-01.jsonl").removeRecursively());
+        f.now = f.now.addSecs(2);
+        f.line("kept");
+        QCOMPARE(bytes(f.dir + "/2026-03-01.jsonl"), QByteArray("kept\n"));
+    }
+
+    void folderRemovedWhileRunning()
+    {
+        Fixture f;
+        f.line("one");
+        QVERIFY(QDir(f.dir).removeRecursively());
+        f.line("two");
+        QCOMPARE(bytes(f.file(f.now)), QByteArray("two\n"));
+        QCOMPARE(modeOf(f.dir), 0700);
+        QVERIFY(f.said.isEmpty());
+    }
+
+    void fileReplacedWhileRunning()
+    {
+        Fixture f;
+        f.line("one");
+        QVERIFY(QFile::rename(f.file(f.now), f.dir + "/moved"));
+        touch(f.file(f.now), "new\n");
+        f.line("two");
+        QCOMPARE(bytes(f.dir + "/moved"), QByteArray("one\n"));
+        QCOMPARE(bytes(f.file(f.now)), QByteArray("new\ntwo\n"));
+    }
+
+    void aPipeInTheDayFilesPlaceNeverBlocks()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir));
+        QCOMPARE(::mkfifo(QFile::encodeName(f.file(f.now)).constData(), 0600), 0);
+        f.line("lost");
+        QCOMPARE(f.said.size(), 1);
     }
 
     void manyThreadsWholeLinesInOrder()

@@ -142,6 +142,50 @@ private slots:
         }
     }
 
+    // A line over the bound is passed over, unparsed, whatever it holds, and the lines after it
+    // are read; one longer than a read block is skipped across blocks.
+    void linesOverTheBoundAreSkipped_data()
+    {
+        QTest::addColumn<int>("longBytes");
+        QTest::addColumn<bool>("lastUnfinished");
+        QTest::newRow("just over") << int(LogReader::maxLineBytes) + 1 << false;
+        QTest::newRow("3 MB") << 3 * 1024 * 1024 << false;
+        QTest::newRow("20 MB, over a block") << 20 * 1024 * 1024 << false;
+        QTest::newRow("20 MB without its line feed, last") << 20 * 1024 * 1024 << true;
+    }
+    void linesOverTheBoundAreSkipped()
+    {
+        QFETCH(int, longBytes);
+        QFETCH(bool, lastUnfinished);
+        QTemporaryDir dir;
+        const QByteArray head = "{\"kind\":\"tick\",\"n\":2,\"pad\":\"";
+        QByteArray longLine = head + QByteArray(longBytes - head.size() - 2, 'x') + "\"}";
+        QCOMPARE(longLine.size(), longBytes);
+        QByteArray bytes = "{\"kind\":\"tick\",\"n\":1}\n";
+        if (lastUnfinished) {
+            bytes += longLine;
+        } else {
+            bytes += longLine + "\n{\"kind\":\"tick\",\"n\":3}\n";
+        }
+        longLine.clear();
+        write(dir.filePath("2026-05-01.jsonl"), bytes);
+        write(dir.filePath("2026-05-02.jsonl"), "{\"kind\":\"tick\",\"n\":4}\n");
+        bytes.clear();
+        QList<int> ns;
+        for (const QJsonObject& line : LogReader::lines(dir.path(), {"tick"}))
+            ns << line.value("n").toInt();
+        QCOMPARE(ns, lastUnfinished ? (QList<int>{1, 4}) : (QList<int>{1, 3, 4}));
+    }
+
+    void lineAtTheBoundIsRead()
+    {
+        QTemporaryDir dir;
+        const QByteArray head = "{\"kind\":\"tick\",\"n\":1,\"pad\":\"";
+        const QByteArray line = head + QByteArray(int(LogReader::maxLineBytes) - head.size() - 2, 'x') + "\"}";
+        write(dir.filePath("2026-05-01.jsonl"), line + "\n");
+        QCOMPARE(LogReader::lines(dir.path(), {"tick"}).size(), 1);
+    }
+
     void missingOrOddEntries()
     {
         QCOMPARE(LogReader::lines(TestSupport::path("no such folder"), {"panel"}).size(), 0);

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTimeZone>
 
 #include <clocale>
@@ -197,35 +196,68 @@ private slots:
     void settingsSurviveAnotherReader()
     {
         UserDefaults::setTextList("keepRunning", {"x y"});
-        QSettings other(UserDefaults::file(), QSettings::IniFormat);
-        QVERIFY(other.contains("keepRunning"));
+        QFile other(UserDefaults::file());
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        const QJsonObject stored = QJsonDocument::fromJson(other.readAll()).object();
+        QCOMPARE(stored.value("keepRunning"), QJsonValue(QJsonArray{"x y"}));
         QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"x y"}));
+    }
+
+    // A batch looks at the file once: another writer's change shows after it ends; its own
+    // writes reach the file at once and keep the other writer's change.
+    void settingsBatchLooksOnce()
+    {
+        UserDefaults::setTextList("keepRunning", {"before"});
+        {
+            UserDefaults::Batch batch;
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"before"}));
+            QFile file(UserDefaults::file());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"keepRunning\": [\"written by another program\"], \"shareUsage\": false}\n");
+            file.close();
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"before"}));
+            UserDefaults::Batch inner;
+            UserDefaults::setTextList("autopilotApproved", {"pause"});
+            QFile written(UserDefaults::file());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().contains("autopilotApproved"));
+        }
+        QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"written by another program"}));
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), std::optional<QStringList>(QStringList{"pause"}));
     }
 
     void settingsHandEdited_data()
     {
-        QTest::addColumn<QByteArray>("line");
-        QTest::newRow("bool as 1") << QByteArray("firstRunDone=1");
-        QTest::newRow("bool as yes") << QByteArray("firstRunDone=yes");
-        QTest::newRow("list not json") << QByteArray("keepRunning=a, b");
-        QTest::newRow("list of numbers") << QByteArray("keepRunning=\"[1,2]\"");
-        QTest::newRow("record as array") << QByteArray("lastFix=\"[]\"");
+        QTest::addColumn<QByteArray>("member");
+        QTest::newRow("bool as 1") << QByteArray("\"firstRunDone\": 1");
+        QTest::newRow("bool as yes") << QByteArray("\"firstRunDone\": \"yes\"");
+        QTest::newRow("bool as text") << QByteArray("\"firstRunDone\": \"true\"");
+        QTest::newRow("list not json") << QByteArray("\"keepRunning\": \"a, b\"");
+        QTest::newRow("list of numbers") << QByteArray("\"keepRunning\": [1, 2]");
+        QTest::newRow("list as text") << QByteArray("\"keepRunning\": \"[\\\"a\\\"]\"");
+        QTest::newRow("record as array") << QByteArray("\"lastFix\": []");
     }
     void settingsHandEdited()
     {
-        // A value that breaks its rule reads as absent and stays in the file untouched.
-        QFETCH(QByteArray, line);
+        // A value that breaks its rule reads as absent and stays in the file untouched, even when
+        // another key is written.
+        QFETCH(QByteArray, member);
         QDir().mkpath(QFileInfo(UserDefaults::file()).path());
         QFile file(UserDefaults::file());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + line + "\n");
+        file.write("{\n  " + member + "\n}\n");
         file.close();
+        const QJsonObject written = QJsonDocument::fromJson("{" + member + "}").object();
         QVERIFY(!UserDefaults::boolean("firstRunDone"));
         QVERIFY(!UserDefaults::textList("keepRunning"));
         QVERIFY(!UserDefaults::record("lastFix"));
+        UserDefaults::setText("usageSentDay", "2024-05-03");
         QFile again(UserDefaults::file());
         QVERIFY(again.open(QIODevice::ReadOnly));
-        QVERIFY(again.readAll().contains(line));
+        const QJsonObject stored = QJsonDocument::fromJson(again.readAll()).object();
+        for (auto it = written.begin(); it != written.end(); ++it)
+            QCOMPARE(stored.value(it.key()), it.value());
+        QCOMPARE(stored.value("usageSentDay"), QJsonValue("2024-05-03"));
     }
 
     // --- thresholds ---

@@ -1,0 +1,175 @@
+// The wording around findings: headline, calm state, gap line, remedy labels and evidence rows.
+#include "App/Design/Words.h"
+
+#include "Core/Fmt.h"
+#include "Core/ProcessTree.h"
+#include "Platform/PlatformWords.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+std::optional<QString> quitName(const Finding& f)
+{
+    if (f.remedy.kind == Remedy::Kind::quitApp)
+        return f.remedy.text;
+    return std::nullopt;
+}
+
+// How a finding's remedy stands with the safety gate, as the verdict row explains it.
+enum class Standing { safe, caution, never, advice };
+
+Standing standingOf(const Finding& f)
+{
+    if (f.neverReason)
+        return Standing::never;
+    if (f.caution)
+        return Standing::caution;
+    if (f.remedy.kind == Remedy::Kind::advice || f.remedy.kind == Remedy::Kind::scanDisk)
+        return Standing::advice;
+    return Standing::safe;
+}
+
+const QRegularExpression& automationLabel()
+{
+    static const QRegularExpression rx(QStringLiteral("(?<=automation ).+?(?= from)"));
+    return rx;
+}
+
+} // namespace
+
+namespace Words {
+
+Headline headline(const Snapshot& snap)
+{
+    QList<const Finding*> candidates;
+    for (const Finding& f : snap.findings) {
+        if (f.remedy.kind == Remedy::Kind::quitApp && f.gainBytes > 0)
+            candidates << &f;
+    }
+    if (snap.freeableBytes() != 0 || candidates.isEmpty())
+        return {QStringLiteral("you can free"), std::nullopt};
+
+    const Finding* largest = candidates.first();
+    QStringList names;
+    for (const Finding* f : candidates) {
+        if (f->gainBytes > largest->gainBytes)
+            largest = f;
+        names << *quitName(*f);
+    }
+    return {QStringLiteral("if you quit ") + names.join(QStringLiteral(" and ")), *largest};
+}
+
+Calm calm(const Snapshot& snap, uint64_t ram)
+{
+    const uint64_t held = Classifier::footprints(snap.processes);
+    if (snap.breaches.isEmpty() || held == 0)
+        return {true, QStringLiteral("Your ") + PlatformWords::computer() + QStringLiteral(" is fine"),
+                QStringLiteral("Nothing to free.")};
+    QString pressure = held > ram ? Fmt::gb(held - ram) + QStringLiteral(" GB is spilled to disk")
+                                  : QStringLiteral("memory is tight");
+    pressure[0] = pressure[0].toUpper();
+    return {false, QStringLiteral("Nothing is safe to end right now"), pressure + QLatin1Char('.')};
+}
+
+QString gapLine(const Snapshot& snap)
+{
+    QStringList names;
+    for (const Finding& f : snap.findings) {
+        if (auto name = quitName(f))
+            names << *name;
+    }
+    const QString joined = names.join(QStringLiteral(", "));
+    if (snap.freeable().isEmpty()) {
+        if (names.isEmpty())
+            return QStringLiteral("Nothing is safe to end in one click.");
+        return QStringLiteral("Quit ") + joined + QStringLiteral(" yourself to get it back.");
+    }
+    if (names.isEmpty())
+        return QStringLiteral("Only what is safe. You confirm first.");
+    return QStringLiteral("Only what is safe. Quit ") + joined + QStringLiteral(" yourself for the rest.");
+}
+
+std::optional<QString> remedyLabel(const Finding& finding, const Snapshot& snap)
+{
+    switch (finding.remedy.kind) {
+    case Remedy::Kind::killTrees: {
+        if (finding.restartsExtensions())
+            return QStringLiteral("Restart…");
+        const QList<int32_t>& pids = finding.remedy.pids;
+        qsizetype inTrees = 0;
+        for (int32_t pid : pids)
+            inTrees += ProcessTree::tree(pid, snap.processes).size();
+        const qsizetype n = std::max(pids.size(), inTrees);
+        if (n < 2)
+            return QStringLiteral("End…");
+        return QStringLiteral("End ") + QString::number(n) + QStringLiteral("…");
+    }
+    case Remedy::Kind::quitApp:
+        return QStringLiteral("Quit…");
+    case Remedy::Kind::advice:
+    case Remedy::Kind::scanDisk:
+        break;
+    }
+    return std::nullopt;
+}
+
+QList<EvidenceRow> evidence(const Finding& finding, const Snapshot&)
+{
+    QList<EvidenceRow> rows;
+    if (finding.startedBy)
+        rows.append({QStringLiteral("Started by"), *finding.startedBy});
+    if (finding.id.startsWith(QLatin1String("automation:"))) {
+        const QRegularExpressionMatch m = automationLabel().match(finding.title);
+        if (m.hasMatch())
+            rows.append({QStringLiteral("Profile"),
+                         QStringLiteral("temporary — an automation instance, not your ") + m.captured(0)});
+    }
+    const bool kills = finding.remedy.kind == Remedy::Kind::killTrees;
+    rows.append({kills ? QStringLiteral("Tree") : QStringLiteral("Evidence"), finding.evidence});
+
+    switch (standingOf(finding)) {
+    case Standing::never:
+        rows.append({QStringLiteral("Why it stays"),
+                     *finding.neverReason + QStringLiteral(". Mirev never ends it from a button.")});
+        break;
+    case Standing::caution:
+        rows.append({QStringLiteral("Why it asks first"),
+                     *finding.caution
+                         + QStringLiteral(". It may lose that work, so it gets its own confirmation and is never part of Free.")});
+        break;
+    case Standing::advice:
+        rows.append({QStringLiteral("Why no button"),
+                     QStringLiteral("This cause is yours to change; ending something would not fix it.")});
+        break;
+    case Standing::safe:
+        if (auto app = quitName(finding))
+            rows.append({QStringLiteral("Why the safety check allows it"),
+                         QStringLiteral("Quit is the gentle remedy: ") + *app
+                             + QStringLiteral(" gets the request and can ask you about unsaved work, so it is per app and never part of Free.")});
+        else
+            rows.append({QStringLiteral("Why the safety check allows it"),
+                         QStringLiteral("Nothing in the tree is a database, a build, an install, an editor or an agent CLI, and nothing in it is working hard (the caution line is 5% CPU).")});
+        break;
+    }
+
+    switch (finding.remedy.kind) {
+    case Remedy::Kind::killTrees:
+        rows.append({QStringLiteral("How it ends"),
+                     QStringLiteral("start time re-checked · TERM · 3 s · KILL · survivors named")});
+        break;
+    case Remedy::Kind::quitApp:
+        rows.append({QStringLiteral("How it ends"),
+                     QStringLiteral("asks ") + finding.remedy.text + QStringLiteral(" to quit · waits up to 30 s · reports a refusal")});
+        break;
+    case Remedy::Kind::advice:
+        rows.append({QStringLiteral("What to do"), finding.remedy.text});
+        break;
+    case Remedy::Kind::scanDisk:
+        rows.append({QStringLiteral("What to do"), QStringLiteral("Scan in Disk; what it finds moves to the Trash")});
+        break;
+    }
+    return rows;
+}
+
+} // namespace Words

@@ -1,0 +1,175 @@
+#include "App/Design/Words.h"
+#include "FindingFixtures.h"
+#include "TestSupport.h"
+
+using namespace FindingFixtures;
+using Fixtures::proc;
+
+class TestWords : public QObject {
+    Q_OBJECT
+private slots:
+    void headline_data()
+    {
+        QTest::addColumn<QList<Finding>>("findings");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("quit"); // the offered finding's id, empty for none
+
+        const Finding freeable = finding("orphan:10", Remedy::killTrees({10}), 500 * MiB);
+        const Finding safari = finding("browser:Safari", Remedy::quitApp("Safari"), 2 * GiB);
+        const Finding xcode = finding("holder:Xcode", Remedy::quitApp("Xcode"), 2 * GiB);
+        const Finding bigger = finding("holder:Slack", Remedy::quitApp("Slack"), 3 * GiB);
+        const Finding nothing = finding("browser:Firefox", Remedy::quitApp("Firefox"), 0);
+        Finding busy = freeable;
+        busy.caution = "node is actively working (40% CPU)";
+
+        QTest::newRow("nothing found") << QList<Finding>{} << "you can free" << "";
+        QTest::newRow("freeable hides the quit") << QList<Finding>{safari, freeable} << "you can free" << "";
+        QTest::newRow("equal gains: the first") << QList<Finding>{safari, xcode} << "if you quit Safari and Xcode"
+                                                << "browser:Safari";
+        QTest::newRow("largest gain offered") << QList<Finding>{safari, bigger, xcode}
+                                              << "if you quit Safari and Slack and Xcode" << "holder:Slack";
+        QTest::newRow("zero gain neither named nor offered") << QList<Finding>{nothing, xcode} << "if you quit Xcode"
+                                                             << "holder:Xcode";
+        QTest::newRow("only zero gain") << QList<Finding>{nothing} << "you can free" << "";
+        QTest::newRow("a busy tree is not freeable") << QList<Finding>{busy, safari} << "if you quit Safari"
+                                                     << "browser:Safari";
+    }
+    void headline()
+    {
+        QFETCH(QList<Finding>, findings);
+        QFETCH(QString, label);
+        QFETCH(QString, quit);
+        const Words::Headline h = Words::headline(snapshot({}, findings));
+        QCOMPARE(h.label, label);
+        QCOMPARE(h.quit ? h.quit->id : QString(), quit);
+    }
+
+    void gapLine_data()
+    {
+        QTest::addColumn<QList<Finding>>("findings");
+        QTest::addColumn<QString>("line");
+        const Finding freeable = finding("orphan:10", Remedy::killTrees({10}), 500 * MiB);
+        const Finding safari = finding("browser:Safari", Remedy::quitApp("Safari"), 2 * GiB);
+        const Finding zero = finding("browser:Firefox", Remedy::quitApp("Firefox"), 0);
+        QTest::newRow("nothing") << QList<Finding>{} << "Nothing is safe to end in one click.";
+        QTest::newRow("quit only") << QList<Finding>{safari, zero} << "Quit Safari, Firefox yourself to get it back.";
+        QTest::newRow("freeable only") << QList<Finding>{freeable} << "Only what is safe. You confirm first.";
+        QTest::newRow("freeable and quit") << QList<Finding>{freeable, safari}
+                                           << "Only what is safe. Quit Safari yourself for the rest.";
+    }
+    void gapLine()
+    {
+        QFETCH(QList<Finding>, findings);
+        QFETCH(QString, line);
+        QCOMPARE(Words::gapLine(snapshot({}, findings)), line);
+    }
+
+    void remedyLabel_data()
+    {
+        QTest::addColumn<Finding>("finding");
+        QTest::addColumn<QString>("label"); // empty: no button
+        QTest::newRow("one pid, one process") << finding("orphan:10", Remedy::killTrees({10})) << "End…";
+        QTest::newRow("one pid, tree of 3") << finding("orphan:20", Remedy::killTrees({20})) << "End 3…";
+        QTest::newRow("two pids missing") << finding("leftovers", Remedy::killTrees({998, 999})) << "End 2…";
+        QTest::newRow("no pids") << finding("leftovers", Remedy::killTrees({})) << "End…";
+        QTest::newRow("overlapping trees counted twice") << finding("leftovers", Remedy::killTrees({20, 21})) << "End 5…";
+        QTest::newRow("extension host") << finding("holder:Code", Remedy::killTrees({20}), 0, "",
+                                                   "extension host · 2 GB")
+                                        << "Restart…";
+        QTest::newRow("holder ending trees") << finding("holder:Code", Remedy::killTrees({20}), 0, "", "renderer")
+                                             << "End 3…";
+        QTest::newRow("quit") << finding("browser:Safari", Remedy::quitApp("Safari")) << "Quit…";
+        QTest::newRow("advice") << finding("vm:Docker", Remedy::advice("Stop it.")) << "";
+        QTest::newRow("disk") << finding("disk", Remedy::scanDisk()) << "";
+    }
+    void remedyLabel()
+    {
+        QFETCH(Finding, finding);
+        const Snapshot s = snapshot({proc(10, 1, "/usr/bin/a"), proc(20, 1, "/usr/bin/b"), proc(21, 20, "/usr/bin/c"),
+                                     proc(22, 21, "/usr/bin/d")});
+        QFETCH(QString, label);
+        QCOMPARE(Words::remedyLabel(finding, s).value_or(QString()), label);
+    }
+
+    void evidence_data()
+    {
+        QTest::addColumn<Finding>("finding");
+        QTest::addColumn<QStringList>("rows"); // "label|text"
+
+        const QString safeText = "Nothing in the tree is a database, a build, an install, an editor or an agent CLI, and "
+                                 "nothing in it is working hard (the caution line is 5% CPU).";
+        const QString howEnds = "How it ends|start time re-checked · TERM · 3 s · KILL · survivors named";
+
+        Finding orphan = finding("orphan:10", Remedy::killTrees({10}), MiB, "node has run 3 h", "node · 1 proc");
+        orphan.startedBy = "a terminal";
+        QTest::newRow("safe tree") << orphan
+                                   << QStringList{"Started by|a terminal", "Tree|node · 1 proc",
+                                                  "Why the safety check allows it|" + safeText, howEnds};
+
+        Finding busy = finding("hog:10", Remedy::killTrees({10}), 0, "", "cc1plus · 99% CPU");
+        busy.caution = "cc1plus is actively working (99% CPU)";
+        QTest::newRow("caution") << busy
+                                 << QStringList{"Tree|cc1plus · 99% CPU",
+                                                "Why it asks first|cc1plus is actively working (99% CPU). It may lose "
+                                                "that work, so it gets its own confirmation and is never part of Free.",
+                                                howEnds};
+
+        Finding kept = finding("orphan:10", Remedy::advice("Remove it from Settings › Kept running to let Free end it "
+                                                           "again."),
+                               0, "", "node");
+        kept.neverReason = Diagnoser::keptReason();
+        QTest::newRow("kept") << kept
+                              << QStringList{"Evidence|node",
+                                             "Why it stays|on your Keep list — you asked Mirev to leave it running. "
+                                             "Mirev never ends it from a button.",
+                                             "What to do|Remove it from Settings › Kept running to let Free end it again."};
+
+        Finding never = finding("hog:10", Remedy::killTrees({10}), 0, "", "postgres");
+        never.neverReason = "a database server (postgres)";
+        QTest::newRow("never, even with a caution")
+            << [&] { Finding f = never; f.caution = "busy"; return f; }()
+            << QStringList{"Tree|postgres",
+                           "Why it stays|a database server (postgres). Mirev never ends it from a button.", howEnds};
+
+        QTest::newRow("quit") << finding("browser:Safari", Remedy::quitApp("Safari"), GiB, "", "Safari · 12 tabs")
+                              << QStringList{"Evidence|Safari · 12 tabs",
+                                             "Why the safety check allows it|Quit is the gentle remedy: Safari gets the "
+                                             "request and can ask you about unsaved work, so it is per app and never "
+                                             "part of Free.",
+                                             "How it ends|asks Safari to quit · waits up to 30 s · reports a refusal"};
+
+        QTest::newRow("scan disk") << finding("disk", Remedy::scanDisk(), 0, "", "3 GB free")
+                                   << QStringList{"Evidence|3 GB free",
+                                                  "Why no button|This cause is yours to change; ending something would "
+                                                  "not fix it.",
+                                                  "What to do|Scan in Disk; what it finds moves to the Trash"};
+
+        Finding automation = finding("automation:4120", Remedy::killTrees({4120}), GiB,
+                                     "A hidden automation Google Chrome from playwright has run 3 h", "chrome · 6 procs");
+        automation.startedBy = "playwright";
+        QTest::newRow("automation profile")
+            << automation
+            << QStringList{"Started by|playwright",
+                           "Profile|temporary — an automation instance, not your Google Chrome", "Tree|chrome · 6 procs",
+                           "Why the safety check allows it|" + safeText, howEnds};
+
+        Finding unmatched = automation;
+        unmatched.title = "A hidden automation browser has run 3 h";
+        QTest::newRow("automation without from")
+            << unmatched
+            << QStringList{"Started by|playwright", "Tree|chrome · 6 procs", "Why the safety check allows it|" + safeText,
+                           howEnds};
+    }
+    void evidence()
+    {
+        QFETCH(Finding, finding);
+        QFETCH(QStringList, rows);
+        QStringList got;
+        for (const Words::EvidenceRow& row : Words::evidence(finding, Snapshot()))
+            got << row.label + "|" + row.text;
+        QCOMPARE(got, rows);
+    }
+};
+
+MIREV_TEST_MAIN(TestWords)
+#include "tst_app_words.moc"

@@ -1,0 +1,244 @@
+// The settings store on disk: hand-written files, the earlier INI form, modes, unreadable files.
+#include "Core/KeepList.h"
+#include "Core/Monitor.h"
+#include "Core/Thresholds.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QJsonObject stored(const QString& path)
+{
+    return QJsonDocument::fromJson(contents(path)).object();
+}
+
+const QByteArray handThresholds = R"({"swapGB": 4, "swapOutMBps": 5, "memoryFreePct": 10, "diskFreeGB": 15,
+    "loadPerCore": 2, "orphanMinHours": 1, "hogCPUPercent": 50, "hogMinHours": 1,
+    "autoEndLeftovers": false, "autoLeftoverMinHours": 1})";
+
+} // namespace
+
+class TestUserDefaults : public QObject {
+    Q_OBJECT
+
+    int serial = 0;
+    QString folder;
+
+    QString settingsFile() const { return folder + QStringLiteral("/Mirev/settings.json"); }
+    QString iniFile() const { return folder + QStringLiteral("/Mirev/Mirev.conf"); }
+
+private slots:
+    void init()
+    {
+        // A folder of its own for each test, so the store reads each file fresh.
+        folder = TestSupport::path(QStringLiteral("config-%1").arg(++serial));
+        QVERIFY(QDir().mkpath(folder));
+        UserDefaults::setFile(settingsFile());
+    }
+
+    void handWrittenFileInItsNaturalForm()
+    {
+        QVERIFY(put(settingsFile(), "{\n    \"keepRunning\": [\"tmux new -s work\"],\n    \"thresholds\": " + handThresholds
+                                        + ",\n    \"x-note\": \"kept by hand\",\n    \"x-big\": 9007199254740993\n}\n"));
+        QCOMPARE(KeepList::commands(), QSet<QString>{"tmux new -s work"});
+        const auto thresholds = Thresholds::decode(UserDefaults::data("thresholds").value_or(QByteArray()));
+        QVERIFY(thresholds);
+        QCOMPARE(thresholds->swapGB, 4.0);
+        QCOMPARE(thresholds->memoryFreePct, 10);
+        {
+            Monitor::Services services;
+            services.log = [](const QString&, const QJsonObject&) {};
+            Monitor monitor(services);
+            QCOMPARE(monitor.thresholds(), *thresholds);
+        }
+
+        // The program writes its own keys; what it did not change stays as it was.
+        const QJsonObject before = stored(settingsFile());
+        UserDefaults::setBoolean("firstRunDone", true);
+        KeepList::add("vim notes.md");
+        const QJsonObject after = stored(settingsFile());
+        QCOMPARE(after.value("x-note"), before.value("x-note"));
+        QCOMPARE(after.value("thresholds"), before.value("thresholds"));
+        QCOMPARE(after.value("keepRunning"), QJsonValue(QJsonArray{"tmux new -s work", "vim notes.md"}));
+        QCOMPARE(after.value("firstRunDone"), QJsonValue(true));
+        QVERIFY(contents(settingsFile()).contains("9007199254740993"));
+    }
+
+    void earlierIniFormIsReadAtFirstLaunch_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("list by hand") << QByteArray(R"(keepRunning=["tmux new -s work"])") << "keepRunning"
+                                      << QJsonValue(QJsonArray{"tmux new -s work"});
+        QTest::newRow("thresholds by hand") << "thresholds=" + QByteArray(handThresholds).replace('\n', ' ') << "thresholds"
+                                            << QJsonValue(QJsonDocument::fromJson(handThresholds).object());
+        QTest::newRow("boolean") << QByteArray("firstRunDone=true") << "firstRunDone" << QJsonValue(true);
+        QTest::newRow("text") << QByteArray("usageSentDay=2024-05-03") << "usageSentDay" << QJsonValue("2024-05-03");
+        QTest::newRow("bool as 1 stays as written") << QByteArray("firstRunDone=1") << "firstRunDone" << QJsonValue("1");
+        QTest::newRow("list not json stays as written") << QByteArray("keepRunning=a, b") << "keepRunning"
+                                                        << QJsonValue("a, b");
+        QTest::newRow("quoted list of numbers") << QByteArray(R"(keepRunning="[1,2]")") << "keepRunning"
+                                                << QJsonValue(QJsonArray{1, 2});
+    }
+    void earlierIniFormIsReadAtFirstLaunch()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        const QByteArray ini = "; written by hand\n[General]\n" + line + "\nlastRunVersion=1.0\n";
+        QVERIFY(put(iniFile(), ini));
+        QVERIFY(QFile::setPermissions(iniFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QCOMPARE(UserDefaults::text("lastRunVersion"), std::optional<QString>("1.0"));
+        QCOMPARE(stored(settingsFile()).value(key), value);
+        // The earlier file keeps its bytes, and is the owner's alone.
+        QCOMPARE(contents(iniFile()), ini);
+        QCOMPARE(modeOf(iniFile()), 0600);
+        QCOMPARE(modeOf(settingsFile()), 0600);
+    }
+
+    void valuesTheEarlierVersionWroteAreReadBack()
+    {
+        // The earlier store wrote every value as a text through Qt's INI writer.
+        const QJsonObject lastFix{{"at", "2026-12-14T13:14:37Z"}, {"line", "Freed 1.2 GB · 3 ended"}};
+        const QStringList dismissed{"a, \"quoted\" = [x]", "b;c#d", "é ü"};
+        {
+            QDir().mkpath(QFileInfo(iniFile()).path());
+            QSettings earlier(iniFile(), QSettings::IniFormat);
+            earlier.setValue("firstRunDone", "true");
+            earlier.setValue("shareUsage", "false");
+            earlier.setValue("usageID", "0B1C-UUID");
+            earlier.setValue("thresholds", QString::fromUtf8(Thresholds().encode()));
+            earlier.setValue("keepRunning", QString::fromUtf8(QJsonDocument(QJsonArray{"node /a b/server.js --port=3000"}).toJson(QJsonDocument::Compact)));
+            earlier.setValue("autopilotApproved", "[]");
+            earlier.setValue("dismissedSuggestions", QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dismissed)).toJson(QJsonDocument::Compact)));
+            earlier.setValue("lastFix", QString::fromUtf8(QJsonDocument(lastFix).toJson(QJsonDocument::Compact)));
+            earlier.sync();
+        }
+        QCOMPARE(UserDefaults::boolean("firstRunDone"), std::optional<bool>(true));
+        QCOMPARE(UserDefaults::boolean("shareUsage"), std::optional<bool>(false));
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("0B1C-UUID"));
+        QCOMPARE(Thresholds::decode(UserDefaults::data("thresholds").value_or(QByteArray())), std::optional<Thresholds>(Thresholds()));
+        QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"node /a b/server.js --port=3000"}));
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), std::optional<QStringList>(QStringList()));
+        QCOMPARE(UserDefaults::textList("dismissedSuggestions"), std::optional<QStringList>(dismissed));
+        QCOMPARE(UserDefaults::record("lastFix"), std::optional<QJsonObject>(lastFix));
+    }
+
+    void modesAreOwnerOnly()
+    {
+        const mode_t mask = ::umask(022);
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(modeOf(settingsFile()), 0600);
+        QCOMPARE(modeOf(QFileInfo(settingsFile()).path()), 0700);
+
+        // A file and folder an earlier version left readable by everyone are made private.
+        QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(settingsFile()).path()).constData(), 0755) == 0);
+        UserDefaults::setText("usageID", "y");
+        QCOMPARE(modeOf(settingsFile()), 0600);
+        QCOMPARE(modeOf(QFileInfo(settingsFile()).path()), 0700);
+        ::umask(mask);
+    }
+
+    void aLinkedFolderKeepsItsMode()
+    {
+        const QString target = folder + QStringLiteral("/dotfiles");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/Mirev")));
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(modeOf(target), 0755);
+        QCOMPARE(modeOf(target + QStringLiteral("/settings.json")), 0600);
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
+    }
+
+    void unreadableFileIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not json") << QByteArray("{\"keepRunning\": [\"vim\"");
+        QTest::newRow("not an object") << QByteArray("[\"vim\"]");
+        QTest::newRow("a comment") << QByteArray("// mine\n{\"keepRunning\": [\"vim\"]}\n");
+        QTest::newRow("larger than the bound")
+            << "{\"x\": \"" + QByteArray(int(UserDefaults::maxFileBytes), 'a') + "\", \"keepRunning\": [\"vim\"]}";
+    }
+    void unreadableFileIsNeverOverwritten()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(put(settingsFile(), bytes));
+        QVERIFY(!UserDefaults::textList("keepRunning"));
+        // What the run sets lasts until quit, and the file stays as it was.
+        UserDefaults::setText("usageID", "x");
+        KeepList::add("top");
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
+        QCOMPARE(KeepList::commands(), QSet<QString>{"top"});
+        QVERIFY(contents(settingsFile()) == bytes);
+
+        // Mended by hand, it is read again.
+        QVERIFY(put(settingsFile(), "{\"keepRunning\": [\"vim\"]}"));
+        QCOMPARE(KeepList::commands(), QSet<QString>{"vim"});
+        QVERIFY(!UserDefaults::text("usageID"));
+    }
+
+    void aFolderInThePlaceOfTheFile()
+    {
+        QVERIFY(QDir().mkpath(settingsFile()));
+        QVERIFY(!UserDefaults::text("usageID"));
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
+        QVERIFY(QFileInfo(settingsFile()).isDir());
+    }
+
+    void changesOnDiskAreSeen()
+    {
+        UserDefaults::setText("usageID", "x");
+        QVERIFY(put(settingsFile(), "{\"usageID\": \"edited by hand\"}"));
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("edited by hand"));
+        QFile::remove(settingsFile());
+        QVERIFY(!UserDefaults::contains("usageID"));
+    }
+
+    void anEqualValueIsNotWrittenAgain()
+    {
+        UserDefaults::setTextList("keepRunning", {"a"});
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(settingsFile()).constData(), &before), 0);
+        UserDefaults::setTextList("keepRunning", {"a"});
+        UserDefaults::remove("absent");
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(settingsFile()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+};
+
+MIREV_TEST_MAIN(TestUserDefaults)
+#include "tst_userdefaults.moc"
