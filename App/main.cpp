@@ -1,5 +1,6 @@
 // The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
+#include "Platform/LocalZone.h"
 #include "Platform/QuitSignals.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);
+    LocalZone::pin();
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
     // autopilot holds there.
     StatusBarController bar;

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -142,6 +143,8 @@ struct Monitor::State {
     // The keep list of the sample in flight or last taken, with what was kept since.
     QSet<QString> keep;
     bool inFlight = false;
+    // One look at the settings file serves a sample, from the tick to the end of its apply.
+    std::optional<UserDefaults::Batch> settingsLook;
     int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
@@ -292,6 +295,7 @@ void Monitor::refresh()
         return;
     }
     d->inFlight = true;
+    d->settingsLook.emplace();
     d->keep = KeepList::commands();
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
     // The log is read for the shadow record beside the sample, never on this thread.
@@ -315,6 +319,7 @@ void Monitor::refresh()
 
 void Monitor::apply(const Snapshot& snap)
 {
+    const auto lookDone = qScopeGuard([this] { d->settingsLook.reset(); });
     d->inFlight = false;
     if (d->skipped > 0) {
         log(QStringLiteral("skippedTicks"), {{QStringLiteral("n"), d->skipped}});

@@ -51,20 +51,15 @@ ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
 {
 }
 
-Proc ProcessScanner::fromRecord(const ProcessTable& table, const ProcessRecord& record)
+Proc ProcessScanner::fromRecord(const ProcessRecord& record, const ProcessIdentity& identity)
 {
     Proc proc;
     proc.id = record.pid;
     proc.ppid = record.ppid;
     proc.uid = record.euid;
     proc.realUid = record.ruid;
-    proc.name = record.name;
-    if (auto command = table.commandLine(record.pid))
-        proc.command = std::move(*command);
-    else if (auto path = table.executablePath(record.pid))
-        proc.command = std::move(*path);
-    else
-        proc.command = record.name;
+    proc.name = identity.name;
+    proc.command = identity.command;
     proc.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
     proc.startTicks = record.startTicks;
     proc.footprintBytes = record.footprintBytes;
@@ -73,10 +68,10 @@ Proc ProcessScanner::fromRecord(const ProcessTable& table, const ProcessRecord& 
 
 std::optional<Proc> ProcessScanner::read(const ProcessTable& table, int32_t pid)
 {
-    const std::optional<ProcessRecord> record = table.read(pid);
+    const std::optional<ProcessRecord> record = table.sample(pid, true);
     if (!record || record->kernelThread)
         return std::nullopt;
-    return fromRecord(table, *record);
+    return fromRecord(*record, table.identity(pid, record->comm));
 }
 
 QList<Proc> ProcessScanner::scan()
@@ -84,29 +79,33 @@ QList<Proc> ProcessScanner::scan()
     const QList<int32_t> pids = table_.pids();
     const QDateTime now = clock_();
     const double ticksPerSecond = table_.ticksPerSecond();
+    const bool swapInUse = table_.swapInUse();
     QList<Proc> procs;
     procs.reserve(pids.size());
-    QHash<int32_t, CPUMark> seen;
+    QHash<int32_t, Known> seen;
     seen.reserve(pids.size());
     for (const int32_t pid : pids) {
-        const std::optional<ProcessRecord> record = table_.read(pid);
+        const auto last = known_.constFind(pid);
+        const Known* earlier = last != known_.constEnd() ? &*last : nullptr;
+        std::optional<ProcessRecord> record = table_.sample(pid, swapInUse, earlier ? &earlier->record : nullptr);
         if (!record || record->kernelThread)
             continue;
-        Proc proc = fromRecord(table_, *record);
+        const bool same = earlier && earlier->record.sameProcess(*record);
+        ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity : table_.identity(pid, record->comm);
+        Proc proc = fromRecord(*record, identity);
 
         // A pid reused by a new process (another start time, or a counter lower than the
         // remembered one) reads 0 like a process first seen, as does a scan at the same date or
-        // after the clock was set back.
-        const auto last = lastCPU.constFind(pid);
-        if (last != lastCPU.constEnd() && last->startTicks == record->startTicks && record->cpuTicks >= last->time) {
-            const qint64 millis = last->at.msecsTo(now);
+        // after the clock was set back. An exec keeps the processor time.
+        if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks) {
+            const qint64 millis = earlier->at.msecsTo(now);
             if (millis > 0)
-                proc.cpuPercent = double(record->cpuTicks - last->time) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
+                proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
         }
-        seen.insert(pid, CPUMark{record->cpuTicks, now, record->startTicks});
+        seen.insert(pid, Known{std::move(*record), now, std::move(identity)});
         procs.append(std::move(proc));
     }
-    lastCPU = std::move(seen);
+    known_ = std::move(seen);
     return procs;
 }
 

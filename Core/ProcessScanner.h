@@ -43,7 +43,10 @@ struct Proc {
 size_t qHash(const Proc& proc, size_t seed = 0);
 
 // Turns the process table into Proc values, one list per sample, and remembers each process's
-// processor time so the next scan can tell how busy it was in between. One task at a time.
+// processor time so the next scan can tell how busy it was in between. A process's name and command
+// are read once and reused until it execs a new program (its name or argument area changes) or its
+// pid goes to another process; a command the kernel did not give yet is read again. One task at a
+// time.
 class ProcessScanner {
 public:
 
@@ -61,16 +64,18 @@ public:
     static std::optional<QString> commandLine(const ProcessTable& table, int32_t pid);
 
 private:
-    // The fields a scan reads besides the processor use.
-    static Proc fromRecord(const ProcessTable& table, const ProcessRecord& record);
+    static Proc fromRecord(const ProcessRecord& record, const ProcessIdentity& identity);
 
-    struct CPUMark {
-        uint64_t time = 0; // clock ticks
+    // What the last scan saw of a process: its figures (processor time, memory), and what stays
+    // fixed until it execs a new program, kept while the same process (start, name, argument
+    // area) holds the pid.
+    struct Known {
+        ProcessRecord record;
         QDateTime at;
-        uint64_t startTicks = 0; // tells a reused pid from the process that had it
+        ProcessIdentity identity;
     };
 
     ProcessTable table_;
     Clock clock_;
-    QHash<int32_t, CPUMark> lastCPU;
+    QHash<int32_t, Known> known_;
 };

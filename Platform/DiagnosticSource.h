@@ -52,7 +52,10 @@ public:
     struct Options {
         QString folder;                                       // default Folders::crashes()
         std::chrono::milliseconds hangAfter{2000};
-        std::chrono::milliseconds beat{250};
+        // The main thread's heartbeat and the watchdog's look at it. Once a second keeps an idle
+        // program asleep between samples; a stall then reads up to one beat long, so every stall
+        // of hangAfter or more is recorded.
+        std::chrono::milliseconds beat{1000};
         bool installCrashHandler = true;
     };
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -89,29 +91,38 @@ struct StatFields {
     uint64_t flags = 0;
     uint64_t ticks = 0;      // utime + stime
     uint64_t startTicks = 0; // since boot
+    uint64_t argStart = 0;   // 0 where the kernel hides it or is too old to tell
+    uint64_t argEnd = 0;
+    uint64_t faults = 0;     // minflt + majflt
+    uint64_t residentPages = 0;
 };
 
 // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
-// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 14 utime, 15 stime,
-// 22 starttime.
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 9 flags, 10 minflt, 12 majflt,
+// 14 utime, 15 stime, 22 starttime, 24 rss, 48 arg_start, 49 arg_end (since Linux 3.5).
 std::optional<StatFields> parseStat(const QByteArray& stat)
 {
     const qsizetype open = stat.indexOf('(');
     const qsizetype close = stat.lastIndexOf(')');
     if (open < 0 || close < open || close + 2 > stat.size())
         return std::nullopt;
-    // Fields 3 to 22, each up to the next blank.
-    std::array<std::pair<const char*, const char*>, 20> tokens;
+    // Fields 3 to 49, each up to the next blank; those after 22 may be missing.
+    constexpr int required = 22 - 2;
+    std::array<std::pair<const char*, const char*>, 47> tokens{};
     const char* p = stat.constData() + close + 2;
     const char* const end = stat.constData() + stat.size();
+    int found = 0;
     for (auto& [from, to] : tokens) {
         from = to = p;
         while (to < end && *to != ' ' && *to != '\n')
             ++to;
         if (to == from)
-            return std::nullopt;
+            break;
+        ++found;
         p = to < end ? to + 1 : to;
     }
+    if (found < required)
+        return std::nullopt;
     auto number = [&](int field) { return parseUnsigned(tokens[field - 3].first, tokens[field - 3].second); };
     const auto ppid = number(4);
     const auto flags = number(9);
@@ -127,6 +138,13 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     fields.flags = *flags;
     fields.ticks = *utime + *stime;
     fields.startTicks = *start;
+    fields.faults = number(10).value_or(0) + number(12).value_or(0);
+    if (found >= 24 - 2)
+        fields.residentPages = number(24).value_or(0);
+    if (found >= 49 - 2) {
+        fields.argStart = number(48).value_or(0);
+        fields.argEnd = number(49).value_or(0);
+    }
     return fields;
 }
 
@@ -187,8 +205,15 @@ long clockTicks()
 } // namespace
 
 ProcessTable::ProcessTable(QString procRoot)
+    : ProcessTable(procRoot, procRoot == QLatin1String("/proc") ? Reading::cheapest : Reading::status)
+{
+}
+
+ProcessTable::ProcessTable(QString procRoot, Reading reading)
     : root_(std::move(procRoot))
     , rootBytes_(QFile::encodeName(root_))
+    , reading_(reading)
+    , boot_(bootTime())
 {
 }
 
@@ -251,32 +276,36 @@ int64_t ProcessTable::bootTime() const
     return boot;
 }
 
-std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
+namespace {
+
+// The record's fields from stat; what a kernel thread needs is all there.
+ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
 {
-    QByteArray buffer;
-    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
-    if (!stat)
-        return std::nullopt;
     ProcessRecord record;
     record.pid = pid;
-    record.ppid = stat->ppid;
-    record.kernelThread = (stat->flags & kernelThreadFlag) != 0;
-    record.cpuTicks = stat->ticks;
-    record.startTicks = stat->startTicks;
-    record.startSeconds = startSeconds(stat->startTicks);
-    record.state = stat->state;
-    // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
-    if (record.kernelThread) {
-        record.name = QString::fromUtf8(stat->comm);
-        return record;
-    }
+    record.ppid = stat.ppid;
+    record.kernelThread = (stat.flags & kernelThreadFlag) != 0;
+    record.cpuTicks = stat.ticks;
+    record.startTicks = stat.startTicks;
+    record.startSeconds = bootTime + int64_t(stat.startTicks / uint64_t(clockTicks()));
+    record.state = stat.state;
+    record.argStart = stat.argStart;
+    record.argEnd = stat.argEnd;
+    record.faults = stat.faults;
+    record.residentPages = stat.residentPages;
+    record.comm = stat.comm;
+    return record;
+}
 
-    if (!slurp(pidPath(rootBytes_, pid, "status"), buffer))
-        return std::nullopt;
+// The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
+bool readStatus(const QByteArray& root, ProcessRecord& record, QByteArray& buffer)
+{
+    if (!slurp(pidPath(root, record.pid, "status"), buffer))
+        return false;
     const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
     if (!ruid || !euid)
-        return std::nullopt;
+        return false;
     record.ruid = uint32_t(*ruid);
     record.euid = uint32_t(*euid);
     const auto anon = statusNumber(buffer, "RssAnon");
@@ -285,30 +314,63 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
         record.usageRead = true;
         record.footprintBytes = (*anon + swap.value_or(0)) * 1024;
     }
-
-    // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
-    // executable's name, or argv[0]'s, gives the rest.
-    QByteArray name = stat->comm;
-    if (name.size() == commLength) {
-        auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
-        QByteArray full = baseName(executableBytes(rootBytes_, pid));
-        if (full.endsWith(" (deleted)"))
-            full.chop(10);
-        if (!extends(full) && slurp(pidPath(rootBytes_, pid, "cmdline"), buffer))
-            full = baseName(QByteArray(buffer.constData(), qstrnlen(buffer.constData(), buffer.size())));
-        if (extends(full))
-            name = full;
-    }
-    record.name = QString::fromUtf8(name);
-    return record;
+    return true;
 }
 
-std::optional<QString> ProcessTable::commandLine(int32_t pid) const
+long pageSize()
 {
-    QByteArray raw;
-    if (!slurp(pidPath(rootBytes_, pid, "cmdline"), raw))
-        return std::nullopt;
-    // NUL-separated arguments; an unterminated last one counts, empty trailing pieces drop.
+    static const long size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? value : 4096L;
+    }();
+    return size;
+}
+
+// The effective uid from the owner of /proc/PID (the kernel gives the folder the task's euid, as
+// ps reads it), the real uid from `last` (the same process, as the caller checked) while the
+// effective one stays, and the anonymous memory from statm: "size resident shared …", in pages,
+// where resident is anonymous + file + shared memory pages and shared the last two. The footprint
+// is taken over where faults and resident pages tell that the memory stayed as it was. When the
+// effective uid moved, status gives all.
+bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
+{
+    struct stat folder {};
+    if (::stat(pidPath(root, record.pid, "").chopped(1).constData(), &folder) != 0)
+        return false;
+    if (uint32_t(folder.st_uid) != last.euid)
+        return readStatus(root, record, buffer);
+    record.euid = last.euid;
+    record.ruid = last.ruid;
+    if (last.usageRead && last.faults == record.faults && last.residentPages == record.residentPages) {
+        record.usageRead = true;
+        record.footprintBytes = last.footprintBytes;
+        return true;
+    }
+    if (!slurp(pidPath(root, record.pid, "statm"), buffer))
+        return false;
+    const char* p = buffer.constData();
+    const char* const end = p + buffer.size();
+    std::array<uint64_t, 3> pages{};
+    for (uint64_t& value : pages) {
+        const char* from = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            value = value * 10 + uint64_t(*p++ - '0');
+        if (p == from || p == end || *p != ' ')
+            return false;
+        ++p;
+    }
+    // A zombie's statm is all zeros, as status has no RssAnon for it.
+    if (pages[0] == 0)
+        return true;
+    record.usageRead = true;
+    record.footprintBytes = (pages[1] - std::min(pages[2], pages[1])) * uint64_t(pageSize());
+    return true;
+}
+
+// The arguments joined by single blanks; nothing when there are none. An unterminated last one
+// counts, empty trailing pieces drop.
+std::optional<QString> joinedArguments(QByteArray raw)
+{
     qsizetype size = raw.size();
     while (size > 0 && raw.at(size - 1) == '\0')
         --size;
@@ -317,6 +379,101 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
     raw.truncate(size);
     raw.replace('\0', ' ');
     return QString::fromUtf8(raw);
+}
+
+} // namespace
+
+std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    ProcessRecord record = fromStat(pid, *stat, boot_);
+    // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
+    if (record.kernelThread) {
+        record.name = QString::fromUtf8(stat->comm);
+        return record;
+    }
+    if (!readStatus(rootBytes_, record, buffer))
+        return std::nullopt;
+    record.name = identity(pid, stat->comm).name;
+    return record;
+}
+
+std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, const ProcessRecord* last) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    ProcessRecord record = fromStat(pid, *stat, boot_);
+    if (record.kernelThread)
+        return record;
+    // A process first seen or one that execs (and may have changed its uids) is read in full.
+    const bool cheap = reading_ == Reading::cheapest && !swapInUse && last && last->sameProcess(record);
+    const bool read = cheap ? readOwnerAndStatm(rootBytes_, record, buffer, *last) : readStatus(rootBytes_, record, buffer);
+    if (!read)
+        return std::nullopt;
+    return record;
+}
+
+bool ProcessTable::swapInUse() const
+{
+    if (reading_ == Reading::status)
+        return true;
+    struct sysinfo info {};
+    // Unknown counts as in use: status then gives the swap as well.
+    return ::sysinfo(&info) != 0 || info.totalswap > info.freeswap;
+}
+
+ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) const
+{
+    ProcessIdentity identity;
+    QByteArray arguments;
+    const bool argumentsRead = slurp(pidPath(rootBytes_, pid, "cmdline"), arguments);
+    QByteArray exe;
+    bool exeRead = false;
+    auto executable = [&]() -> const QByteArray& {
+        if (!exeRead) {
+            exe = executableBytes(rootBytes_, pid);
+            exeRead = true;
+        }
+        return exe;
+    };
+
+    // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
+    // executable's name, or argv[0]'s, gives the rest.
+    QByteArray name = comm;
+    if (name.size() == commLength) {
+        auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
+        QByteArray full = baseName(executable());
+        if (full.endsWith(" (deleted)"))
+            full.chop(10);
+        if (!extends(full) && argumentsRead)
+            full = baseName(QByteArray(arguments.constData(), qstrnlen(arguments.constData(), arguments.size())));
+        if (extends(full))
+            name = full;
+    }
+    identity.name = QString::fromUtf8(name);
+
+    if (auto command = argumentsRead ? joinedArguments(std::move(arguments)) : std::nullopt) {
+        identity.command = std::move(*command);
+        identity.commandRead = true;
+    } else if (!executable().isEmpty()) {
+        identity.command = QFile::decodeName(executable());
+    } else {
+        identity.command = identity.name;
+    }
+    return identity;
+}
+
+std::optional<QString> ProcessTable::commandLine(int32_t pid) const
+{
+    QByteArray raw;
+    if (!slurp(pidPath(rootBytes_, pid, "cmdline"), raw))
+        return std::nullopt;
+    return joinedArguments(std::move(raw));
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const

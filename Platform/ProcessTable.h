@@ -15,13 +15,35 @@ struct ProcessRecord {
     uint32_t euid = 0;
     // The kernel's comm, or the executable's full name when comm was cut to 15 bytes.
     QString name;
+    QByteArray comm;              // the kernel's comm as it stands
     int64_t startSeconds = 0;     // whole seconds since 1970, as shown
     uint64_t startTicks = 0;      // clock ticks since boot: with the pid, the process's identity
     char state = 0;               // R, S, D, T (stopped), t (traced), Z (zombie) …
+    // Where the arguments lie in the process's memory: they move when it execs a new program.
+    // Zero where the kernel hides them (another user's process).
+    uint64_t argStart = 0;
+    uint64_t argEnd = 0;
     uint64_t cpuTicks = 0;        // utime + stime, in clock ticks
     uint64_t footprintBytes = 0;  // RssAnon + VmSwap
     bool usageRead = false;       // false when the memory figures could not be read
+    // What tells whether the memory can have changed: pages come only by faults, and any page
+    // that goes changes the resident count.
+    uint64_t faults = 0;          // minor + major page faults
+    uint64_t residentPages = 0;
     bool kernelThread = false;
+
+    // The same process as `other` running the same program: same start, name and argument area.
+    bool sameProcess(const ProcessRecord& other) const
+    {
+        return startTicks == other.startTicks && argStart == other.argStart && argEnd == other.argEnd && comm == other.comm;
+    }
+};
+
+// A process's full name and its command, which stay as they are until it execs a new program.
+struct ProcessIdentity {
+    QString name;
+    QString command;              // arguments joined by single blanks; else the executable's path; else name
+    bool commandRead = false;     // false when the command is a fallback (no arguments to read yet)
 };
 
 // A systemd service that a process runs in.
@@ -46,7 +68,17 @@ public:
         bool stopped() const { return state == 'T' || state == 't'; }
     };
 
+    // How sample() reads the figures that change. `status` reads them from /proc/PID/status, as a
+    // fixture tree holds them. `cheapest` takes the effective uid from the owner of /proc/PID, the
+    // real uid from the last sample while the effective one and the program stay, and the anonymous
+    // memory from statm (resident minus shared); it reads status for a process first seen, one that
+    // changed its effective uid or program, and while the machine has swap in use. The live /proc
+    // gives the same figures both ways.
+    enum class Reading { status, cheapest };
+
+    // The live /proc is read the cheapest way, any other folder through status.
     explicit ProcessTable(QString procRoot = QStringLiteral("/proc"));
+    ProcessTable(QString procRoot, Reading reading);
 
     const QString& root() const { return root_; }
 
@@ -56,6 +88,17 @@ public:
     QList<int32_t> threads(int32_t pid) const;
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
     std::optional<ProcessRecord> read(int32_t pid) const;
+    // The figures a sample needs, read as `reading` says; the name is left empty (see identity()).
+    // With `last`, the process's record from the previous sample: see Reading::cheapest; the
+    // footprint is taken over when neither its faults nor its resident pages moved since (its
+    // memory cannot have changed then).
+    std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
+    // Whether any swap is in use on the machine (always true for the status reading, which reads
+    // the swap of every process anyway).
+    bool swapInUse() const;
+    // The full name (comm completed from the executable or argv[0] when the kernel cut it to 15
+    // bytes) and the command of a process whose stat gave `comm`.
+    ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,
     // or a process of another user whose arguments are hidden).
     std::optional<QString> commandLine(int32_t pid) const;
@@ -76,7 +119,11 @@ public:
     // btime of <root>/stat, read once per folder for the whole run.
     int64_t bootTime() const;
 
+    Reading reading() const { return reading_; }
+
 private:
     QString root_;
     QByteArray rootBytes_;
+    Reading reading_;
+    int64_t boot_ = 0;
 };

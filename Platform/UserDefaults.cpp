@@ -138,7 +138,9 @@ struct Store {
         return Folders::config() + QStringLiteral("/Mirev/settings.json");
     }
 
-    void refresh();
+    // A read inside a batch takes the batch's look; a write always looks, so as to keep what
+    // another program wrote.
+    void refresh(bool forWrite = false);
     bool save(const QJsonObject& next);
     void write(const QString& key, const std::optional<QJsonValue>& value);
     QJsonValue value(const QString& key);
@@ -155,8 +157,17 @@ QString legacyPathOf(const QString& path)
     return QFileInfo(path).path() + QStringLiteral("/Mirev.conf");
 }
 
-void Store::refresh()
+// The batch of this thread: how deep, and whether its look at the file was taken.
+thread_local int batchDepth = 0;
+thread_local bool batchLooked = false;
+
+void Store::refresh(bool forWrite)
 {
+    if (batchDepth > 0 && !forWrite) {
+        if (batchLooked && known)
+            return;
+        batchLooked = true;
+    }
     const QString file = path();
     const Identity now = identify(file);
     if (known && now == identity)
@@ -254,7 +265,7 @@ bool Store::save(const QJsonObject& next)
 
 void Store::write(const QString& key, const std::optional<QJsonValue>& value)
 {
-    refresh();
+    refresh(true);
     QJsonObject next = values;
     if (value) {
         const auto it = next.constFind(key);
@@ -292,6 +303,17 @@ void put(const QString& key, const std::optional<QJsonValue>& value)
 }
 
 } // namespace
+
+Batch::Batch()
+{
+    if (batchDepth++ == 0)
+        batchLooked = false;
+}
+
+Batch::~Batch()
+{
+    --batchDepth;
+}
 
 QString file()
 {

@@ -26,9 +26,21 @@
 // on standard error. When there is no settings file yet, an INI file of the earlier form beside it
 // ("Mirev.conf") is read once into it; that file keeps its bytes and is made owner only.
 //
-// Any thread may read and write.
+// Any thread may read and write. Each read looks at the file for changes; a burst of reads (one
+// sample's) shares one look through a Batch.
 namespace UserDefaults {
 inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+// While one lives, the reads on its thread look at the file once, at the first of them: a change
+// made on disk meanwhile is seen after the batch (or after a write). Writes look at the file and
+// go through at once as usual. A batch inside another adds nothing.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
 
 QString file();
 // The earlier INI settings file beside file().

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "BenchSupport.h"
 #include "PrivateBus.h"
 #include "TrayWatcher.h"
 
@@ -41,27 +42,6 @@ struct Bus {
     PrivateBus bus;
     Watcher watcher;
 };
-
-QProcessEnvironment environment(const QString& busAddress, const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("RUVELDEN_UNDER_TEST");
-    env.remove("RUVELDEN_INTERVAL");
-    if (!env.contains("QT_QPA_PLATFORM"))
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_STATE_HOME", home + "/.local/state");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-    QDir().mkpath(home + "/.config/Mirev");
-    QDir().mkpath(home + "/runtime");
-    QFile settings(home + "/.config/Mirev/Mirev.conf");
-    settings.open(QIODevice::WriteOnly);
-    settings.write("[General]\nfirstRunDone=true\n");
-    return env;
-}
 
 void wait(int ms, const std::function<bool()>& done = {})
 {
@@ -99,7 +79,7 @@ void BM_StartToStatusItem(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         const QString home = sandbox().filePath(QStringLiteral("start-%1").arg(++round));
-        const QProcessEnvironment env = environment(bus.bus.address(), home);
+        const QProcessEnvironment env = BenchSupport::programEnvironment(bus.bus.address(), home);
         bus.watcher.registrations.clear();
         QProcess app;
         app.setProcessEnvironment(env);
@@ -133,7 +113,7 @@ void BM_IdleInTheTray(benchmark::State& state)
     for (auto _ : state) {
         const QString home = sandbox().filePath(QStringLiteral("idle"));
         QProcess app;
-        app.setProcessEnvironment(environment(bus.bus.address(), home));
+        app.setProcessEnvironment(BenchSupport::programEnvironment(bus.bus.address(), home));
         app.start(MIREV_BINARY, {});
         app.waitForStarted(5000);
         wait(10000);

@@ -8,6 +8,8 @@
 #include "Core/ProcessScanner.h"
 #include "Core/SystemStats.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,30 +122,15 @@ void scanSynthetic(benchmark::State& state)
 // ps with its output thrown away, started and waited for as the scan's rival.
 void psLive(benchmark::State& state)
 {
-    char program[] = "ps";
-    char a1[] = "-eo";
-    char a2[] = "pid,ppid,euid,comm,lstart,rss,args";
-    char* argv[] = {program, a1, a2, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     double childSeconds = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("ps cannot be started");
+        const double seconds = BenchSupport::runPs();
+        if (seconds < 0) {
+            state.SkipWithError("ps cannot be started or failed");
             break;
         }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        childSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("ps failed");
-            break;
-        }
+        childSeconds += seconds;
     }
-    posix_spawn_file_actions_destroy(&actions);
     // The processor time ps itself used, start-up included, per run.
     state.counters["ps_cpu_us"] = benchmark::Counter(childSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }

@@ -556,8 +556,10 @@ private slots:
         QCOMPARE(result, std::optional<bool>(false));
         QVERIFY2(took < 1000, QByteArray::number(took));
         QVERIFY(isAlive(*p));
-        // Once it has gone, the same request has nothing left to quit.
+        // Once it has gone, the same request has nothing left to quit. SIGKILL lands a moment
+        // after kill() returns: wait for the end before asking.
         end(*p);
+        QTRY_VERIFY_WITH_TIMEOUT(!Killer::isSame(*p), 10000);
         QCOMPARE(quit("mirev-unlisted", 30).first, std::optional<bool>(true));
     }
 

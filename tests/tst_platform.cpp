@@ -203,6 +203,29 @@ private slots:
         QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"x y"}));
     }
 
+    // A batch looks at the file once: another writer's change shows after it ends; its own
+    // writes reach the file at once and keep the other writer's change.
+    void settingsBatchLooksOnce()
+    {
+        UserDefaults::setTextList("keepRunning", {"before"});
+        {
+            UserDefaults::Batch batch;
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"before"}));
+            QFile file(UserDefaults::file());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"keepRunning\": [\"written by another program\"], \"shareUsage\": false}\n");
+            file.close();
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"before"}));
+            UserDefaults::Batch inner;
+            UserDefaults::setTextList("autopilotApproved", {"pause"});
+            QFile written(UserDefaults::file());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().contains("autopilotApproved"));
+        }
+        QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"written by another program"}));
+        QCOMPARE(UserDefaults::textList("autopilotApproved"), std::optional<QStringList>(QStringList{"pause"}));
+    }
+
     void settingsHandEdited_data()
     {
         QTest::addColumn<QByteArray>("member");

@@ -406,6 +406,97 @@ private slots:
         QCOMPARE(child->command, shell);
     }
 
+    // A process's command is read once and kept; an exec is seen by its new name or, where the name
+    // stays, by its arguments' new place in memory, and the cached table then agrees with ps again.
+    void cachedCommandFollowsExec_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("new name") << QStringLiteral("/bin/sleep") << QStringList{QStringLiteral("300")} << QStringLiteral("sleep");
+        QTest::newRow("same name") << QStringLiteral("/bin/sh") << QStringList{QStringLiteral("-c"), QStringLiteral("read more"), QStringLiteral("second")}
+                                   << QStringLiteral("sh");
+    }
+    void cachedCommandFollowsExec()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QStringList quoted;
+        for (const QString& a : std::as_const(arguments))
+            quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
+        const QString script = QStringLiteral("read line; exec %1 %2").arg(program, quoted.join(QLatin1Char(' ')));
+        QProcess child;
+        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        QVERIFY(settled(child));
+        const int32_t pid = int32_t(child.processId());
+        ProcessScanner scanner;
+        const Proc* before = nullptr;
+        QList<Proc> first;
+        QVERIFY(QTest::qWaitFor([&] {
+            first = scanner.scan();
+            before = find(first, pid);
+            return before && before->command == QStringLiteral("/bin/sh -c ") + script;
+        }, 10000));
+        QCOMPARE(before->name, QStringLiteral("sh"));
+
+        child.write("go\n");
+        const QString after = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        const ProcessTable table;
+        QVERIFY(QTest::qWaitFor([&] { return table.commandLine(pid) == std::optional<QString>(after); }, 10000));
+        const QList<Proc> second = scanner.scan();
+        const QList<PsLine> ps = runPs();
+        child.kill();
+        child.waitForFinished();
+        const Proc* p = find(second, pid);
+        QVERIFY(p);
+        QCOMPARE(p->name, name);
+        QCOMPARE(p->command, after);
+        const auto listed = std::find_if(ps.begin(), ps.end(), [pid](const PsLine& l) { return l.pid == pid; });
+        QVERIFY(listed != ps.end());
+        QCOMPARE(p->command, listed->args);
+        QCOMPARE(p->started.toSecsSinceEpoch(), listed->start);
+    }
+
+    // An idle process's footprint is taken over from the last scan; one that grew is read again.
+    void footprintFollowsMemory()
+    {
+        QProcess child;
+        const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");
+        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        QVERIFY(settled(child));
+        const int32_t pid = int32_t(child.processId());
+        const ProcessTable fresh(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        auto freshFootprint = [&]() -> uint64_t {
+            const auto r = fresh.sample(pid, fresh.swapInUse());
+            return r ? r->footprintBytes : 0;
+        };
+        ProcessScanner scanner;
+        QList<Proc> procs;
+        QVERIFY(QTest::qWaitFor([&] {
+            procs = scanner.scan();
+            const Proc* p = find(procs, pid);
+            return p && p->command == QStringLiteral("/bin/sh -c ") + script;
+        }, 10000));
+        const uint64_t idle = find(procs, pid)->footprintBytes;
+        QVERIFY(idle > 0);
+        QCOMPARE(find(scanner.scan(), pid)->footprintBytes, freshFootprint());
+
+        child.write("go\n");
+        uint64_t grown = 0;
+        QVERIFY(QTest::qWaitFor([&] {
+            const uint64_t a = freshFootprint();
+            QThread::msleep(50);
+            grown = freshFootprint();
+            return grown == a && grown > idle + 20 * 1000 * 1000;
+        }, 30000));
+        const QList<Proc> after = scanner.scan();
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(find(after, pid));
+        QCOMPARE(find(after, pid)->footprintBytes, grown);
+    }
+
     // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
     // executable, a link to it from argv[0].
     void longName_data()

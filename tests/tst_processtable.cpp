@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The fixture tree holds copies of real /proc files: init, kthreadd and a kworker, a comm with
@@ -203,6 +205,70 @@ private slots:
         QFETCH(int, pid);
         QFETCH(QString, path);
         compareText(ProcessTable(fixture).cgroupPath(pid), path);
+    }
+
+    // The cheapest reading gives what status gives, process by process over the live machine: the
+    // owner of /proc/PID is the effective uid, statm's resident minus shared is RssAnon (a process
+    // whose memory moves between the reads is read again), and without swap in use VmSwap is 0.
+    // A process first seen is read through status.
+    void cheapestReadingAgreesWithStatus()
+    {
+        // A process that changed its user, and so lost the right to be dumped.
+        QProcess nobody;
+        nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line")});
+        QVERIFY(nobody.waitForStarted());
+        const ProcessTable cheapest(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        const ProcessTable status(QStringLiteral("/proc"), ProcessTable::Reading::status);
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto r = status.sample(int32_t(nobody.processId()), true);
+            return r && r->euid == 65534;
+        }, 10000));
+        const bool swapInUse = cheapest.swapInUse();
+        int compared = 0;
+        for (const int32_t pid : cheapest.pids()) {
+            bool agreed = false;
+            bool gone = false;
+            QString last;
+            for (int attempt = 0; attempt < 50 && !agreed && !gone; ++attempt) {
+                const auto b = status.sample(pid, true);
+                if (!b) {
+                    gone = true;
+                    continue;
+                }
+                if (b->kernelThread) {
+                    agreed = true;
+                    continue;
+                }
+                // The same process seen before with other faults: statm is read, not taken over.
+                ProcessRecord before = *b;
+                before.faults += 1;
+                const auto a = cheapest.sample(pid, false, &before);
+                const auto c = cheapest.sample(pid, false, &before);
+                struct stat folder {};
+                if (!a || !c || a->startTicks != b->startTicks || b->startTicks != c->startTicks
+                    || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &folder) != 0) {
+                    gone = true;
+                    continue;
+                }
+                if (folder.st_uid != b->euid) {
+                    last = QStringLiteral("pid %1: folder owner %2, effective uid %3").arg(pid).arg(folder.st_uid).arg(b->euid);
+                    continue;
+                }
+                // Without swap in use, status's figure is RssAnon alone; with it, RssAnon + VmSwap.
+                const uint64_t statusFigure = b->footprintBytes;
+                const bool sameMemory = a->footprintBytes == c->footprintBytes
+                    && (swapInUse ? a->footprintBytes <= statusFigure : a->footprintBytes == statusFigure);
+                agreed = a->euid == b->euid && c->euid == b->euid && a->usageRead == b->usageRead && sameMemory;
+                last = QStringLiteral("pid %1: uid %2/%3, footprint %4/%5/%6").arg(pid).arg(a->euid).arg(b->euid)
+                           .arg(a->footprintBytes).arg(statusFigure).arg(c->footprintBytes);
+            }
+            QVERIFY2(agreed || gone, qPrintable(last));
+            compared += agreed ? 1 : 0;
+        }
+        nobody.kill();
+        nobody.waitForFinished();
+        QVERIFY(compared >= 2);
     }
 
     void readsItself()
