@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 
 #include <cmath>
@@ -70,7 +71,8 @@ LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, 
 
     // Stands in for the shared info button: opens the autopilot's explanatory sheet.
     auto* info = new QToolButton(this);
-    info->setText(QStringLiteral("ⓘ"));
+    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    info->setIconSize(QSize(16, 16));
     info->setAutoRaise(true);
     info->setAccessibleName(QStringLiteral("About the autopilot"));
     info->setToolTip(info->accessibleName());

@@ -2,11 +2,13 @@
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Autopilot/LiveLeftoversRule.h"
-
+#include "App/History/HistoryView.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Settings/SettingsView.h"
 #include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
+#include "Core/HistoryModel.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
@@ -79,6 +81,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     , underTest_(AppInfo::underTest())
     , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
     , nav_(new Nav(this))
+    , history_(new HistoryModel({}, {}, this))
     , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
     , menu_(std::make_unique<QMenu>())
 {
@@ -93,6 +96,10 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     quit_ = new QAction(QStringLiteral("Quit Mirev"), this);
     quit_->setObjectName(QStringLiteral("quit"));
     quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    settingsAction_ = new QAction(QStringLiteral("Settings…"), this);
+    settingsAction_->setObjectName(QStringLiteral("openSettings"));
+    settingsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsAction_, &QAction::triggered, this, &StatusBarController::showSettings);
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menu_->addAction(quit_);
     menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
@@ -102,6 +109,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
 StatusBarController::~StatusBarController()
 {
     delete main_;
+    delete settings_;
 }
 
 bool StatusBarController::applicationDidFinishLaunching()
@@ -273,6 +281,11 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::history) {
+                auto* page = new HistoryView(history_);
+                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+                return page;
+            }
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.
@@ -284,8 +297,10 @@ void StatusBarController::showMain()
             return page;
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
+        main_->setOpenSettings([this] { showSettings(); });
         main_->addActions(go_->actions());
         main_->addAction(quit_);
+        main_->addAction(settingsAction_);
         main_->setSnapshot(monitor_->snapshot());
         connect(monitor_, &Monitor::snapshotChanged, main_, [this] { main_->setSnapshot(monitor_->snapshot()); });
         connect(main_, &MainWindow::shownChanged, this, [this](bool shown) {
@@ -295,6 +310,18 @@ void StatusBarController::showMain()
         });
     }
     raiseMain();
+}
+
+void StatusBarController::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsView(monitor_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->addAction(quit_);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }
 
 void StatusBarController::raiseMain()

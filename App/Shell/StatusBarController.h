@@ -3,6 +3,7 @@
 
 #include "App/Shell/Nav.h"
 #include "App/Shell/StatusItem.h"
+#include "App/Settings/SettingsView.h"
 #include "Core/Monitor.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,9 @@
 #include <optional>
 
 class GoCommands;
+class HistoryModel;
 class QAction;
+
 class MainWindow;
 class QMenu;
 class QTimer;
@@ -65,11 +68,17 @@ public:
 
     Monitor* monitor() const { return monitor_; }
     Nav* nav() const { return nav_; }
+    // The one history model: the History page and the panel's week line load through it.
+    HistoryModel* history() const { return history_; }
     StatusItem* item() const { return item_; }
     GoCommands* go() const { return go_; }
     QMenu* menu() const { return menu_.get(); }
     MainWindow* mainWindow() const;
     QAction* quitAction() const { return quit_; }
+    QAction* settingsAction() const { return settingsAction_; }
+    // The settings window while it is open.
+    SettingsView* settingsWindow() const { return settings_; }
+    void showSettings();
     // The key of what the status item last drew.
     const std::optional<QString>& rendered() const { return rendered_; }
 
@@ -96,9 +105,12 @@ private:
     QDBusConnection bus_;
     Monitor* monitor_ = nullptr;
     Nav* nav_;
+    HistoryModel* history_;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;
     QAction* quit_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    QPointer<SettingsView> settings_;
     StatusItem* item_ = nullptr;
     SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;
