@@ -1,7 +1,8 @@
 // The History page: its three states, the header with the span picker, and the body of charts and lists.
 #include "App/History/HistoryView.h"
 
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "App/History/HistoryCharts.h"

@@ -1,7 +1,8 @@
 // The about tab: version, updates, the log folder and the privacy sentence.
 #include "App/Settings/AboutPane.h"
 
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"

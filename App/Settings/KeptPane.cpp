@@ -1,7 +1,8 @@
 // The kept-running tab: the sorted keep list, removal, and the two-line command text.
 #include "App/Settings/KeptPane.h"
 
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"

@@ -1,7 +1,8 @@
 // The grouped form of the settings panes.
 #include "App/Settings/SettingsForm.h"
 
-#include "App/Design/Components.h"
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 
 #include <QLabel>
