@@ -164,6 +164,8 @@ AutopilotInfo::AutopilotInfo(const ShadowRecord& record, std::function<void()> c
     }
     items->addStretch(1);
     scroll->setWidget(content);
+    // As tall as its content, up to the cap: the scroll view alone would ask for little.
+    scroll->setMinimumHeight(qMin(420, content->sizeHint().height()));
     column->addWidget(scroll);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -213,4 +215,7 @@ void AutopilotInfoLoader::take(ShadowRecord record)
     layout()->replaceWidget(shown_, sheet);
     shown_->deleteLater();
     shown_ = sheet;
+    // The sheet's window was sized for the progress indicator.
+    if (window() != this)
+        window()->adjustSize();
 }
