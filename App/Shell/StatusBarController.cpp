@@ -1,6 +1,8 @@
 // The application's controller: the launch sequence, the status item, the main window and quitting.
 #include "App/Shell/StatusBarController.h"
 
+#include "App/Autopilot/LiveLeftoversRule.h"
+
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Updates.h"
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <charconv>
@@ -269,7 +272,17 @@ void StatusBarController::redraw()
 void StatusBarController::showMain()
 {
     if (!main_) {
-        main_ = new MainWindow(nav_, env_.log);
+        main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d != Destination::autopilot)
+                return placeholderPage(d);
+            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
+            QWidget* page = placeholderPage(d);
+            auto* column = new QVBoxLayout(page);
+            column->setContentsMargins(20, 20, 20, 20);
+            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
+            column->addStretch(1);
+            return page;
+        });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->addActions(go_->actions());
         main_->addAction(quit_);
