@@ -24,6 +24,8 @@ const QHash<QString, QString>& themeNames()
         { QStringLiteral("airplane"), QStringLiteral("airplane-mode-symbolic") },
         { QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic") },
         { QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic") },
+        { QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic") },
+        { QStringLiteral("folder"), QStringLiteral("folder-symbolic") },
     };
     return names;
 }

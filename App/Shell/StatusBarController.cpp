@@ -5,6 +5,7 @@
 
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Settings/SettingsView.h"
 #include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
 #include "Core/Log.h"
@@ -93,6 +94,10 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     quit_ = new QAction(QStringLiteral("Quit Mirev"), this);
     quit_->setObjectName(QStringLiteral("quit"));
     quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    settingsAction_ = new QAction(QStringLiteral("Settings…"), this);
+    settingsAction_->setObjectName(QStringLiteral("openSettings"));
+    settingsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsAction_, &QAction::triggered, this, &StatusBarController::showSettings);
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menu_->addAction(quit_);
     menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
@@ -102,6 +107,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
 StatusBarController::~StatusBarController()
 {
     delete main_;
+    delete settings_;
 }
 
 bool StatusBarController::applicationDidFinishLaunching()
@@ -284,8 +290,10 @@ void StatusBarController::showMain()
             return page;
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
+        main_->setOpenSettings([this] { showSettings(); });
         main_->addActions(go_->actions());
         main_->addAction(quit_);
+        main_->addAction(settingsAction_);
         main_->setSnapshot(monitor_->snapshot());
         connect(monitor_, &Monitor::snapshotChanged, main_, [this] { main_->setSnapshot(monitor_->snapshot()); });
         connect(main_, &MainWindow::shownChanged, this, [this](bool shown) {
@@ -295,6 +303,18 @@ void StatusBarController::showMain()
         });
     }
     raiseMain();
+}
+
+void StatusBarController::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsView(monitor_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->addAction(quit_);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }
 
 void StatusBarController::raiseMain()

@@ -3,6 +3,7 @@
 
 #include "App/Shell/Nav.h"
 #include "App/Shell/StatusItem.h"
+#include "App/Settings/SettingsView.h"
 #include "Core/Monitor.h"
 
 #include <QDBusConnection>
@@ -17,6 +18,7 @@
 
 class GoCommands;
 class QAction;
+
 class MainWindow;
 class QMenu;
 class QTimer;
@@ -70,6 +72,10 @@ public:
     QMenu* menu() const { return menu_.get(); }
     MainWindow* mainWindow() const;
     QAction* quitAction() const { return quit_; }
+    QAction* settingsAction() const { return settingsAction_; }
+    // The settings window while it is open.
+    SettingsView* settingsWindow() const { return settings_; }
+    void showSettings();
     // The key of what the status item last drew.
     const std::optional<QString>& rendered() const { return rendered_; }
 
@@ -99,6 +105,8 @@ private:
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;
     QAction* quit_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    QPointer<SettingsView> settings_;
     StatusItem* item_ = nullptr;
     SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;
