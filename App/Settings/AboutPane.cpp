@@ -30,10 +30,7 @@ AboutPane::AboutPane(Services services, QWidget* parent)
         services_.reveal = [](const QString& folder) {
             FileManager::reveal(folder, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
         };
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    layout->addWidget(form);
+    auto* form = SettingsForm::fill(this);
 
     form->addSection();
     auto* version = new QWidget;

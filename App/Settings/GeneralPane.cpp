@@ -64,10 +64,7 @@ GeneralPane::GeneralPane(Services services, QWidget* parent)
     if (!services_.openSettingsTool)
         services_.openSettingsTool = [] { SettingsTool::openNotifications(); };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    layout->addWidget(form);
+    auto* form = SettingsForm::fill(this);
 
     form->addSection();
     auto* loginRow = new QWidget;

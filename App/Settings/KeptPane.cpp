@@ -48,10 +48,7 @@ KeptPane::KeptPane(Monitor* monitor, QWidget* parent)
     : QWidget(parent)
     , monitor_(monitor)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    layout->addWidget(form);
+    auto* form = SettingsForm::fill(this);
     form->addSection(QStringLiteral("Kept running"));
     group_ = new QWidget;
     rows_ = new QVBoxLayout(group_);

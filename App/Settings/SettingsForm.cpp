@@ -53,6 +53,15 @@ QLabel* SettingsForm::addFooter(const QString& text)
     return label;
 }
 
+SettingsForm* SettingsForm::fill(QWidget* pane)
+{
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(pane);
+    layout->addWidget(form);
+    return form;
+}
+
 QLabel* SettingsForm::note(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -19,6 +19,8 @@ public:
     void addSection(const QString& header = {});
     void addRow(QWidget* row);
     QLabel* addFooter(const QString& text);
+    // A form filling `pane`, which it is laid out in.
+    static SettingsForm* fill(QWidget* pane);
     // A callout text in the secondary colour, wrapping and never cut.
     static QLabel* note(const QString& text, QWidget* parent = nullptr);
 

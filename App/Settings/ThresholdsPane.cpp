@@ -18,10 +18,7 @@ ThresholdsPane::ThresholdsPane(Monitor* monitor, QWidget* parent)
     : QWidget(parent)
     , monitor_(monitor)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    layout->addWidget(form);
+    auto* form = SettingsForm::fill(this);
 
     form->addSection(QStringLiteral("Memory"));
     form->addRow(field(QStringLiteral("Memory spilled to disk, more than"), QStringLiteral(" GB"), QStringLiteral("GB"),
