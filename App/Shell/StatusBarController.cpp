@@ -2,12 +2,13 @@
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Autopilot/LiveLeftoversRule.h"
-
+#include "App/History/HistoryView.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
+#include "Core/HistoryModel.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
@@ -80,6 +81,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     , underTest_(AppInfo::underTest())
     , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
     , nav_(new Nav(this))
+    , history_(new HistoryModel({}, {}, this))
     , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
     , menu_(std::make_unique<QMenu>())
 {
@@ -279,6 +281,11 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::history) {
+                auto* page = new HistoryView(history_);
+                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+                return page;
+            }
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.

@@ -17,6 +17,7 @@
 #include <optional>
 
 class GoCommands;
+class HistoryModel;
 class QAction;
 
 class MainWindow;
@@ -67,6 +68,8 @@ public:
 
     Monitor* monitor() const { return monitor_; }
     Nav* nav() const { return nav_; }
+    // The one history model: the History page and the panel's week line load through it.
+    HistoryModel* history() const { return history_; }
     StatusItem* item() const { return item_; }
     GoCommands* go() const { return go_; }
     QMenu* menu() const { return menu_.get(); }
@@ -102,6 +105,7 @@ private:
     QDBusConnection bus_;
     Monitor* monitor_ = nullptr;
     Nav* nav_;
+    HistoryModel* history_;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;
     QAction* quit_ = nullptr;
