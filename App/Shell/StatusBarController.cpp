@@ -1,6 +1,7 @@
 // The application's controller: the launch sequence, the status item, the main window and quitting.
 #include "App/Shell/StatusBarController.h"
 
+#include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/History/HistoryView.h"
 #include "App/Shell/GoCommands.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -295,6 +297,14 @@ void StatusBarController::showMain()
             column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
             column->addStretch(1);
             return page;
+        });
+        main_->setSheets([this](const Info& info) -> QWidget* {
+            if (!std::holds_alternative<Info::Autopilot>(info.value()))
+                return placeholderSheet(info);
+            return new AutopilotInfoLoader([nav = QPointer<Nav>(nav_)] {
+                if (nav)
+                    nav->setInfo(std::nullopt);
+            });
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->setOpenSettings([this] { showSettings(); });
