@@ -192,3 +192,9 @@ bool restore(const Demotion& demotion, const ProcessTable& table)
 }
 
 } // namespace Priority
+
+void Priority::lowerCurrentThread(int nice)
+{
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, tid, nice);
+}

@@ -52,3 +52,9 @@ std::optional<uint64_t> niceLimit(const QByteArray& limits);
 // (the initial user namespace, where the kernel checks the capability).
 bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap);
 }
+
+namespace Priority {
+// Lowers the calling thread alone to a background share of the processor (nice `nice` on Linux,
+// where each thread carries its own nice value). Nothing happens when the kernel refuses.
+void lowerCurrentThread(int nice = 10);
+}

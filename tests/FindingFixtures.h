@@ -1,3 +1,4 @@
+// Made-up findings and the snapshots they are shown with, for the wording and picture tests.
 #pragma once
 
 #include "Core/Classifier.h"
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 
-// Made-up findings and the snapshots they are shown with, for the wording and picture tests.
 namespace FindingFixtures {
 
 constexpr uint64_t MiB = uint64_t(1) << 20;

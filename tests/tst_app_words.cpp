@@ -64,6 +64,57 @@ private slots:
         QCOMPARE(Words::gapLine(snapshot({}, findings)), line);
     }
 
+    void calm_data()
+    {
+        const uint64_t ram = 16 * GiB;
+        QTest::addColumn<QStringList>("breaches");
+        QTest::addColumn<QList<uint64_t>>("footprints"); // one app group per footprint
+        QTest::addColumn<uint64_t>("ram");
+        QTest::addColumn<bool>("fine");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("line");
+        const QString fine = "Your computer is fine";
+        const QString tight = "Nothing is safe to end right now";
+        QTest::newRow("no breaches but memory held") << QStringList{} << QList<uint64_t>{8 * GiB} << ram << true << fine
+                                                     << "Nothing to free.";
+        QTest::newRow("breaches, nothing held") << QStringList{"swap"} << QList<uint64_t>{} << ram << true << fine
+                                                << "Nothing to free.";
+        QTest::newRow("held exactly ram") << QStringList{"swap"} << QList<uint64_t>{10 * GiB, 6 * GiB} << ram << false
+                                          << tight << "Memory is tight. app0 holds 10.2 GB.";
+        QTest::newRow("one byte spilled") << QStringList{"swap"} << QList<uint64_t>{10 * GiB, 6 * GiB + 1} << ram
+                                          << false << tight << "0.0 GB is spilled to disk. app0 holds 10.2 GB.";
+        QTest::newRow("spilled") << QStringList{"swap"} << QList<uint64_t>{12 * GiB, 6 * GiB} << ram << false << tight
+                                 << "2.0 GB is spilled to disk. app0 holds 12.3 GB.";
+        // With the installed memory unreadable every group is large enough and the rest is hidden.
+        QTest::newRow("ram unreadable") << QStringList{"swap"} << QList<uint64_t>{GiB} << uint64_t(0) << false << tight
+                                        << "1.0 GB is spilled to disk. app0 holds 1.0 GB.";
+    }
+    void calm()
+    {
+        QFETCH(QStringList, breaches);
+        QFETCH(QList<uint64_t>, footprints);
+        QFETCH(uint64_t, ram);
+        QList<Proc> procs;
+        for (int i = 0; i < footprints.size(); ++i)
+            procs << sized(proc(100 + i, 1, QStringLiteral("/usr/bin/app%1").arg(i)), footprints[i]);
+        Snapshot s = snapshot(procs);
+        s.breaches = breaches;
+        const Words::Calm c = Words::calm(s, ram);
+        QTEST(c.fine, "fine");
+        QTEST(c.title, "title");
+        QTEST(c.line, "line");
+    }
+
+    void calmWithoutSegments()
+    {
+        // Another user's group never gets a segment of its own: the rest is the first segment.
+        Proc other = sized(proc(5, 1, "/usr/sbin/daemon"), 4 * GiB);
+        other.uid = Fixtures::other();
+        Snapshot s = snapshot({other});
+        s.breaches = {"memory"};
+        QCOMPARE(Words::calm(s, 16 * GiB).line, QString("Memory is tight. Everything else holds 4.1 GB."));
+    }
+
     void remedyLabel_data()
     {
         QTest::addColumn<Finding>("finding");

@@ -272,14 +272,14 @@ private slots:
     // orphan and only (c) is freed; (a), holding a large share of memory, is asked to quit.
     void adoptedApplicationsAreNoOrphans()
     {
-        const QString interpreter = QFile::exists("/usr/bin/node") ? "/usr/bin/node" : "/usr/bin/python3";
-        if (!QFile::exists(interpreter))
-            QSKIP("neither /usr/bin/node nor /usr/bin/python3 is installed");
+        // Perl is on every Debian system (perl-base is essential), so the case runs everywhere.
+        const QString interpreter = QStringLiteral("/usr/bin/perl");
+        QVERIFY(QFile::exists(interpreter));
         const QString editor = copyProgram("/bin/sleep", QDir::homePath() + "/.local/share/fake-editor/bin/fake-editor");
         const QString appImage = copyProgram("/bin/sleep", TestSupport::path("tmp/.mount_FakeApA1/usr/bin/fake-appimage"));
         QVERIFY(!editor.isEmpty() && !appImage.isEmpty());
-        const QString script = QDir::homePath() + (interpreter.endsWith("node") ? "/mcp/server.js" : "/mcp/server.py");
-        Fixtures::writeFile(script, interpreter.endsWith("node") ? "setTimeout(() => {}, 600000);\n" : "import time\ntime.sleep(600)\n");
+        const QString script = QDir::homePath() + "/mcp/server.pl";
+        Fixtures::writeFile(script, "sleep 600;\n");
         Fixtures::writeFile(qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/fake-editor.desktop",
                             entry("Fake Editor", editor.toUtf8() + " --new-window %F"));
 

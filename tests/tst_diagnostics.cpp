@@ -104,6 +104,16 @@ void recurse(volatile char* previous)
     frame[1] = 0;   // not a tail call
 }
 
+// A store through a null pointer, left to fault. The pointer is read from a volatile so that the
+// compiler cannot drop the store as unreachable, and the undefined-behaviour sanitizer's null check
+// is off here so that it does not stop the program before the signal (never inlined, or the
+// exemption is lost).
+__attribute__((noinline, no_sanitize("null"))) void storeThroughNull()
+{
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
 int childMain(const QByteArray& mode, int argc, char** argv)
 {
     if (mode == "segv" || mode == "abort" || mode == "null" || mode == "overflow" || mode == "fpe") {
@@ -113,7 +123,7 @@ int childMain(const QByteArray& mode, int argc, char** argv)
         if (mode == "abort")
             std::abort();
         if (mode == "null")
-            *static_cast<volatile int*>(nullptr) = 1;
+            storeThroughNull();
         if (mode == "overflow")
             recurse(nullptr);
         if (mode == "fpe")

@@ -111,6 +111,37 @@ private slots:
         QCOMPARE(ids(ProcessTree::tree(1000, loop)), (QList<int32_t>{1000, 1001}));
     }
 
+    // Large trees and chains listed children first are found whole as well.
+    void treeLargeOrReversed_data()
+    {
+        QTest::addColumn<QList<Proc>>("list");
+        QTest::addColumn<QList<int32_t>>("tree");
+        QList<Proc> wide{proc(1, 0, "init"), proc(100, 1, "root")};
+        QList<int32_t> wideTree{100};
+        for (int32_t i = 0; i < 80; ++i) {
+            wide << proc(200 + i, i % 2 || i == 0 ? 100 : 200 + i - 1, "kid") << proc(500 + i, 1, "stranger");
+            wideTree << 200 + i;
+        }
+        QTest::newRow("80 descendants") << wide << wideTree;
+        QList<Proc> reversed{proc(1, 0, "init")};
+        QList<int32_t> chain;
+        for (int32_t depth = 8; depth >= 1; --depth) {
+            reversed << proc(100 + depth, 100 + depth - 1, "link");
+            chain << 100 + depth;
+        }
+        reversed << proc(100, 1, "root") << proc(50, 1, "stranger");
+        chain << 100;
+        QTest::newRow("a chain of 8 listed deepest first") << reversed << chain;
+        QList<Proc> twice{proc(100, 1, "root"), proc(101, 100, "kid"), proc(101, 1, "reused")};
+        QTest::newRow("a pid listed twice") << twice << QList<int32_t>{100, 101, 101};
+    }
+    void treeLargeOrReversed()
+    {
+        QFETCH(QList<Proc>, list);
+        QFETCH(QList<int32_t>, tree);
+        QCOMPARE(ids(ProcessTree::tree(100, list)), tree);
+    }
+
     void verdicts()
     {
         Proc strangerRoot = proc(10, 1, "/home/b/bin/quiet");

@@ -25,6 +25,8 @@ const QHash<QString, QString>& themeNames()
         { QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic") },
         { QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic") },
         { QStringLiteral("terminal"), QStringLiteral("utilities-terminal-symbolic") },
+        { QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic") },
+        { QStringLiteral("folder"), QStringLiteral("folder-symbolic") },
     };
     return names;
 }

@@ -1,6 +1,7 @@
 // The wording around findings: headline, calm state, gap line, remedy labels and evidence rows.
 #include "App/Design/Words.h"
 
+#include "App/Design/MemoryPicture.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
 #include "Platform/PlatformWords.h"
@@ -62,14 +63,20 @@ Headline headline(const Snapshot& snap)
 
 Calm calm(const Snapshot& snap, uint64_t ram)
 {
-    const uint64_t held = Classifier::footprints(snap.processes);
+    const MemoryPicture picture(snap, ram, 6);
+    const uint64_t held = picture.held();
     if (snap.breaches.isEmpty() || held == 0)
         return {true, QStringLiteral("Your ") + PlatformWords::computer() + QStringLiteral(" is fine"),
                 QStringLiteral("Nothing to free.")};
     QString pressure = held > ram ? Fmt::gb(held - ram) + QStringLiteral(" GB is spilled to disk")
                                   : QStringLiteral("memory is tight");
     pressure[0] = pressure[0].toUpper();
-    return {false, QStringLiteral("Nothing is safe to end right now"), pressure + QLatin1Char('.')};
+    QStringList sentences{pressure};
+    if (!picture.segments.isEmpty()) {
+        const MemoryPicture::Segment& top = picture.segments.first();
+        sentences << top.label + QStringLiteral(" holds ") + Fmt::gb(top.bytes) + QStringLiteral(" GB");
+    }
+    return {false, QStringLiteral("Nothing is safe to end right now"), sentences.join(QStringLiteral(". ")) + QLatin1Char('.')};
 }
 
 QString gapLine(const Snapshot& snap)

@@ -1,3 +1,4 @@
+// The sentences around the findings: headline, calm state, gap line, remedy labels and evidence rows.
 #pragma once
 
 #include "Core/Diagnoser.h"

@@ -1,11 +1,16 @@
 // The application's controller: the launch sequence, the status item, the main window and quitting.
 #include "App/Shell/StatusBarController.h"
 
+#include "App/Autopilot/AutopilotInfo.h"
+#include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/History/HistoryView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Settings/SettingsView.h"
 #include "App/Shell/Updates.h"
 #include "Core/Diagnostics.h"
+#include "Core/HistoryModel.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
@@ -17,7 +22,9 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <charconv>
@@ -77,6 +84,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     , underTest_(AppInfo::underTest())
     , bus_(env_.bus.value_or(QDBusConnection::sessionBus()))
     , nav_(new Nav(this))
+    , history_(new HistoryModel({}, {}, this))
     , go_(new GoCommands(nav_, [this] { showMain(); }, [this] { monitor_->refresh(); }, this))
     , menu_(std::make_unique<QMenu>())
 {
@@ -93,6 +101,10 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     quit_ = new QAction(QStringLiteral("Quit Mirev"), this);
     quit_->setObjectName(QStringLiteral("quit"));
     quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    settingsAction_ = new QAction(QStringLiteral("Settings…"), this);
+    settingsAction_->setObjectName(QStringLiteral("openSettings"));
+    settingsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsAction_, &QAction::triggered, this, &StatusBarController::showSettings);
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menu_->addAction(quit_);
     menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
@@ -102,6 +114,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
 StatusBarController::~StatusBarController()
 {
     delete main_;
+    delete settings_;
 }
 
 bool StatusBarController::applicationDidFinishLaunching()
@@ -276,10 +289,35 @@ void StatusBarController::redraw()
 void StatusBarController::showMain()
 {
     if (!main_) {
-        main_ = new MainWindow(nav_, env_.log);
+        main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::history) {
+                auto* page = new HistoryView(history_);
+                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
+                return page;
+            }
+            if (d != Destination::autopilot)
+                return placeholderPage(d);
+            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
+            QWidget* page = placeholderPage(d);
+            auto* column = new QVBoxLayout(page);
+            column->setContentsMargins(20, 20, 20, 20);
+            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
+            column->addStretch(1);
+            return page;
+        });
+        main_->setSheets([this](const Info& info) -> QWidget* {
+            if (!std::holds_alternative<Info::Autopilot>(info.value()))
+                return placeholderSheet(info);
+            return new AutopilotInfoLoader([nav = QPointer<Nav>(nav_)] {
+                if (nav)
+                    nav->setInfo(std::nullopt);
+            });
+        });
         main_->setAttribute(Qt::WA_DeleteOnClose);
+        main_->setOpenSettings([this] { showSettings(); });
         main_->addActions(go_->actions());
         main_->addAction(quit_);
+        main_->addAction(settingsAction_);
         main_->setSnapshot(monitor_->snapshot());
         connect(monitor_, &Monitor::snapshotChanged, main_, [this] { main_->setSnapshot(monitor_->snapshot()); });
         connect(main_, &MainWindow::shownChanged, this, [this](bool shown) {
@@ -289,6 +327,18 @@ void StatusBarController::showMain()
         });
     }
     raiseMain();
+}
+
+void StatusBarController::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsView(monitor_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->addAction(quit_);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }
 
 void StatusBarController::raiseMain()

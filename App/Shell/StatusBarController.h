@@ -4,6 +4,7 @@
 #include "App/Panel/Confirm.h"
 #include "App/Shell/Nav.h"
 #include "App/Shell/StatusItem.h"
+#include "App/Settings/SettingsView.h"
 #include "Core/Monitor.h"
 
 #include <QDBusConnection>
@@ -17,7 +18,9 @@
 #include <optional>
 
 class GoCommands;
+class HistoryModel;
 class QAction;
+
 class MainWindow;
 class QMenu;
 class QTimer;
@@ -70,11 +73,17 @@ public:
     // The one asker every screen confirms through; its questions close the panel first.
     Asker* asker() const { return asker_; }
     Nav* nav() const { return nav_; }
+    // The one history model: the History page and the panel's week line load through it.
+    HistoryModel* history() const { return history_; }
     StatusItem* item() const { return item_; }
     GoCommands* go() const { return go_; }
     QMenu* menu() const { return menu_.get(); }
     MainWindow* mainWindow() const;
     QAction* quitAction() const { return quit_; }
+    QAction* settingsAction() const { return settingsAction_; }
+    // The settings window while it is open.
+    SettingsView* settingsWindow() const { return settings_; }
+    void showSettings();
     // The key of what the status item last drew.
     const std::optional<QString>& rendered() const { return rendered_; }
 
@@ -102,9 +111,12 @@ private:
     Monitor* monitor_ = nullptr;
     QPointer<Asker> asker_;
     Nav* nav_;
+    HistoryModel* history_;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;
     QAction* quit_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    QPointer<SettingsView> settings_;
     StatusItem* item_ = nullptr;
     SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;

@@ -1,0 +1,140 @@
+// The automatic-leftovers row: its hours field, its switch and what they write.
+
+#include "App/Autopilot/LiveLeftoversRule.h"
+
+#include "App/Design/DesignSystem.h"
+#include "App/Shell/Nav.h"
+#include "Core/Monitor.h"
+#include "Core/Thresholds.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+
+#include <cmath>
+
+bool LiveLeftoversRule::acceptsHours(double hours)
+{
+    return hours >= minHours && hours <= maxHours;
+}
+
+std::optional<double> LiveLeftoversRule::readHours(const QString& text, const QLocale& locale)
+{
+    bool ok = false;
+    const double value = locale.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString LiveLeftoversRule::showHours(double hours, const QLocale& locale)
+{
+    return locale.toString(hours, 'g', QLocale::FloatingPointShortest);
+}
+
+LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, QWidget* parent)
+    : QWidget(parent)
+    , monitor_(monitor)
+    , nav_(nav)
+    , log_(std::move(log))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* text = new QLabel(QStringLiteral("End AI-tool leftovers older than"), this);
+    text->setFont(RVFont::rvBody());
+    text->setToolTip(QStringLiteral("Not one of the learning rules above: this works now")
+                     + QStringLiteral(", and ends only what passes the safety check."));
+    row->addWidget(text);
+    row->addStretch(1);
+
+    field_ = new QLineEdit(this);
+    field_->setFixedWidth(36);
+    field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field_->setFont(RVFont::rvMonoNumber());
+    field_->setAccessibleName(QStringLiteral("Hours"));
+    field_->setText(showHours(hours_, locale()));
+    connect(field_, &QLineEdit::editingFinished, this, &LiveLeftoversRule::commitHours);
+    row->addWidget(field_);
+
+    auto* unit = new QLabel(QStringLiteral("h"), this);
+    QPalette unitPalette = unit->palette();
+    unitPalette.setColor(QPalette::WindowText, RVColor::secondary(palette()));
+    unit->setPalette(unitPalette);
+    row->addWidget(unit);
+
+    // Stands in for the shared info button: opens the autopilot's explanatory sheet.
+    auto* info = new QToolButton(this);
+    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    info->setIconSize(QSize(16, 16));
+    info->setAutoRaise(true);
+    info->setAccessibleName(QStringLiteral("About the autopilot"));
+    info->setToolTip(info->accessibleName());
+    connect(info, &QToolButton::clicked, this, [this] {
+        if (nav_)
+            nav_->setInfo(Info::autopilot());
+    });
+    row->addWidget(info);
+
+    switch_ = new QCheckBox(this);
+    switch_->setAccessibleName(QStringLiteral("End leftovers from AI tools automatically"));
+    switch_->setToolTip(switch_->accessibleName());
+    // Only the person's click writes and logs; loading sets the box with its signals blocked.
+    connect(switch_, &QCheckBox::clicked, this, &LiveLeftoversRule::flip);
+    row->addWidget(switch_);
+}
+
+void LiveLeftoversRule::showEvent(QShowEvent* event)
+{
+    load();
+    QWidget::showEvent(event);
+}
+
+void LiveLeftoversRule::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        field_->setText(showHours(hours_, locale()));
+    QWidget::changeEvent(event);
+}
+
+void LiveLeftoversRule::load()
+{
+    if (!monitor_)
+        return;
+    const Thresholds& t = monitor_->thresholds();
+    on_ = t.autoEndLeftovers;
+    hours_ = t.autoLeftoverMinHours;
+    const QSignalBlocker block(switch_);
+    switch_->setChecked(on_);
+    field_->setText(showHours(hours_, locale()));
+}
+
+void LiveLeftoversRule::flip(bool on)
+{
+    on_ = on;
+    if (monitor_) {
+        Thresholds t = monitor_->thresholds();
+        t.autoEndLeftovers = on;
+        monitor_->setThresholds(t);
+    }
+    Log::to(log_, QStringLiteral("autopilotRule"), QJsonObject { { QStringLiteral("on"), on } });
+}
+
+void LiveLeftoversRule::commitHours()
+{
+    const auto read = readHours(field_->text(), locale());
+    if (!read || *read == hours_)
+        return;
+    hours_ = *read;
+    if (!acceptsHours(hours_) || !monitor_)
+        return;
+    Thresholds t = monitor_->thresholds();
+    t.autoLeftoverMinHours = hours_;
+    monitor_->setThresholds(t);
+}

@@ -1,0 +1,365 @@
+// The History page's charts drawn with QPainter from the figures HistoryFigures computes.
+#include "App/History/HistoryCharts.h"
+
+#include "App/Design/DesignSystem.h"
+#include "App/Design/Symbols.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
+
+using namespace HistoryFigures;
+
+namespace {
+QColor alpha(QColor c, double opacity)
+{
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
+QFont semibold(QFont f)
+{
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+// The end of an hour's step: the next hour's start, the last hour's own end, never past the range.
+QDateTime stepEnd(const QList<HourBucket>& hours, qsizetype i, const Range& range)
+{
+    const QDateTime end = i + 1 < hours.size() ? hours[i + 1].start : hours[i].start.addSecs(3600);
+    return std::min(end, range.upper);
+}
+}
+
+void HistoryCharts::fixRule(QPainter& painter, double x, double top, double bottom, const QColor& color, double width)
+{
+    QPen pen(color, width);
+    pen.setDashPattern({ 3.0 / width, 3.0 / width });
+    painter.setPen(pen);
+    painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+}
+
+SwapChart::SwapChart(QWidget* parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAccessibleName(swapSummary({}, {}));
+}
+
+void SwapChart::set(const QList<HourBucket>& hours, const QList<HistoryEvent>& events, const Range& range,
+    const std::optional<HistoryEvent>& mark, Span span)
+{
+    hours_ = hours;
+    events_ = events;
+    range_ = range;
+    mark_ = mark;
+    span_ = span;
+    scale_ = swapScale(hours_);
+    setAccessibleName(swapSummary(hours_, events_));
+    update();
+}
+
+void SwapChart::setScrub(const std::optional<QDateTime>& scrub)
+{
+    if (scrub == scrub_)
+        return;
+    scrub_ = scrub;
+    update();
+}
+
+QRectF SwapChart::plot() const
+{
+    const QFontMetricsF fm(RVFont::rvCaption());
+    double labels = 0;
+    for (double t : scale_.ticks)
+        labels = std::max(labels, fm.horizontalAdvance(tickLabel(t)));
+    const double left = labels + 6;
+    const double bottom = fm.height() + 6;
+    return QRectF(left, 2, std::max(0.0, width() - left - 2), std::max(0.0, height() - bottom - 2));
+}
+
+void SwapChart::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette pal = palette();
+    const QColor primary = RVColor::primary(pal);
+    const QColor secondary = RVColor::secondary(pal);
+    const QRectF r = plot();
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    auto xOf = [&](const QDateTime& t) { return r.left() + xAt(t, range_, r.width()); };
+    auto yOf = [&](double v) { return r.bottom() - yFraction(v, scale_.cap, scale_.top) * r.height(); };
+
+    // X axis: a grid line and a label per calendar mark.
+    p.setFont(RVFont::rvCaption());
+    const QFontMetricsF fm(p.font());
+    for (const QDateTime& m : axisMarks(range_, span_)) {
+        const double x = xOf(m);
+        p.setPen(QPen(alpha(RVColor::rvSeparator(pal), 0.6), 0.5));
+        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        p.setPen(secondary);
+        p.drawText(QPointF(x + 2, r.bottom() + fm.ascent() + 3), axisLabel(m, span_));
+    }
+    // Grid rules and y labels at the ticks.
+    for (double t : scale_.ticks) {
+        const double y = yOf(t);
+        p.setPen(QPen(RVColor::rvSeparator(pal), 0.5));
+        p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        p.setPen(secondary);
+        const QString text = tickLabel(t);
+        p.drawText(QPointF(r.left() - 4 - fm.horizontalAdvance(text), y + fm.ascent() / 2 - 1), text);
+    }
+    // Stepped area and line, clipped at the cap.
+    if (!hours_.isEmpty()) {
+        QPainterPath line;
+        for (qsizetype i = 0; i < hours_.size(); ++i) {
+            const double x0 = std::max(xOf(hours_[i].start), r.left());
+            const double x1 = std::max(xOf(stepEnd(hours_, i, range_)), x0);
+            const double y = yOf(hours_[i].swapMean());
+            if (i == 0)
+                line.moveTo(x0, y);
+            else
+                line.lineTo(x0, y);
+            line.lineTo(x1, y);
+        }
+        QPainterPath area = line;
+        area.lineTo(line.currentPosition().x(), r.bottom());
+        area.lineTo(std::max(xOf(hours_.first().start), r.left()), r.bottom());
+        area.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(primary, 0.1));
+        p.drawPath(area);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(alpha(primary, 0.75), 1.5));
+        p.drawPath(line);
+    }
+    // Fixes; the marked one bolder, with its text at the top.
+    for (const HistoryEvent& e : events_) {
+        const bool marked = mark_ && *mark_ == e;
+        const double x = xOf(e.at);
+        HistoryCharts::fixRule(p, x, r.top(), r.bottom(), alpha(primary, marked ? 0.9 : 0.35), marked ? 1.5 : 1);
+        if (marked) {
+            p.setFont(semibold(RVFont::rvCaption()));
+            p.setPen(primary);
+            const QFontMetricsF mf(p.font());
+            p.drawText(QPointF(x - 2 - mf.horizontalAdvance(e.what), r.top() + mf.ascent()), e.what);
+            p.setFont(RVFont::rvCaption());
+        }
+    }
+    // The peak drawn at the cap, with its real mean beside it.
+    if (scale_.peak) {
+        const HourBucket& h = hours_[*scale_.peak];
+        const QPointF at(xOf(h.start), yOf(scale_.cap));
+        p.setPen(Qt::NoPen);
+        p.setBrush(RVColor::rvSwap(pal));
+        p.drawEllipse(at, 2.25, 2.25);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(secondary);
+        const QString text = peakLabel(h);
+        p.drawText(QPointF(at.x() - 6 - fm.horizontalAdvance(text), at.y() + fm.ascent() - 2), text);
+    }
+    if (scrub_) {
+        const double x = xOf(*scrub_);
+        p.setPen(QPen(RVColor::rvSignalFill().resolve(pal), 1));
+        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    }
+}
+
+void SwapChart::mouseMoveEvent(QMouseEvent* event)
+{
+    const QRectF r = plot();
+    const auto at = r.isEmpty() ? std::nullopt : dateAt(event->position().x() - r.left(), range_, r.width());
+    setScrub(at);
+    emit scrubbed(at);
+}
+
+void SwapChart::leaveEvent(QEvent*)
+{
+    setScrub(std::nullopt);
+    emit scrubbed(std::nullopt);
+}
+
+HourCard::HourCard(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HourCard::set(const HourBucket& hour)
+{
+    title_ = cardTitle(hour);
+    swap_ = cardSwap(hour);
+    rows_ = cardRows(hour);
+    setAccessibleName(title_ + QStringLiteral(", ") + swap_);
+    resize(sizeHint());
+    update();
+}
+
+QSize HourCard::sizeHint() const
+{
+    const QFontMetrics caption(RVFont::rvCaption());
+    const QFontMetrics mono(RVFont::rvMonoNumber());
+    const int h = 8 + caption.height() + 2 + mono.height() + static_cast<int>(rows_.size()) * (std::max(caption.height(), 14) + 2) + 8;
+    return { 210, h };
+}
+
+void HourCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette pal = palette();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(alpha(pal.color(QPalette::Window), 0.9));
+    p.setPen(QPen(RVColor::rvSeparator(pal), 1));
+    p.drawRoundedRect(box, 8, 8);
+    double y = 8;
+    p.setFont(semibold(RVFont::rvCaption()));
+    p.setPen(RVColor::primary(pal));
+    QFontMetricsF fm(p.font());
+    p.drawText(QPointF(8, y + fm.ascent()), title_);
+    y += fm.height() + 2;
+    p.setFont(RVFont::rvMonoNumber());
+    fm = QFontMetricsF(p.font());
+    p.drawText(QPointF(8, y + fm.ascent()), swap_);
+    y += fm.height() + 2;
+    p.setFont(RVFont::rvCaption());
+    fm = QFontMetricsF(p.font());
+    const double rowH = std::max(fm.height(), 14.0);
+    for (const CardRow& row : rows_) {
+        p.setPen(RVColor::primary(pal));
+        const double base = y + (rowH - fm.height()) / 2 + fm.ascent();
+        const double amountW = fm.horizontalAdvance(row.amount);
+        p.drawText(QPointF(8, base), fm.elidedText(row.name, Qt::ElideRight, width() - 16 - amountW - 8));
+        p.setPen(RVColor::secondary(pal));
+        p.drawText(QPointF(width() - 8 - amountW, base), row.amount);
+        y += rowH + 2;
+    }
+}
+
+AppChart::AppChart(const QString& app, const QList<HourBucket>& hours, const QList<HistoryEvent>& events,
+    const Range& range, QWidget* parent)
+    : QWidget(parent)
+    , app_(app)
+    , hours_(hours)
+    , events_(events)
+    , range_(range)
+    , top_(appTop(app, hours))
+{
+    setFixedHeight(26);
+    setMinimumWidth(100);
+    setAccessibleName(appSummary(app, hours));
+}
+
+void AppChart::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = RVColor::primary(palette());
+    const double w = width();
+    const double mid = height() / 2.0;
+    if (!hours_.isEmpty()) {
+        QPainterPath upper;
+        QList<QPointF> lower;
+        for (qsizetype i = 0; i < hours_.size(); ++i) {
+            const double x0 = std::max(xAt(hours_[i].start, range_, w), 0.0);
+            const double x1 = std::max(xAt(stepEnd(hours_, i, range_), range_, w), x0);
+            const double half = yFraction(appMB(app_, hours_[i]), top_, top_) * mid;
+            if (i == 0)
+                upper.moveTo(x0, mid - half);
+            else
+                upper.lineTo(x0, mid - half);
+            upper.lineTo(x1, mid - half);
+            // The lower edge runs back from right to left.
+            lower.prepend(QPointF(x0, mid + half));
+            lower.prepend(QPointF(x1, mid + half));
+        }
+        for (const QPointF& pt : lower)
+            upper.lineTo(pt);
+        upper.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(primary, 0.25));
+        p.drawPath(upper);
+    }
+    for (const HistoryEvent& e : events_)
+        HistoryCharts::fixRule(p, xAt(e.at, range_, w), 0, height(), alpha(primary, 0.3), 1);
+}
+
+LaneChart::LaneChart(const QList<HistoryData::Lane>& lanes, const QList<HistoryEvent>& events, const Range& range,
+    QWidget* parent)
+    : QWidget(parent)
+    , lanes_(lanes)
+    , events_(events)
+    , range_(range)
+{
+    setFixedHeight(rowHeight * static_cast<int>(lanes_.size()));
+    setAccessibleName(laneSummary(lanes_));
+}
+
+void LaneChart::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette pal = palette();
+    const QColor primary = RVColor::primary(pal);
+    const QColor secondary = RVColor::secondary(pal);
+    const double left = labelWidth;
+    const double w = std::max(0.0, width() - left);
+    QFont mono = RVFont::rvMono();
+    mono.setPixelSize(11);
+    QFont barFont = p.font();
+    barFont.setPixelSize(10);
+    barFont.setWeight(QFont::Medium);
+    const qreal ratio = devicePixelRatioF();
+    for (qsizetype i = 0; i < lanes_.size(); ++i) {
+        const HistoryData::Lane& lane = lanes_[i];
+        const LaneLook look = laneLook(lane);
+        const double top = static_cast<double>(i) * rowHeight;
+        const double mid = top + rowHeight / 2.0;
+        // Label column: the icon in a 14-wide frame, then the label cut in the middle.
+        const QPixmap icon = Symbols::pixmap(look.icon, 9, secondary, ratio);
+        if (!icon.isNull())
+            p.drawPixmap(QPointF(2.5, mid - 4.5), icon);
+        p.setFont(mono);
+        p.setPen(primary);
+        const QFontMetricsF mf(mono);
+        p.drawText(QPointF(18, mid + mf.ascent() / 2 - 1), mf.elidedText(lane.label, Qt::ElideMiddle, labelWidth - 20));
+        // The bar from start to end, its text, and the square where Mirev ended it.
+        const double x0 = left + xAt(std::max(lane.start, range_.lower), range_, w);
+        const double x1 = left + xAt(std::min(lane.end, range_.upper), range_, w);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look.never ? alpha(primary, 0.12) : RVColor::rvSignalFill().resolve(pal));
+        p.drawRoundedRect(QRectF(x0, mid - 6, std::max(x1 - x0, 1.0), 12), 2, 2);
+        p.setBrush(Qt::NoBrush);
+        p.setFont(barFont);
+        p.setPen(look.never ? secondary : RVColor::rvOnSignal().resolve(pal));
+        const QFontMetricsF bf(barFont);
+        p.drawText(QPointF(x0 + 3, mid + bf.ascent() / 2 - 1), look.text);
+        if (look.square) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(primary);
+            p.drawRect(QRectF(x1 - 2.35, mid - 2.35, 4.7, 4.7));
+            p.setBrush(Qt::NoBrush);
+        }
+    }
+    for (const HistoryEvent& e : events_)
+        HistoryCharts::fixRule(p, left + xAt(e.at, range_, w), 0, height(), alpha(primary, 0.3), 1);
+}
+
+bool LaneChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int row = help->pos().y() / rowHeight;
+        if (help->pos().x() < labelWidth && row >= 0 && row < lanes_.size())
+            QToolTip::showText(help->globalPos(), lanes_[row].label, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}

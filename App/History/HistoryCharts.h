@@ -1,0 +1,105 @@
+// The History page's charts: swap over time with its hover, the hour card, the app bands and the lanes.
+#pragma once
+
+#include "App/History/HistoryFigures.h"
+
+#include <QWidget>
+
+#include <optional>
+
+// Hourly swap over the range: capped stepped area and line, fix rules, the peak, the hover rule.
+// Pointer moves turn into scrubbed() with the time under the pointer, or nothing off the plot.
+class SwapChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit SwapChart(QWidget* parent = nullptr);
+
+    void set(const QList<HourBucket>& hours, const QList<HistoryEvent>& events, const HistoryFigures::Range& range,
+        const std::optional<HistoryEvent>& mark, HistoryFigures::Span span);
+    void setScrub(const std::optional<QDateTime>& scrub);
+    const std::optional<QDateTime>& scrub() const { return scrub_; }
+    // The plot inside the axes' labels.
+    QRectF plot() const;
+
+    QSize sizeHint() const override { return { 600, 260 }; }
+    QSize minimumSizeHint() const override { return { 200, 120 }; }
+
+signals:
+    void scrubbed(const std::optional<QDateTime>& at);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QList<HourBucket> hours_;
+    QList<HistoryEvent> events_;
+    HistoryFigures::Range range_;
+    std::optional<HistoryEvent> mark_;
+    HistoryFigures::Span span_ = HistoryFigures::Span::week;
+    HistoryFigures::SwapScale scale_;
+    std::optional<QDateTime> scrub_;
+};
+
+// One hour's numbers and its three largest apps, 210 wide; lets the pointer through.
+class HourCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit HourCard(QWidget* parent = nullptr);
+    void set(const HourBucket& hour);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    QString swap_;
+    QList<HistoryFigures::CardRow> rows_;
+};
+
+// One app's memory as a band around the middle, 26 high, with the fixes.
+class AppChart : public QWidget {
+    Q_OBJECT
+public:
+    AppChart(const QString& app, const QList<HourBucket>& hours, const QList<HistoryEvent>& events,
+        const HistoryFigures::Range& range, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { 400, 26 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString app_;
+    QList<HourBucket> hours_;
+    QList<HistoryEvent> events_;
+    HistoryFigures::Range range_;
+    double top_;
+};
+
+// The leftovers: a 140-wide label column and one bar per lane, 18 high per lane, in the given order.
+class LaneChart : public QWidget {
+    Q_OBJECT
+public:
+    LaneChart(const QList<HistoryData::Lane>& lanes, const QList<HistoryEvent>& events,
+        const HistoryFigures::Range& range, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { 600, rowHeight * static_cast<int>(lanes_.size()) }; }
+
+    static constexpr int labelWidth = 140;
+    static constexpr int rowHeight = 18;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QList<HistoryData::Lane> lanes_;
+    QList<HistoryEvent> events_;
+    HistoryFigures::Range range_;
+};
+
+namespace HistoryCharts {
+// A fix's dashed rule over the full height, 3 on and 3 off.
+void fixRule(QPainter& painter, double x, double top, double bottom, const QColor& color, double width);
+}

@@ -1,0 +1,79 @@
+// The History page: swap over the last 24 hours or 8 days, the apps, the leftovers and the fixes.
+#pragma once
+
+#include "App/History/HistoryFigures.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class HistoryModel;
+class HourCard;
+class QButtonGroup;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class SwapChart;
+
+// Reads the model's history and draws it; refreshes the model each time it is shown. The span and the
+// pointed-at hour are view state only: a span change redraws from the loaded history.
+class HistoryView : public QWidget {
+    Q_OBJECT
+public:
+    using Span = HistoryFigures::Span;
+    enum class State { loading, collecting, content };
+
+    // `now`: a fixed end of the range; nothing means the latest hour.
+    explicit HistoryView(HistoryModel* store, std::optional<QDateTime> now = std::nullopt, QWidget* parent = nullptr);
+
+    State state() const;
+    Span span() const { return span_; }
+    void setSpan(Span span);
+    // What the pointer on the swap chart points at; the card shows while it is set.
+    void setScrub(const std::optional<QDateTime>& scrub);
+    const std::optional<QDateTime>& scrub() const { return scrub_; }
+
+    SwapChart* swapChart() const { return swap_; }
+    HourCard* hourCard() const { return card_; }
+    // The header's value, label and line.
+    HistoryFigures::Headline headline() const { return headline_; }
+
+    // The chart height for a body area `height` high.
+    static int chartHeight(int height);
+
+signals:
+    // The info button: the page's explanatory sheet.
+    void infoRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void rebuild();
+    void placeCard();
+
+    QPointer<HistoryModel> store_;
+    std::optional<QDateTime> now_;
+    Span span_ = Span::week;
+    std::optional<QDateTime> scrub_;
+    HistoryFigures::Headline headline_;
+    QList<HourBucket> hours_;
+
+    QStackedLayout* stack_;
+    QWidget* loading_;
+    QWidget* collecting_;
+    QWidget* content_;
+    QLabel* value_;
+    QLabel* label_;
+    QLabel* line_;
+    QButtonGroup* picker_;
+    QScrollArea* scroll_;
+    QWidget* body_ = nullptr;
+    SwapChart* swap_ = nullptr;
+    HourCard* card_ = nullptr;
+};

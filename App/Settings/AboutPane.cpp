@@ -1,0 +1,99 @@
+// The about tab: version, updates, the log folder and the privacy sentence.
+#include "App/Settings/AboutPane.h"
+
+#include "App/Design/BetaBadge.h"
+#include "App/Design/Divider.h"
+#include "App/Design/DesignSystem.h"
+#include "App/Design/Symbols.h"
+#include "App/Settings/SettingsForm.h"
+#include "App/Shell/Updates.h"
+#include "Core/Log.h"
+#include "Core/Usage.h"
+#include "Platform/Folders.h"
+#include "Platform/PlatformWords.h"
+#include "Platform/SettingsTool.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+AboutPane::AboutPane(Services services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services))
+    , available_(services_.available.value_or(Usage::available()))
+    , shareUsage_(Usage::isOn())
+{
+    if (!services_.reveal)
+        services_.reveal = [](const QString& folder) {
+            FileManager::reveal(folder, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        };
+    auto* form = SettingsForm::fill(this);
+
+    form->addSection();
+    auto* version = new QWidget;
+    auto* versionLine = new QHBoxLayout(version);
+    versionLine->setContentsMargins(0, 0, 0, 0);
+    versionLine->addWidget(new QLabel(QStringLiteral("Version"), version));
+    versionLine->addStretch(1);
+    versionLine->addWidget(new BetaBadge(version));
+    form->addRow(version);
+    auto* updates = new UpdatesRow;
+    if (updates->sizeHint().height() > 0 && updates->layout())
+        form->addRow(updates);
+    else
+        delete updates;
+
+    form->addSection(QStringLiteral("Privacy"));
+    auto* logs = new QWidget;
+    auto* logsLine = new QHBoxLayout(logs);
+    logsLine->setContentsMargins(0, 0, 0, 0);
+    auto* folder = new QLabel(logs);
+    folder->setPixmap(Symbols::pixmap(QStringLiteral("folder"), 18, RVColor::secondary(palette()),
+                                      devicePixelRatioF()));
+    logsLine->addWidget(folder, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(new QLabel(QStringLiteral("Logs stay on this ") + PlatformWords::computer()
+                                     + QStringLiteral(" — kept 14 days"),
+                                 logs));
+    auto* path = new QLabel(Folders::display(Log::dir()) + QLatin1Char('/'), logs);
+    path->setObjectName(QStringLiteral("logFolder"));
+    path->setFont(RVFont::rvMono());
+    path->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(path);
+    logsLine->addLayout(column, 1);
+    showLogs_ = new QPushButton(QStringLiteral("Show logs in ") + PlatformWords::fileManager(), logs);
+    connect(showLogs_, &QPushButton::clicked, this, &AboutPane::revealLogs);
+    logsLine->addWidget(showLogs_, 0, Qt::AlignVCenter);
+    form->addRow(logs);
+
+    sentence_ = SettingsForm::note(privacySentence(available_, shareUsage_));
+    form->addRow(sentence_);
+    if (available_) {
+        usageRow_ = new UsageRow(shareUsage_, services_.preview);
+        connect(usageRow_, &UsageRow::onChanged, this, [this](bool on) {
+            shareUsage_ = on;
+            sentence_->setText(privacySentence(available_, shareUsage_));
+        });
+        form->addRow(usageRow_);
+    }
+}
+
+QString AboutPane::privacySentence(bool available, bool shareUsage)
+{
+    const QString first = available && shareUsage
+        ? QStringLiteral("Only the daily counts below leave this ") + PlatformWords::computer() + QLatin1Char('.')
+        : QStringLiteral("Nothing leaves this ") + PlatformWords::computer() + QLatin1Char('.');
+    return first + QStringLiteral(" Send feedback… zips these logs to your Desktop, and you decide whether to send it.");
+}
+
+void AboutPane::revealLogs()
+{
+    const QString folder = Log::dir();
+    Folders::makePrivate(folder);
+    services_.reveal(folder);
+}

@@ -1,0 +1,45 @@
+// The settings window: four tabs, each pane made once and kept while the window lives.
+#include "App/Settings/SettingsView.h"
+
+#include "App/Design/DesignSystem.h"
+#include "App/Design/Symbols.h"
+#include "App/Settings/KeptPane.h"
+#include "App/Settings/ThresholdsPane.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setObjectName(QStringLiteral("settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    tabs_->addTab(new GeneralPane(services.general), Symbols::icon(QStringLiteral("gearshape")),
+                  QStringLiteral("General"));
+    tabs_->addTab(new ThresholdsPane(monitor), Symbols::icon(QStringLiteral("slider.horizontal.3")),
+                  QStringLiteral("Thresholds"));
+    tabs_->addTab(new KeptPane(monitor), Symbols::icon(QStringLiteral("pin")), QStringLiteral("Kept running"));
+    tabs_->addTab(new AboutPane(services.about), Symbols::icon(QStringLiteral("info.circle")), QStringLiteral("About"));
+    layout->addWidget(tabs_);
+    setFixedWidth(windowWidth);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { QTimer::singleShot(0, this, &SettingsView::fitPane); });
+    fitPane();
+}
+
+void SettingsView::fitPane()
+{
+    // Only the shown pane counts towards the height.
+    for (int i = 0; i < tabs_->count(); ++i)
+        tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                        i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    QWidget* pane = tabs_->currentWidget();
+    pane->adjustSize();
+    const int height = pane->sizeHint().height() + tabs_->tabBar()->sizeHint().height();
+    setFixedHeight(height);
+}

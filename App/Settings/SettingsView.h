@@ -1,0 +1,32 @@
+// The settings window: the General, Thresholds, Kept running and About tabs.
+#pragma once
+
+#include "App/Settings/AboutPane.h"
+#include "App/Settings/GeneralPane.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class Monitor;
+class QTabWidget;
+
+// A window of four tabs, 560 wide and as tall as the shown pane. Keeps no record of the tab.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int windowWidth = 560;
+
+    struct Services {
+        GeneralPane::Services general;
+        AboutPane::Services about;
+    };
+
+    explicit SettingsView(Monitor* monitor, Services services = {}, QWidget* parent = nullptr);
+
+    QTabWidget* tabs() const { return tabs_; }
+
+private:
+    void fitPane();
+
+    QTabWidget* tabs_;
+};

@@ -1,0 +1,99 @@
+// The disk scanner: known caches, old browser builds, idle transcripts and stale build folders.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// One folder the disk scan found.
+struct Reclaimable {
+    QString id;        // the folder's path as the scan reached it (links not resolved)
+    QString kind;      // the cache's label, "Old Playwright browser", … or the build folder's name
+    uint64_t bytes = 0;
+    QString note;      // why it may go
+
+    bool operator==(const Reclaimable&) const = default;
+};
+
+// Finds folders under the home folder that can go to the Trash without losing work, measures them,
+// and moves one to the Trash after checking again that it is a place it knows. Holds no state; the
+// only change it ever makes is the one move in reclaim(). Symbolic links are never followed or
+// measured; sizes are allocated blocks of visible regular files.
+namespace DiskScanner {
+
+// One fixed cache folder: its absolute path (empty when the tool has no place on Linux) and label.
+struct Cache {
+    QString path;
+    QString label;
+};
+
+// Where the scanner looks and what it asks of the running programs. The real one is places();
+// tests hand in their own.
+struct Places {
+    QString home;
+    QList<Cache> caches;               // fifteen rows, in order
+    QHash<QString, QString> owners;    // a cache's path, exactly as in caches → the app using it
+    QString playwright;                // one entry per downloaded browser build
+    QString transcripts;               // one entry per project of the agent
+    std::function<bool(const QString& app)> isRunning;
+};
+
+// Made once, on first use, from HOME and XDG_CACHE_HOME.
+const Places& places();
+// The ten folder names that count as build output.
+const QSet<QString>& buildDirs();
+// The home folder's "Projects".
+QStringList defaultProjectRoots();
+
+constexpr uint64_t cacheLimit = 52'428'800;
+constexpr uint64_t folderLimit = 20'971'520;
+constexpr double idleDays = 30.0;
+
+using Progress = std::function<void(int done, int total)>;
+
+// Every place in order (caches, old browser builds, idle transcripts, stale build folders), largest
+// first (stable). Reports progress exactly `total` times on the calling thread; never fails.
+QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progress,
+    const Places& where = places());
+
+// Why reclaim() left a folder where it is.
+struct ReclaimError {
+    enum Kind { OutsideKnownRoots, OwnerRunning, MoveFailed };
+    Kind kind = MoveFailed;
+    QString field;     // the item's id, the owner's name, or the Trash's own error text
+
+    // The sentence shown to the user; always ends with a full stop.
+    QString description() const;
+};
+
+// Resolves the item's path, checks it is a known place whose owner is not running, and moves it to
+// the Trash. Nothing when moved; on an error nothing was changed.
+std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& projectRoots,
+    const Places& where = places());
+
+// The helpers of scan() and reclaim().
+bool isReclaimable(const QString& resolvedPath, const QStringList& projectRoots, const Places& where);
+// Allocated bytes of the visible regular files below a folder; 0 for a link, a file or a missing folder.
+uint64_t directorySize(const QString& folder);
+// The latest modification time of any visible entry below the folder; the distant past when none.
+QDateTime newestMtime(const QString& folder);
+// The latest modification time of the folder's own entries other than build folders and ".git".
+QDateTime newestSourceMtime(const QString& folder);
+QList<Reclaimable> staleBuildDirs(const QString& folder, int depth);
+QStringList oldVersions(const QStringList& names);
+QString family(const QString& name);
+// The decimal version after the last hyphen; -1 when it is not a decimal number that fits.
+int64_t version(const QString& name);
+// True when one of the user's running processes has exactly this executable name.
+bool isRunning(const QString& app);
+// The path with its symbolic links resolved and standardised; a missing tail is kept as written.
+QString resolved(const QString& path);
+
+} // namespace DiskScanner

@@ -1,0 +1,52 @@
+// The History page's model: the merged history of the log, loaded off the GUI thread one load at a time.
+#pragma once
+
+#include "Core/History.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QThread;
+
+// The program's one path to the folded history: the History page and the panel's week line both
+// refresh through it. Lives on the GUI thread; only the load itself runs elsewhere, at low priority,
+// over value copies of the folder and the memo. The day aggregates of the last load are kept so that
+// the next load folds only what the log gained.
+class HistoryModel : public QObject {
+    Q_OBJECT
+public:
+    // logDir empty: Log::dir(); cacheDir empty: HistoryStore::cacheDir().
+    explicit HistoryModel(QString logDir = {}, QString cacheDir = {}, QObject* parent = nullptr);
+    // Waits for a running load: its thread must not outlive the model.
+    ~HistoryModel() override;
+
+    // Nothing until the first load has finished.
+    const std::optional<HistoryData>& data() const { return data_; }
+    // The days of the last load, oldest first.
+    const QList<DayAggregate>& days() const { return days_; }
+    bool loading() const { return loading_; }
+    const QString& logDir() const { return logDir_; }
+
+    // Starts a load unless one runs; a call made meanwhile returns at once and queues nothing.
+    void refresh();
+
+signals:
+    // data() and days() were replaced (memo first, then data).
+    void dataChanged();
+
+private:
+    void publish(const QList<DayAggregate>& days);
+
+    std::optional<HistoryData> data_;
+    QHash<QString, DayAggregate> memo_;
+    QList<DayAggregate> days_;
+    bool loading_ = false;
+    QString logDir_;
+    QString cacheDir_;
+    QPointer<QThread> thread_;
+};

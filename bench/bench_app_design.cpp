@@ -1,0 +1,195 @@
+// The wording, card faces and memory picture of one snapshot as the panel and the diagnosis page
+// redraw them: 2,000 processes in 200 app groups with 40 findings of every kind.
+#include "App/Design/CardFace.h"
+#include "App/Design/MemoryPicture.h"
+#include "App/Design/Plain.h"
+#include "App/Design/Words.h"
+#include "Core/Classifier.h"
+
+#include <QDateTime>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+constexpr uint64_t GiB = uint64_t(1) << 30;
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
+
+Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name, uint64_t mib)
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uint32_t(::getuid());
+    p.name = name;
+    p.command = command;
+    p.started = now.addSecs(-7200 - id);
+    p.footprintBytes = mib * MiB;
+    return p;
+}
+
+Finding finding(const QString& id, Remedy remedy, uint64_t gain, const QString& title, const QString& evidence)
+{
+    Finding f;
+    f.id = id;
+    f.remedy = std::move(remedy);
+    f.gainBytes = gain;
+    f.title = title;
+    f.evidence = evidence;
+    return f;
+}
+
+// 200 groups of ten processes: a root and nine children each.
+Snapshot machine()
+{
+    QList<Proc> procs;
+    int32_t pid = 1000;
+    QList<int32_t> roots;
+    for (int g = 0; g < 200; ++g) {
+        const QString command = g % 2 ? QStringLiteral("node /home/a/dev/proj%1/server.js").arg(g)
+                                      : QStringLiteral("/opt/app%1/bin/app%1 --flag").arg(g);
+        const QString name = g % 2 ? QStringLiteral("node") : QStringLiteral("app%1").arg(g);
+        const int32_t root = pid++;
+        roots << root;
+        procs << proc(root, 1, command, name, 40 + uint64_t(200 - g) * 8);
+        for (int k = 1; k < 10; ++k)
+            procs << proc(pid++, root, command + QStringLiteral(" --worker=%1").arg(k), name, 20 + uint64_t(k));
+    }
+
+    QList<Finding> findings;
+    for (int i = 0; i < 20; ++i) {
+        const int32_t root = roots[10 + i * 9];
+        findings << finding(QStringLiteral("orphan:%1").arg(root), Remedy::killTrees({root}), 300 * MiB,
+                            QStringLiteral("node has run %1 h").arg(i + 2),
+                            QStringLiteral("node · idle %1 h · 10 procs · 300 MB").arg(i + 2));
+    }
+    for (int i = 0; i < 6; ++i) {
+        Finding f = finding(QStringLiteral("hog:%1").arg(roots[3 + i]), Remedy::killTrees({roots[3 + i]}), GiB,
+                            QStringLiteral("tool has used 90% CPU for 2 h"), QStringLiteral("tool · 90% CPU · 2 h"));
+        f.caution = QStringLiteral("tool is actively working (90% CPU)");
+        findings << f;
+    }
+    for (int i = 0; i < 6; ++i) {
+        const QString app = QStringLiteral("app%1").arg(i * 2);
+        findings << finding(QStringLiteral("holder:") + app, Remedy::quitApp(app), 2 * GiB,
+                            app + QStringLiteral(" grew from 1.2 GB to 4.5 GB in 12 min"), app + QStringLiteral(" · 4.5 GB"));
+    }
+    findings << finding(QStringLiteral("leftovers"), Remedy::killTrees({roots[150], roots[151], 99999}), 800 * MiB,
+                        QStringLiteral("21 processes left behind by ended agent sessions hold 800 MB"),
+                        QStringLiteral("mcp-a · 20 MB · mcp-b · 20 MB"))
+             << finding(QStringLiteral("automation:%1").arg(roots[160]), Remedy::killTrees({roots[160]}), 400 * MiB,
+                        QStringLiteral("A hidden automation Google Chrome from playwright has run 3 h"),
+                        QStringLiteral("chrome · 10 procs"))
+             << finding(QStringLiteral("db:%1").arg(roots[170]), Remedy::advice(QStringLiteral("Run: pg_ctl stop")), 0,
+                        QStringLiteral("postgres has run 3 days"), QStringLiteral("postgres · 3 days · 200 MB"))
+             << finding(QStringLiteral("vm:app20"), Remedy::advice(QStringLiteral("Stop it.")), 0,
+                        QStringLiteral("app20 holds 4.0 GB"), QStringLiteral("app20 · 4.0 GB"))
+             << finding(QStringLiteral("sessions"), Remedy::advice(QStringLiteral("Close some.")), 0,
+                        QStringLiteral("3 agent sessions hold 4.1 GB"),
+                        QStringLiteral("claude pid 4120: 5 procs, 830 MB · claude pid 4130: 3 procs, 600 MB"))
+             << finding(QStringLiteral("thrash"), Remedy::advice(QStringLiteral("Quit something.")), 0,
+                        QStringLiteral("Memory is spilling to disk"), QStringLiteral("swap 9 GB · 20 MB/s out"))
+             << finding(QStringLiteral("disk"), Remedy::scanDisk(), 0, QStringLiteral("Disk is almost full"),
+                        QStringLiteral("4 GB free"))
+             << finding(QStringLiteral("indexing"), Remedy::advice(QStringLiteral("Wait.")), 0,
+                        QStringLiteral("File indexing is busy"), QStringLiteral("indexer · 80% CPU"));
+
+    Snapshot s;
+    s.processes = procs;
+    s.groups = Classifier::groups(procs);
+    s.findings = findings;
+    s.breaches = {QStringLiteral("Swap used 9.0 GB (limit 8 GB)")};
+    s.takenAt = now;
+    s.sampled = true;
+    return s;
+}
+
+// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+void faces(const Snapshot& s)
+{
+    for (const Finding& f : s.findings)
+        benchmark::DoNotOptimize(CardFace(f, s, now));
+}
+
+void wording(const Snapshot& s, const QList<CardFace>& faces)
+{
+    benchmark::DoNotOptimize(Words::headline(s));
+    benchmark::DoNotOptimize(Words::calm(s, 16 * GiB));
+    benchmark::DoNotOptimize(Words::gapLine(s));
+    for (qsizetype i = 0; i < s.findings.size(); ++i) {
+        const Finding& f = s.findings[i];
+        benchmark::DoNotOptimize(Words::remedyLabel(f, s));
+        benchmark::DoNotOptimize(Plain::name(f, faces[i]));
+        benchmark::DoNotOptimize(Plain::sentence(f, faces[i], s));
+        for (const Words::EvidenceRow& row : Words::evidence(f, s))
+            benchmark::DoNotOptimize(Plain::sentenceCase(Plain::evidenceItem(row.text)));
+    }
+}
+
+void picture(const Snapshot& s)
+{
+    const MemoryPicture p(s, 16 * GiB, 6);
+    benchmark::DoNotOptimize(p.after());
+    benchmark::DoNotOptimize(p.summary());
+}
+
+QList<CardFace> allFaces(const Snapshot& s)
+{
+    QList<CardFace> list;
+    for (const Finding& f : s.findings)
+        list << CardFace(f, s, now);
+    return list;
+}
+
+void cardFaces(benchmark::State& state)
+{
+    const Snapshot s = machine();
+    for (auto _ : state)
+        faces(s);
+    state.counters["findings"] = double(s.findings.size());
+    state.counters["processes"] = double(s.processes.size());
+}
+BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+void findingWording(benchmark::State& state)
+{
+    const Snapshot s = machine();
+    const QList<CardFace> built = allFaces(s);
+    for (auto _ : state)
+        wording(s, built);
+}
+BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+void memoryPicture(benchmark::State& state)
+{
+    const Snapshot s = machine();
+    for (auto _ : state)
+        picture(s);
+}
+BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+// One redraw of everything: faces, the wording built on them and the picture.
+void all(benchmark::State& state)
+{
+    const Snapshot s = machine();
+    for (auto _ : state) {
+        wording(s, allFaces(s));
+        picture(s);
+    }
+}
+BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+// Tests for the autopilot's explanatory sheet: its texts, its loader and its Close.
+#include "App/Autopilot/AutopilotInfo.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimeZone>
+
+namespace {
+
+using Action = Decision::Action;
+
+ShadowRecord::Entry entry(int id, Action action, const QString& target, std::optional<QString> outcome)
+{
+    ShadowRecord::Entry e;
+    e.id = id;
+    e.at = QDateTime(QDate(2026, 12, 13), QTime(14, id), Qt::UTC);
+    e.action = action;
+    e.target = target;
+    e.outcome = std::move(outcome);
+    return e;
+}
+
+ShadowRecord::Rule rule(Action action, int decided, int resolved, int regrets, int accepted, int dismissed)
+{
+    return { action, decided, resolved, regrets, accepted, dismissed };
+}
+
+} // namespace
+
+class TestAutopilotInfo : public QObject {
+    Q_OBJECT
+private slots:
+    void counts_data()
+    {
+        QTest::addColumn<ShadowRecord::Rule>("rule");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no decision") << rule(Action::demote, 0, 0, 0, 0, 0)
+                                     << "Slow busy background work — 0 choices, 0 scored, 0 wrong";
+        QTest::newRow("answers") << rule(Action::pause, 12, 9, 1, 2, 1)
+                                 << "Pause idle apps — 12 choices, 9 scored, 1 wrong · you said yes 2, no 1";
+        QTest::newRow("one yes") << rule(Action::end, 3, 2, 0, 1, 0)
+                                 << "End old leftovers — 3 choices, 2 scored, 0 wrong · you said yes 1, no 0";
+        QTest::newRow("restart") << rule(Action::restart, 1, 0, 0, 0, 0)
+                                 << "Restart a leaking editor's extensions — 1 choices, 0 scored, 0 wrong";
+    }
+    void counts()
+    {
+        QFETCH(ShadowRecord::Rule, rule);
+        QFETCH(QString, line);
+        QCOMPARE(AutopilotTexts::counts(rule), line);
+    }
+
+    void outcomeWord_data()
+    {
+        QTest::addColumn<std::optional<QString>>("outcome");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("held") << std::optional<QString>(QStringLiteral("held")) << "right";
+        QTest::newRow("focused") << std::optional<QString>(QStringLiteral("regret:focused")) << "wrong";
+        QTest::newRow("woke") << std::optional<QString>(QStringLiteral("regret:woke")) << "wrong";
+        QTest::newRow("none") << std::optional<QString>() << "not scored yet";
+    }
+    void outcomeWord()
+    {
+        QFETCH(std::optional<QString>, outcome);
+        QFETCH(QString, word);
+        QCOMPARE(AutopilotTexts::outcomeWord(outcome), word);
+    }
+
+    void choiceLine()
+    {
+        QCOMPARE(AutopilotTexts::choiceLine(entry(5, Action::pause, QStringLiteral("Firefox"), QStringLiteral("held"))),
+                 QStringLiteral("2026-12-13 14:05Z · would pause Firefox · right"));
+    }
+
+    // Eight pause entries among others: the five latest, newest first.
+    void recentFiveNewestFirst()
+    {
+        ShadowRecord record;
+        for (int i = 0; i < 8; ++i) {
+            record.entries.append(entry(2 * i, Action::pause, QStringLiteral("app%1").arg(i), std::nullopt));
+            record.entries.append(entry(2 * i + 1, Action::demote, QStringLiteral("job%1").arg(i), std::nullopt));
+        }
+        QList<int> ids;
+        for (const auto& e : AutopilotTexts::recent(record, Action::pause))
+            ids.append(e.id);
+        QCOMPARE(ids, (QList<int> { 14, 12, 10, 8, 6 }));
+        QVERIFY(AutopilotTexts::recent(record, Action::end).isEmpty());
+    }
+
+    void mostWrong()
+    {
+        QCOMPARE(AutopilotTexts::mostWrong({}), std::optional<QString>());
+        QCOMPARE(AutopilotTexts::mostWrong({ { QStringLiteral("Firefox"), 3 }, { QStringLiteral("Slack"), 2 } }),
+                 std::optional<QString>(QStringLiteral("Firefox (3), Slack (2)")));
+    }
+
+    // The loader reads off the GUI thread, then shows the sheet; no paragraph without regrets.
+    void loaderShowsTheRecordRead()
+    {
+        ShadowRecord record;
+        for (Action a : { Action::demote, Action::pause, Action::end, Action::restart })
+            record.rules.append(rule(a, 0, 0, 0, 0, 0));
+        record.entries.append(entry(0, Action::end, QStringLiteral("node"), std::nullopt));
+        QThread* gui = QThread::currentThread();
+        QThread* readOn = nullptr;
+        int closed = 0;
+        AutopilotInfoLoader loader([&] { ++closed; }, [&] { readOn = QThread::currentThread(); return record; });
+        loader.show();
+        QVERIFY(QTest::qWaitFor([&] { return loader.record().has_value(); }, 5000));
+        QVERIFY(readOn && readOn != gui);
+        auto* sheet = loader.findChild<AutopilotInfo*>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("counts.end"))->text(),
+                 QStringLiteral("End old leftovers — 0 choices, 0 scored, 0 wrong"));
+        QVERIFY(sheet->findChild<QLabel*>(QStringLiteral("entry.0")));
+        QVERIFY(!sheet->findChild<QWidget*>(QStringLiteral("mostWrong")));
+        sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
+        QCOMPARE(closed, 1);
+    }
+
+    void mostWrongParagraphOnlyWithRegrets()
+    {
+        ShadowRecord record;
+        record.mostRegretted = { { QStringLiteral("Slack"), 2 } };
+        AutopilotInfo sheet(record, {});
+        QVERIFY(sheet.findChild<QWidget*>(QStringLiteral("mostWrong")));
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestAutopilotInfo)
+#include "tst_app_autopilotinfo.moc"

@@ -1,0 +1,475 @@
+// The History page: the figures its charts are drawn from, and the page's states.
+#include "App/History/HistoryCharts.h"
+#include "App/History/HistoryFigures.h"
+#include "App/History/HistoryView.h"
+#include "Core/HistoryModel.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTemporaryDir>
+
+using namespace HistoryFigures;
+
+namespace {
+
+// 2024-06-03T08:00:00Z.
+constexpr qint64 kEight = 1717401600;
+
+QDateTime at(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+}
+
+HourBucket hour(qint64 secs, double mean, QMap<QString, int64_t> apps = {}, double max = -1)
+{
+    HourBucket h = HourBucket::make(secs / 3600);
+    h.samples = 1;
+    h.swapSum = mean;
+    h.swapMax = max < 0 ? mean : max;
+    h.apps = std::move(apps);
+    return h;
+}
+
+QList<HourBucket> hoursOf(const QList<double>& means)
+{
+    QList<HourBucket> hours;
+    for (qsizetype i = 0; i < means.size(); ++i)
+        hours.append(hour(kEight + i * 3600, means[i]));
+    return hours;
+}
+
+HistoryEvent fix(qint64 secs, const QString& what = QStringLiteral("Free · 2 ended"), int64_t mb = 0, int64_t survivors = 0)
+{
+    return HistoryEvent{ at(secs), what, { QStringLiteral("orphan:1") }, mb, survivors };
+}
+
+HistoryData::Lane lane(const QString& label, qint64 start, qint64 seconds, const QString& cause = QStringLiteral("orphan:1"))
+{
+    return HistoryData::Lane{ cause + QLatin1Char('@') + label, cause, label, at(start), at(start + seconds), std::nullopt };
+}
+
+} // namespace
+
+class TestAppHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::isolate();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    }
+
+    void spanLabels()
+    {
+        QCOMPARE(label(Span::day), QStringLiteral("24 h"));
+        QCOMPARE(label(Span::week), QStringLiteral("8 days"));
+    }
+
+    void ranges_data()
+    {
+        QTest::addColumn<int>("hourCount");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<qint64>("now");  // 0: none
+        QTest::addColumn<qint64>("lower");
+        QTest::addColumn<qint64>("upper");
+        const qint64 last = kEight + 9 * 24 * 3600;
+        QTest::newRow("day ends an hour after the last start") << 9 * 24 + 1 << 0 << qint64(0) << last + 3600 - 86400 << last + 3600;
+        QTest::newRow("week of 8 days") << 9 * 24 + 1 << 1 << qint64(0) << last + 3600 - 691200 << last + 3600;
+        QTest::newRow("young history starts at its first hour") << 2 << 1 << qint64(0) << kEight << kEight + 7200;
+        QTest::newRow("day reaches before the first hour") << 2 << 0 << qint64(0) << kEight + 7200 - 86400 << kEight + 7200;
+        QTest::newRow("given now") << 48 << 0 << kEight + 30 * 3600 << kEight + 6 * 3600 << kEight + 30 * 3600;
+        QTest::newRow("now before the first hour is clamped") << 3 << 1 << kEight - 7200 << kEight - 7200 << kEight - 7200;
+    }
+    void ranges()
+    {
+        QFETCH(int, hourCount);
+        QFETCH(int, span);
+        QFETCH(qint64, now);
+        QFETCH(qint64, lower);
+        QFETCH(qint64, upper);
+        HistoryData data;
+        data.hours = hoursOf(QList<double>(hourCount, 1.0));
+        const Range r = range(data, Span(span), now ? std::optional(at(now)) : std::nullopt);
+        QCOMPARE(r.lower.toSecsSinceEpoch(), lower);
+        QCOMPARE(r.upper.toSecsSinceEpoch(), upper);
+        QVERIFY(r.lower <= r.upper);
+    }
+
+    void headlines_data()
+    {
+        QTest::addColumn<QList<HourBucket>>("hours");
+        QTest::addColumn<QList<HistoryEvent>>("events");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("line");
+        const QList<HourBucket> drop = { hour(kEight, 6.2), hour(kEight + 3600, 1.1), hour(kEight + 7200, 1.4) };
+        QTest::newRow("drop") << drop << QList<HistoryEvent>{ fix(kEight + 1800, QStringLiteral("Quit Slack")) }
+                              << QStringLiteral("6.2 → 1.1") << QStringLiteral("spilled to disk")
+                              << QStringLiteral("It fell within an hour of Quit Slack, 3 Jun.");
+        QTest::newRow("no fix: the worst swapMax, earliest among equals")
+            << QList<HourBucket>{ hour(kEight, 1, {}, 3.25), hour(kEight + 3600, 1, {}, 7.04), hour(kEight + 7200, 1, {}, 7.04) }
+            << QList<HistoryEvent>{} << QStringLiteral("7.0") << QStringLiteral("spilled to disk at worst")
+            << QStringLiteral("No fix in this span yet.");
+        QTest::newRow("a fall of 0.5 GB does not count") << QList<HourBucket>{ hour(kEight, 2.0), hour(kEight + 3600, 1.5) }
+                                                      << QList<HistoryEvent>{ fix(kEight + 1800) } << QStringLiteral("2.0")
+                                                      << QStringLiteral("spilled to disk at worst")
+                                                      << QStringLiteral("No fix in this span yet.");
+    }
+    void headlines()
+    {
+        QFETCH(QList<HourBucket>, hours);
+        QFETCH(QList<HistoryEvent>, events);
+        HistoryData data;
+        data.hours = hours;
+        data.events = events;
+        const Headline h = headline(data, range(data, Span::week));
+        QFETCH(QString, value);
+        QFETCH(QString, label);
+        QFETCH(QString, line);
+        QCOMPARE(h.value, value);
+        QCOMPARE(h.unit, QStringLiteral("GB"));
+        QCOMPARE(h.label, label);
+        QCOMPARE(h.line, line);
+    }
+
+    void topAppsOrder_data()
+    {
+        QTest::addColumn<QList<HourBucket>>("hours");
+        QTest::addColumn<QStringList>("names");
+        using Apps = QMap<QString, int64_t>;
+        QTest::newRow("none") << QList<HourBucket>{ hour(kEight, 1) } << QStringList{};
+        QTest::newRow("summed over hours, largest first")
+            << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Editor", 700 }, { "Slack", 500 } }), hour(kEight + 3600, 1, Apps{ { "Slack", 400 } }) }
+            << QStringList{ "Slack", "Editor" };
+        QTest::newRow("ties by name; the fifth gets no row")
+            << QList<HourBucket>{ hour(kEight, 1, Apps{ { "b", 100 }, { "a", 100 }, { "d", 300 }, { "c", 300 }, { "e", 50 } }) }
+            << QStringList{ "c", "d", "a", "b" };
+        QTest::newRow("a negative amount counts as 0")
+            << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Broken", -9000000000LL }, { "Editor", 10 } }), hour(kEight + 3600, 1, Apps{ { "Broken", 5 } }) }
+            << QStringList{ "Editor", "Broken" };
+    }
+    void topAppsOrder()
+    {
+        QFETCH(QList<HourBucket>, hours);
+        QFETCH(QStringList, names);
+        QCOMPARE(topApps(hours), names);
+    }
+
+    // 15 lanes: the shortest goes, the rest by start and then label.
+    void laneSelection()
+    {
+        QList<HistoryData::Lane> lanes;
+        for (int i = 0; i < 13; ++i)
+            lanes.append(lane(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), kEight + (13 - i) * 600, 7200 + i));
+        lanes.append(lane(QStringLiteral("zeta"), kEight, 9000));
+        lanes.append(lane(QStringLiteral("alpha"), kEight, 60)); // the shortest
+        const QList<HistoryData::Lane> rows = laneRows(lanes);
+        QCOMPARE(rows.size(), 14);
+        QStringList labels;
+        for (const auto& l : rows)
+            labels.append(l.label);
+        QVERIFY(!labels.contains(QStringLiteral("alpha")));
+        QCOMPARE(labels.first(), QStringLiteral("zeta"));
+        QCOMPARE(labels.last(), QStringLiteral("l00"));
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QVERIFY(rows[i - 1].start <= rows[i].start);
+
+        const auto tied = laneRows({ lane(QStringLiteral("redis"), kEight, 60), lane(QStringLiteral("node"), kEight, 60) });
+        QCOMPARE(tied[0].label, QStringLiteral("node"));
+    }
+
+    void events()
+    {
+        QList<HistoryEvent> list;
+        for (int i = 0; i < 12; ++i)
+            list.append(fix(kEight + i * 600, QStringLiteral("fix %1").arg(i), i == 11 ? 0 : 1536, i == 10 ? 2 : 0));
+        const QList<EventRow> rows = eventRows(list);
+        QCOMPARE(rows.size(), 10);
+        QCOMPARE(rows.first().what, QStringLiteral("fix 11"));
+        QCOMPARE(rows.last().what, QStringLiteral("fix 2"));
+        QCOMPARE(rows[0].amount, QString());
+        QCOMPARE(rows[0].word, QStringLiteral("all ended"));
+        QVERIFY(rows[0].allEnded);
+        QCOMPARE(rows[1].word, QStringLiteral("2 still running"));
+        QVERIFY(!rows[1].allEnded);
+        QVERIFY(rows[1].amount.endsWith(QStringLiteral("MB")));
+        QCOMPARE(rows[0].time, QStringLiteral("2024-06-03 09:50Z"));
+        QVERIFY(eventRows({}).isEmpty());
+    }
+
+    void shown()
+    {
+        const QList<HourBucket> hours = hoursOf({ 1, 2, 3 });
+        QCOMPARE(shownHour({}, at(kEight)), std::nullopt);
+        QCOMPARE(shownHour(hours, std::nullopt), 2);
+        QCOMPARE(shownHour(hours, at(kEight - 10)), 2); // before the first hour: the latest
+        QCOMPARE(shownHour(hours, at(kEight + 3599)), 0);
+        QCOMPARE(shownHour(hours, at(kEight + 3600)), 1);
+    }
+
+    void scale_data()
+    {
+        QTest::addColumn<QList<double>>("means");
+        QTest::addColumn<double>("cap");
+        QTest::addColumn<QList<double>>("ticks");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<int>("peak"); // -1: none
+        QTest::newRow("no hours") << QList<double>{} << 21.0 << QList<double>{ 0, 4, 8, 12, 16, 20 } << 22.68 << -1;
+        QTest::newRow("all zero") << QList<double>{ 0, 0 } << 8.0 << QList<double>{ 0, 4, 8 } << 8.64 << -1;
+        QTest::newRow("6.15 at most") << QList<double>{ 1, 6.15 } << 8.0 << QList<double>{ 0, 4, 8 } << 8.64 << -1;
+        QTest::newRow("p98 10") << QList<double>{ 2, 10 } << 13.0 << QList<double>{ 0, 4, 8, 12 } << 14.04 << -1;
+        QTest::newRow("cap 15: no 16 GB tick") << QList<double>{ 11 } << 15.0 << QList<double>{ 0, 4, 8, 12 } << 16.2 << -1;
+        QTest::newRow("cap 24: step 4") << QList<double>{ 18.3 } << 24.0 << QList<double>{ 0, 4, 8, 12, 16, 20, 24 } << 25.92 << -1;
+        QTest::newRow("cap 25: step 8") << QList<double>{ 19 } << 25.0 << QList<double>{ 0, 8, 16, 24 } << 27.0 << -1;
+        QList<double> fifty(50, 1.0);
+        fifty[20] = 31.4;
+        QTest::newRow("50 hours: no peak") << fifty << 41.0 << QList<double>{ 0, 8, 16, 24, 32, 40 } << 44.28 << -1;
+        QList<double> many(120, 1.0);
+        many[20] = 31.4;
+        many[40] = 31.4;
+        QTest::newRow("120 hours: the earliest largest is the peak") << many << 8.0 << QList<double>{ 0, 4, 8 } << 8.64 << 20;
+    }
+    void scale()
+    {
+        QFETCH(QList<double>, means);
+        QFETCH(double, cap);
+        QFETCH(QList<double>, ticks);
+        QFETCH(double, top);
+        QFETCH(int, peak);
+        const SwapScale s = swapScale(hoursOf(means));
+        QCOMPARE(s.cap, cap);
+        QCOMPARE(s.ticks, ticks);
+        QVERIFY(qFuzzyCompare(s.top, top));
+        QCOMPARE(s.peak, peak < 0 ? std::nullopt : std::optional<qsizetype>(peak));
+    }
+
+    void texts()
+    {
+        QCOMPARE(tickLabel(12), QStringLiteral("12 GB"));
+        QCOMPARE(peakLabel(hour(kEight, 31.4)), QStringLiteral("peak 31.4 GB ↑"));
+        QCOMPARE(yFraction(31.4, 8, 8.64), 8 / 8.64);
+    }
+
+    void summaries_data()
+    {
+        QTest::addColumn<QList<HourBucket>>("hours");
+        QTest::addColumn<int>("events");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("nothing") << QList<HourBucket>{} << 0
+                                 << QStringLiteral("Swap used, hourly: now 0.0 GB, peak 0.0 GB at —. 0 fixes marked.");
+        const qint64 march = QDateTime(QDate(2026, 3, 4), QTime(14, 0), Qt::UTC).toSecsSinceEpoch();
+        QTest::newRow("two fixes") << QList<HourBucket>{ hour(march, 5, {}, 11.8), hour(march + 3600, 3.2, {}, 4) } << 2
+                                   << QStringLiteral("Swap used, hourly: now 3.2 GB, peak 11.8 GB at 2026-03-04 14:00Z. 2 fixes marked.");
+        QTest::newRow("one fix") << QList<HourBucket>{ hour(kEight, 1) } << 1
+                                 << QStringLiteral("Swap used, hourly: now 1.0 GB, peak 1.0 GB at 2024-06-03 08:00Z. 1 fix marked.");
+    }
+    void summaries()
+    {
+        QFETCH(QList<HourBucket>, hours);
+        QFETCH(int, events);
+        QFETCH(QString, summary);
+        QList<HistoryEvent> list;
+        for (int i = 0; i < events; ++i)
+            list.append(fix(kEight + i));
+        QCOMPARE(swapSummary(hours, list), summary);
+    }
+
+    void card()
+    {
+        using Apps = QMap<QString, int64_t>;
+        QVERIFY(cardRows(hour(kEight, 1)).isEmpty());
+        const auto rows = cardRows(hour(kEight, 1, Apps{ { "b", 100 }, { "a", 100 }, { "c", 900 }, { "d", 5 }, { "x", -4 } }));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].name, QStringLiteral("c"));
+        QCOMPARE(rows[1].name, QStringLiteral("a"));
+        QCOMPARE(rows[2].name, QStringLiteral("b"));
+        QCOMPARE(cardSwap(hour(kEight, 2.24)), QStringLiteral("2.2 GB on disk"));
+        qputenv("TZ", "UTC");
+        QCOMPARE(cardTitle(hour(kEight + 3600 + 600, 1)), QStringLiteral("Mon 3 Jun · 09:00"));
+    }
+
+    void appTops_data()
+    {
+        QTest::addColumn<QList<HourBucket>>("hours");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<QString>("summary");
+        using Apps = QMap<QString, int64_t>;
+        QTest::newRow("never mentioned") << hoursOf({ 1, 2 }) << 1.1 << QStringLiteral("Editor: up to 0.0 GB held");
+        QTest::newRow("one hour of 500 MB") << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Editor", 500 } }), hour(kEight + 3600, 1) }
+                                           << 550.0 << QStringLiteral("Editor: up to 0.5 GB held");
+        QTest::newRow("all 0 or 1") << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Editor", 0 } }), hour(kEight + 3600, 1, Apps{ { "Editor", 1 } }) }
+                                   << 1.1 << QStringLiteral("Editor: up to 0.0 GB held");
+        QTest::newRow("2,450 MB") << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Editor", 2450 } }) } << 2695.0
+                                 << QStringLiteral("Editor: up to 2.5 GB held");
+        QTest::newRow("negative from a damaged cache") << QList<HourBucket>{ hour(kEight, 1, Apps{ { "Editor", -5000 } }) } << 1.1
+                                                      << QStringLiteral("Editor: up to 0.0 GB held");
+        QList<HourBucket> many;
+        for (int i = 0; i < 60; ++i)
+            many.append(hour(kEight + i * 3600, 1, Apps{ { "Editor", i == 7 ? 9000 : 100 } }));
+        QTest::newRow("60 hours: the largest runs past the top") << many << 110.0 << QStringLiteral("Editor: up to 9.0 GB held");
+    }
+    void appTops()
+    {
+        QFETCH(QList<HourBucket>, hours);
+        QFETCH(double, top);
+        QFETCH(QString, summary);
+        QVERIFY(qFuzzyCompare(appTop(QStringLiteral("Editor"), hours), top));
+        QCOMPARE(appSummary(QStringLiteral("Editor"), hours), summary);
+    }
+
+    void lanes_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("never");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("orphan") << "orphan:12" << "node" << qint64(1800) << "chevron.left.forwardslash.chevron.right" << false << "30 min";
+        QTest::newRow("automation") << "automation:3" << "chrome" << qint64(47 * 3600) << "globe" << false << "47 h";
+        QTest::newRow("postgres under automation") << "automation:4" << "postgres" << qint64(49 * 3600) << "cylinder.split.1x2" << true
+                                                   << "left alone · 2 days";
+        QTest::newRow("db") << "db:77" << "mydb" << qint64(3600) << "cylinder.split.1x2" << true << "left alone · 1 h";
+    }
+    void lanes()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, label);
+        QFETCH(qint64, seconds);
+        const LaneLook look = laneLook(lane(label, kEight, seconds, cause));
+        QFETCH(QString, icon);
+        QFETCH(bool, never);
+        QFETCH(QString, text);
+        QCOMPARE(look.icon, icon);
+        QCOMPARE(look.never, never);
+        QCOMPARE(look.text, text);
+        QVERIFY(!look.square);
+    }
+
+    void laneSummaries()
+    {
+        QList<HistoryData::Lane> seven;
+        for (int i = 0; i < 7; ++i)
+            seven.append(lane(QStringLiteral("p%1").arg(i), kEight, 1800));
+        seven[3].endedBy = fix(kEight + 1800);
+        QVERIFY(laneLook(seven[3]).square);
+        QCOMPARE(laneSummary(seven),
+            QStringLiteral("7 leftovers; 1 ended by Mirev. p0 lived 30 min, p1 lived 30 min, p2 lived 30 min, "
+                           "p3 lived 30 min, p4 lived 30 min, p5 lived 30 min"));
+        QCOMPARE(laneSummary({ seven[0] }), QStringLiteral("1 leftover; 0 ended by Mirev. p0 lived 30 min"));
+    }
+
+    void axis()
+    {
+        qputenv("TZ", "UTC");
+        const Range day { at(kEight), at(kEight + 86400) };
+        const auto marks = axisMarks(day, Span::day);
+        QCOMPARE(marks.size(), 4); // 12:00, 18:00, 00:00, 06:00
+        QCOMPARE(marks.first().toUTC(), at(kEight + 4 * 3600));
+        const Range week { at(kEight), at(kEight + 8 * 86400) };
+        QCOMPARE(axisMarks(week, Span::week).size(), 8);
+        QCOMPARE(axisLabel(at(kEight - 8 * 3600 + 86400), Span::week), QStringLiteral("Tue 4"));
+        QCOMPARE(dateAt(-1, day, 100), std::nullopt);
+        QCOMPARE(dateAt(50, day, 100), at(kEight + 43200));
+        QCOMPARE(xAt(at(kEight + 43200), day, 100), 50.0);
+    }
+
+    // The page: reading, collecting below 2 hours, content from 2; a span change reads nothing.
+    void pageStates()
+    {
+        QTemporaryDir root;
+        const QString log = root.path() + QStringLiteral("/log");
+        QDir().mkpath(log);
+        HistoryModel model(log, root.path() + QStringLiteral("/cache"));
+        HistoryView page(&model);
+        QCOMPARE(page.state(), HistoryView::State::loading);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(model.loading());
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
+        QCOMPARE(page.state(), HistoryView::State::collecting);
+
+        auto tick = [](qint64 secs, double swap) {
+            const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+            return "{\"t\":\"" + t + "Z\",\"kind\":\"tick\",\"session\":\"5F3A9C1E\",\"swapGB\":" + QByteArray::number(swap)
+                + ",\"swapOutMBps\":0,\"memFreePct\":30,\"diskFreeGB\":212.5,\"load\":1,\"gpu\":-1,\"procs\":431,"
+                  "\"orphans\":0,\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":[[\"Editor\",700]]}\n";
+        };
+        QFile file(log + QStringLiteral("/2024-06-03.jsonl"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tick(kEight, 1.5) + tick(kEight + 3600, 2.5));
+        file.close();
+        page.hide();
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
+        QCOMPARE(page.state(), HistoryView::State::content);
+        QCOMPARE(page.headline().value, QStringLiteral("2.5"));
+        QCOMPARE(page.span(), HistoryView::Span::week);
+
+        page.setSpan(HistoryView::Span::day);
+        QVERIFY(!model.loading());
+        QCOMPARE(page.span(), HistoryView::Span::day);
+
+        // Pointing shows the card; leaving hides it.
+        SwapChart* chart = page.swapChart();
+        QVERIFY(chart);
+        QVERIFY(chart->accessibleName().startsWith(QStringLiteral("Swap used, hourly: now 2.5 GB")));
+        const QRectF plot = chart->plot();
+        QTest::mouseMove(chart, QPoint(int(plot.right()) - 2, int(plot.center().y())));
+        QVERIFY(QTest::qWaitFor([&] { return page.scrub().has_value(); }, 2000));
+        QVERIFY(page.hourCard()->isVisible());
+        page.setScrub(std::nullopt);
+        QVERIFY(!page.hourCard()->isVisible());
+    }
+
+    // Renders the page over a log folder in light and dark, both spans, for looking at by eye:
+    // MIREV_HISTORY_SHOTS=<out folder> MIREV_HISTORY_LOG=<log folder>.
+    void shots()
+    {
+        const QString out = qEnvironmentVariable("MIREV_HISTORY_SHOTS");
+        if (out.isEmpty())
+            QSKIP("MIREV_HISTORY_SHOTS not set");
+        QTemporaryDir cache;
+        HistoryModel model(qEnvironmentVariable("MIREV_HISTORY_LOG"), cache.path());
+        for (const bool dark : { false, true }) {
+            QPalette pal = QApplication::palette();
+            if (dark) {
+                pal.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+                pal.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+                pal.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+                for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+                    pal.setColor(role, Qt::white);
+                pal.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
+            }
+            for (const Span span : { Span::week, Span::day }) {
+                HistoryView page(&model);
+                page.setPalette(pal);
+                page.setAutoFillBackground(true);
+                page.resize(744 + 48, 640);
+                page.show();
+                QVERIFY(QTest::qWaitFor([&] { return !model.loading() && page.state() == HistoryView::State::content; }, 20000));
+                page.setSpan(span);
+                if (span == Span::day)
+                    page.setScrub(model.data()->hours.last().start.addSecs(-5 * 3600));
+                QCoreApplication::processEvents();
+                const QString name = QStringLiteral("%1/history-%2-%3.png").arg(out, span == Span::day ? "day" : "week", dark ? "dark" : "light");
+                QVERIFY(page.grab().save(name));
+                QWidget* body = page.findChild<QScrollArea*>()->widget();
+                QVERIFY(body->grab().save(QString(name).replace(QStringLiteral(".png"), QStringLiteral("-body.png"))));
+            }
+        }
+    }
+
+    void chartHeights()
+    {
+        QCOMPARE(HistoryView::chartHeight(600), 508);
+        QCOMPARE(HistoryView::chartHeight(200), 220);
+    }
+};
+
+QTEST_MAIN(TestAppHistory)
+#include "tst_app_history.moc"

@@ -1,0 +1,506 @@
+// Tests of the settings window: limit rows, thresholds, interval, kept list, login item, about.
+#include "App/Settings/AboutPane.h"
+#include "App/Settings/GeneralPane.h"
+#include "App/Settings/KeptPane.h"
+#include "App/Settings/LimitField.h"
+#include "App/Settings/SettingsView.h"
+#include "App/Settings/ThresholdsPane.h"
+#include "Core/KeepList.h"
+#include "Core/Monitor.h"
+#include "Core/Usage.h"
+#include "Core/Log.h"
+#include "Platform/Folders.h"
+#include "Platform/LoginItem.h"
+#include "TestSupport.h"
+#include "support/ScriptedSampler.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Fixture {
+    ScriptedSampler script;
+    std::unique_ptr<Monitor> monitor;
+
+    explicit Fixture(std::optional<Thresholds> stored = std::nullopt)
+    {
+        UserDefaults::remove(QStringLiteral("thresholds"));
+        if (stored) {
+            Monitor seed;
+            seed.setThresholds(*stored);
+        }
+        Monitor::Services services;
+        services.sample = script.service();
+        monitor = std::make_unique<Monitor>(services);
+    }
+};
+
+const QString swapTitle = QStringLiteral("Memory spilled to disk, more than");
+const QString everyTitle = QStringLiteral("Check the computer every");
+}
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        UserDefaults::remove(QStringLiteral("thresholds"));
+        UserDefaults::remove(QStringLiteral("keepRunning"));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("whole") << "en_US" << 8.0 << "8";
+        QTest::newRow("quarter") << "en_US" << 0.25 << "0.25";
+        QTest::newRow("grouped") << "en_US" << 1000.0 << "1,000";
+        QTest::newRow("german decimal") << "de_DE" << 0.5 << "0,5";
+        QTest::newRow("german grouping") << "de_DE" << 1000.0 << "1.000";
+    }
+    void texts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(double, value);
+        QFETCH(QString, number);
+        const QLocale l(locale);
+        QCOMPARE(LimitTexts::number(value, l), number);
+        QCOMPARE(LimitTexts::parse(number, l), std::optional<double>(value));
+        QCOMPARE(LimitTexts::parse(QStringLiteral("many"), l), std::nullopt);
+        QCOMPARE(LimitTexts::message(1, 128, QStringLiteral("GB"), 8, QLocale(QStringLiteral("en_US"))),
+                 QStringLiteral("Must be between 1 and 128 GB. The last saved value, 8 GB, stays in use."));
+    }
+
+    void hints()
+    {
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        QStringList hints;
+        for (auto* row : pane.rows())
+            hints << row->findChildren<QLabel*>().at(1)->text();
+        QCOMPARE(hints, QStringList({ "Default 8 GB", "Default 5 MB/s", "Default 15 %", "Default 15 GB",
+                                      "Default 2 × its processor cores", "Default 1 h", "Default 50 %",
+                                      "Default 5 s" }));
+    }
+
+    // Range ends are accepted, the value just outside is refused with the message.
+    void ranges_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        const QString swap = QStringLiteral("Must be between 1 and 128 GB. The last saved value, 8 GB, stays in use.");
+        QTest::newRow("swap low") << swapTitle << 1.0 << true << "";
+        QTest::newRow("swap high") << swapTitle << 128.0 << true << "";
+        QTest::newRow("swap under") << swapTitle << 0.9 << false << swap;
+        QTest::newRow("swap over") << swapTitle << 200.0 << false << swap;
+        const QString rate = QStringLiteral("Spilling to disk faster than");
+        QTest::newRow("rate high") << rate << 1000.0 << true << "";
+        QTest::newRow("rate over") << rate << 1001.0 << false
+                                   << "Must be between 1 and 1000 MB/s. The last saved value, 5 MB/s, stays in use.";
+        const QString free = QStringLiteral("Free memory below");
+        QTest::newRow("free 99") << free << 99.0 << true << "";
+        QTest::newRow("free 0") << free << 0.0 << false
+                                << "Must be between 1 and 99 %. The last saved value, 15 %, stays in use.";
+        const QString disk = QStringLiteral("Free disk space below");
+        QTest::newRow("disk 1000") << disk << 1000.0 << true << "";
+        QTest::newRow("disk 0.5") << disk << 0.5 << false
+                                  << "Must be between 1 and 1000 GB. The last saved value, 15 GB, stays in use.";
+        const QString load = QStringLiteral("Computer busier than");
+        QTest::newRow("load 0.5") << load << 0.5 << true << "";
+        QTest::newRow("load 16.5") << load << 16.5 << false
+                                   << "Must be between 0.5 and 16 × cores. The last saved value, 2 × cores, stays in use.";
+        const QString hours = QStringLiteral("Left running after its window closed, for more than");
+        QTest::newRow("hours 0.25") << hours << 0.25 << true << "";
+        QTest::newRow("hours 168") << hours << 168.0 << true << "";
+        QTest::newRow("hours 0.2") << hours << 0.2 << false
+                                   << "Must be between 0.25 and 168 h. The last saved value, 1 h, stays in use.";
+        const QString hog = QStringLiteral("Using the processor this hard for over an hour");
+        QTest::newRow("hog 5") << hog << 5.0 << true << "";
+        QTest::newRow("hog 801") << hog << 801.0 << false
+                                 << "Must be between 5 and 800 %. The last saved value, 50 %, stays in use.";
+        QTest::newRow("every 60") << everyTitle << 60.0 << true << "";
+        QTest::newRow("every 0.5") << everyTitle << 0.5 << false
+                                   << "Must be between 1 and 60 s. The last saved value, 5 s, stays in use.";
+    }
+    void ranges()
+    {
+        QFETCH(QString, title);
+        QFETCH(double, number);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        const Thresholds before = f.monitor->thresholds();
+        const double interval = f.monitor->interval();
+        LimitField* row = pane.row(title);
+        QVERIFY(row);
+        row->commit(number);
+        QCOMPARE(row->outOfRange(), !accepted);
+        QCOMPARE(row->messageLabel()->isVisibleTo(&pane), !accepted);
+        QCOMPARE(row->messageLabel()->text(), message);
+        QCOMPARE(row->field()->text(), LimitTexts::number(number));
+        if (!accepted) {
+            QCOMPARE(f.monitor->thresholds(), before);
+            QCOMPARE(f.monitor->interval(), interval);
+        } else if (title == everyTitle) {
+            QCOMPARE(f.monitor->interval(), number);
+        } else {
+            QVERIFY(f.monitor->thresholds() != before || number == row->value());
+            QCOMPARE(row->value(), number);
+            // Stored in the settings file.
+            QCOMPARE(Thresholds::decode(*UserDefaults::data(QStringLiteral("thresholds"))), f.monitor->thresholds());
+        }
+        f.monitor->stop();
+    }
+
+    void typedTextCommits()
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        LimitField* row = pane.row(QStringLiteral("Left running after its window closed, for more than"));
+        row->field()->setFocus();
+        row->field()->selectAll();
+        QTest::keyClicks(row->field(), QStringLiteral("0,5"));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        QCOMPARE(f.monitor->thresholds().orphanMinHours, 0.5);
+        // Not a number: nothing is handed on.
+        row->field()->selectAll();
+        QTest::keyClicks(row->field(), QStringLiteral("bald"));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        QCOMPARE(f.monitor->thresholds().orphanMinHours, 0.5);
+        QCOMPARE(row->draft(), std::optional<double>(0.5));
+    }
+
+    void unchangedStoresNothing()
+    {
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        QSignalSpy changed(f.monitor.get(), &Monitor::thresholdsChanged);
+        pane.row(swapTitle)->commit(8);
+        pane.restoreDefaults();
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!UserDefaults::contains(QStringLiteral("thresholds")));
+    }
+
+    void freeMemoryCutsToWhole()
+    {
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        LimitField* row = pane.row(QStringLiteral("Free memory below"));
+        row->commit(15.7);
+        QCOMPARE(f.monitor->thresholds().memoryFreePct, 15);
+        QCOMPARE(row->field()->text(), QStringLiteral("15.7"));
+        row->commit(22.9);
+        QCOMPARE(f.monitor->thresholds().memoryFreePct, 22);
+    }
+
+    void handEditedValueShowsMessage()
+    {
+        Thresholds stored;
+        stored.swapGB = 200;
+        Fixture f(stored);
+        QCOMPARE(f.monitor->thresholds().swapGB, 200.0);
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        LimitField* row = pane.row(swapTitle);
+        QVERIFY(row->messageLabel()->isVisibleTo(&pane));
+        QCOMPARE(row->messageLabel()->text(),
+                 QStringLiteral("Must be between 1 and 128 GB. The last saved value, 200 GB, stays in use."));
+        row->commit(12);
+        QVERIFY(!row->messageLabel()->isVisibleTo(&pane));
+        QCOMPARE(Thresholds::decode(*UserDefaults::data(QStringLiteral("thresholds")))->swapGB, 12.0);
+    }
+
+    void intervalRestartsEvenWhenUnchanged()
+    {
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        QCOMPARE(f.monitor->interval(), 5.0);
+        const int before = f.script.calls();
+        pane.row(everyTitle)->commit(5);
+        QTRY_VERIFY(f.script.calls() > before);
+        QCOMPARE(pane.interval(), 5.0);
+        QVERIFY(!UserDefaults::contains(QStringLiteral("thresholds")));
+        f.monitor->stop();
+    }
+
+    void restoreKeepsAutomaticLeftovers()
+    {
+        Fixture f;
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        pane.row(swapTitle)->commit(20);
+        pane.row(everyTitle)->commit(9);
+        // The autopilot page switches the rule on while the window is open.
+        Thresholds withRule = f.monitor->thresholds();
+        withRule.autoEndLeftovers = true;
+        withRule.autoLeftoverMinHours = 3;
+        f.monitor->setThresholds(withRule);
+        pane.row(QStringLiteral("Spilling to disk faster than"))->commit(7);
+        QVERIFY(f.monitor->thresholds().autoEndLeftovers);
+        QSignalSpy changed(f.monitor.get(), &Monitor::thresholdsChanged);
+        pane.restoreDefaults();
+        QCOMPARE(changed.count(), 1);
+        Thresholds expected;
+        expected.autoEndLeftovers = true;
+        expected.autoLeftoverMinHours = 3;
+        QCOMPARE(f.monitor->thresholds(), expected);
+        QCOMPARE(f.monitor->interval(), 9.0);
+        f.monitor->stop();
+    }
+
+    void keptOrder()
+    {
+        const QSet<QString> commands { QStringLiteral("node b"), QStringLiteral("Node a"), QStringLiteral("émacs"),
+                                       QStringLiteral("\U0001F600 x"), QStringLiteral("\uFF21 y"), QStringLiteral("node a") };
+        QCOMPARE(KeptPane::sorted(commands),
+                 QStringList({ "Node a", "node a", "node b", QStringLiteral("émacs"), QStringLiteral("\uFF21 y"),
+                               QStringLiteral("\U0001F600 x") }));
+    }
+
+    void keptTwoLines()
+    {
+        const QFontMetrics metrics(QApplication::font());
+        const QString longCommand = QStringLiteral("/usr/bin/node ") + QString(300, QLatin1Char('x')) + QStringLiteral(" --port 3000");
+        const int width = metrics.horizontalAdvance(QString(40, QLatin1Char('x')));
+        const QStringList lines = KeptPane::twoLines(longCommand, metrics, width).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().startsWith(QStringLiteral("/usr/bin/node")));
+        QVERIFY(lines.last().endsWith(QStringLiteral("3000")));
+        QVERIFY(lines.join(QString()).contains(QChar(0x2026)));
+        for (const QString& line : lines)
+            QVERIFY(metrics.horizontalAdvance(line) <= width);
+        QCOMPARE(KeptPane::twoLines(QStringLiteral("short"), metrics, width), QStringLiteral("short"));
+    }
+
+    void keptRemove()
+    {
+        Fixture f;
+        KeepList::add(QStringLiteral("python -m http.server"));
+        KeepList::add(QStringLiteral("node dev"));
+        KeptPane pane(f.monitor.get());
+        pane.show();
+        QCOMPARE(pane.kept(), QStringList({ "node dev", "python -m http.server" }));
+        QVERIFY(!pane.findChild<QLabel*>(QStringLiteral("empty")));
+        const int before = f.script.calls();
+        pane.remove(QStringLiteral("node dev"));
+        QCOMPARE(*UserDefaults::textList(QStringLiteral("keepRunning")), QStringList({ "python -m http.server" }));
+        QTRY_VERIFY(f.script.calls() > before);
+        // Kept elsewhere while hidden: listed when shown again.
+        pane.hide();
+        KeepList::add(QStringLiteral("cargo watch"));
+        pane.show();
+        QCOMPARE(pane.kept(), QStringList({ "cargo watch", "python -m http.server" }));
+        pane.remove(QStringLiteral("cargo watch"));
+        pane.remove(QStringLiteral("python -m http.server"));
+        QVERIFY(pane.kept().isEmpty());
+        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("empty")));
+    }
+
+    void execQuoting_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/usr/bin/mirev" << "/usr/bin/mirev";
+        QTest::newRow("blank") << "/home/a/my build/mirev" << "\"/home/a/my build/mirev\"";
+        QTest::newRow("dollar and quote") << "/tmp/a$b\"c/mirev" << "\"/tmp/a\\\\$b\\\\\"c/mirev\"";
+        QTest::newRow("backslash") << "/tmp/a\\b/mirev" << "\"/tmp/a\\\\\\\\b/mirev\"";
+        QTest::newRow("percent") << "/tmp/100%/mirev" << "/tmp/100%%/mirev";
+    }
+    void execQuoting()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(LoginItem::quoteExec(path), exec);
+    }
+
+    void loginSwitch()
+    {
+        QFile::remove(LoginItem::entryPath());
+        GeneralPane pane;
+        QVERIFY(!pane.loginSwitch()->isChecked());
+        pane.loginSwitch()->click();
+        QVERIFY(QFileInfo(LoginItem::entryPath()).isFile());
+        pane.loginSwitch()->click();
+        QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
+        QVERIFY(pane.loginErrorLabel()->text().isEmpty());
+    }
+
+    void loginFailure()
+    {
+        QList<bool> calls;
+        bool fail = true;
+        GeneralPane::Services services;
+        services.loginEnabled = [] { return false; };
+        services.setLogin = [&](bool on, QString* error) {
+            calls << on;
+            if (fail)
+                *error = QStringLiteral("Permission denied.");
+            return !fail;
+        };
+        GeneralPane pane(services);
+        pane.show();
+        pane.loginSwitch()->click();
+        QCOMPARE(calls, QList<bool>({ true }));
+        QVERIFY(!pane.loginSwitch()->isChecked());
+        QCOMPARE(pane.loginErrorLabel()->text(),
+                 QStringLiteral("Could not change this: Permission denied. Try again from system settings › "
+                                "Startup Applications."));
+        QVERIFY(pane.loginErrorLabel()->isVisible());
+        fail = false;
+        pane.loginSwitch()->click();
+        QCOMPARE(calls, QList<bool>({ true, true }));
+        QVERIFY(pane.loginSwitch()->isChecked());
+        QVERIFY(!pane.loginErrorLabel()->isVisible());
+    }
+
+    void notifications_data()
+    {
+        QTest::addColumn<int>("permission");
+        QTest::addColumn<bool>("tool");
+        QTest::addColumn<QStringList>("texts");
+        const QString note = QStringLiteral("Causes still appear in the menu bar and in Diagnosis; Mirev just cannot "
+                                            "tap you on the shoulder.");
+        QTest::newRow("not determined") << int(GeneralPane::Permission::notDetermined) << true
+                                        << QStringList { "Alerts are not set up", "Allow alerts" };
+        QTest::newRow("denied with tool") << int(GeneralPane::Permission::denied) << true
+                                          << QStringList { "Notifications are off", note, "Open system settings" };
+        QTest::newRow("denied without tool") << int(GeneralPane::Permission::denied) << false
+                                             << QStringList { "Notifications are off", note };
+        QTest::newRow("allowed") << int(GeneralPane::Permission::allowed) << true << QStringList { "Alerts are on" };
+    }
+    void notifications()
+    {
+        QFETCH(int, permission);
+        QFETCH(bool, tool);
+        QFETCH(QStringList, texts);
+        std::function<void(GeneralPane::Permission)> answer;
+        int opened = 0;
+        GeneralPane::Services services;
+        services.loginEnabled = [] { return false; };
+        services.readPermission = [&](QObject*, std::function<void(GeneralPane::Permission)> done) { answer = done; };
+        services.hasSettingsTool = [tool] { return tool; };
+        services.openSettingsTool = [&] { ++opened; };
+        GeneralPane pane(services);
+        QVERIFY(!pane.notifications());
+        pane.show();
+        QVERIFY(answer);
+        answer(GeneralPane::Permission(permission));
+        QCOMPARE(pane.notificationTexts(), texts);
+        if (permission == int(GeneralPane::Permission::denied) && tool) {
+            pane.notificationButton()->click();
+            QCOMPARE(opened, 1);
+        }
+    }
+
+    void allowAlertsReadsAgain()
+    {
+        int requests = 0;
+        std::function<void(GeneralPane::Permission)> answer;
+        GeneralPane::Services services;
+        services.loginEnabled = [] { return false; };
+        services.readPermission = [&](QObject*, auto done) { answer = done; };
+        services.requestPermission = [&](QObject*, auto done) {
+            ++requests;
+            done(GeneralPane::Permission::allowed);
+        };
+        GeneralPane pane(services);
+        pane.show();
+        answer(GeneralPane::Permission::notDetermined);
+        pane.notificationButton()->click();
+        QCOMPARE(requests, 1);
+        answer(GeneralPane::Permission::allowed);
+        QCOMPARE(pane.notificationTexts(), QStringList { "Alerts are on" });
+    }
+
+    void privacy()
+    {
+        UserDefaults::setBoolean(QStringLiteral("shareUsage"), true);
+        {
+            AboutPane::Services services;
+            services.available = false;
+            AboutPane pane(services);
+            QVERIFY(!pane.usageRow());
+            QVERIFY(pane.sentence()->text().startsWith(QStringLiteral("Nothing leaves this computer. Send feedback…")));
+        }
+        UserDefaults::remove(QStringLiteral("shareUsage"));
+        AboutPane::Services services;
+        services.available = true;
+        services.preview = [] { return QStringLiteral("{\"day\":\"today\"}"); };
+        QString revealed;
+        services.reveal = [&](const QString& folder) { revealed = folder; };
+        AboutPane pane(services);
+        QVERIFY(pane.usageRow());
+        QCOMPARE(pane.sentence()->text(), QStringLiteral("Nothing leaves this computer. Send feedback… zips these logs "
+                                                         "to your Desktop, and you decide whether to send it."));
+        pane.usageRow()->toggle()->click();
+        QVERIFY(Usage::isOn());
+        QVERIFY(pane.sentence()->text().startsWith(QStringLiteral("Only the daily counts below leave this computer. ")));
+        pane.usageRow()->toggle()->click();
+        QVERIFY(!Usage::isOn());
+        QVERIFY(pane.sentence()->text().startsWith(QStringLiteral("Nothing leaves")));
+        // The preview and Hide.
+        QCOMPARE(pane.usageRow()->link()->text(), QStringLiteral("See today's report"));
+        pane.usageRow()->link()->click();
+        QTRY_COMPARE(pane.usageRow()->preview(), std::optional<QString>(QStringLiteral("{\"day\":\"today\"}")));
+        QCOMPARE(pane.usageRow()->link()->text(), QStringLiteral("Hide"));
+        pane.usageRow()->link()->click();
+        QCOMPARE(pane.usageRow()->preview(), std::nullopt);
+        // The log folder is made and revealed.
+        QDir(Log::dir()).removeRecursively();
+        pane.showLogs()->click();
+        QVERIFY(QFileInfo(Log::dir()).isDir());
+        QCOMPARE(revealed, Log::dir());
+        QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->text(), Folders::display(Log::dir()) + "/");
+    }
+
+    void window()
+    {
+        Fixture f;
+        SettingsView::Services services;
+        services.general.loginEnabled = [] { return false; };
+        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::allowed); };
+        services.about.available = false;
+        SettingsView view(f.monitor.get(), services);
+        view.show();
+        QStringList titles;
+        for (int i = 0; i < view.tabs()->count(); ++i)
+            titles << view.tabs()->tabText(i);
+        QCOMPARE(titles, QStringList({ "General", "Thresholds", "Kept running", "About" }));
+        // As tall as the shown pane, never cutting it; 560 wide on every tab.
+        QList<int> heights;
+        for (int i = 0; i < view.tabs()->count(); ++i) {
+            view.tabs()->setCurrentIndex(i);
+            QWidget* pane = view.tabs()->currentWidget();
+            QTRY_VERIFY(pane->height() >= pane->sizeHint().height());
+            QTRY_VERIFY(view.height() < pane->sizeHint().height() + 2 * view.tabs()->tabBar()->sizeHint().height());
+            heights << view.height();
+            QCOMPARE(view.width(), SettingsView::windowWidth);
+        }
+        QVERIFY(heights[1] > heights[0]);
+        f.monitor->stop();
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestSettings)
+#include "tst_app_settings.moc"

@@ -1,0 +1,159 @@
+// The history model: one load at a time off the GUI thread, the memo kept between loads.
+#include "Core/HistoryModel.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+// 2024-06-03T08:00:00Z.
+constexpr qint64 kEight = 1717401600;
+
+QByteArray tick(qint64 secs, double swapGB, const QByteArray& top = "[]")
+{
+    const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+    return "{\"t\":\"" + t + "Z\",\"kind\":\"tick\",\"session\":\"5F3A9C1E\",\"swapGB\":" + QByteArray::number(swapGB)
+        + ",\"swapOutMBps\":0,\"memFreePct\":30,\"diskFreeGB\":212.5,\"load\":1,\"gpu\":-1,\"procs\":431,\"orphans\":0,"
+          "\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":" + top + "}\n";
+}
+
+struct Folders {
+    QTemporaryDir root;
+    QString log() const { return root.path() + QStringLiteral("/log"); }
+    QString cache() const { return root.path() + QStringLiteral("/cache"); }
+    QString file(const QString& day) const { return log() + QLatin1Char('/') + day + QStringLiteral(".jsonl"); }
+    void append(const QString& day, const QByteArray& bytes) const
+    {
+        QDir().mkpath(log());
+        QFile f(file(day));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+};
+
+bool loaded(HistoryModel& model)
+{
+    return QTest::qWaitFor([&] { return !model.loading(); }, 20000);
+}
+
+} // namespace
+
+class TestHistoryModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::isolate(); }
+
+    void startsEmpty()
+    {
+        Folders f;
+        HistoryModel model(f.log(), f.cache());
+        QVERIFY(!model.data());
+        QVERIFY(!model.loading());
+        QCOMPARE(model.logDir(), f.log());
+    }
+
+    // A second refresh while one runs neither waits nor queues: one result is published.
+    void oneLoadAtATime()
+    {
+        Folders f;
+        f.append(QStringLiteral("2024-06-03"), tick(kEight, 1.5) + tick(kEight + 3600, 2.5));
+        HistoryModel model(f.log(), f.cache());
+        QSignalSpy published(&model, &HistoryModel::dataChanged);
+        model.refresh();
+        QVERIFY(model.loading());
+        model.refresh();
+        model.refresh();
+        QVERIFY(!model.data());
+        QVERIFY(loaded(model));
+        QCOMPARE(published.count(), 1);
+        QVERIFY(model.data());
+        QCOMPARE(model.data()->hours.size(), 2);
+        QCOMPARE(model.days().size(), 1);
+        // Nothing else arrives later.
+        QTest::qWait(50);
+        QCOMPARE(published.count(), 1);
+    }
+
+    void emptyOrMissingFolder_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("missing") << false;
+        QTest::newRow("empty") << true;
+    }
+    void emptyOrMissingFolder()
+    {
+        QFETCH(bool, create);
+        Folders f;
+        if (create)
+            QDir().mkpath(f.log());
+        HistoryModel model(f.log(), f.cache());
+        model.refresh();
+        QVERIFY(loaded(model));
+        QVERIFY(model.data());
+        QVERIFY(model.data()->hours.isEmpty());
+        QVERIFY(model.data()->events.isEmpty());
+        QVERIFY(model.days().isEmpty());
+    }
+
+    // The memo carries a day forward: appended lines arrive, unchanged files publish an equal history,
+    // and a day whose file went is dropped.
+    void laterLoads()
+    {
+        Folders f;
+        f.append(QStringLiteral("2024-06-02"), tick(kEight - 86400, 4.0));
+        f.append(QStringLiteral("2024-06-03"), tick(kEight, 1.5));
+        HistoryModel model(f.log(), f.cache());
+        model.refresh();
+        QVERIFY(loaded(model));
+        const HistoryData first = *model.data();
+        QCOMPARE(first.hours.size(), 2);
+
+        model.refresh();
+        QVERIFY(loaded(model));
+        QCOMPARE(model.data()->hours, first.hours);
+
+        f.append(QStringLiteral("2024-06-03"), tick(kEight + 3600, 2.5));
+        model.refresh();
+        QVERIFY(loaded(model));
+        QCOMPARE(model.data()->hours.size(), 3);
+        QCOMPARE(model.data()->hours.last().swapMax, 2.5);
+
+        QVERIFY(QFile::remove(f.file(QStringLiteral("2024-06-02"))));
+        model.refresh();
+        QVERIFY(loaded(model));
+        QCOMPARE(model.days().size(), 1);
+        QCOMPARE(model.days().first().day, QStringLiteral("2024-06-03"));
+        QCOMPARE(model.data()->hours.size(), 2);
+    }
+
+    // While a later load runs, the previous history stays published.
+    void previousHistoryStays()
+    {
+        Folders f;
+        f.append(QStringLiteral("2024-06-03"), tick(kEight, 1.5) + tick(kEight + 3600, 2.5));
+        HistoryModel model(f.log(), f.cache());
+        model.refresh();
+        QVERIFY(loaded(model));
+        model.refresh();
+        QVERIFY(model.loading());
+        QVERIFY(model.data());
+        QCOMPARE(model.data()->hours.size(), 2);
+        QVERIFY(loaded(model));
+    }
+
+    // A model deleted while its load runs waits for it and publishes nothing.
+    void deletedWhileLoading()
+    {
+        Folders f;
+        f.append(QStringLiteral("2024-06-03"), tick(kEight, 1.5));
+        auto* model = new HistoryModel(f.log(), f.cache());
+        model->refresh();
+        delete model;
+        QTest::qWait(20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryModel)
+#include "tst_historymodel.moc"
