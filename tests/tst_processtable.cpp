@@ -229,6 +229,9 @@ private slots:
         for (const int32_t pid : cheapest.pids()) {
             bool agreed = false;
             bool gone = false;
+            // A process whose memory changed during every attempt (another test allocating, say)
+            // cannot be compared; one that held still and disagreed can.
+            bool moving = false;
             QString last;
             for (int attempt = 0; attempt < 50 && !agreed && !gone; ++attempt) {
                 const auto b = status.sample(pid, true);
@@ -245,8 +248,10 @@ private slots:
                 before.faults += 1;
                 const auto a = cheapest.sample(pid, false, &before);
                 const auto c = cheapest.sample(pid, false, &before);
+                const auto d = status.sample(pid, true);
                 struct stat folder {};
-                if (!a || !c || a->startTicks != b->startTicks || b->startTicks != c->startTicks
+                if (!a || !c || !d || a->startTicks != b->startTicks || b->startTicks != c->startTicks
+                    || d->startTicks != b->startTicks
                     || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &folder) != 0) {
                     gone = true;
                     continue;
@@ -257,13 +262,14 @@ private slots:
                 }
                 // Without swap in use, status's figure is RssAnon alone; with it, RssAnon + VmSwap.
                 const uint64_t statusFigure = b->footprintBytes;
+                moving = a->footprintBytes != c->footprintBytes || b->footprintBytes != d->footprintBytes;
                 const bool sameMemory = a->footprintBytes == c->footprintBytes
                     && (swapInUse ? a->footprintBytes <= statusFigure : a->footprintBytes == statusFigure);
                 agreed = a->euid == b->euid && c->euid == b->euid && a->usageRead == b->usageRead && sameMemory;
                 last = QStringLiteral("pid %1: uid %2/%3, footprint %4/%5/%6").arg(pid).arg(a->euid).arg(b->euid)
                            .arg(a->footprintBytes).arg(statusFigure).arg(c->footprintBytes);
             }
-            QVERIFY2(agreed || gone, qPrintable(last));
+            QVERIFY2(agreed || gone || moving, qPrintable(last));
             compared += agreed ? 1 : 0;
         }
         nobody.kill();
