@@ -138,7 +138,8 @@ inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 5000) {
-        if (const auto p = find(sample(), pid); p && p->name == name)
+        // Mid-exec the new name shows before the new command line does: wait for both.
+        if (const auto p = find(sample(), pid); p && p->name == name && !p->command.isEmpty())
             return p;
         QThread::msleep(5);
     }

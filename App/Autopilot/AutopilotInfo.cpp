@@ -212,7 +212,8 @@ void AutopilotInfoLoader::take(ShadowRecord record)
 {
     record_ = std::move(record);
     auto* sheet = new AutopilotInfo(*record_, close_, this);
-    layout()->replaceWidget(shown_, sheet);
+    // The layout hands back the item it held for the indicator; it is ours to delete.
+    delete layout()->replaceWidget(shown_, sheet);
     shown_->deleteLater();
     shown_ = sheet;
     // The sheet's window was sized for the progress indicator.
