@@ -459,42 +459,52 @@ private slots:
     }
 
     // An idle process's footprint is taken over from the last scan; one that grew is read again.
+    // The scanner reads a process it has seen before from statm, whose counters the kernel keeps
+    // per CPU and sums only roughly, where status (the reference here) sums them exactly: the two
+    // may differ by a few pages for the same memory, never by the megabytes compared here.
     void footprintFollowsMemory()
     {
+        constexpr uint64_t roughly = 256 * 1024;
         QProcess child;
         const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");
         child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
         QVERIFY(settled(child));
         const int32_t pid = int32_t(child.processId());
-        const ProcessTable fresh(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        const ProcessTable fresh(QStringLiteral("/proc"), ProcessTable::Reading::status);
         auto freshFootprint = [&]() -> uint64_t {
-            const auto r = fresh.sample(pid, fresh.swapInUse());
+            const auto r = fresh.sample(pid, true);
             return r ? r->footprintBytes : 0;
+        };
+        auto steady = [&](uint64_t& value) {
+            const uint64_t a = freshFootprint();
+            QThread::msleep(50);
+            value = freshFootprint();
+            return value == a;
         };
         ProcessScanner scanner;
         QList<Proc> procs;
+        uint64_t settledFootprint = 0;
         QVERIFY(QTest::qWaitFor([&] {
             procs = scanner.scan();
             const Proc* p = find(procs, pid);
-            return p && p->command == QStringLiteral("/bin/sh -c ") + script;
+            return p && p->command == QStringLiteral("/bin/sh -c ") + script && steady(settledFootprint);
         }, 10000));
-        const uint64_t idle = find(procs, pid)->footprintBytes;
+        const uint64_t idle = find(scanner.scan(), pid)->footprintBytes;
         QVERIFY(idle > 0);
-        QCOMPARE(find(scanner.scan(), pid)->footprintBytes, freshFootprint());
+        QCOMPARE(find(scanner.scan(), pid)->footprintBytes, idle);
+        QVERIFY2(qMax(idle, settledFootprint) - qMin(idle, settledFootprint) <= roughly,
+                 qPrintable(QStringLiteral("scanned %1, status %2").arg(idle).arg(settledFootprint)));
 
         child.write("go\n");
         uint64_t grown = 0;
-        QVERIFY(QTest::qWaitFor([&] {
-            const uint64_t a = freshFootprint();
-            QThread::msleep(50);
-            grown = freshFootprint();
-            return grown == a && grown > idle + 20 * 1000 * 1000;
-        }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return steady(grown) && grown > idle + 20 * 1000 * 1000; }, 30000));
         const QList<Proc> after = scanner.scan();
         child.kill();
         child.waitForFinished();
         QVERIFY(find(after, pid));
-        QCOMPARE(find(after, pid)->footprintBytes, grown);
+        const uint64_t scanned = find(after, pid)->footprintBytes;
+        QVERIFY2(qMax(scanned, grown) - qMin(scanned, grown) <= roughly,
+                 qPrintable(QStringLiteral("scanned %1, status %2").arg(scanned).arg(grown)));
     }
 
     // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
