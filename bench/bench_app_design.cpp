@@ -4,9 +4,14 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
+#include "App/Diagnosis/MapGeometry.h"
+#include "App/Diagnosis/MemoryMapRing.h"
 #include "Core/Classifier.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +195,65 @@ void all(benchmark::State& state)
 }
 BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
+// The diagnosis page's figure: 2,000 processes and 30 findings of every kind.
+Snapshot pageMachine()
+{
+    Snapshot s = machine();
+    s.findings = s.findings.mid(10);
+    return s;
+}
+
+// What the map works out per snapshot: its picture, arcs, focus, pieces, icon places and a hit test.
+void mapGeometry(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    const QPointF c(400, 300);
+    const double R = MapGeometry::radius(QSizeF(800, 600));
+    for (auto _ : state) {
+        const MemoryPicture p(s, 16 * GiB, 8);
+        const MapGeometry::Arcs arcs = MapGeometry::arcs(p);
+        const auto focus = MapGeometry::focus(p, std::nullopt, QStringLiteral("orphan:1090"));
+        const std::optional<QString> active = focus ? std::optional<QString>(p.segments.at(*focus).id) : std::nullopt;
+        benchmark::DoNotOptimize(MapGeometry::pieces(arcs.arcs, R, active));
+        benchmark::DoNotOptimize(MapGeometry::icons(arcs.arcs, c, R));
+        benchmark::DoNotOptimize(MapGeometry::centre(p, focus, R));
+        benchmark::DoNotOptimize(MapGeometry::hit(QPointF(500, 200), c, R, arcs.arcs));
+        benchmark::DoNotOptimize(p.summary());
+    }
+    state.counters["findings"] = double(s.findings.size());
+    state.counters["processes"] = double(s.processes.size());
+}
+BENCHMARK(mapGeometry)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+// One paint of the ring at 800 × 600, a segment in focus.
+void mapPaint(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    const MemoryPicture p(s, 16 * GiB, 8);
+    const MapGeometry::Arcs arcs = MapGeometry::arcs(p);
+    const QString active = p.segments.first().id;
+    const QPalette palette = QGuiApplication::palette();
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        MemoryMapRing::draw(painter, QSizeF(800, 600), p, arcs, active, palette);
+    }
+}
+BENCHMARK(mapPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
 } // namespace
 
-BENCHMARK_MAIN();
+// The ring's paint needs a GUI application for its palette.
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
