@@ -125,6 +125,30 @@ private slots:
         QVERIFY(std::abs(label.y() - (200 + std::sin(198 * M_PI / 180) * 116 - 8)) < 1e-9);
     }
 
+    void ramLabelStaysInTheView_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<QSizeF>("bounds");
+        QTest::addColumn<QRectF>("frame");
+        // R = 178 in 400 × 400; the label is 100 × 20.
+        const QPointF right = MapGeometry::ramLabelCentre(60, QPointF(200, 200), 178);
+        QTest::newRow("room enough: centred where the design puts it")
+            << 60.0 << QSizeF(600, 400) << QRectF(right.x() - 50, right.y() - 10, 100, 20);
+        const QPointF left = MapGeometry::ramLabelCentre(270, QPointF(200, 200), 178);
+        QTest::newRow("at 270°: moved in from the left edge") << 270.0 << QSizeF(400, 400)
+                                                              << QRectF(0, left.y() - 10, 100, 20);
+        QTest::newRow("near the top: moved down from the top edge")
+            << 355.0 << QSizeF(400, 400)
+            << QRectF(MapGeometry::ramLabelCentre(355, QPointF(200, 200), 178).x() - 50, 0, 100, 20);
+    }
+    void ramLabelStaysInTheView()
+    {
+        QFETCH(double, angle);
+        QFETCH(QSizeF, bounds);
+        QFETCH(QRectF, frame);
+        QCOMPARE(MapGeometry::ramLabelFrame(angle, QPointF(200, 200), 178, QSizeF(100, 20), bounds), frame);
+    }
+
     void radius_data()
     {
         QTest::addColumn<QSizeF>("size");

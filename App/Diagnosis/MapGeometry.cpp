@@ -147,6 +147,14 @@ QPointF ramLabelCentre(double ramAngle, QPointF c, double R)
     return QPointF(c.x() + std::cos(t) * (R + 18), c.y() + std::sin(t) * (R + 16) - 8);
 }
 
+QRectF ramLabelFrame(double ramAngle, QPointF c, double R, QSizeF text, QSizeF bounds)
+{
+    const QPointF at = ramLabelCentre(ramAngle, c, R);
+    const double x = std::clamp(at.x() - text.width() / 2, 0.0, std::max(0.0, bounds.width() - text.width()));
+    const double y = std::clamp(at.y() - text.height() / 2, 0.0, std::max(0.0, bounds.height() - text.height()));
+    return QRectF(QPointF(x, y), text);
+}
+
 Parts parts(const MemoryPicture::Segment& seg)
 {
     Parts p;

@@ -74,6 +74,9 @@ QList<IconPlace> icons(const QList<Arc>& arcs, QPointF c, double R);
 std::optional<QString> ramLabel(const MemoryPicture& picture);
 // The centre of that label.
 QPointF ramLabelCentre(double ramAngle, QPointF c, double R);
+// The label's frame around that centre, moved inside `bounds` where it would stand out of them
+// (a painted label is cut at the view's edge).
+QRectF ramLabelFrame(double ramAngle, QPointF c, double R, QSizeF text, QSizeF bounds);
 
 // One filled or stroked piece of the ring, in drawing order.
 struct Piece {

@@ -170,11 +170,11 @@ void MemoryMapRing::paintEvent(QPaintEvent*)
         QFont f = RVFont::rvCaption();
         f.setWeight(QFont::DemiBold);
         const QFontMetricsF m(f);
-        const QPointF at = MapGeometry::ramLabelCentre(MapGeometry::ramAngle(picture_), c, R);
-        const double w = m.horizontalAdvance(*ramText) + 2;
+        const QSizeF text(m.horizontalAdvance(*ramText) + 2, m.height());
         painter.setFont(f);
         painter.setPen(RVColor::primary(palette()));
-        painter.drawText(QRectF(at.x() - w / 2, at.y() - m.height() / 2, w, m.height()), Qt::AlignCenter, *ramText);
+        painter.drawText(MapGeometry::ramLabelFrame(MapGeometry::ramAngle(picture_), c, R, text, QSizeF(size())),
+                         Qt::AlignCenter, *ramText);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "App/Diagnosis/ResolvedRow.h"
 
 #include "App/Design/CardFace.h"
+#include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Plain.h"
@@ -12,7 +13,6 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace {
@@ -91,18 +91,15 @@ ResolvedRow::ResolvedRow(const Finding& f, const QString& line, const Snapshot& 
     icon->setGraphicsEffect(faded);
     row->addWidget(icon);
 
-    auto* name = new QLabel(name_, this);
+    auto* name = new ClampedLabel(name_, 1, this);
     name->setObjectName(QStringLiteral("name"));
     QFont font = RVFont::rvBody();
     font.setStrikeOut(done_);
     name->setFont(font);
-    QPalette secondary = name->palette();
-    secondary.setColor(QPalette::WindowText, RVColor::secondary(palette()));
-    name->setPalette(secondary);
-    name->setTextFormat(Qt::PlainText);
+    name->setColor(RVColor::secondary(palette()));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("Wwwww…")));
-    row->addWidget(name, 1);
+    name->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("Wwwww\u2026")));
+    row->addWidget(name, 1, Qt::AlignVCenter);
 
     auto* result = new ResultLabel(line_, done_, this);
     result->setObjectName(QStringLiteral("result"));

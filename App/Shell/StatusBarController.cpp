@@ -3,6 +3,7 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Diagnosis/DiagnosisView.h"
 #include "App/History/HistoryView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
@@ -290,6 +291,8 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::diagnosis)
+                return new DiagnosisView(monitor_, nav_, asker_);
             if (d == Destination::history) {
                 auto* page = new HistoryView(history_);
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
