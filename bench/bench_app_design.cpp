@@ -4,9 +4,12 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
+#include "App/Diagnosis/BeforeAfter.h"
+#include "App/Diagnosis/DiagnosisView.h"
 #include "App/Diagnosis/MapGeometry.h"
 #include "App/Diagnosis/MemoryMapRing.h"
 #include "Core/Classifier.h"
+#include "Core/Fmt.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -202,6 +205,27 @@ Snapshot pageMachine()
     s.findings = s.findings.mid(10);
     return s;
 }
+
+// What the card list works out per snapshot: the rows in their groups (a few resolved), the hero's
+// numbers and words, and the before-and-after bars' picture, legend and caption.
+void pageRows(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    QList<DiagnosisView::Resolved> done;
+    for (int i = 0; i < 3; ++i)
+        done.append({s.findings.at(i), QStringLiteral("Ended with Free")});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DiagnosisView::rows(s, done));
+        benchmark::DoNotOptimize(Fmt::amount(s.reclaimableBytes()));
+        benchmark::DoNotOptimize(Words::headline(s));
+        const MemoryPicture p(s, 16 * GiB, 6);
+        benchmark::DoNotOptimize(BeforeAfter::legend(p, 16 * GiB));
+        benchmark::DoNotOptimize(BeforeAfter::caption(p, 16 * GiB));
+    }
+    state.counters["findings"] = double(s.findings.size());
+    state.counters["processes"] = double(s.processes.size());
+}
+BENCHMARK(pageRows)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // What the map works out per snapshot: its picture, arcs, focus, pieces, icon places and a hit test.
 void mapGeometry(benchmark::State& state)

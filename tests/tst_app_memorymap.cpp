@@ -365,6 +365,16 @@ private slots:
         QCOMPARE(lines.first(), QLineF(-80, 160, 40, 40));
         QCOMPARE(lines.size(), 40);   // x = −80, −74, … 154 < 160
         QVERIFY(lines.last().p1().x() < 160);
+
+        // Only the lines that cross a band's bounds: the same ones, fewer.
+        const QRectF band(130, 50, 20, 30);
+        const QList<QLineF> crossing = MapGeometry::stripes(QPointF(100, 100), 60, band);
+        QVERIFY(!crossing.isEmpty() && crossing.size() < 15);
+        for (const QLineF& line : lines) {
+            const bool crosses = QPainterPath(line.p1()).intersects(band)
+                || [&] { QPainterPath p(line.p1()); p.lineTo(line.p2()); return p.intersects(band); }();
+            QCOMPARE(crossing.contains(line), crosses);
+        }
     }
 
     void share_data()

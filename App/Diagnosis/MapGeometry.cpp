@@ -194,11 +194,19 @@ QList<Piece> pieces(const QList<Arc>& arcs, double R, const std::optional<QStrin
     return out;
 }
 
-QList<QLineF> stripes(QPointF c, double R)
+QList<QLineF> stripes(QPointF c, double R, std::optional<QRectF> within)
 {
     QList<QLineF> out;
-    for (double x = c.x() - 3 * R; x < c.x() + R; x += 6)
+    for (double x = c.x() - 3 * R; x < c.x() + R; x += 6) {
+        if (within) {
+            // Along the line x grows as y falls: x(y) = x + (c.y + R − y).
+            const double low = x + c.y() + R - within->bottom();
+            const double high = x + c.y() + R - within->top();
+            if (high < within->left() || low > within->right())
+                continue;
+        }
         out.append(QLineF(x, c.y() + R, x + 2 * R, c.y() - R));
+    }
     return out;
 }
 

@@ -109,8 +109,9 @@ struct Parts {
 };
 Parts parts(const MemoryPicture::Segment& seg);
 
-// The hatching of a quit band: parallel lines 6 apart covering the square of side 2R around c.
-QList<QLineF> stripes(QPointF c, double R);
+// The hatching of a quit band: parallel lines 6 apart covering the square of side 2R around c;
+// with `within`, only those that cross that rectangle (the band's bounds), since the rest is clipped.
+QList<QLineF> stripes(QPointF c, double R, std::optional<QRectF> within = std::nullopt);
 
 // The arc beyond the installed memory: none when the apps fit in it.
 struct Spill {

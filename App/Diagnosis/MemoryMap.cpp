@@ -12,7 +12,6 @@
 #include "App/Diagnosis/MemoryMapRing.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -126,10 +125,10 @@ void MemoryMap::rebuildSide()
     }
 
     const Side lists = side(picture_, sideFocus_, snap_.findings);
+    // One line, cut with "…" when it does not fit.
     auto text = [this](const QString& s, const QFont& font) {
-        auto* label = new QLabel(s, side_);
+        auto* label = new ClampedLabel(s, 1, side_);
         label->setFont(font);
-        label->setTextFormat(Qt::PlainText);
         return label;
     };
 
@@ -142,7 +141,7 @@ void MemoryMap::rebuildSide()
         row->setSpacing(8);
         if (seg.icon)
             row->addWidget(new IconView(*seg.icon, 28, header), 0, Qt::AlignVCenter);
-        QLabel* name = text(seg.label, RVFont::rvHeadline());
+        ClampedLabel* name = text(seg.label, RVFont::rvHeadline());
         name->setParent(header);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1, Qt::AlignVCenter);
@@ -166,9 +165,9 @@ void MemoryMap::rebuildSide()
     }
 
     if (!lists.others.isEmpty()) {
-        QLabel* heading = text(QStringLiteral("Also found"), RVFont::rvLabel());
+        ClampedLabel* heading = text(QStringLiteral("Also found"), RVFont::rvLabel());
         heading->setObjectName(QStringLiteral("alsoFound"));
-        heading->setContentsMargins(0, 8, 0, 0);
+        sideColumn_->addSpacing(8);
         sideColumn_->addWidget(heading);
         for (const Finding& f : lists.others) {
             const CardFace face(f, snap_);
@@ -178,7 +177,7 @@ void MemoryMap::rebuildSide()
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
             row->addWidget(new IconView(face.icon, 20, line), 0, Qt::AlignVCenter);
-            QLabel* name = text(Plain::name(f, face), RVFont::rvCallout());
+            ClampedLabel* name = text(Plain::name(f, face), RVFont::rvCallout());
             name->setParent(line);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->addWidget(name, 1, Qt::AlignVCenter);

@@ -200,7 +200,6 @@ void MemoryMapRing::draw(QPainter& painter, QSizeF size, const MemoryPicture& pi
         return AppIcons::tint(*seg.icon, palette);
     };
 
-    const QList<QLineF> stripes = MapGeometry::stripes(c, R);
     for (const Piece& piece : MapGeometry::pieces(arcs.arcs, R, active)) {
         const MemoryPicture::Segment& seg = arcs.arcs.at(piece.arc).seg;
         const QPainterPath path = MapGeometry::sector(c, piece.r0, piece.r1, piece.from, piece.to);
@@ -219,7 +218,7 @@ void MemoryMapRing::draw(QPainter& painter, QSizeF size, const MemoryPicture& pi
             painter.save();
             painter.setClipPath(path);
             painter.setPen(QPen(signal, 1.8));
-            painter.drawLines(stripes);
+            painter.drawLines(MapGeometry::stripes(c, R, path.boundingRect()));
             painter.restore();
             break;
         case Piece::Kind::free:
