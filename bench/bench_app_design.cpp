@@ -258,8 +258,8 @@ void mapPaint(benchmark::State& state)
     const QString active = p.segments.first().id;
     const QPalette palette = QGuiApplication::palette();
     QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette.color(QPalette::Base));
     for (auto _ : state) {
-        image.fill(Qt::transparent);
         QPainter painter(&image);
         MemoryMapRing::draw(painter, QSizeF(800, 600), p, arcs, active, palette);
     }

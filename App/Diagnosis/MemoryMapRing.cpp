@@ -178,6 +178,27 @@ void MemoryMapRing::paintEvent(QPaintEvent*)
     }
 }
 
+namespace {
+
+// One period of the quit band's stripes: a 45° line, 1.8 wide, every 6 points, through the corners.
+QPixmap stripeTile(const QColor& colour, qreal ratio)
+{
+    const int side = qMax(1, qRound(6 * ratio));
+    QPixmap tile(side, side);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(qreal(side) / 6, qreal(side) / 6);
+    painter.setPen(QPen(colour, 1.8));
+    for (int x = -6; x <= 6; x += 6)
+        painter.drawLine(QLineF(x, 6, x + 6, 0));
+    painter.end();
+    tile.setDevicePixelRatio(qreal(side) / 6);
+    return tile;
+}
+
+} // namespace
+
 void MemoryMapRing::draw(QPainter& painter, QSizeF size, const MemoryPicture& picture, const MapGeometry::Arcs& arcs,
                          const std::optional<QString>& active, const QPalette& palette)
 {
@@ -188,9 +209,14 @@ void MemoryMapRing::draw(QPainter& painter, QSizeF size, const MemoryPicture& pi
     const double R = MapGeometry::radius(size);
     const QColor primary = RVColor::primary(palette);
     const QColor signal = RVColor::rvSignalFill().resolve(palette);
-    auto faded = [](QColor colour, double opacity) {
-        colour.setAlphaF(float(colour.alphaF() * opacity));
-        return colour;
+    // Translucent colours flattened over the ground the ring stands on: the same look, and opaque
+    // fills are several times cheaper to rasterise than blended ones.
+    const QColor ground = RVColor::rvContent(palette);
+    auto faded = [&ground](const QColor& colour, double opacity) {
+        const double a = colour.alphaF() * opacity;
+        return QColor::fromRgbF(float(colour.redF() * a + ground.redF() * (1 - a)),
+                                float(colour.greenF() * a + ground.greenF() * (1 - a)),
+                                float(colour.blueF() * a + ground.blueF() * (1 - a)));
     };
     auto segmentColour = [&](const MemoryPicture::Segment& seg) {
         if (seg.id == QLatin1String("rest"))
@@ -213,14 +239,16 @@ void MemoryMapRing::draw(QPainter& painter, QSizeF size, const MemoryPicture& pi
         case Piece::Kind::kept:
             painter.fillPath(path, faded(RVColor::rvSeparator(palette), piece.opacity));
             break;
-        case Piece::Kind::quit:
+        case Piece::Kind::quit: {
             painter.fillPath(path, faded(signal, 0.22));
-            painter.save();
-            painter.setClipPath(path);
-            painter.setPen(QPen(signal, 1.8));
-            painter.drawLines(MapGeometry::stripes(c, R, path.boundingRect()));
-            painter.restore();
+            // The stripes repeat every 6 points both ways, so one tile of them, laid from a point of
+            // the first stripe, draws them all without clipping each line.
+            QBrush hatch(stripeTile(signal, painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
+            const QLineF first = MapGeometry::stripes(c, R).constFirst();
+            hatch.setTransform(QTransform::fromTranslate(first.p1().x(), first.p1().y()));
+            painter.fillPath(path, hatch);
             break;
+        }
         case Piece::Kind::free:
             painter.fillPath(path, signal);
             break;
