@@ -5,6 +5,7 @@
 #include "App/Design/Hero.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/Readout.h"
+#include "App/Diagnosis/FindingCard.h"
 #include "App/Diagnosis/BeforeAfter.h"
 #include "App/Diagnosis/CalmState.h"
 #include "App/Diagnosis/DiagnosisView.h"
@@ -21,6 +22,7 @@
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QMutex>
 #include <QSignalSpy>
@@ -628,6 +630,20 @@ private slots:
         for (const ChartLegend::Item& item : map.legend()->items())
             QVERIFY(item.mark.kind != LegendMark::Kind::hatch);
         QCOMPARE(map.legend()->items().first().label, QString("Inner ring: apps using memory"));
+
+        // A selected finding puts its segment in focus: its card, whose button runs the remedy.
+        const QString id = QString("orphan:%1").arg(ghost);
+        const Snapshot snap = sampled({trees(id, {ghost}, 2 * GiB), disk}, {mine(ghost, "/opt/shop/devserver", 2 * GiB)});
+        map.setState(snap, 16 * GiB, id);
+        QVERIFY(map.sidePanel()->findChild<QWidget*>("header"));
+        auto* card = map.sidePanel()->findChild<FindingCard*>("card." + id);
+        QVERIFY(card);
+        QVERIFY(card->button());
+        card->button()->click();
+        QCOMPARE(acted.size(), 1);
+        QCOMPARE(acted.first().id, id);
+        QVERIFY(map.sidePanel()->findChild<QWidget*>("other.disk"));
+        QVERIFY(!map.sidePanel()->findChild<QWidget*>("other." + id));
     }
 };
 
