@@ -67,16 +67,21 @@ MIREV_GALLERY_VIEW("design.hatch-and-legend-marks", 420, 0)
 MIREV_GALLERY_VIEW("design.chart-legend-memory", 560, 0)
 {
     const QList<ChartLegend::Item> items = ChartLegend::memory(16 * GiB, true);
-    auto* narrow = new ChartLegend(items, {});
-    narrow->setFixedWidth(260);
-    auto* narrower = new ChartLegend(items, {});
-    narrower->setFixedWidth(160);
     return Gallery::column({
-        Gallery::captioned(QStringLiteral("nothing to quit, wide"), new ChartLegend(ChartLegend::memory(16 * GiB, false), {})),
-        Gallery::captioned(QStringLiteral("with quitting, wide"), new ChartLegend(items, {})),
-        Gallery::captioned(QStringLiteral("260 wide"), narrow),
-        Gallery::captioned(QStringLiteral("160 wide"), narrower),
+        Gallery::captioned(QStringLiteral("nothing to quit"), new ChartLegend(ChartLegend::memory(16 * GiB, false), {})),
+        Gallery::captioned(QStringLiteral("with quitting"), new ChartLegend(items, {})),
         Gallery::captioned(QStringLiteral("values, fewer than items"),
                            new ChartLegend(items, {QStringLiteral("9.4 GB"), QStringLiteral("1.4 GB")})),
     });
+}
+
+// The same legend narrower and narrower: more lines, each entry whole.
+MIREV_GALLERY_VIEW("design.chart-legend-memory-320", 320, 0)
+{
+    return new ChartLegend(ChartLegend::memory(16 * GiB, true), {});
+}
+
+MIREV_GALLERY_VIEW("design.chart-legend-memory-200", 200, 0)
+{
+    return new ChartLegend(ChartLegend::memory(16 * GiB, true), {});
 }
