@@ -90,6 +90,11 @@ ChartLegend::ChartLegend(QList<Item> items, QStringList values, QWidget* parent)
     rebuild();
 }
 
+ChartLegend::ChartLegend(QList<Item> items, QWidget* parent)
+    : ChartLegend(std::move(items), QStringList(), parent)
+{
+}
+
 void ChartLegend::setValues(const QStringList& values)
 {
     if (values == values_)

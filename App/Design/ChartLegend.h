@@ -20,11 +20,12 @@ public:
     struct Item {
         LegendMark mark;
         QString label;
-        bool operator==(const Item&) const = default;
     };
 
     // `values` match `items` by position and may be fewer.
-    explicit ChartLegend(QList<Item> items, QStringList values = {}, QWidget* parent = nullptr);
+    ChartLegend(QList<Item> items, QStringList values, QWidget* parent = nullptr);
+    // Without values.
+    explicit ChartLegend(QList<Item> items, QWidget* parent = nullptr);
 
     // The legend of the memory bar and the memory map: `ram` the installed memory, `quit` whether the
     // picture has memory that quitting would give back.

@@ -6,6 +6,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+PaletteColor LegendMark::primaryAt(double opacity)
+{
+    return PaletteColor::Function([opacity](const QPalette& palette) {
+        QColor color = RVColor::primary(palette);
+        color.setAlphaF(float(opacity));
+        return color;
+    });
+}
+
 QRectF LegendMark::shape(const QRectF& frame) const
 {
     QSizeF size = frame.size();

@@ -24,6 +24,8 @@ struct LegendMark {
     static LegendMark outlineSquare(PaletteColor c) { return {Kind::outlineSquare, c}; }
     static LegendMark hatch() { return {Kind::hatch, QColor()}; }
     static LegendMark dashedBox() { return {Kind::dashedBox, QColor()}; }
+    // The palette's primary colour at an opacity.
+    static PaletteColor primaryAt(double opacity);
 
     // The frame every mark is centred in; the 12-point marks stand out of it by a point each way.
     static constexpr QSizeF frame {18, 10};
@@ -32,6 +34,4 @@ struct LegendMark {
     QRectF shape(const QRectF& frame) const;
     // Draws the mark centred in `frame`.
     void paint(QPainter& painter, const QRectF& frame, const QPalette& palette) const;
-
-    bool operator==(const LegendMark&) const = default;
 };

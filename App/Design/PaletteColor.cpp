@@ -7,6 +7,8 @@ QColor PaletteColor::resolve(const QPalette& palette) const
         return *fixed;
     if (const auto* token = std::get_if<RVDynamicColor>(&value_))
         return token->resolve(palette);
-    const FromPalette fromPalette = std::get<FromPalette>(value_);
-    return fromPalette ? fromPalette(palette) : QColor();
+    if (const auto* fromPalette = std::get_if<FromPalette>(&value_))
+        return *fromPalette ? (*fromPalette)(palette) : QColor();
+    const Function& function = std::get<Function>(value_);
+    return function ? function(palette) : QColor();
 }
