@@ -393,6 +393,28 @@ private slots:
         QVERIFY(info.readAll().contains("Path="));
     }
 
+    // A data folder that does not exist yet is made for the Trash: nothing lands in the working folder.
+    void reclaimMakesAMissingDataFolder()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const DiskScanner::Places p = fixturePlaces(home);
+        allocate(home + "/.cache/pip/http/blob", 10);
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const QString missing = home + "/data/share";
+        qputenv("XDG_DATA_HOME", missing.toLocal8Bit());
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home));
+        const std::optional<DiskScanner::ReclaimError> error = DiskScanner::reclaim({home + "/.cache/pip", "pip cache", 10, {}}, {}, p);
+        QDir::setCurrent(cwd);
+        qputenv("XDG_DATA_HOME", data);
+        QVERIFY(!error);
+        QVERIFY(QFileInfo::exists(missing + "/Trash/files/pip/http/blob"));
+        QVERIFY(QFileInfo::exists(missing + "/Trash/info/pip.trashinfo"));
+        QVERIFY(!QFileInfo::exists(home + "/files"));
+        QVERIFY(!QFileInfo::exists(home + "/info"));
+    }
+
     // A known place reached through a link: the target is what is checked and moved.
     void reclaimThroughLinkMovesTarget()
     {
