@@ -1,5 +1,6 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
 #include "Core/DiskScanner.h"
+#include "AllocatedFiles.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -14,16 +15,7 @@ namespace {
 
 constexpr uint64_t MiB = 1 << 20;
 
-// A file of exactly `bytes` bytes whose blocks are allocated (not sparse).
-void allocate(const QString& path, uint64_t bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(fd >= 0);
-    if (bytes > 0)
-        QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
-    ::close(fd);
-}
+using AllocatedFiles::allocate;
 
 // Sets the modification time of a path and of everything below it, `days` ago.
 void age(const QString& path, double days)
