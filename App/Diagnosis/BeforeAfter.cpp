@@ -97,7 +97,8 @@ void BeforeAfter::apply()
         items.append({e.mark, e.label});
         values.append(e.value);
     }
-    if (!legend_ || legend_->items() != items) {
+    // The same entries (their labels say which) keep the legend and take the new values.
+    if (!legend_ || ChartLegend::accessibleText(legend_->items(), {}) != ChartLegend::accessibleText(items, {})) {
         delete legend_;
         legend_ = new ChartLegend(items, values, legendSlot_);
         legend_->setObjectName(QStringLiteral("legend"));

@@ -24,8 +24,6 @@ public:
         LegendMark mark;
         QString label;
         QString value;
-
-        bool operator==(const Entry&) const = default;
     };
 
     BeforeAfter(const Snapshot& snap, uint64_t ram, QWidget* parent = nullptr);

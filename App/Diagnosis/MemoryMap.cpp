@@ -101,7 +101,7 @@ void MemoryMap::rebuildLegend()
 {
     QList<ChartLegend::Item> items { {LegendMark::fill(&RVColor::rvData), QStringLiteral("Inner ring: apps using memory")} };
     items += ChartLegend::memory(ram_, picture_.quitBytes() > 0);
-    if (legend_ && legend_->items() == items)
+    if (legend_ && ChartLegend::accessibleText(legend_->items(), {}) == ChartLegend::accessibleText(items, {}))
         return;
     delete legend_;
     legend_ = new ChartLegend(items, {}, this);
