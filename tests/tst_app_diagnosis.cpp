@@ -1,6 +1,7 @@
 // Tests of the diagnosis page: its rows, mode, keys and actions; the calm state, the before-and-after
 // bars and the resolved rows; the memory map's side panel.
 #include "App/Design/ChartLegend.h"
+#include "App/Design/ContentUnavailable.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
 #include "App/Design/ModePicker.h"
@@ -294,8 +295,11 @@ private slots:
         QCOMPARE(page.state(), DiagnosisView::State::reading);
         QVERIFY(!page.hero());
         QVERIFY(page.picker());
-        QCOMPARE(page.content()->findChild<QLabel*>("title")->text(), QString("Reading your computer\u2026"));
-        QCOMPARE(page.content()->findChild<QLabel*>("description")->text(), QString("This takes a few seconds."));
+        auto* reading = qobject_cast<ContentUnavailable*>(page.content());
+        QVERIFY(reading);
+        QCOMPARE(reading->label(), QString("Reading your computer\u2026"));
+        QCOMPARE(reading->description(), QString("This takes a few seconds."));
+        QVERIFY(!reading->button());
 
         QVERIFY(rig.feed(sampled({}, {mine(ghost, "/usr/bin/node a.js")})));
         QCOMPARE(page.state(), DiagnosisView::State::calm);

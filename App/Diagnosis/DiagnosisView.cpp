@@ -1,13 +1,13 @@
 // DiagnosisView: the page's states, its rows, its keys and the actions it starts.
 #include "App/Diagnosis/DiagnosisView.h"
 
+#include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/RowGroup.h"
-#include "App/Design/Symbols.h"
 #include "App/Design/Words.h"
 #include "App/Diagnosis/BeforeAfter.h"
 #include "App/Diagnosis/CalmState.h"
@@ -25,7 +25,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QShortcut>
@@ -35,37 +34,6 @@
 #include <algorithm>
 
 namespace {
-
-// The platform's empty state: a large symbol, a title and a description, centred.
-QWidget* emptyState(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
-{
-    auto* view = new QWidget(parent);
-    auto* column = new QVBoxLayout(view);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* icon = new QLabel(view);
-    const qreal ratio = view->devicePixelRatioF();
-    QPixmap pixmap = Symbols::pixmap(symbol, 40, RVColor::secondary(view->palette()), ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    icon->setPixmap(pixmap);
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    auto* heading = new QLabel(title, view);
-    heading->setObjectName(QStringLiteral("title"));
-    QFont font = RVFont::rvHeadline();
-    font.setWeight(QFont::Bold);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto* words = new QLabel(description, view);
-    words->setObjectName(QStringLiteral("description"));
-    words->setFont(RVFont::rvCallout());
-    words->setForegroundRole(QPalette::PlaceholderText);
-    words->setAlignment(Qt::AlignCenter);
-    column->addWidget(words);
-    column->addStretch(1);
-    return view;
-}
 
 // Removes a layout's widgets; they go on the next turn, since one of them may be running the
 // click that got here.
@@ -301,9 +269,8 @@ void DiagnosisView::showReading()
     if (state_ == State::reading && content_)
         return;
     state_ = State::reading;
-    QWidget* reading = emptyState(QStringLiteral("stethoscope"),
-                                  QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("\u2026"),
-                                  QStringLiteral("This takes a few seconds."), this);
+    auto* reading = new ContentUnavailable(QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("\u2026"),
+                                           QStringLiteral("stethoscope"), QStringLiteral("This takes a few seconds."), {}, this);
     reading->setObjectName(QStringLiteral("reading"));
     take(reading);
 }
