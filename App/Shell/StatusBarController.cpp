@@ -4,6 +4,7 @@
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/History/HistoryView.h"
+#include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -295,6 +296,8 @@ void StatusBarController::showMain()
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
                 return page;
             }
+            if (d == Destination::sessions)
+                return new SessionsView(monitor_, nav_, asker_);
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.
