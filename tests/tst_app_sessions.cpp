@@ -263,6 +263,12 @@ private slots:
         QCOMPARE(RingGeometry::sessionAccessibleName(session(1, {600, 250}, "cursor")),
                  QStringLiteral("cursor session, 2 processes, 850") + nbsp + "MB");
         QCOMPARE(RingGeometry::sessionAccessibleName(session(1, {600})), QStringLiteral("claude session, 1 process, 600") + nbsp + "MB");
+        // Beside its list at 300; narrower pages shrink it to what the list leaves, down to 220.
+        QCOMPARE(RingGeometry::sessionsSide(1000, 400), 300.0);
+        QCOMPARE(RingGeometry::sessionsSide(744, 440), 224.0);
+        QCOMPARE(RingGeometry::sessionsSide(600, 440), 220.0);
+        QCOMPARE(RingGeometry::readoutSize(300), 52.0);
+        QCOMPARE(RingGeometry::readoutSize(225), 39.0);
         QCOMPARE(RingGeometry::figureSize(72), 12.0);
         QCOMPARE(RingGeometry::figureSize(300), 24.0);
         QVERIFY(qAbs(RingGeometry::iconSize(72) - 17.28) < 1e-9);

@@ -58,6 +58,17 @@ QSize RingCanvas::sizeHint() const
     return QSize(side, side);
 }
 
+void RingCanvas::setSide(qreal size)
+{
+    if (size == size_)
+        return;
+    size_ = size;
+    const int side = int(std::ceil(size));
+    setFixedSize(side, side);
+    sideChanged();
+    update();
+}
+
 void RingCanvas::setSectors(QList<RingGeometry::Sector> sectors)
 {
     if (sectors == sectors_)

@@ -15,6 +15,7 @@ class RingCanvas : public QWidget {
 public:
     const QList<RingGeometry::Sector>& sectors() const { return sectors_; }
     qreal side() const { return size_; }
+    void setSide(qreal size);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -26,6 +27,8 @@ protected:
     // The centre column, spacing 2: hosts add their children between its two stretches.
     void addCentre(QWidget* child);
     void paintEvent(QPaintEvent* event) override;
+    // The side changed: hosts resize what stands in the centre.
+    virtual void sideChanged() { }
 
 private:
     qreal size_;

@@ -135,6 +135,17 @@ QString sessionAccessibleName(const AgentSession& session)
         + QStringLiteral(", ") + Fmt::mb(session.footprintBytes());
 }
 
+double sessionsSide(double width, double column)
+{
+    // Leading and trailing margins of 24 and the spacing of 32 between ring and list.
+    return std::clamp(width - 24 - 32 - 24 - column, 220.0, 300.0);
+}
+
+double readoutSize(double side)
+{
+    return 52.0 * side / 300.0;
+}
+
 double figureSize(double size)
 {
     return std::max(0.08 * size, 12.0);

@@ -64,6 +64,11 @@ QString sessionCount(qsizetype n);
 QString sessionsAccessibleName(const QList<AgentSession>& sessions);
 // "claude session, 3 processes, 850 MB": the raw tool, not its display name.
 QString sessionAccessibleName(const AgentSession& session);
+// The ring of all sessions is 300 points wide beside its list; a page too narrow for both gives the
+// list its minimum width `column` and the ring what is left of `width`, down to 220.
+double sessionsSide(double width, double column);
+// Its total's figure: 52 points at 300, in proportion below.
+double readoutSize(double side);
 // The size of the figure under the icon of a ring `size` points wide: 0.08 × size, at least 12.
 double figureSize(double size);
 // The icon's side: 0.24 × size.

@@ -13,7 +13,7 @@ SessionsRing::SessionsRing(const QList<AgentSession>& sessions, std::optional<in
     , hovered_(hovered)
 {
     const std::array<QString, 2> amount = RingGeometry::totalAmount(sessions_);
-    total_ = new Readout(amount[0], amount[1], 52, Readout::State::resolved, this);
+    total_ = new Readout(amount[0], amount[1], RingGeometry::readoutSize(size), Readout::State::resolved, this);
     count_ = new QLabel(this);
     QFont title3 = RVFont::rvHeadline();
     title3.setWeight(QFont::Normal);
@@ -44,6 +44,11 @@ void SessionsRing::setHovered(std::optional<int32_t> hovered)
 QString SessionsRing::countText() const
 {
     return RingGeometry::sessionCount(sessions_.size());
+}
+
+void SessionsRing::sideChanged()
+{
+    total_->setPointSize(RingGeometry::readoutSize(side()));
 }
 
 void SessionsRing::follow()

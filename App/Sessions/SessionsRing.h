@@ -24,6 +24,9 @@ public:
     Readout* total() const { return total_; }
     QString countText() const;
 
+protected:
+    void sideChanged() override;
+
 private:
     void follow();
 

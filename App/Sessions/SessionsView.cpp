@@ -28,6 +28,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -212,6 +213,7 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
 
         auto* left = new QWidget(content_);
         left->setFixedSize(ringSize, ringSize);
+        ringBox_ = left;
         left_ = new QStackedLayout(left);
         noSession_ = text(QStringLiteral("No session is running right now."), RVFont::rvCallout(), left, true);
         noSession_->setAlignment(Qt::AlignCenter);
@@ -263,6 +265,22 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
     follow();
 }
 
+void SessionsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitRing();
+}
+
+void SessionsView::fitRing()
+{
+    const int column = scroll_->widget()->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+    const int side = int(RingGeometry::sessionsSide(width(), column));
+    if (side == ringBox_->width())
+        return;
+    ringBox_->setFixedSize(side, side);
+    ring_->setSide(side);
+}
+
 QWidget* SessionsView::row(int32_t pid) const
 {
     return rows_->findChild<QWidget*>(QStringLiteral("session.") + QString::number(pid), Qt::FindDirectChildrenOnly);
@@ -312,6 +330,7 @@ void SessionsView::present(const Snapshot& snap)
         strip_->setObjectName(QStringLiteral("leftovers"));
         column_->insertWidget(column_->indexOf(resultLine_), strip_);
     }
+    fitRing();
 }
 
 void SessionsView::buildRows(const QList<AgentSession>& sessions)

@@ -72,8 +72,12 @@ signals:
     // The Free progress text was set or cleared.
     void runningChanged(const std::optional<QString>& running);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void follow();
+    void fitRing();
     void buildRows(const QList<AgentSession>& sessions);
     void updateRows(const QList<AgentSession>& sessions, const QDateTime& now);
     void endSession(int32_t pid, const QString& tool);
@@ -96,6 +100,7 @@ private:
     QWidget* empty_;
     QWidget* content_;
     QStackedLayout* left_;
+    QWidget* ringBox_ = nullptr;
     QLabel* noSession_;
     SessionsRing* ring_;
     QScrollArea* scroll_;

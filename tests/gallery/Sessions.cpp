@@ -99,6 +99,12 @@ MIREV_GALLERY_VIEW("sessions.page", 820, 560)
     return page(withSessions(true));
 }
 
+// The page in the main window at its default size: the ring gives way to the list.
+MIREV_GALLERY_VIEW("sessions.page-narrow", 744, 560)
+{
+    return page(withSessions(true));
+}
+
 MIREV_GALLERY_VIEW("sessions.page-no-leftovers", 820, 560)
 {
     return page(withSessions(false));
