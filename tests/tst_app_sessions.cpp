@@ -16,6 +16,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "FedSamples.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -67,55 +68,23 @@ Finding finding(const QString& id, Remedy remedy)
     return f;
 }
 
-// A monitor over fed samples; after the first, the samples it takes itself read the live processes
-// again (the fed ones not live kept), as the real sampler would.
+// A monitor over fed samples, its log kinds kept.
 class Rig {
 public:
     Rig()
     {
         Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput&) {
-            QMutexLocker lock(&mutex);
-            if (!delivered) {
-                delivered = true;
-                return fed;
-            }
-            Snapshot again = fed;
-            again.processes = sample();
-            for (const Proc& p : fed.processes)
-                if (!find(again.processes, p.id))
-                    again.processes.append(p);
-            return again;
-        };
+        s.sample = samples.sampler();
         s.log = [this](const QString& kind, const QJsonObject&) { kinds.append(kind); };
         monitor = std::make_unique<Monitor>(s);
-        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+        samples.watch(monitor.get());
     }
+    ~Rig() { monitor.reset(); }
 
-    bool feed(const Snapshot& s)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            {
-                QMutexLocker lock(&mutex);
-                fed = s;
-                delivered = false;
-            }
-            const int before = applied;
-            monitor->refresh();
-            if (!QTest::qWaitFor([&] { return applied > before; }, 5000))
-                return false;
-            QTest::qWait(20);
-            if (monitor->snapshot() == s)
-                return true;
-        }
-        return false;
-    }
+    bool feed(const Snapshot& s) { return samples.feed(s); }
 
-    QMutex mutex;
-    Snapshot fed;
-    bool delivered = true;
+    FedSamples samples;
     std::unique_ptr<Monitor> monitor;
-    int applied = 0;
     QStringList kinds;
 };
 
