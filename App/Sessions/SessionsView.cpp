@@ -2,6 +2,7 @@
 #include "App/Sessions/SessionsView.h"
 
 #include "App/Design/AppIcons.h"
+#include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/IconView.h"
@@ -192,18 +193,8 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
         col->addWidget(text(reading, RVFont::rvCallout(), reading_, true), 0, Qt::AlignHCenter);
         col->addStretch(1);
     }
-    empty_ = new QWidget(body);
-    {
-        auto* col = new QVBoxLayout(empty_);
-        col->setSpacing(8);
-        col->addStretch(1);
-        col->addWidget(new SymbolMark(QStringLiteral("person.2"), 40, RVColor::secondary, empty_), 0, Qt::AlignHCenter);
-        col->addWidget(text(QStringLiteral("No AI coding sessions running"), RVFont::rvHeadline(), empty_), 0, Qt::AlignHCenter);
-        col->addWidget(text(QStringLiteral("Claude Code, Cursor, Codex, Aider and Gemini show up here."), RVFont::rvCallout(),
-                            empty_, true),
-                       0, Qt::AlignHCenter);
-        col->addStretch(1);
-    }
+    empty_ = new ContentUnavailable(QStringLiteral("No AI coding sessions running"), QStringLiteral("person.2"),
+                                    QStringLiteral("Claude Code, Cursor, Codex, Aider and Gemini show up here."), {}, body);
     content_ = new QWidget(body);
     {
         auto* row = new QHBoxLayout(content_);
