@@ -1,6 +1,7 @@
 // MapGeometry: the memory map's angles, radii, hit test and pieces, from the picture alone.
 #include "App/Diagnosis/MapGeometry.h"
 
+#include "App/Sessions/RingGeometry.h"
 #include "Core/Fmt.h"
 
 #include <QRectF>
@@ -18,12 +19,6 @@ constexpr double degrees = 180.0 / std::numbers::pi;
 QRectF circle(QPointF c, double r)
 {
     return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
-}
-
-// QPainterPath's angle of a ring angle: counter-clockwise from 3 o'clock.
-double platform(double ringAngle)
-{
-    return 90.0 - ringAngle;
 }
 
 } // namespace
@@ -104,14 +99,8 @@ std::optional<QString> hit(QPointF p, QPointF c, double R, const QList<Arc>& arc
 
 QPainterPath sector(QPointF c, double r0, double r1, double phi0, double phi1)
 {
-    const double sweep = phi1 - phi0;
-    QPainterPath path;
+    QPainterPath path = RingGeometry::sectorPath(c, r1, r0, phi0, phi1 - phi0);
     path.setFillRule(Qt::WindingFill);
-    path.moveTo(point(c, r1, phi0));
-    path.arcTo(circle(c, r1), platform(phi0), -sweep);
-    path.lineTo(point(c, r0, phi1));
-    path.arcTo(circle(c, r0), platform(phi1), sweep);
-    path.closeSubpath();
     return path;
 }
 
@@ -119,7 +108,7 @@ QPainterPath arc(QPointF c, double r, double phi0, double phi1)
 {
     QPainterPath path;
     path.moveTo(point(c, r, phi0));
-    path.arcTo(circle(c, r), platform(phi0), -(phi1 - phi0));
+    path.arcTo(circle(c, r), RingGeometry::qtAngle(phi0), -(phi1 - phi0));
     return path;
 }
 

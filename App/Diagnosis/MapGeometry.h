@@ -15,7 +15,8 @@
 #include <optional>
 
 // Ring angles are degrees clockwise from 12 o'clock. QPainter counts counter-clockwise from
-// 3 o'clock, so every conversion goes through point() and sector() here.
+// 3 o'clock, so every conversion goes through point(), sector() and arc() here (the last two on the
+// session rings' RingGeometry, which draws its sectors the same way).
 namespace MapGeometry {
 
 // One drawn arc: a segment and the ring angles it spans.
