@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEvidenceGrid)
+MIREV_TEST_WIDGETS_MAIN(TestEvidenceGrid)
 #include "tst_app_evidencegrid.moc"
