@@ -1,4 +1,5 @@
 // Tests of the first-run window: its steps, what each shows, the "firstRun" lines, and its window.
+#include "App/Design/FreeButton.h"
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Shell/StatusBarController.h"
 #include "Core/Fmt.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -232,6 +234,25 @@ private slots:
         QCOMPARE(rig.lines.last().value("result").toString(), *view->result());
         QVERIFY(view->texts().contains(*view->result()));
         QVERIFY(!view->texts().contains(sentence));
+    }
+
+    // A new sample changes the figures in place: the buttons a person may be pressing stay.
+    void aNewSampleKeepsTheButtons()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(sampledWith({nowhere(300 * mib)})));
+        const auto view = rig.view(Step::button);
+        const QPointer<QAbstractButton> done = view->button("Done");
+        QVERIFY(done);
+        QVERIFY(rig.feed(sampledWith({nowhere(500 * mib)})));
+        QTRY_VERIFY(view->button(FreeButton::title(500 * mib, std::nullopt)));
+        QCOMPARE(view->button("Done"), done.data());
+
+        view->setStep(Step::number);
+        const QPointer<QAbstractButton> next = view->button("Next");
+        QVERIFY(rig.feed(sampledWith({nowhere(500 * mib)})));
+        QTest::qWait(20);
+        QCOMPARE(view->button("Next"), next.data());
     }
 
     void alerts()

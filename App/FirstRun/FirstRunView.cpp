@@ -138,6 +138,15 @@ private:
 
 } // namespace
 
+// The number step's texts for a sample.
+static QString numberKey(const Snapshot& snap)
+{
+    if (!snap.sampled)
+        return QString();
+    const auto amount = Fmt::amount(snap.reclaimableBytes());
+    return amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + FirstRunView::numberSentence(snap.reclaimableBytes());
+}
+
 const QList<FirstRunView::Step>& FirstRunView::allCases()
 {
     static const QList<Step> cases{Step::what, Step::number, Step::button};
@@ -232,13 +241,19 @@ void FirstRunView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+// A new sample changes the step's figures, not the widgets a person may be pressing: the Free
+// button takes the new amount; the number step redraws only when what it shows differs.
 void FirstRunView::snapshotChanged()
 {
-    if (step_ == Step::what)
-        return;
-    rebuild();
-    if (step_ == Step::number && shown_)
-        logNumber(monitor_.snapshot());
+    const Snapshot snap = monitor_.snapshot();
+    if (step_ == Step::button && free_) {
+        free_->setState(snap.freeableBytes(), std::nullopt);
+    } else if (step_ == Step::number) {
+        if (numberKey(snap) != numberShown_ || services_.memoryBar)
+            rebuild();
+        if (shown_)
+            logNumber(snap);
+    }
 }
 
 // Once for each change of the sample's state while the step shows, and only for a real sample.
@@ -263,7 +278,9 @@ void FirstRunView::rebuild()
         content_->hide();
     }
     primary_ = nullptr;
+    free_ = nullptr;
     const Snapshot snap = monitor_.snapshot();
+    numberShown_ = numberKey(snap);
     QWidget* body = nullptr;
     switch (step_) {
     case Step::what: body = what(); break;
@@ -281,8 +298,13 @@ QWidget* FirstRunView::topBar()
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new Dots(step_), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    if (step_ != Step::button) {
+    {
+        // Kept in place, hidden, on the last step, so the dots stay where they were.
         auto* skip = new QPushButton(QStringLiteral("Skip"));
+        QSizePolicy keep = skip->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        skip->setSizePolicy(keep);
+        skip->setVisible(step_ != Step::button);
         skip->setFlat(true);
         skip->setAutoDefault(false);
         QPalette p = skip->palette();
@@ -383,6 +405,7 @@ QWidget* FirstRunView::number(const Snapshot& snap)
 QWidget* FirstRunView::oneButton(const Snapshot& snap)
 {
     auto* freeButton = new FreeButton(snap.freeableBytes(), std::nullopt, true, [this] { free(); });
+    free_ = freeButton;
     QLabel* said = text(result_.value_or(QStringLiteral("Free ends only what is safe to end, and asks you first.")),
                         RVFont::rvBody(), true);
 

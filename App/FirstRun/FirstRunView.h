@@ -12,6 +12,7 @@
 #include <optional>
 
 class Asker;
+class FreeButton;
 class MemoryPicture;
 class Monitor;
 class QAbstractButton;
@@ -99,4 +100,6 @@ private:
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     QAbstractButton* primary_ = nullptr;
+    FreeButton* free_ = nullptr;     // the button step's
+    QString numberShown_;            // what the number step shows, so that a like sample redraws nothing
 };
