@@ -1,5 +1,6 @@
 // Tests of the first-run window: its steps, what each shows, the "firstRun" lines, and its window.
 #include "App/Design/FreeButton.h"
+#include "App/Design/MemoryBar.h"
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Shell/StatusBarController.h"
 #include "Core/Fmt.h"
@@ -166,6 +167,7 @@ private slots:
         Rig rig;
         const auto view = rig.view(Step::number);
         QVERIFY(view->texts().contains("Reading your computer…"));
+        QVERIFY(view->findChildren<MemoryBar*>().isEmpty());
         QCOMPARE(rig.steps(), QStringList{"shown"});
         const Snapshot s = sampledWith({nowhere(1500 * mib)});
         QVERIFY(rig.feed(s));
@@ -176,6 +178,7 @@ private slots:
         QVERIFY(view->texts().contains(amount[0] + ' ' + amount[1]));
         QVERIFY(view->texts().contains("you can free"));
         QVERIFY(view->texts().contains("Amber is memory you can get back. Grey is what your apps are using."));
+        QCOMPARE(view->findChildren<MemoryBar*>().size(), 1);
         // Another sample in the same state logs nothing more.
         QVERIFY(rig.feed(sampledWith({nowhere(1400 * mib)})));
         QTest::qWait(20);

@@ -6,6 +6,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
 #include "App/Design/FreeButton.h"
+#include "App/Design/MemoryBar.h"
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Readout.h"
 #include "App/Panel/Actions.h"
@@ -138,7 +139,7 @@ private:
 
 } // namespace
 
-// The number step's texts for a sample.
+// The number step's texts for a sample: another sample with the same texts only redraws the bar.
 static QString numberKey(const Snapshot& snap)
 {
     if (!snap.sampled)
@@ -249,8 +250,10 @@ void FirstRunView::snapshotChanged()
     if (step_ == Step::button && free_) {
         free_->setState(snap.freeableBytes(), std::nullopt);
     } else if (step_ == Step::number) {
-        if (numberKey(snap) != numberShown_ || services_.memoryBar)
+        if (numberKey(snap) != numberShown_)
             rebuild();
+        else if (bar_)
+            bar_->setPicture(MemoryPicture(snap, monitor_.ramBytes(), 6));
         if (shown_)
             logNumber(snap);
     }
@@ -279,6 +282,7 @@ void FirstRunView::rebuild()
     }
     primary_ = nullptr;
     free_ = nullptr;
+    bar_ = nullptr;
     const Snapshot snap = monitor_.snapshot();
     numberShown_ = numberKey(snap);
     QWidget* body = nullptr;
@@ -385,15 +389,8 @@ QWidget* FirstRunView::number(const Snapshot& snap)
             0, qMax(0, QFontMetrics(readout->numberFont()).ascent() - QFontMetrics(canFree->font()).ascent()), 0, 0);
         layout->addWidget(canFree, 0, Qt::AlignTop);
         layout->addStretch(1);
-        QList<QWidget*> parts{row};
-        if (services_.memoryBar) {
-            if (QWidget* bar = services_.memoryBar(MemoryPicture(snap, monitor_.ramBytes(), 6))) {
-                bar->setFixedHeight(40);
-                parts.append(bar);
-            }
-        }
-        parts.append(text(numberSentence(reclaimable), RVFont::rvBody(), true));
-        shown = stack(parts, 8);
+        bar_ = new MemoryBar(MemoryPicture(snap, monitor_.ramBytes(), 6), std::nullopt, 40, 20, std::nullopt, false);
+        shown = stack({row, bar_, text(numberSentence(reclaimable), RVFont::rvBody(), true)}, 8);
     }
     auto* next = new AmberButton(QStringLiteral("Next"));
     primary_ = next;

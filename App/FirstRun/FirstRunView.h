@@ -13,7 +13,7 @@
 
 class Asker;
 class FreeButton;
-class MemoryPicture;
+class MemoryBar;
 class Monitor;
 class QAbstractButton;
 class QVBoxLayout;
@@ -38,8 +38,6 @@ public:
         std::function<bool()> usageAvailable;
         // Stores the usage choice; by default Usage::setOn with the current time.
         std::function<void(bool on)> setUsage;
-        // The number step's memory bar for a picture; none draws no bar.
-        std::function<QWidget*(const MemoryPicture& picture)> memoryBar;
     };
 
     // `share`: the stored usage choice; `done` ends the first run for good.
@@ -101,5 +99,6 @@ private:
     QWidget* content_ = nullptr;
     QAbstractButton* primary_ = nullptr;
     FreeButton* free_ = nullptr;     // the button step's
+    MemoryBar* bar_ = nullptr;       // the number step's
     QString numberShown_;            // what the number step shows, so that a like sample redraws nothing
 };
