@@ -10,6 +10,7 @@
 #include "App/Diagnosis/MemoryMapRing.h"
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
+#include "BenchSupport.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -118,12 +119,6 @@ Snapshot machine()
     return s;
 }
 
-// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 void faces(const Snapshot& s)
 {
     for (const Finding& f : s.findings)
@@ -160,24 +155,35 @@ QList<CardFace> allFaces(const Snapshot& s)
     return list;
 }
 
+// A new sample for each redraw: its process list is a buffer of its own, as a fresh sample's is, so
+// nothing indexed for the last one is reused. Made outside the timing.
+Snapshot fresh(benchmark::State& state, const Snapshot& s)
+{
+    state.PauseTiming();
+    Snapshot copy = s;
+    copy.processes.detach();
+    state.ResumeTiming();
+    return copy;
+}
+
 void cardFaces(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state)
-        faces(s);
+        faces(fresh(state, s));
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
-BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void findingWording(benchmark::State& state)
 {
     const Snapshot s = machine();
     const QList<CardFace> built = allFaces(s);
     for (auto _ : state)
-        wording(s, built);
+        wording(fresh(state, s), built);
 }
-BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void memoryPicture(benchmark::State& state)
 {
@@ -185,18 +191,19 @@ void memoryPicture(benchmark::State& state)
     for (auto _ : state)
         picture(s);
 }
-BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
-// One redraw of everything: faces, the wording built on them and the picture.
+// One redraw of everything for a new sample: faces, the wording built on them and the picture.
 void all(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state) {
-        wording(s, allFaces(s));
-        picture(s);
+        const Snapshot sample = fresh(state, s);
+        wording(sample, allFaces(sample));
+        picture(sample);
     }
 }
-BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // The diagnosis page's figure: 2,000 processes and 30 findings of every kind.
 Snapshot pageMachine()
@@ -215,17 +222,18 @@ void pageRows(benchmark::State& state)
     for (int i = 0; i < 3; ++i)
         done.append({s.findings.at(i), QStringLiteral("Ended with Free")});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DiagnosisView::rows(s, done));
-        benchmark::DoNotOptimize(Fmt::amount(s.reclaimableBytes()));
-        benchmark::DoNotOptimize(Words::headline(s));
-        const MemoryPicture p(s, 16 * GiB, 6);
+        const Snapshot sample = fresh(state, s);
+        benchmark::DoNotOptimize(DiagnosisView::rows(sample, done));
+        benchmark::DoNotOptimize(Fmt::amount(sample.reclaimableBytes()));
+        benchmark::DoNotOptimize(Words::headline(sample));
+        const MemoryPicture p(sample, 16 * GiB, 6);
         benchmark::DoNotOptimize(BeforeAfter::legend(p, 16 * GiB));
         benchmark::DoNotOptimize(BeforeAfter::caption(p, 16 * GiB));
     }
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
-BENCHMARK(pageRows)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(pageRows)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // What the map works out per snapshot: its picture, arcs, focus, pieces, icon places and a hit test.
 void mapGeometry(benchmark::State& state)
@@ -234,7 +242,7 @@ void mapGeometry(benchmark::State& state)
     const QPointF c(400, 300);
     const double R = MapGeometry::radius(QSizeF(800, 600));
     for (auto _ : state) {
-        const MemoryPicture p(s, 16 * GiB, 8);
+        const MemoryPicture p(fresh(state, s), 16 * GiB, 8);
         const MapGeometry::Arcs arcs = MapGeometry::arcs(p);
         const auto focus = MapGeometry::focus(p, std::nullopt, QStringLiteral("orphan:1090"));
         const std::optional<QString> active = focus ? std::optional<QString>(p.segments.at(*focus).id) : std::nullopt;
@@ -247,7 +255,7 @@ void mapGeometry(benchmark::State& state)
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
-BENCHMARK(mapGeometry)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(mapGeometry)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // One paint of the ring at 800 × 600, a segment in focus.
 void mapPaint(benchmark::State& state)
@@ -264,7 +272,7 @@ void mapPaint(benchmark::State& state)
         MemoryMapRing::draw(painter, QSizeF(800, 600), p, arcs, active, palette);
     }
 }
-BENCHMARK(mapPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(mapPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 
