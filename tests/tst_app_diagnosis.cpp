@@ -17,6 +17,7 @@
 #include "App/Shell/PageToolbar.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "Children.h"
 #include "FindingFixtures.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
@@ -137,9 +138,13 @@ Proc others(int32_t pid, const QString& command)
 
 class TestDiagnosis : public QObject {
     Q_OBJECT
+
+    Children::Started started;
+
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void init() { UserDefaults::remove(DiagnosisView::modeKey); }
+    void cleanup() { started.endAll(); }
 
     // ---- mode
 
@@ -231,20 +236,22 @@ private slots:
     void freedMarksOnlyWhatEnded()
     {
         const Finding ended = trees("orphan:1", {1}), refused = trees("orphan:2", {2}), held = trees("orphan:3", {3});
-        const Finding survived = trees("orphan:4", {4}), unworked = trees("orphan:5", {5});
+        const Finding survived = trees("orphan:4", {4}), unworked = trees("orphan:5", {5}), gone = trees("orphan:6", {6});
         Actions::FreeResult r;
         r.line = "2 ended";
         r.outcomes = {{ended, EndResult::ended({})},
                       {refused, EndResult::refused("[65534] other is not yours: listed, never ended")},
                       {held, EndResult::needsConfirmation("node is actively working (12% CPU)")},
-                      {survived, EndResult::ended({4})}};
+                      {survived, EndResult::ended({4})},
+                      {gone, EndResult::ended({}, {6})}};
         const Snapshot snap = sampled({}, {mine(4, "/usr/bin/node w.js")});
-        const QList<Resolved> got = DiagnosisView::freed({ended, refused, held, survived, unworked}, r, snap);
-        QCOMPARE(got.size(), 4);
+        const QList<Resolved> got = DiagnosisView::freed({ended, refused, held, survived, unworked, gone}, r, snap);
+        QCOMPARE(got.size(), 5);
         QCOMPARE(got.at(0).line, QString("Ended with Free"));
         QCOMPARE(got.at(1).line, QString("Left running: [65534] other is not yours: listed, never ended."));
         QCOMPARE(got.at(2).line, QString("Left running: node is actively working (12% CPU)."));
         QVERIFY(got.at(3).line.contains("did not exit"));
+        QCOMPARE(got.at(4).line, QString("0 ended · 0 survivors · 0\u00A0MB · 1 already gone"));
         QVERIFY(Actions::fixed(got.at(0).line));
         for (int i = 1; i < 4; ++i)
             QVERIFY(!Actions::fixed(got.at(i).line));
@@ -427,12 +434,16 @@ private slots:
         QVERIFY(page.ending().isEmpty());
     }
 
+    // A child this test started is ended for real; another user's listed process is refused and,
+    // being made up (a pid above pid_max), could not be signalled anyway.
     void freeMarksWhatEndedAndWhatWasLeft()
     {
         Rig rig({true});
-        const Finding ends = trees("orphan:1", {ghost}, 100 * MiB);
+        const std::optional<Proc> child = started.add(Children::startSleep());
+        QVERIFY(child);
+        const Finding ends = trees(QString("orphan:%1").arg(child->id), {child->id}, 100 * MiB);
         const Finding refused = trees("orphan:2", {ghost + 2}, 200 * MiB);
-        const Snapshot snap = sampled({ends, refused}, {mine(ghost, "/usr/bin/node a.js"), others(ghost + 2, "/usr/bin/node b.js")});
+        const Snapshot snap = sampled({ends, refused}, {*child, others(ghost + 2, "/usr/bin/node b.js")});
         QVERIFY(rig.feed(snap));
         DiagnosisView page(rig.monitor.get(), rig.nav.get(), &rig.asker);
         page.free(rig.monitor->snapshot());
@@ -444,13 +455,14 @@ private slots:
         QVERIFY(page.done().at(1).line.startsWith("Left running: "));
         QCOMPARE(page.hero()->content().line, page.result());
         QVERIFY(!page.hero()->content().live);
-        QVERIFY(page.result()->startsWith("1 ended"));
+        QVERIFY2(page.result()->startsWith("1 ended"), qPrintable(*page.result()));
 
         // Every finding gone: the hero and the resolved rows stay; no calm state.
         QVERIFY(rig.feed(sampled({}, {})));
         QCOMPARE(page.state(), DiagnosisView::State::findings);
         QCOMPARE(page.shownRows().size(), 2);
-        auto* done = page.findChild<ResolvedRow*>("resolved.orphan:1");
+        QTRY_VERIFY(!Children::find(Children::sample(), child->id));
+        auto* done = page.findChild<ResolvedRow*>("resolved." + ends.id);
         QVERIFY(done && done->done());
         auto* left = page.findChild<ResolvedRow*>("resolved.orphan:2");
         QVERIFY(left && !left->done());

@@ -167,11 +167,12 @@ QList<DiagnosisView::Resolved> DiagnosisView::freed(const QList<Finding>& target
             continue;
         switch (it->result.kind) {
         case EndResult::Kind::ended:
-            if (it->result.survivors.isEmpty()) {
+            if (it->result.survivors.isEmpty() && it->result.gone.isEmpty()) {
                 out.append({f, QStringLiteral("Ended with Free")});
             } else {
+                // Survivors or roots already gone: that finding's own line says which.
                 const Actions::Tally t = Actions::tally({*it});
-                out.append({f, Actions::resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused)});
+                out.append({f, Actions::resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone.size())});
             }
             break;
         case EndResult::Kind::refused:
