@@ -4,6 +4,8 @@
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/History/HistoryView.h"
+#include "App/Info/InfoSheet.h"
+#include "App/Processes/ProcessesView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -295,6 +297,8 @@ void StatusBarController::showMain()
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
                 return page;
             }
+            if (d == Destination::processes)
+                return new ProcessesView(monitor_, nav_, asker_);
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.
@@ -306,12 +310,9 @@ void StatusBarController::showMain()
             return page;
         });
         main_->setSheets([this](const Info& info) -> QWidget* {
-            if (!std::holds_alternative<Info::Autopilot>(info.value()))
-                return placeholderSheet(info);
-            return new AutopilotInfoLoader([nav = QPointer<Nav>(nav_)] {
-                if (nav)
-                    nav->setInfo(std::nullopt);
-            });
+            InfoSheet::Parts parts;
+            parts.autopilot = [](std::function<void()> close) { return new AutopilotInfoLoader(std::move(close)); };
+            return new InfoSheet(info, monitor_, nav_, std::move(parts));
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->setOpenSettings([this] { showSettings(); });
