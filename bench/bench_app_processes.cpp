@@ -16,8 +16,8 @@ const QDateTime taken { QDate(2026, 12, 14), QTime(12, 0), Qt::UTC };
 // 5,000 processes in 250 trees of 20, a tenth of them left running and a few busy; their groups.
 Snapshot snapshot(int salt)
 {
-    static const char* programs[] = { "/usr/bin/python3 /home/ada/lab/job%1.py --port %2", "/usr/bin/node /home/ada/app/server%1.js",
-                                      "/opt/app/app --type=renderer --id=%1 %2", "/usr/lib/postgresql/15/bin/postgres -D /d%1",
+    static const char* programs[] = { "/usr/bin/python3 /home/ada/lab/job%1.py --port %2", "/usr/bin/node /home/ada/app/server%1.js --w=%2",
+                                      "/opt/app/app --type=renderer --id=%1 %2", "/usr/lib/postgresql/15/bin/postgres -D /d%1 -p %2",
                                       "/usr/libexec/helper-%1 %2", "/bin/sleep %1%2" };
     Snapshot s;
     s.sampled = true;
@@ -48,7 +48,8 @@ void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order orde
     const QSet<QString> running{ QStringLiteral("app"), QStringLiteral("node") };
     ProcessTableView table;
     table.resize(800, 600);
-    const QString selected = scope == ProcRows::Scope::apps ? QStringLiteral("app:node") : QStringLiteral("pid:3000");
+    const QString selected = scope == ProcRows::Scope::apps ? QStringLiteral("app:") + a.groups.at(a.groups.size() / 2).id
+                                                           : QStringLiteral("pid:3000");
     int n = 0;
     for (auto _ : state) {
         const Snapshot& snap = (n++ % 2) ? b : a;
@@ -57,6 +58,27 @@ void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order orde
     if (table.selectionModel()->selectedRows().size() != 1)
         state.SkipWithError("the selection was not kept");
     state.counters["rows"] = double(table.rowsModel()->rowCount());
+}
+
+// The parts of one update: building the rows, sorting them, and the table taking them.
+void BM_Parts(benchmark::State& state)
+{
+    const Snapshot a = snapshot(1);
+    const QList<ProcRow> built = ProcRows::rows(a, ProcRows::Scope::all, {}, taken, {});
+    const QList<ProcRow> ordered = ProcRows::sorted(built, {});
+    ProcessTableView table;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(ProcRows::rows(a, ProcRows::Scope::all, {}, taken, {}));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(ProcRows::sorted(built, {}));
+            break;
+        default:
+            table.show(ordered, QStringLiteral("pid:3000"));
+        }
+    }
 }
 
 void BM_EverythingByMemory(benchmark::State& state)
@@ -81,6 +103,7 @@ void BM_LeftRunning(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apps)->Unit(benchmark::kMillisecond);

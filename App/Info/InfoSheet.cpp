@@ -357,16 +357,18 @@ QWidget* InfoSheet::sessionSheet(const AgentSession& s, const Snapshot& snap)
         head->addWidget(new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), leftoversIcon, sheet), 0,
                         Qt::AlignVCenter);
     }
-    auto* names = new QVBoxLayout;
+    auto* nameBox = new QWidget(sheet);
+    auto* names = new QVBoxLayout(nameBox);
+    names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
-    auto* title = new QLabel(InfoSheets::sessionTitle(s), sheet);
+    auto* title = new QLabel(InfoSheets::sessionTitle(s), nameBox);
     title->setObjectName(QStringLiteral("session.title"));
     title->setFont(RVFont::rvHeadline());
     names->addWidget(title);
-    sessionLine_ = secondaryLabel(InfoSheets::sessionLine(s), RVFont::rvMono(), sheet);
+    sessionLine_ = secondaryLabel(InfoSheets::sessionLine(s), RVFont::rvMono(), nameBox);
     sessionLine_->setObjectName(QStringLiteral("session.line"));
     names->addWidget(sessionLine_);
-    head->addLayout(names, 1);
+    head->addWidget(nameBox, 1, Qt::AlignVCenter);
     column->addLayout(head);
 
     auto* text = secondaryLabel(InfoSheets::sessionText(), RVFont::rvCallout(), sheet);

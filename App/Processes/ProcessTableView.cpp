@@ -24,6 +24,30 @@ class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The shared views drawn once into pixmaps, kept per look; a table shows only a few dozen.
+    QPixmap verdictMark(const ProcRow& row, bool selected, const QPalette& palette, qreal ratio) const
+    {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(Tones::rawValue(row.tone), row.word.value_or(QStringLiteral("-")))
+                                .arg(selected).arg(int(Appearances::of(palette))).arg(ratio);
+        if (const auto found = cache_.constFind(key); found != cache_.cend())
+            return *found;
+        VerdictMark mark(row.tone, row.word, selected);
+        mark.setPalette(palette);
+        mark.setFont(RVFont::rvVerdictWord());
+        mark.resize(mark.sizeHint());
+        return remember(key, grab(mark, ratio));
+    }
+    QPixmap icon(const IconRef& ref, const QPalette& palette, qreal ratio) const
+    {
+        const QString key = QStringLiteral("icon|%1|%2|%3|%4").arg(int(ref.kind)).arg(ref.text).arg(int(Appearances::of(palette))).arg(ratio);
+        if (const auto found = cache_.constFind(key); found != cache_.cend())
+            return *found;
+        IconView view(ref, iconSide);
+        view.setPalette(palette);
+        view.resize(iconSide, iconSide);
+        return remember(key, grab(view, ratio));
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto row = index.data(ProcessTableModel::RowRole).value<ProcRow>();
@@ -44,24 +68,18 @@ public:
             style->drawPrimitive(QStyle::PE_PanelItemViewItem, &ground, painter, widget);
 
         QRect area = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         if (column == ProcRows::Column::safeToEnd) {
-            VerdictMark mark(row.tone, row.word, selected);
-            mark.setPalette(palette);
-            mark.setFont(RVFont::rvVerdictWord());
-            const QSize size = mark.sizeHint();
-            mark.resize(std::min(size.width(), area.width()), size.height());
-            mark.render(painter, QPoint(area.left(), area.top() + (area.height() - size.height()) / 2), QRegion(),
-                        QWidget::DrawChildren);
+            const QPixmap mark = verdictMark(row, selected, palette, ratio);
+            const QSizeF size = mark.deviceIndependentSize();
+            painter->drawPixmap(QPointF(area.left(), area.top() + (area.height() - size.height()) / 2), mark);
             return;
         }
 
         const QColor ink = selected ? RVColor::rvOnSignal().resolve(palette) : RVColor::primary(palette);
         if (column == ProcRows::Column::name && !row.pid) {
-            IconView icon(AppIcons::ref(row.command, {}), iconSide);
-            icon.setPalette(palette);
-            icon.resize(iconSide, iconSide);
-            icon.render(painter, QPoint(area.left(), area.top() + (area.height() - iconSide) / 2), QRegion(),
-                        QWidget::DrawChildren);
+            painter->drawPixmap(QPointF(area.left(), area.top() + (area.height() - iconSide) / 2.0),
+                                icon(AppIcons::ref(row.command, {}), palette, ratio));
             area.setLeft(area.left() + iconSide + iconGap);
         }
         const QString text = ProcessTableModel::text(row, column);
@@ -73,6 +91,27 @@ public:
                           option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }
+
+private:
+    static QPixmap grab(QWidget& widget, qreal ratio)
+    {
+        QPixmap pixmap(widget.size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        widget.setAttribute(Qt::WA_TranslucentBackground);
+        widget.setAutoFillBackground(false);
+        widget.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+        return pixmap;
+    }
+    QPixmap remember(const QString& key, const QPixmap& pixmap) const
+    {
+        if (cache_.size() > 256)
+            cache_.clear();
+        cache_.insert(key, pixmap);
+        return pixmap;
+    }
+
+    mutable QHash<QString, QPixmap> cache_;
 };
 
 } // namespace
@@ -100,6 +139,7 @@ ProcessTableView::ProcessTableView(QWidget* parent)
 
     QHeaderView* header = horizontalHeader();
     header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSectionResizeMode(int(ProcRows::Column::name), QHeaderView::Stretch);

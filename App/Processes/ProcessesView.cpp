@@ -95,7 +95,9 @@ ProcessesView::ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services 
     search_->setAccessibleName(QStringLiteral("Find a program"));
     search_->setClearButtonEnabled(true);
     search_->setFixedWidth(searchWidth);
-    search_->addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    search_->addAction(QIcon(Symbols::pixmap(QStringLiteral("magnifyingglass"), 16, RVColor::secondary(palette()),
+                                             devicePixelRatioF())),
+                       QLineEdit::LeadingPosition);
     searchLine->addWidget(search_);
     column->addWidget(searchRow_);
 
