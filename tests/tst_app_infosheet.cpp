@@ -9,7 +9,10 @@
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
 #include "Fixtures.h"
+#include "Core/SystemStats.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Decimal.h"
+#include "Platform/MachineStats.h"
 #include "Platform/PlatformWords.h"
 #include "TestSupport.h"
 #include "support/ScriptedSampler.h"
@@ -161,6 +164,38 @@ private slots:
         s.processes.append(self);
         list = InfoText::sections(Destination::diagnosis, s, 16 * gib, 999);
         QCOMPARE(list[7].body, Fmt::mb(87 * mib) + " of memory, 0.2% CPU. Read at 14:03:27Z. Logs stay on this computer.");
+    }
+
+    // The swap figure is what the kernel reports: SwapTotal − SwapFree of meminfo, here and in a
+    // made-up /proc with swap in use.
+    void swapMatchesMeminfo()
+    {
+        auto figure = [](const QString& procRoot) {
+            Snapshot s = Fixtures::sampled();
+            s.stats = SystemStatsSampler(MachineStats(procRoot)).sample();
+            const QString body = InfoText::sections(Destination::diagnosis, s, 16 * gib, 999)[4].body;
+            return body.mid(body.lastIndexOf("Right now: ") + 11);
+        };
+        auto expected = [](const QString& meminfo) {
+            QFile f(meminfo);
+            if (!f.open(QIODevice::ReadOnly))
+                return QString();
+            qint64 total = 0, free = 0;
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QList<QByteArray> w = line.simplified().split(' ');
+                if (w.size() >= 2 && w[0] == "SwapTotal:")
+                    total = w[1].toLongLong();
+                if (w.size() >= 2 && w[0] == "SwapFree:")
+                    free = w[1].toLongLong();
+            }
+            return Decimal::fixed1(double(total - free) / (1024.0 * 1024.0)) + " GB.";
+        };
+        QCOMPARE(figure("/proc"), expected("/proc/meminfo"));
+        const QString root = TestSupport::path("proc-swap");
+        Fixtures::writeFile(root + "/meminfo", "MemTotal:       16318480 kB\nMemAvailable:    8000000 kB\n"
+                                               "SwapTotal:       8388604 kB\nSwapFree:        6815740 kB\n");
+        QCOMPARE(figure(root), expected(root + "/meminfo"));
+        QCOMPARE(figure(root), "1.5 GB.");
     }
 
     void routing_data()

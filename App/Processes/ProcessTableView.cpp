@@ -87,7 +87,7 @@ public:
         painter->save();
         painter->setFont(option.font);
         painter->setPen(ink);
-        painter->drawText(area, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+        painter->drawText(area, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
                           option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }

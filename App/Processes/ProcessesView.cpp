@@ -103,7 +103,8 @@ ProcessesView::ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services 
 
     find_ = new QAction(QStringLiteral("Find a program"), this);
     find_->setShortcut(QKeySequence::Find);
-    find_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // Anywhere in the window, as the toolbar's search field is.
+    find_->setShortcutContext(Qt::WindowShortcut);
     addAction(find_);
     connect(find_, &QAction::triggered, this, &ProcessesView::startSearching);
 
