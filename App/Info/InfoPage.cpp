@@ -11,6 +11,19 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette muted = label->palette();
+    // Text as well: under a Base ground a label draws with the Text role.
+    const QColor dim = RVColor::secondary(muted);
+    muted.setColor(QPalette::WindowText, dim);
+    muted.setColor(QPalette::Text, dim);
+    label->setPalette(muted);
+    return label;
+}
+
 QWidget* closeRow(std::function<void()> close, QPushButton** button, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -106,13 +119,9 @@ void InfoPage::fill()
             heading->setWordWrap(true);
             stack->addWidget(heading);
         }
-        auto* body = new QLabel(s.body, section);
-        body->setFont(RVFont::rvCallout());
+        QLabel* body = secondaryLabel(s.body, RVFont::rvCallout(), section);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette muted = body->palette();
-        muted.setColor(QPalette::WindowText, RVColor::secondary(muted));
-        body->setPalette(muted);
         body->setMinimumWidth(textWidth - 20);
         stack->addWidget(body);
         bodyLayout_->addWidget(section);

@@ -46,5 +46,7 @@ private:
     QPushButton* close_;
 };
 
+// A label in the secondary text colour.
+QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent);
 // The Close row every sheet ends with: a flexible space and a "Close" button, the cancel action.
 QWidget* closeRow(std::function<void()> close, QPushButton** button = nullptr, QWidget* parent = nullptr);

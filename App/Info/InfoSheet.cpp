@@ -138,16 +138,6 @@ constexpr int ringSide = 72;
 constexpr int leftoversIcon = 40;
 constexpr int maxTreeHeight = 320;
 
-QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette muted = label->palette();
-    muted.setColor(QPalette::WindowText, RVColor::secondary(muted));
-    label->setPalette(muted);
-    return label;
-}
-
 // A quiet stand-in of a ring's size until the sessions page's ring is there: the session's app icon.
 QWidget* plainRing(const AgentSession& s, int size)
 {

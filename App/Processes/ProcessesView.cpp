@@ -46,7 +46,10 @@ QWidget* unavailableView(const QString& symbol, QLabel** title, QLabel** text, Q
     (*text)->setWordWrap(true);
     (*text)->setFont(RVFont::rvCallout());
     QPalette muted = (*text)->palette();
-    muted.setColor(QPalette::WindowText, RVColor::secondary(muted));
+    // Text as well: under a Base ground a label draws with the Text role.
+    const QColor dim = RVColor::secondary(muted);
+    muted.setColor(QPalette::WindowText, dim);
+    muted.setColor(QPalette::Text, dim);
     (*text)->setPalette(muted);
     column->addWidget(*text);
     column->addStretch(1);
