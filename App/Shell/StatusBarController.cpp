@@ -3,6 +3,9 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Disk/DiskModel.h"
+#include "Platform/PlatformWords.h"
+#include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
 #include "App/Info/InfoSheet.h"
 #include "App/Processes/ProcessesView.h"
@@ -32,6 +35,15 @@
 #include <charconv>
 
 namespace {
+
+// The Disk page's explanations under its ring.
+DiskView::Sections diskSections()
+{
+    DiskView::Sections sections;
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0))
+        sections.append({ s.heading, s.body });
+    return sections;
+}
 
 // The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
 // with an optional exponent ("+1", "1e0", "2.5"), a hexadecimal one ("0x1p3"), inf or nan; no blanks.
@@ -97,6 +109,10 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     connect(monitor_, &Monitor::notificationAction, this, &StatusBarController::userNotificationCenterDidReceive);
     asker_ = env_.asker ? env_.asker : QPointer<Asker>(new Confirm(env_.log, this));
     connect(asker_, &Asker::closePopover, this, &StatusBarController::closePopover);
+    DiskModel::Services disk;
+    disk.asker = asker_;
+    disk.log = env_.log;
+    disk_ = new DiskModel(disk, this);
 
     menu_->addActions(go_->actions());
     menu_->addSeparator();
@@ -299,6 +315,8 @@ void StatusBarController::showMain()
             }
             if (d == Destination::processes)
                 return new ProcessesView(monitor_, nav_, asker_);
+            if (d == Destination::disk)
+                return new DiskView(disk_, monitor_, nav_, diskSections());
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.
