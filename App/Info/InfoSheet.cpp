@@ -7,6 +7,7 @@
 #include "App/Design/IconView.h"
 #include "App/Design/TreeView.h"
 #include "App/Info/InfoPage.h"
+#include "App/Sessions/SessionRing.h"
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
@@ -138,19 +139,6 @@ constexpr int ringSide = 72;
 constexpr int leftoversIcon = 40;
 constexpr int maxTreeHeight = 320;
 
-// A quiet stand-in of a ring's size until the sessions page's ring is there: the session's app icon.
-QWidget* plainRing(const AgentSession& s, int size)
-{
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("session.ring"));
-    box->setFixedSize(size, size);
-    auto* centre = new QVBoxLayout(box);
-    centre->setContentsMargins(0, 0, 0, 0);
-    const QString group = s.members.isEmpty() ? s.tool : Classifier::group(s.members.first());
-    centre->addWidget(new IconView(AppIcons::ref(group, s.members), leftoversIcon, box), 0, Qt::AlignCenter);
-    return box;
-}
-
 } // namespace
 
 QWidget* InfoSheet::plainEvidence(const Finding& f, const Snapshot&, std::function<void()> keep,
@@ -192,8 +180,6 @@ InfoSheet::InfoSheet(const Info& info, Monitor* monitor, Nav* nav, Parts parts, 
     setObjectName(QStringLiteral("sheet.") + info.id());
     if (!parts_.evidence)
         parts_.evidence = &InfoSheet::plainEvidence;
-    if (!parts_.ring)
-        parts_.ring = &plainRing;
     if (parts_.ownPid < 0)
         parts_.ownPid = QCoreApplication::applicationPid();
     layout_ = new QVBoxLayout(this);
@@ -247,12 +233,8 @@ void InfoSheet::follow()
         tree_->setLines(InfoSheets::sessionLines(*s, snap, now()));
         if (auto* scroll = qobject_cast<QScrollArea*>(tree_->parentWidget() ? tree_->parentWidget()->parentWidget() : nullptr))
             scroll->setFixedHeight(std::min(maxTreeHeight, tree_->sizeHint().height() + 2));
-        if (s->alive && ring_) {
-            QWidget* ring = parts_.ring(*s, ringSide);
-            ring_->parentWidget()->layout()->replaceWidget(ring_, ring);
-            delete ring_;
-            ring_ = ring;
-        }
+        if (ring_)
+            ring_->setSession(*s);
         return;
     }
     case InfoSheets::Kind::page:
@@ -341,7 +323,7 @@ QWidget* InfoSheet::sessionSheet(const AgentSession& s, const Snapshot& snap)
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     if (s.alive) {
-        ring_ = parts_.ring(s, ringSide);
+        ring_ = new SessionRing(s, ringSide, sheet);
         head->addWidget(ring_, 0, Qt::AlignVCenter);
     } else {
         head->addWidget(new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), leftoversIcon, sheet), 0,

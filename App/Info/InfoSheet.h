@@ -48,14 +48,12 @@ inline constexpr int treeCap = 40;
 
 } // namespace InfoSheets
 
-// The pieces that other screens draw, with plain stand-ins by default.
+// What the sheet takes from other screens and the clock; empty members take the defaults.
 struct InfoSheetParts {
     // A finding's evidence sheet; `keep` is empty when the finding cannot be kept.
     std::function<QWidget*(const Finding& f, const Snapshot& snap, std::function<void()> keep,
                            std::function<void()> close)>
         evidence;
-    // The ring of a live session at a side in points.
-    std::function<QWidget*(const AgentSession& s, int size)> ring;
     // The autopilot's learning record.
     std::function<QWidget*(std::function<void()> close)> autopilot;
     std::function<QDateTime()> now;
@@ -101,6 +99,6 @@ private:
     std::optional<QString> shownKeep_;
     std::optional<AgentSession> shownSession_;
     class QLabel* sessionLine_ = nullptr;
-    QWidget* ring_ = nullptr;
+    class SessionRing* ring_ = nullptr;
     class TreeView* tree_ = nullptr;
 };

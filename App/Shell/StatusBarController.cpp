@@ -9,6 +9,7 @@
 #include "App/History/HistoryView.h"
 #include "App/Info/InfoSheet.h"
 #include "App/Processes/ProcessesView.h"
+#include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -315,6 +316,8 @@ void StatusBarController::showMain()
             }
             if (d == Destination::processes)
                 return new ProcessesView(monitor_, nav_, asker_);
+            if (d == Destination::sessions)
+                return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
                 return new DiskView(disk_, monitor_, nav_, diskSections());
             if (d != Destination::autopilot)
