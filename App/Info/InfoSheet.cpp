@@ -132,9 +132,9 @@ QList<TreeLine> sessionLines(const AgentSession& s, const Snapshot& snap, const 
 
 namespace {
 
-constexpr int sheetWidth = 520;
-constexpr int padding = 20;
-constexpr int spacing = 12;
+constexpr int sheetWidth = InfoPage::sheetWidth;
+constexpr int padding = InfoPage::padding;
+constexpr int spacing = InfoPage::spacing;
 constexpr int ringSide = 72;
 constexpr int leftoversIcon = 40;
 constexpr int maxTreeHeight = 320;
