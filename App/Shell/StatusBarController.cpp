@@ -2,7 +2,7 @@
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
-#include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Autopilot/AutopilotView.h"
 #include "App/History/HistoryView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
@@ -295,15 +295,9 @@ void StatusBarController::showMain()
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
                 return page;
             }
-            if (d != Destination::autopilot)
-                return placeholderPage(d);
-            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
-            QWidget* page = placeholderPage(d);
-            auto* column = new QVBoxLayout(page);
-            column->setContentsMargins(20, 20, 20, 20);
-            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
-            column->addStretch(1);
-            return page;
+            if (d == Destination::autopilot)
+                return new AutopilotView(monitor_, nav_, env_.log);
+            return placeholderPage(d);
         });
         main_->setSheets([this](const Info& info) -> QWidget* {
             if (!std::holds_alternative<Info::Autopilot>(info.value()))
