@@ -47,12 +47,16 @@ QLabel* text(const QString& s, const QFont& font, bool secondary = false)
     return label;
 }
 
-// A header item whose first baseline meets the readout's.
+// A header item whose first baseline meets the readout's: moved down in a holder by the difference
+// of the ascents (the item's text starts at its top: a label, or a mark as tall as its text).
 void onBaseline(QHBoxLayout* row, QWidget* item, const Readout* readout, int leading = 0)
 {
     const int top = QFontMetrics(readout->numberFont()).ascent() - QFontMetrics(item->font()).ascent();
-    item->setContentsMargins(leading, qMax(0, top), 0, 0);
-    row->addWidget(item, 0, Qt::AlignTop);
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(leading, qMax(0, top), 0, 0);
+    column->addWidget(item, 0, Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(holder, 0, Qt::AlignTop);
 }
 
 // The toolbar's info button rides over the header's top padding at the page's trailing edge.

@@ -34,7 +34,7 @@ ContentUnavailable::ContentUnavailable(const QString& symbol, const QString& tit
     description_->setForegroundRole(QPalette::PlaceholderText);
     description_->setAlignment(Qt::AlignHCenter);
     description_->setWordWrap(true);
-    column->addWidget(description_, 0, Qt::AlignHCenter);
+    column->addWidget(description_);
     column->addStretch(1);
     setAccessibleName(title + QStringLiteral(". ") + description);
     paintSymbol();
