@@ -290,11 +290,8 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
-            if (d == Destination::history) {
-                auto* page = new HistoryView(history_);
-                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
-                return page;
-            }
+            if (d == Destination::history)
+                return new HistoryView(history_, nav_);
             if (d == Destination::autopilot)
                 return new AutopilotView(monitor_, nav_, env_.log);
             return placeholderPage(d);
