@@ -289,8 +289,7 @@ private slots:
         QCOMPARE(rig.view->headerMark()->shownWord(), QStringLiteral("learning"));
         auto* empty = rig.view->findChild<ContentUnavailable*>();
         QVERIFY(empty);
-        QCOMPARE(empty->title(), QStringLiteral("Still learning"));
-        QCOMPARE(empty->symbol(), QStringLiteral("airplane"));
+        QCOMPARE(empty->label(), QStringLiteral("Still learning"));
         QVERIFY(rig.view->findChildren<RuleTrack*>().isEmpty());
         QVERIFY(rig.view->leftovers());
         QVERIFY(!rig.view->approvalSwitch(Action::pause));

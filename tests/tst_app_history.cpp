@@ -402,7 +402,7 @@ private slots:
         QVERIFY(model.loading());
         QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
         QCOMPARE(page.state(), HistoryView::State::collecting);
-        QCOMPARE(page.findChild<ContentUnavailable*>()->title(), QStringLiteral("Collecting"));
+        QCOMPARE(page.findChild<ContentUnavailable*>()->label(), QStringLiteral("Collecting"));
 
         auto tick = [](qint64 secs, double swap) {
             const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();

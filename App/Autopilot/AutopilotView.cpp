@@ -230,7 +230,7 @@ void AutopilotView::build()
         }
         parts->addWidget(group);
     } else {
-        auto* empty = new ContentUnavailable(QStringLiteral("airplane"), QStringLiteral("Still learning"),
+        auto* empty = new ContentUnavailable(QStringLiteral("Still learning"), QStringLiteral("airplane"),
                                              QStringLiteral("It has not made a choice yet. Check back in an hour."));
         empty->setMinimumHeight(200);
         parts->addWidget(empty);

@@ -1,31 +1,37 @@
-// ContentUnavailable: a page's empty state: a large symbol, a title and a description, centred.
+// ContentUnavailable: a page's empty or failed state — a symbol, a label, a description, an action.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+class QPushButton;
 
-// What a page shows in place of content it does not have yet ("Collecting", "Still learning").
-// Fills the space it is given and keeps its three parts in the middle.
+// Centred in the space it is given: the symbol large in the secondary colour, the label, the
+// description (shown as given, wrapped) and an optional button.
 class ContentUnavailable : public QWidget {
     Q_OBJECT
 public:
-    ContentUnavailable(const QString& symbol, const QString& title, const QString& description,
-                       QWidget* parent = nullptr);
+    // No button when `action` is empty.
+    ContentUnavailable(const QString& label, const QString& symbol, const QString& description,
+                       const QString& action = {}, QWidget* parent = nullptr);
 
-    QString symbol() const { return symbol_; }
-    QString title() const;
-    QString description() const;
+    QString label() const { return label_; }
+    QString description() const { return description_; }
+    // The action's button; null when there is none.
+    QPushButton* button() const { return button_; }
+
+signals:
+    void triggered();
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void paintSymbol();
+    void restyle();
 
+    QString label_;
     QString symbol_;
-    QLabel* icon_;
-    QLabel* title_;
-    QLabel* description_;
+    QString description_;
+    class QLabel* image_;
+    QPushButton* button_ = nullptr;
 };

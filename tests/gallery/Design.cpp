@@ -310,7 +310,7 @@ MIREV_GALLERY_VIEW("design.switch", 420, 0)
 
 MIREV_GALLERY_VIEW("design.page-states", 520, 0)
 {
-    auto* empty = new ContentUnavailable(QStringLiteral("clock"), QStringLiteral("Collecting"),
+    auto* empty = new ContentUnavailable(QStringLiteral("Collecting"), QStringLiteral("clock"),
                                          QStringLiteral("History fills in hour by hour. Check back soon."));
     empty->setFixedSize(480, 200);
     auto* busy = new ProgressView(QStringLiteral("Reading the log…"));
