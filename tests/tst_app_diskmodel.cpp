@@ -1,6 +1,7 @@
 // Tests of the disk model: the scan's phases and reports, the one question, the moves and their lines.
 #include "App/Disk/DiskModel.h"
 
+#include "AllocatedFiles.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
 
@@ -11,8 +12,6 @@
 #include <QSemaphore>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -108,14 +107,7 @@ QStringList ids(const QList<Reclaimable>& items)
     return out;
 }
 
-void allocate(const QString& path, uint64_t bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
-    ::close(fd);
-}
+using AllocatedFiles::allocate;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QLabel>
 #include <QTableWidget>
@@ -314,6 +315,34 @@ private slots:
         QCOMPARE(view.shownContent(), DiskView::Content::nothingFound);
         QCOMPARE(view.hero()->content().line,
             std::optional<QString>("A scan finds caches and old build folders you can delete."));
+    }
+
+    // The page may go while its question is up: the model still moves what was confirmed.
+    void pageGoneWhileAsking()
+    {
+        ScriptedAsker asker({ true }, false, quiet);
+        QStringList moved;
+        DiskModel::Services s;
+        s.scan = [](const QStringList&, const DiskScanner::Progress&) { return QList<Reclaimable> { item("/h/a", 300) }; };
+        s.reclaim = [&](const Reclaimable& i, const QStringList&) {
+            moved.append(i.id);
+            return std::optional<DiskScanner::ReclaimError>();
+        };
+        s.asker = &asker;
+        s.log = quiet;
+        DiskModel model(s);
+        Nav nav;
+        QPointer<DiskView> view = new DiskView(&model, nullptr, &nav, {}, 500 * GiB);
+        view->resize(760, 600);
+        view->show();
+        model.scan();
+        model.waitForScans();
+        model.setChecked("/h/a", true);
+        asker.whileAsking = [&](const Confirmation&) { delete view; };
+        QTest::mouseClick(view->moveButton(), Qt::LeftButton);
+        QVERIFY(!view);
+        QCOMPARE(moved, QStringList { "/h/a" });
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
     }
 
     void whereKeepsTheEndOfALongPath()

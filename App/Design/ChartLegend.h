@@ -1,39 +1,47 @@
-// ChartLegend: the swatches and words under a chart, read as one accessible element.
+// ChartLegend: a chart's legend, its marks and texts wrapping over as many lines as its width needs.
 #pragma once
 
-#include <QColor>
+#include "App/Design/LegendMark.h"
+
 #include <QList>
-#include <QPalette>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-#include <functional>
+#include <cstdint>
 
-// The swatch of a legend item, in a colour taken from the palette it is drawn with.
-struct LegendMark {
-    enum class Kind { fill, line, dashedLine, square };
-    Kind kind = Kind::fill;
-    std::function<QColor(const QPalette&)> color;
+class FlowLayout;
 
-    static LegendMark fill(std::function<QColor(const QPalette&)> c) { return { Kind::fill, std::move(c) }; }
-    static LegendMark line(std::function<QColor(const QPalette&)> c) { return { Kind::line, std::move(c) }; }
-    static LegendMark dashedLine(std::function<QColor(const QPalette&)> c) { return { Kind::dashedLine, std::move(c) }; }
-    static LegendMark square(std::function<QColor(const QPalette&)> c) { return { Kind::square, std::move(c) }; }
-    // The palette's primary colour at an opacity.
-    static std::function<QColor(const QPalette&)> primaryAt(double opacity);
-};
-
-// Each swatch followed by its text, in order, in a row; one accessibility element labelled
-// "Legend: " and the texts joined with ", ".
+// The entries of a legend, laid out like words in a paragraph (16 apart, lines 4 apart): the mark,
+// then the label in the secondary colour and, when it has one, the value in the primary colour.
 class ChartLegend : public QWidget {
     Q_OBJECT
 public:
     struct Item {
         LegendMark mark;
-        QString text;
+        QString label;
     };
 
-    explicit ChartLegend(const QList<Item>& items, QWidget* parent = nullptr);
+    // `values` match `items` by position and may be fewer.
+    ChartLegend(QList<Item> items, QStringList values, QWidget* parent = nullptr);
+    // Without values.
+    explicit ChartLegend(QList<Item> items, QWidget* parent = nullptr);
 
-    static QString accessibleLabel(const QList<Item>& items);
+    // The legend of the memory bar and the memory map: `ram` the installed memory, `quit` whether the
+    // picture has memory that quitting would give back.
+    static QList<Item> memory(uint64_t ram, bool quit);
+    // "Legend: " and the entries joined by ", ", each its label and, when it has one, its value.
+    static QString accessibleText(const QList<Item>& items, const QStringList& values);
+
+    const QList<Item>& items() const { return items_; }
+    const QStringList& values() const { return values_; }
+    // New values for the same items (a chart under the pointer).
+    void setValues(const QStringList& values);
+
+private:
+    void rebuild();
+
+    QList<Item> items_;
+    QStringList values_;
+    FlowLayout* flow_;
 };
