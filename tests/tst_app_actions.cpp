@@ -5,6 +5,7 @@
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "FedSamples.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -57,48 +58,19 @@ public:
         : asker(answers, false, [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); })
     {
         Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput&) {
-            QMutexLocker lock(&mutex);
-            if (!delivered) {
-                delivered = true;
-                return fed;
-            }
-            Snapshot again = fed;
-            again.processes = sample();
-            for (const Proc& p : fed.processes)
-                if (!find(again.processes, p.id))
-                    again.processes.append(p);
-            return again;
-        };
+        s.sample = samples.sampler();
         s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
         s.quitApp = [this](const QString& name, double, QObject* context, std::function<void(bool)> done) {
             quitAsked.append(name);
             QTimer::singleShot(10, context, [done, quits = appQuits] { done(quits); });
         };
         monitor = std::make_unique<Monitor>(s);
-        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+        samples.watch(monitor.get());
     }
     ~Rig() { monitor.reset(); }
 
-    // One sample of s, applied and current (a sample the monitor took itself may land first).
-    bool feed(const Snapshot& s)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            {
-                QMutexLocker lock(&mutex);
-                fed = s;
-                delivered = false;
-            }
-            const int before = applied;
-            monitor->refresh();
-            if (!QTest::qWaitFor([&] { return applied > before; }, 5000))
-                return false;
-            QTest::qWait(20);
-            if (monitor->snapshot() == s)
-                return true;
-        }
-        return false;
-    }
+    // One sample of s, applied and current.
+    bool feed(const Snapshot& s) { return samples.feed(s); }
     QList<QJsonObject> of(const QString& kind) const
     {
         QList<QJsonObject> list;
@@ -136,11 +108,8 @@ public:
 
     QList<Logged> lines;
     ScriptedAsker asker;
-    QMutex mutex;
-    Snapshot fed;
-    bool delivered = true;
+    FedSamples samples;
     std::unique_ptr<Monitor> monitor;
-    int applied = 0;
     bool appQuits = true;
     QStringList quitAsked;
 };

@@ -7,6 +7,7 @@
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
+#include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -316,6 +317,8 @@ void StatusBarController::showMain()
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
             if (d == Destination::history)
                 return new HistoryView(history_, nav_);
+            if (d == Destination::sessions)
+                return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
                 return new DiskView(disk_, monitor_, nav_, diskSections());
             if (d == Destination::autopilot)
