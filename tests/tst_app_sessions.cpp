@@ -357,6 +357,20 @@ private slots:
         QCOMPARE(list->itemAt(0)->widget()->findChild<VerdictMark*>()->shownWord(), QStringLiteral("left alone"));
         auto* amount = list->itemAt(0)->widget()->findChild<QLabel*>("amount");
         QCOMPARE(amount->palette().color(QPalette::WindowText), RVColor::secondary(strip.palette()));
+
+        // The next sample of the same processes updates the rows in place: now Free ends esbuild.
+        QWidget* first = list->itemAt(0)->widget();
+        Snapshot next = snap;
+        next.findings = {finding("orphan:51", Remedy::killTrees({51}))};
+        next.orphans[1].footprintBytes = 250 * mib;
+        strip.setSnapshot(next);
+        QCOMPARE(list->itemAt(0)->widget(), first);
+        QCOMPARE(first->findChild<VerdictMark*>()->shownWord(), QStringLiteral("ends with Free"));
+        QCOMPARE(first->findChild<InfoButton*>()->info(), Info::finding("orphan:51"));
+        QCOMPARE(amount->text(), QStringLiteral("250") + nbsp + "MB");
+        QCOMPARE(amount->palette().color(QPalette::WindowText), RVColor::rvSignalText().resolve(strip.palette()));
+        QVERIFY(first->toolTip().startsWith(QStringLiteral("esbuild · ")));
+        QVERIFY(first->toolTip().endsWith(QStringLiteral(" · 250") + nbsp + "MB · Ends with Free"));
     }
 
     // --- The page ---

@@ -52,6 +52,17 @@ protected:
         painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading, fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
     }
 
+public:
+    void setText(const QString& text)
+    {
+        if (text == text_)
+            return;
+        text_ = text;
+        setAccessibleName(text_);
+        updateGeometry();
+        update();
+    }
+
 private:
     QString text_;
 };
@@ -66,39 +77,86 @@ std::optional<Finding> findingAbout(const Snapshot& snap, int32_t pid)
     return std::nullopt;
 }
 
-QWidget* rowWidget(const LeftoverStrip::Row& row, const Snapshot& snap, Nav* nav, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    w->setMinimumHeight(60);
-    w->setToolTip(LeftoverStrip::tooltip(row));
-    auto* line = new QHBoxLayout(w);
-    line->setContentsMargins(16, 0, 16, 0);
-    line->setSpacing(12);
+// One listed process; a new snapshot of the same process updates it in place.
+class LeftoverRow : public QWidget {
+public:
+    LeftoverRow(const LeftoverStrip::Row& row, const QList<Proc>& procs, Nav* nav, QWidget* parent)
+        : QWidget(parent)
+        , nav_(nav)
+    {
+        setObjectName(QStringLiteral("leftover.") + QString::number(row.id));
+        setMinimumHeight(60);
+        line_ = new QHBoxLayout(this);
+        line_->setContentsMargins(16, 0, 16, 0);
+        line_->setSpacing(12);
+        icon_ = new IconView(AppIcons::ref(row.label, procs), 28, this);
+        line_->addWidget(icon_);
+        name_ = new MiddleCutLabel(row.label, this);
+        name_->setObjectName(QStringLiteral("label"));
+        name_->setFont(RVFont::rvBody());
+        line_->addWidget(name_);
+        age_ = new QLabel(this);
+        age_->setFont(RVFont::rvBody());
+        age_->setForegroundRole(QPalette::PlaceholderText);
+        line_->addWidget(age_);
+        line_->addStretch(1);
+        line_->addSpacing(8);
+        amount_ = new TintedLabel({}, {}, this);
+        amount_->setObjectName(QStringLiteral("amount"));
+        amount_->setFont(RVFont::rvMonoNumber());
+        line_->addWidget(amount_);
+        set(row, procs);
+    }
 
-    line->addWidget(new IconView(AppIcons::ref(row.label, snap.processes), 28, w));
-    auto* name = new MiddleCutLabel(row.label, w);
-    name->setObjectName(QStringLiteral("label"));
-    name->setFont(RVFont::rvBody());
-    line->addWidget(name);
-    auto* age = new QLabel(Diagnoser::hours(row.age), w);
-    age->setFont(RVFont::rvBody());
-    age->setForegroundRole(QPalette::PlaceholderText);
-    line->addWidget(age);
-    line->addStretch(1);
-    line->addSpacing(8);
-    const bool signal = LeftoverStrip::signalAmount(row);
-    auto* amount = new TintedLabel(Fmt::mb(row.mb), [signal](const QPalette& p) {
-        return signal ? RVColor::rvSignalText().resolve(p) : RVColor::secondary(p);
-    }, w);
-    amount->setObjectName(QStringLiteral("amount"));
-    amount->setFont(RVFont::rvMonoNumber());
-    line->addWidget(amount);
-    auto* mark = new VerdictMark(row.tone, LeftoverStrip::badgeWord(row), false, w);
-    mark->setFixedWidth(std::max(96, mark->sizeHint().width()));
-    line->addWidget(mark);
-    line->addWidget(new InfoButton(row.finding ? Info::finding(*row.finding) : Info::page(Destination::sessions), nav, w));
-    return w;
-}
+    void set(const LeftoverStrip::Row& row, const QList<Proc>& procs)
+    {
+        const bool first = !shown_;
+        if (first || shown_->label != row.label) {
+            icon_->setRef(AppIcons::ref(row.label, procs));
+            name_->setText(row.label);
+        }
+        age_->setText(Diagnoser::hours(row.age));
+        amount_->setText(Fmt::mb(row.mb));
+        const bool signal = LeftoverStrip::signalAmount(row);
+        if (first || LeftoverStrip::signalAmount(*shown_) != signal)
+            amount_->setColour([signal](const QPalette& p) {
+                return signal ? RVColor::rvSignalText().resolve(p) : RVColor::secondary(p);
+            });
+        const QString word = LeftoverStrip::badgeWord(row);
+        if (first || shown_->tone != row.tone || LeftoverStrip::badgeWord(*shown_) != word) {
+            auto* mark = new VerdictMark(row.tone, word, false, this);
+            mark->setFixedWidth(std::max(96, mark->sizeHint().width()));
+            replace(mark_, mark, 6);
+        }
+        if (first || shown_->finding != row.finding)
+            replace(info_, new InfoButton(row.finding ? Info::finding(*row.finding) : Info::page(Destination::sessions), nav_, this), 7);
+        setToolTip(LeftoverStrip::tooltip(row));
+        shown_ = row;
+    }
+
+private:
+    // Puts `fresh` where `old` stood (at `index` the first time).
+    template <typename W>
+    void replace(W*& old, W* fresh, int index)
+    {
+        if (old) {
+            index = line_->indexOf(old);
+            delete old;
+        }
+        line_->insertWidget(index, fresh);
+        old = fresh;
+    }
+
+    Nav* nav_;
+    std::optional<LeftoverStrip::Row> shown_;
+    QHBoxLayout* line_;
+    IconView* icon_;
+    MiddleCutLabel* name_;
+    QLabel* age_;
+    TintedLabel* amount_;
+    VerdictMark* mark_ = nullptr;
+    InfoButton* info_ = nullptr;
+};
 
 } // namespace
 
@@ -124,16 +182,19 @@ LeftoverStrip::LeftoverStrip(const Snapshot& snap, Nav* nav, Clock clock, QWidge
 void LeftoverStrip::setSnapshot(const Snapshot& snap)
 {
     QList<Row> rows = LeftoverStrip::rows(snap, clock_());
-    QList<QString> shown;
+    QList<int32_t> ids;
     for (const Row& r : rows)
-        shown.append(QString::number(r.id) + QLatin1Char('\n') + tooltip(r) + QLatin1Char('\n') + badgeWord(r)
-                     + QLatin1Char('\n') + r.finding.value_or(QString()) + QLatin1Char('\n')
-                     + QString::number(int(r.tone)));
+        ids.append(r.id);
     rows_ = std::move(rows);
     setAccessibleName(accessibleLabel(rows_));
-    if (shown == shown_ && !shown_.isEmpty())
+    if (ids == ids_ && !ids_.isEmpty()) {
+        for (const Row& r : rows_)
+            if (auto* row = group_->findChild<QWidget*>(QStringLiteral("leftover.") + QString::number(r.id),
+                                                        Qt::FindDirectChildrenOnly))
+                static_cast<LeftoverRow*>(row)->set(r, snap.processes);
         return;
-    shown_ = shown;
+    }
+    ids_ = ids;
     build(snap);
 }
 
@@ -170,9 +231,7 @@ void LeftoverStrip::build(const Snapshot& snap)
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         if (i > 0)
             group_->addRow(new RowDivider(60, group_));
-        QWidget* row = rowWidget(rows_[i], snap, nav_, group_);
-        row->setObjectName(QStringLiteral("leftover.") + QString::number(rows_[i].id));
-        group_->addRow(row);
+        group_->addRow(new LeftoverRow(rows_[i], snap.processes, nav_, group_));
     }
 }
 

@@ -66,6 +66,6 @@ private:
     Nav* nav_;
     Clock clock_;
     QList<Row> rows_;
-    QList<QString> shown_;   // what each row last drew, to rebuild only on a change
+    QList<int32_t> ids_;   // the rows drawn, in order: the same ones are updated in place
     RowGroup* group_;
 };
