@@ -5,6 +5,7 @@
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
 #include "Core/Classifier.h"
+#include "BenchSupport.h"
 
 #include <QDateTime>
 
@@ -110,12 +111,6 @@ Snapshot machine()
     return s;
 }
 
-// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 void faces(const Snapshot& s)
 {
     for (const Finding& f : s.findings)
@@ -160,7 +155,7 @@ void cardFaces(benchmark::State& state)
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
-BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void findingWording(benchmark::State& state)
 {
@@ -169,7 +164,7 @@ void findingWording(benchmark::State& state)
     for (auto _ : state)
         wording(s, built);
 }
-BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void memoryPicture(benchmark::State& state)
 {
@@ -177,7 +172,7 @@ void memoryPicture(benchmark::State& state)
     for (auto _ : state)
         picture(s);
 }
-BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // One redraw of everything: faces, the wording built on them and the picture.
 void all(benchmark::State& state)
@@ -188,7 +183,7 @@ void all(benchmark::State& state)
         picture(s);
     }
 }
-BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "App/Design/MemoryBar.h"
 #include "App/Diagnosis/FindingRow.h"
 #include "Core/Classifier.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,22 +24,9 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 constexpr uint64_t GiB = uint64_t(1) << 30;
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
 
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.command = command;
-    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
-    p.started = now.addSecs(-7200 - id);
-    p.footprintBytes = mib * MiB;
-    return p;
+    return BenchSupport::proc(id, ppid, command, mib, now.addSecs(-7200 - id));
 }
 
 // Eight segments: six apps (some with free or quit bytes), the leftovers and the rest.
@@ -114,7 +102,7 @@ void memoryBarPaint(benchmark::State& state)
         bar.render(&image);
     state.counters["segments"] = double(bar.picture().segments.size());
 }
-BENCHMARK(memoryBarPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(memoryBarPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 struct List {
     QWidget widget;
@@ -144,7 +132,7 @@ void findingRowsUpdate(benchmark::State& state)
     }
     state.counters["rows"] = double(list.rows.size());
 }
-BENCHMARK(findingRowsUpdate)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingRowsUpdate)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // Painting all thirty rows of the list (a window shows fewer).
 void findingRowsPaint(benchmark::State& state)
@@ -159,7 +147,7 @@ void findingRowsPaint(benchmark::State& state)
         list.widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     state.counters["rows"] = double(list.rows.size());
 }
-BENCHMARK(findingRowsPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingRowsPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // The list built from nothing and painted once, as when the page first opens.
 void findingRowsBuild(benchmark::State& state)
@@ -172,7 +160,7 @@ void findingRowsBuild(benchmark::State& state)
         list.widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     }
 }
-BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 

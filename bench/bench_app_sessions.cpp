@@ -3,38 +3,21 @@
 #include "App/Sessions/RingGeometry.h"
 #include "App/Sessions/SessionsView.h"
 #include "Core/Classifier.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <vector>
-
-#include <unistd.h>
-
 namespace {
 
 constexpr uint64_t MiB = uint64_t(1) << 20;
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
 
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.command = command;
-    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
-    p.started = now.addSecs(-600 - id);
-    p.footprintBytes = mib * MiB;
-    return p;
+    return BenchSupport::proc(id, ppid, command, mib, now.addSecs(-600 - id));
 }
 
 // 2,000 processes: eight agent sessions of twenty members, thirty orphans with findings, the rest
@@ -65,8 +48,8 @@ Snapshot machine(uint64_t grow)
             f.caution = QStringLiteral("busy");
         s.findings << f;
     }
-    while (s.processes.size() < 2000)
-        s.processes << proc(pid++, 900, QStringLiteral("/usr/bin/python3 /opt/tool%1.py").arg(pid % 50), 10 + grow);
+    for (; s.processes.size() < 2000; ++pid)
+        s.processes << proc(pid, 900, QStringLiteral("/usr/bin/python3 /opt/tool%1.py").arg(pid % 50), 10 + grow);
     s.groups = Classifier::groups(s.processes);
     s.takenAt = now;
     s.sampled = true;
@@ -91,7 +74,7 @@ void sessionsPageRedraw(benchmark::State& state)
         page.render(&image);
     }
 }
-BENCHMARK(sessionsPageRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(sessionsPageRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // The same without painting: what the page does with a snapshot.
 void sessionsPagePresent(benchmark::State& state)
@@ -107,7 +90,7 @@ void sessionsPagePresent(benchmark::State& state)
         flip = !flip;
     }
 }
-BENCHMARK(sessionsPagePresent)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(sessionsPagePresent)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // The numbers alone: running sessions, ring sectors and the strip's rows.
 void sessionsFigures(benchmark::State& state)
@@ -119,7 +102,7 @@ void sessionsFigures(benchmark::State& state)
         benchmark::DoNotOptimize(LeftoverStrip::rows(snap, now));
     }
 }
-BENCHMARK(sessionsFigures)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(sessionsFigures)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 
