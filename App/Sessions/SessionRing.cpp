@@ -5,6 +5,7 @@
 #include "App/Design/IconView.h"
 #include "Core/Fmt.h"
 
+#include <QApplication>
 #include <QLabel>
 
 SessionRing::SessionRing(const AgentSession& session, qreal size, QWidget* parent)
@@ -12,8 +13,10 @@ SessionRing::SessionRing(const AgentSession& session, qreal size, QWidget* paren
 {
     icon_ = new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), RingGeometry::iconSize(size), this);
     figure_ = new QLabel(this);
-    QFont font = figure_->font();
-    font.setPointSizeF(RingGeometry::figureSize(size));
+    // The design's points, where body text is 13, in proportion to the desktop's body font.
+    QFont font = QApplication::font();
+    const qreal body = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    font.setPointSizeF(RingGeometry::figureSize(size) * body / 13.0);
     font.setWeight(QFont::DemiBold);
     // Qt 6.4 cannot ask for tabular figures; the desktop fonts draw their digits equally wide.
     figure_->setFont(font);
