@@ -1118,7 +1118,7 @@ private slots:
         QVERIFY(child.waitForStarted());
         const pid_t pid = pid_t(child.processId());
         started.keep(pid);
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(120000));
         started.release(pid);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -1157,11 +1157,22 @@ int main(int argc, char** argv)
 {
     // The live run: the real monitor sampling every second, logging as a real run does.
     if (const QByteArray msecs = qgetenv("MIREV_MONITOR_CHILD"); !msecs.isEmpty()) {
+        // It runs its time, and on a loaded machine on until three samples have been applied.
         QCoreApplication app(argc, argv);
         Monitor monitor;
+        int applied = 0;
+        bool timeUp = false;
+        QObject::connect(&monitor, &Monitor::snapshotChanged, &app, [&] {
+            if (++applied >= 3 && timeUp)
+                app.quit();
+        });
+        QTimer::singleShot(msecs.toInt(), &app, [&] {
+            timeUp = true;
+            if (applied >= 3)
+                app.quit();
+        });
         monitor.setInterval(1);
         monitor.start();
-        QTimer::singleShot(msecs.toInt(), &app, &QCoreApplication::quit);
         return app.exec();
     }
     TestSupport::isolate();
