@@ -81,13 +81,15 @@ public:
         managerPid_ = pids.takeFirst();
         programPids_ = pids;
 
-        // Wait until every program has run exec and the manager is what a sample shows.
+        // Wait until every program has run exec and the manager is what a sample shows. Mid-exec
+        // the command line reads empty and the command falls back to the bare executable: wait
+        // for the whole command line.
         while (clock.elapsed() < 5000) {
             const QList<Proc> list = Children::sample();
             bool ready = true;
             for (qsizetype i = 0; i < programs.size(); ++i) {
                 const auto p = Children::find(list, programPids_.at(i));
-                ready = ready && p && p->command.startsWith(programs.at(i).first());
+                ready = ready && p && p->command == programs.at(i).join(QLatin1Char(' '));
             }
             if (ready && Children::find(list, managerPid_)) {
                 sample_ = ProcessTree::tree(managerPid_, list);
