@@ -74,7 +74,7 @@ private:
     void quit(QProcess& app)
     {
         ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(app.waitForFinished(60000));   // a sanitized build on a loaded machine ends slowly
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }

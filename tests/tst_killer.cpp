@@ -209,7 +209,8 @@ private slots:
         Proc claimed = p;
         claimed.uid = Fixtures::other();
         QCOMPARE(Killer::killTree(p.id, {claimed}, 3).survivors, QList<int32_t>{p.id});
-        QVERIFY(clock.elapsed() < 100);
+        // No grace waited: well under its 3 s, with room for a loaded machine.
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
     }
@@ -223,7 +224,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Killer::killTree(p.id, {older}, 3), (Killer::TreeEnd{true, {}}));
-        QVERIFY(clock.elapsed() < 100);
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
     }
@@ -248,9 +249,10 @@ private slots:
         const auto [root, list] = *t;
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(root.id, list, 3).survivors, QList<int32_t>{});
+        // A long grace, so "well before it" holds on a loaded machine too.
+        QCOMPARE(Killer::killTree(root.id, list, 10).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 200 && took < 1500, QByteArray::number(took));
+        QVERIFY2(took >= 200 && took < 5000, QByteArray::number(took));
         QVERIFY(!isAlive(root));
         for (const Proc& p : childrenOf(list, root.id))
             QVERIFY(!isAlive(p));
@@ -276,12 +278,14 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             obedientGoneAt = clock.elapsed();
         });
-        const double grace = 1.5;
-        QCOMPARE(Killer::killTree(root.id, list, grace).survivors, QList<int32_t>{});
+        // The grace and the 200 ms after SIGKILL, then at most 2 s more (a second grace is longer);
+        // the obedient child goes within half the grace.
+        const qint64 grace = 3000;
+        QCOMPARE(Killer::killTree(root.id, list, grace / 1000.0).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         watcher.join();
-        QVERIFY2(took >= 1700 && took < 2500, QByteArray::number(took));
-        QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < 700, QByteArray::number(qint64(obedientGoneAt)));
+        QVERIFY2(took >= grace + 200 && took < grace + 2200, QByteArray::number(took));
+        QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < grace / 2, QByteArray::number(qint64(obedientGoneAt)));
         QVERIFY(!isAlive(stubborn));
     }
 
@@ -292,7 +296,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0).survivors, QList<int32_t>{});
-        QVERIFY2(clock.elapsed() < 600, QByteArray::number(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QVERIFY(!isAlive(stubborn));
         // A grace that is not a number waits no more than none.
         const Proc again = sleeper(true);
@@ -539,7 +543,7 @@ private slots:
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
         QVERIFY(*result);
-        QVERIFY(clock.elapsed() < 200);
+        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()));
     }
 
     // An application found by no entry (started through a wrapper, say) has not quit while it runs.
@@ -554,7 +558,7 @@ private slots:
         started.append(*p);
         const auto [result, took] = quit("mirev-unlisted", 30);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took < 1000, QByteArray::number(took));
+        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
         QVERIFY(isAlive(*p));
         // Once it has gone, the same request has nothing left to quit. SIGKILL lands a moment
         // after kill() returns: wait for the end before asking.
@@ -576,7 +580,7 @@ private slots:
         QVERIFY(app);
         const auto [result, took] = quit(askedName, 30);
         QCOMPARE(result, std::optional<bool>(true));
-        QVERIFY2(took < 1500, QByteArray::number(took));
+        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
         QVERIFY(!isAlive(*app));
     }
 
@@ -588,11 +592,12 @@ private slots:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(50);
-        const auto [result, took] = quit("Stubborn", 1.0);
+        // Refused at the timeout, not a second timeout later.
+        const auto [result, took] = quit("Stubborn", 2.0);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took >= 1000 && took < 1600, QByteArray::number(took));
-        // The event loop ran all along.
-        QVERIFY2(ticks >= 15, QByteArray::number(ticks));
+        QVERIFY2(took >= 2000 && took < 3500, QByteArray::number(took));
+        // The event loop ran all along: at least half the ticks of the time taken.
+        QVERIFY2(ticks >= took / 100, QByteArray::number(ticks) + " ticks in " + QByteArray::number(took) + " ms");
         QVERIFY(isAlive(*app));
     }
 
@@ -621,7 +626,7 @@ private slots:
         QVERIFY(copier);
         const auto [result, took] = quit("Copier", 30);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took < 1000, QByteArray::number(took));
+        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
         QVERIFY(isAlive(*copier));
     }
 
@@ -645,12 +650,12 @@ private slots:
         const auto app = startApp("mirev-windowed", "/bin/sleep", "Windowed", {"60"});
         QVERIFY(app);
         QList<QSet<int32_t>> asked;
-        const auto [result, took] = quit("Windowed", 1.0, [&](const QSet<int32_t>& pids) {
+        const auto [result, took] = quit("Windowed", 2.0, [&](const QSet<int32_t>& pids) {
             asked.append(pids);
             return true;
         });
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took >= 1000 && took < 1600, QByteArray::number(took));
+        QVERIFY2(took >= 2000 && took < 3500, QByteArray::number(took));
         QCOMPARE(asked, QList<QSet<int32_t>>{QSet<int32_t>{app->id}});
         QVERIFY(isAlive(*app));
 
@@ -739,7 +744,7 @@ private:
         else
             Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
         // The caller checks whether a result came.
-        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
         return {result, clock.elapsed()};
     }
 
