@@ -128,12 +128,13 @@ private:
 
 } // namespace BenchSupport
 
-// The main() of a benchmark of widgets: Qt on the offscreen platform, then Google Benchmark.
-// The file including this includes <QApplication>.
+// The main() of a benchmark of widgets: Qt (offscreen unless a platform is named), then Google
+// Benchmark. The file including this includes <QApplication>.
 #define MIREV_WIDGET_BENCH_MAIN() \
     int main(int argc, char** argv) \
     { \
-        qputenv("QT_QPA_PLATFORM", "offscreen"); \
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) \
+            qputenv("QT_QPA_PLATFORM", "offscreen"); \
         QApplication app(argc, argv); \
         benchmark::Initialize(&argc, argv); \
         benchmark::RunSpecifiedBenchmarks(); \
