@@ -147,11 +147,22 @@ QList<CardFace> allFaces(const Snapshot& s)
     return list;
 }
 
+// A new sample for each redraw: its process list is a buffer of its own, as a fresh sample's is, so
+// nothing indexed for the last one is reused. Made outside the timing.
+Snapshot fresh(benchmark::State& state, const Snapshot& s)
+{
+    state.PauseTiming();
+    Snapshot copy = s;
+    copy.processes.detach();
+    state.ResumeTiming();
+    return copy;
+}
+
 void cardFaces(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state)
-        faces(s);
+        faces(fresh(state, s));
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
@@ -162,7 +173,7 @@ void findingWording(benchmark::State& state)
     const Snapshot s = machine();
     const QList<CardFace> built = allFaces(s);
     for (auto _ : state)
-        wording(s, built);
+        wording(fresh(state, s), built);
 }
 BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
@@ -174,13 +185,14 @@ void memoryPicture(benchmark::State& state)
 }
 BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
-// One redraw of everything: faces, the wording built on them and the picture.
+// One redraw of everything for a new sample: faces, the wording built on them and the picture.
 void all(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state) {
-        wording(s, allFaces(s));
-        picture(s);
+        const Snapshot sample = fresh(state, s);
+        wording(sample, allFaces(sample));
+        picture(sample);
     }
 }
 BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);

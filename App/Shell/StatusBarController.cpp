@@ -20,6 +20,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -140,6 +142,7 @@ StatusBarController::~StatusBarController()
 {
     delete main_;
     delete settings_;
+    delete firstRun_;
 }
 
 bool StatusBarController::applicationDidFinishLaunching()
@@ -217,6 +220,10 @@ bool StatusBarController::applicationDidFinishLaunching()
             nav_->setWindowShown(false);
         });
     }
+
+    // The welcome window, until the user has finished, skipped or closed it once.
+    if (!underTest_ && !UserDefaults::boolean(QLatin1String(firstRunDoneKey)).value_or(false))
+        showFirstRun(FirstRunView::Step::what);
 
     runTestHooks();
     return true;
@@ -368,6 +375,33 @@ void StatusBarController::showSettings()
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+void StatusBarController::showFirstRun(FirstRunView::Step step)
+{
+    if (firstRun_)
+        firstRun_->close();
+    const auto done = [self = QPointer<StatusBarController>(this)] {
+        UserDefaults::setBoolean(QLatin1String(firstRunDoneKey), true);
+        if (self && self->firstRun_)
+            self->firstRun_->close();
+        if (self)
+            self->firstRun_ = nullptr;
+    };
+    auto* view = new FirstRunView(*monitor_, *asker_, step, Usage::isOn(), done);
+    view->setWindowTitle(QStringLiteral("Welcome to Mirev"));
+    view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->addAction(quit_);
+    // Every closing ends the first run, the close button's included.
+    connect(view, &FirstRunView::closing, view,
+            [] { UserDefaults::setBoolean(QLatin1String(firstRunDoneKey), true); });
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        view->move(screen->availableGeometry().center() - QPoint(FirstRunView::width / 2, FirstRunView::height / 2));
+    firstRun_ = view;
+    view->show();
+    view->raise();
+    view->activateWindow();
 }
 
 void StatusBarController::raiseMain()
