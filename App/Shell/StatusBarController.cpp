@@ -2,11 +2,13 @@
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
-#include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Autopilot/AutopilotView.h"
 #include "App/Disk/DiskModel.h"
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
+#include "App/Info/InfoSheet.h"
+#include "App/Processes/ProcessesView.h"
 #include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Shell/GoCommands.h"
@@ -40,18 +42,10 @@ namespace {
 // The Disk page's explanations under its ring.
 DiskView::Sections diskSections()
 {
-    return {
-        { QStringLiteral("What the scan looks at"),
-            QStringLiteral("Known caches over 50 MB, old Playwright browsers, Claude Code transcripts of projects quiet "
-                           "for 30 days, and build folders (node_modules, target, .build, DerivedData) in projects you "
-                           "have not touched for 30 days.") },
-        { QStringLiteral("Moving to the Trash"),
-            QStringLiteral("Each folder is recreated by its tool the next time you build, and you can put any of it back "
-                           "from the Trash.") },
-        { QStringLiteral("Why disk space matters"),
-            PlatformWords::system() + QStringLiteral(" slows sharply with under about 15 GB free, because memory that "
-                                                     "spills to disk has nowhere to go.") },
-    };
+    DiskView::Sections sections;
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0))
+        sections.append({ s.heading, s.body });
+    return sections;
 }
 
 // The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
@@ -322,32 +316,22 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
-            if (d == Destination::history) {
-                auto* page = new HistoryView(history_);
-                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
-                return page;
-            }
+            if (d == Destination::history)
+                return new HistoryView(history_, nav_);
+            if (d == Destination::processes)
+                return new ProcessesView(monitor_, nav_, asker_);
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
                 return new DiskView(disk_, monitor_, nav_, diskSections());
-            if (d != Destination::autopilot)
-                return placeholderPage(d);
-            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
-            QWidget* page = placeholderPage(d);
-            auto* column = new QVBoxLayout(page);
-            column->setContentsMargins(20, 20, 20, 20);
-            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
-            column->addStretch(1);
-            return page;
+            if (d == Destination::autopilot)
+                return new AutopilotView(monitor_, nav_, env_.log);
+            return placeholderPage(d);
         });
         main_->setSheets([this](const Info& info) -> QWidget* {
-            if (!std::holds_alternative<Info::Autopilot>(info.value()))
-                return placeholderSheet(info);
-            return new AutopilotInfoLoader([nav = QPointer<Nav>(nav_)] {
-                if (nav)
-                    nav->setInfo(std::nullopt);
-            });
+            InfoSheet::Parts parts;
+            parts.autopilot = [](std::function<void()> close) { return new AutopilotInfoLoader(std::move(close)); };
+            return new InfoSheet(info, monitor_, nav_, std::move(parts));
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->setOpenSettings([this] { showSettings(); });
