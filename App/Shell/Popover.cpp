@@ -1,0 +1,76 @@
+// Popover: the frameless popup under the tray icon that holds the menu-bar panel, and where it goes.
+#include "App/Shell/Popover.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+Popover::Popover(QWidget* content, const Anchor& anchor)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    , content_(content)
+    , anchor_(anchor)
+{
+    setObjectName(QStringLiteral("popover"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The click outside that closes it goes no further: a click on the tray icon only closes it.
+    setAttribute(Qt::WA_NoMouseReplay);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(content);
+}
+
+QRect Popover::place(const QSize& size, const Anchor& anchor, const QRect& available)
+{
+    // The point to hang from and the edge to stand on when the popover goes above instead.
+    QPoint below;
+    int above = 0;
+    if (anchor.click) {
+        below = *anchor.click + QPoint(0, gap);
+        above = anchor.click->y() - gap;
+    } else if (anchor.tray.isValid()) {
+        below = QPoint(anchor.tray.center().x(), anchor.tray.bottom() + 1 + gap);
+        above = anchor.tray.top() - gap;
+    } else {
+        below = anchor.cursor + QPoint(0, gap);
+        above = anchor.cursor.y() - gap;
+    }
+    QRect r(QPoint(below.x() - size.width() / 2, below.y()), size);
+    // A tray at the bottom of the screen: open upwards.
+    if (available.isValid() && r.bottom() > available.bottom() && above - size.height() >= available.top())
+        r.moveBottom(above - 1);
+    if (!available.isValid())
+        return r;
+    r.moveLeft(std::clamp(r.left(), available.left(), std::max(available.left(), available.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), available.top(), std::max(available.top(), available.bottom() + 1 - r.height())));
+    return r;
+}
+
+void Popover::open()
+{
+    fit();
+    show();
+    raise();
+    activateWindow();
+    content_->setFocus();
+}
+
+void Popover::fit()
+{
+    adjustSize();
+    QPoint probe = anchor_.click ? *anchor_.click : anchor_.tray.isValid() ? anchor_.tray.center() : anchor_.cursor;
+    QScreen* screen = QGuiApplication::screenAt(probe);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    setGeometry(place(sizeHint(), anchor_, available));
+}
+
+void Popover::closeEvent(QCloseEvent* event)
+{
+    emit closed();
+    QWidget::closeEvent(event);
+}
