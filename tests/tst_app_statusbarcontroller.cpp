@@ -425,7 +425,9 @@ private slots:
         rig.bar->toggle();
         QVERIFY(rig.bar->popover());
         QCOMPARE(rig.lines, QStringList({ "panel {}", "panel {}" }));
-        rig.bar->toggle();
+        // Escape closes it too.
+        QTest::keyClick(rig.bar->popover(), Qt::Key_Escape);
+        QVERIFY(!rig.bar->popover());
     }
 
     void openMirevInThePanelClosesItAndOpensTheWindow()

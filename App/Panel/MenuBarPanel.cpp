@@ -64,7 +64,6 @@ MenuBarPanel::MenuBarPanel(Services services, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
-    stack_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     QPalette p = palette();
     p.setColor(QPalette::Highlight, RVColor::rvTint(p));
     setPalette(p);
@@ -106,7 +105,8 @@ MenuBarPanel::~MenuBarPanel()
 
 QSize MenuBarPanel::sizeHint() const
 {
-    return QSize(panelWidth, stack_->sizeHint().height());
+    const int height = stack_->hasHeightForWidth() ? stack_->heightForWidth(panelWidth) : stack_->sizeHint().height();
+    return QSize(panelWidth, height);
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*)
@@ -378,7 +378,7 @@ QWidget* MenuBarPanel::findings(const Snapshot& snap)
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     top->addWidget(readout_, 0, Qt::AlignBottom);
-    QLabel* said = label(headline.label, RVFont::rvBody(), RVColor::secondary(palette()), w);
+    QLabel* said = cutLabel(headline.label, RVFont::rvBody(), RVColor::secondary(palette()), Qt::ElideRight, w);
     said->setObjectName(QStringLiteral("headline"));
     top->addWidget(said, 1, Qt::AlignBottom);
     readout_->setAccessibleName(amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + headline.label);
@@ -457,7 +457,7 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
     auto* nameRow = new QHBoxLayout(name);
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(4);
-    QLabel* title = label(Plain::name(f, face), RVFont::rvBody(), RVColor::primary(palette()), name);
+    QLabel* title = cutLabel(Plain::name(f, face), RVFont::rvBody(), RVColor::primary(palette()), Qt::ElideRight, name);
     title->setObjectName(QStringLiteral("name"));
     nameRow->addWidget(title);
     if (f.id == QLatin1String("sessions")) {
@@ -468,6 +468,7 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
     }
     const QString sentence = Plain::sentence(f, face, snap);
     name->setToolTip(sentence);
+    title->setToolTip(sentence);
     name->setAccessibleName(title->text());
     name->setAccessibleDescription(sentence);
     line->addWidget(name, 1);
@@ -593,8 +594,8 @@ QWidget* MenuBarPanel::suggestionRows(const QList<Decision>& suggestions)
         line->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(PanelFigures::suggestionTitle(d), RVFont::rvCallout(), RVColor::primary(palette()), r));
-        texts->addWidget(label(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette()), r));
+        texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d), RVFont::rvCallout(), RVColor::primary(palette()), Qt::ElideRight, r));
+        texts->addWidget(cutLabel(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette()), Qt::ElideRight, r));
         line->addLayout(texts, 1);
         QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action), r);
         doIt->setObjectName(QStringLiteral("doIt"));

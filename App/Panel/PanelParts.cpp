@@ -5,6 +5,7 @@
 #include "App/Design/Symbols.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -32,32 +33,52 @@ QFont title3()
 
 namespace {
 
-// A text on one line, cut in the middle when narrow; the whole text is its tooltip.
-class MiddleCut : public QLabel {
+// A text on one line, cut when narrow; the whole text is its tooltip.
+class Cut : public QLabel {
 public:
-    MiddleCut(const QString& text, QWidget* parent)
+    Cut(const QString& text, Qt::TextElideMode mode, QWidget* parent)
         : QLabel(parent)
         , full_(text)
+        , mode_(mode)
     {
         setToolTip(text);
         setAccessibleName(text);
-        setMinimumWidth(40);
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QLabel::setText(text);
     }
     QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height() }; }
+    QSize minimumSizeHint() const override { return { 24, fontMetrics().height() }; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+        QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
         QLabel::resizeEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
+        QLabel::changeEvent(event);
     }
 
 private:
     QString full_;
+    Qt::TextElideMode mode_;
 };
 
 } // namespace
+
+QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode, QWidget* parent)
+{
+    auto* l = new Cut(text, mode, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
 
 QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& text, const QFont& font,
                     const QColor& color, Fit fit, QWidget* parent)
@@ -74,7 +95,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& te
     mark->setFixedSize(side, metrics.height());
     mark->setAlignment(Qt::AlignCenter);
     row->addWidget(mark, 0, Qt::AlignTop);
-    QLabel* said = fit == Fit::cutMiddle ? new MiddleCut(text, w) : new QLabel(text, w);
+    QLabel* said = fit == Fit::cutMiddle ? new Cut(text, Qt::ElideMiddle, w) : new QLabel(text, w);
     said->setObjectName(QStringLiteral("text"));
     said->setFont(font);
     said->setTextFormat(Qt::PlainText);

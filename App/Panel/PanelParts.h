@@ -18,6 +18,10 @@ namespace PanelParts {
 
 // A one-line label in a font and colour.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// A one-line label that is cut with "…" (at `mode`) when narrower than its text; the whole text is
+// its tooltip unless one is set.
+QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode = Qt::ElideRight,
+                 QWidget* parent = nullptr);
 // The system's title-3 size: the body font at 20/13.
 QFont title3();
 // How a symbol line's text fits its width.

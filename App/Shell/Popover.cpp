@@ -3,8 +3,14 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -21,6 +27,15 @@ Popover::Popover(QWidget* content, const Anchor& anchor)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
+    // Quitting closes every window and stops when one refuses: the popover gives way then.
+    qApp->installEventFilter(this);
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        dismissing_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect Popover::place(const QSize& size, const Anchor& anchor, const QRect& available)
@@ -52,10 +67,10 @@ QRect Popover::place(const QSize& size, const Anchor& anchor, const QRect& avail
 void Popover::open()
 {
     fit();
+    // A popup grabs the keyboard and pointer itself. Asking for activation or focus inside it makes
+    // some X servers take the focus back at once, which closes every popup; keys reach the content
+    // through keyPressEvent instead.
     show();
-    raise();
-    activateWindow();
-    content_->setFocus();
 }
 
 void Popover::fit()
@@ -69,8 +84,46 @@ void Popover::fit()
     setGeometry(place(sizeHint(), anchor_, available));
 }
 
+void Popover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        dismiss();
+        return;
+    }
+    QCoreApplication::sendEvent(content_, event);
+}
+
+void Popover::mousePressEvent(QMouseEvent* event)
+{
+    if (!rect().contains(event->position().toPoint())) {
+        dismiss();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void Popover::dismiss()
+{
+    dismissing_ = true;
+    close();
+}
+
 void Popover::closeEvent(QCloseEvent* event)
 {
+    // An XEmbed tray host takes the focus back as the popup grabs it, and Qt closes every popup
+    // when the application stops being active: that is not the user's doing, so the popover stays.
+    // A click outside it (mousePressEvent) and the program's own closing do close it.
+    if (!dismissing_ && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        event->ignore();
+        // The focus went with the pointer and keyboard grabs: take them again.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && windowHandle()) {
+                windowHandle()->setKeyboardGrabEnabled(true);
+                windowHandle()->setMouseGrabEnabled(true);
+            }
+        });
+        return;
+    }
     emit closed();
     QWidget::closeEvent(event);
 }

@@ -27,6 +27,8 @@ public:
     QWidget* content() const { return content_; }
     // Places the popover for its current size and shows it.
     void open();
+    // Closes it on the program's own account.
+    void dismiss();
     // Fits the popover to its content's size again, at the same anchor.
     void fit();
 
@@ -39,9 +41,15 @@ signals:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes; every other key goes to the content (Return presses its default button).
+    void keyPressEvent(QKeyEvent* event) override;
+    // A press outside the popover closes it.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QWidget* content_;
     Anchor anchor_;
+    bool dismissing_ = false;
 };

@@ -388,7 +388,7 @@ void StatusBarController::closePopover()
     // Closing deletes the popover and its panel, which stop following the monitor at once.
     if (Popover* popover = popover_) {
         popover_ = nullptr;
-        popover->close();
+        popover->dismiss();
     }
 }
 
