@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <charconv>
@@ -399,6 +400,12 @@ std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& 
     for (auto owner = where.owners.cbegin(); owner != where.owners.cend(); ++owner)
         if (resolved(owner.key()) == path && where.isRunning && where.isRunning(owner.value()))
             return ReclaimError{ReclaimError::OwnerRunning, owner.value()};
+    // The Trash lives in the data folder. Qt makes "Trash" there but not a missing data folder, and
+    // then falls back to the working folder; so the data folder is made first, and without it
+    // nothing moves.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !Folders::makePrivate(data))
+        return ReclaimError{ReclaimError::MoveFailed, QStringLiteral("The Trash folder could not be made.")};
     QFile folder(path);
     if (!folder.moveToTrash())
         return ReclaimError{ReclaimError::MoveFailed, folder.errorString()};

@@ -137,7 +137,7 @@ uint64_t MachineStats::pageSize()
     return bytes;
 }
 
-uint64_t MachineStats::diskFreeBytes() const
+std::optional<struct statvfs> MachineStats::diskFileSystem() const
 {
     // The file system that fills is the one holding the user's files: on image-based systems "/" is
     // a read-only image with nothing available, and /home is often a file system of its own.
@@ -147,9 +147,21 @@ uint64_t MachineStats::diskFreeBytes() const
     for (const QString& path : paths) {
         struct statvfs fs {};
         if (::statvfs(QFile::encodeName(path).constData(), &fs) == 0)
-            return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+            return fs;
     }
-    return 0;
+    return std::nullopt;
+}
+
+uint64_t MachineStats::diskFreeBytes() const
+{
+    const std::optional<struct statvfs> fs = diskFileSystem();
+    return fs ? uint64_t(fs->f_bavail) * uint64_t(fs->f_frsize) : 0;
+}
+
+uint64_t MachineStats::diskCapacityBytes() const
+{
+    const std::optional<struct statvfs> fs = diskFileSystem();
+    return fs ? uint64_t(fs->f_blocks) * uint64_t(fs->f_frsize) : 0;
 }
 
 double MachineStats::loadAverage() const

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/statvfs.h>
+
 // The machine-wide figures Linux gives under /proc and /sys and for the file system that holds the
 // user's home folder. The folders are injectable so tests read fixture trees.
 class MachineStats {
@@ -48,6 +50,8 @@ public:
     // f_bavail × f_frsize of the disk path's file system (the home folder's, else the root's when
     // the home folder cannot be read); 0 when statvfs fails.
     uint64_t diskFreeBytes() const;
+    // f_blocks × f_frsize of the same file system: its whole size; 0 when statvfs fails.
+    uint64_t diskCapacityBytes() const;
     // The one-minute figure of /proc/loadavg (what getloadavg reads); 0 when unreadable.
     double loadAverage() const;
     // The processors listed in /sys/devices/system/cpu/online; the C library's count when the file
@@ -58,6 +62,9 @@ public:
     int gpuBusyPercent() const;
 
 private:
+    // The disk path's file system (the home folder's, else the root's).
+    std::optional<struct statvfs> diskFileSystem() const;
+
     QString procRoot_;
     QString sysRoot_;
     QString diskPath_;

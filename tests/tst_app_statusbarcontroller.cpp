@@ -1,4 +1,5 @@
 // Tests of the application's controller over scripted samples on a private bus.
+#include "App/Disk/DiskView.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/Popover.h"
@@ -213,6 +214,21 @@ private slots:
         QVERIFY(rig.bar->nav()->windowShown());
         QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.processes");
         QVERIFY(rig.lines.contains("window {\"open\":true}"));
+    }
+
+    // The Disk page is drawn from the controller's one disk model, which asks through its one asker.
+    void diskPageFollowsTheOneDiskModel()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        QVERIFY(rig.bar->disk());
+        rig.bar->nav()->setDestination(Destination::disk);
+        QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->page());
+        auto* page = qobject_cast<DiskView*>(rig.bar->mainWindow()->page());
+        QVERIFY(page);
+        QCOMPARE(page->objectName(), "page.disk");
+        QCOMPARE(page->shownContent(), DiskView::Content::idle);
+        QCOMPARE(rig.bar->disk()->phase(), DiskModel::Phase());
     }
 
     void goActionsOpenTheWindowOnTheirPage()

@@ -1,5 +1,6 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
 #include "Core/DiskScanner.h"
+#include "AllocatedFiles.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -14,16 +15,7 @@ namespace {
 
 constexpr uint64_t MiB = 1 << 20;
 
-// A file of exactly `bytes` bytes whose blocks are allocated (not sparse).
-void allocate(const QString& path, uint64_t bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(fd >= 0);
-    if (bytes > 0)
-        QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
-    ::close(fd);
-}
+using AllocatedFiles::allocate;
 
 // Sets the modification time of a path and of everything below it, `days` ago.
 void age(const QString& path, double days)
@@ -391,6 +383,28 @@ private slots:
         QFile info(trash + "/info/pip.trashinfo");
         QVERIFY(info.open(QIODevice::ReadOnly));
         QVERIFY(info.readAll().contains("Path="));
+    }
+
+    // A data folder that does not exist yet is made for the Trash: nothing lands in the working folder.
+    void reclaimMakesAMissingDataFolder()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const DiskScanner::Places p = fixturePlaces(home);
+        allocate(home + "/.cache/pip/http/blob", 10);
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const QString missing = home + "/data/share";
+        qputenv("XDG_DATA_HOME", missing.toLocal8Bit());
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home));
+        const std::optional<DiskScanner::ReclaimError> error = DiskScanner::reclaim({home + "/.cache/pip", "pip cache", 10, {}}, {}, p);
+        QDir::setCurrent(cwd);
+        qputenv("XDG_DATA_HOME", data);
+        QVERIFY(!error);
+        QVERIFY(QFileInfo::exists(missing + "/Trash/files/pip/http/blob"));
+        QVERIFY(QFileInfo::exists(missing + "/Trash/info/pip.trashinfo"));
+        QVERIFY(!QFileInfo::exists(home + "/files"));
+        QVERIFY(!QFileInfo::exists(home + "/info"));
     }
 
     // A known place reached through a link: the target is what is checked and moved.

@@ -308,6 +308,20 @@ private slots:
         QVERIFY(std::llabs(int64_t(fallback) - int64_t(available("/"))) < (int64_t(256) << 20));
     }
 
+    // The capacity is the whole size of the same file system as the free space; 0 when unreadable.
+    void capacityOfTheHomeFolder()
+    {
+        auto size = [](const QString& path) {
+            struct statvfs fs {};
+            return ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 ? uint64_t(fs.f_blocks) * fs.f_frsize : 0;
+        };
+        QVERIFY(size(QDir::homePath()) > 0);
+        QCOMPARE(MachineStats().diskCapacityBytes(), size(QDir::homePath()));
+        QVERIFY(MachineStats().diskCapacityBytes() >= MachineStats().diskFreeBytes());
+        const QString nowhere = TestSupport::path(QStringLiteral("nowhere"));
+        QCOMPARE(MachineStats(nowhere, nowhere, nowhere).diskCapacityBytes(), uint64_t(0));
+    }
+
     void nothingReadable()
     {
         const QString nowhere = TestSupport::path(QStringLiteral("nowhere"));

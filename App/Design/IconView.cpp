@@ -35,30 +35,38 @@ QSize IconView::sizeHint() const
 void IconView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, ref_, QRectF(rect()).center(), size_, palette(), devicePixelRatioF());
+}
+
+void IconView::paint(QPainter& painter, const IconRef& ref, QPointF centre, qreal size, const QPalette& palette,
+                     qreal devicePixelRatio)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPointF centre = QRectF(rect()).center();
-    if (ref_.kind == IconRef::Kind::app) {
-        const QPixmap picture = AppIcons::image(ref_.text, size_);
-        painter.drawPixmap(QRectF(centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_), picture,
+    if (ref.kind == IconRef::Kind::app) {
+        const QPixmap picture = AppIcons::image(ref.text, size);
+        painter.drawPixmap(QRectF(centre.x() - size / 2, centre.y() - size / 2, size, size), picture,
                            QRectF(picture.rect()));
+        painter.restore();
         return;
     }
 
-    const qreal tile = size_ * 0.84;
-    const qreal radius = size_ * 0.22;
+    const qreal tile = size * 0.84;
+    const qreal radius = size * 0.22;
     const QRectF frame(centre.x() - tile / 2, centre.y() - tile / 2, tile, tile);
     QPainterPath shape;
     shape.addRoundedRect(frame, radius, radius);
-    QColor ground = RVColor::primary(palette());
+    QColor ground = RVColor::primary(palette);
     ground.setAlphaF(0.06f);
     painter.fillPath(shape, ground);
     QPainterPath edge;
     edge.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.strokePath(edge, QPen(RVColor::rvSeparator(palette()), 1));
+    painter.strokePath(edge, QPen(RVColor::rvSeparator(palette), 1));
 
     // The symbol as tall as a glyph of size × 0.42 points.
-    const int glyph = qMax(1, qRound(size_ * 0.46));
-    const QPixmap symbol = Symbols::pixmap(ref_.text, glyph, RVColor::secondary(palette()), devicePixelRatioF());
+    const int glyph = qMax(1, qRound(size * 0.46));
+    const QPixmap symbol = Symbols::pixmap(ref.text, glyph, RVColor::secondary(palette), devicePixelRatio);
     painter.drawPixmap(QPointF(centre.x() - glyph / 2.0, centre.y() - glyph / 2.0), symbol);
+    painter.restore();
 }

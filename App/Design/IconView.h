@@ -3,7 +3,11 @@
 
 #include "App/Design/AppIcons.h"
 
+#include <QPalette>
+#include <QPointF>
 #include <QWidget>
+
+class QPainter;
 
 class IconView : public QWidget {
     Q_OBJECT
@@ -14,6 +18,10 @@ public:
     const IconRef& ref() const { return ref_; }
     qreal side() const { return size_; }
     void setRef(const IconRef& ref);
+
+    // Draws `ref` as the view does, centred on `centre` at `size` points (for views that draw many).
+    static void paint(QPainter& painter, const IconRef& ref, QPointF centre, qreal size, const QPalette& palette,
+                      qreal devicePixelRatio);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -27,6 +27,7 @@ const QHash<QString, QString>& themeNames()
         { QStringLiteral("terminal"), QStringLiteral("utilities-terminal-symbolic") },
         { QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic") },
         { QStringLiteral("folder"), QStringLiteral("folder-symbolic") },
+        { QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic") },
     };
     return names;
 }

@@ -2,6 +2,7 @@
 #include "App/History/HistoryView.h"
 
 #include "App/Design/BetaBadge.h"
+#include "App/Design/ChartLegend.h"
 #include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
@@ -39,67 +40,9 @@ QLabel* heading(const QString& s)
     return label;
 }
 
-// One legend swatch: a fill, a line, a dashed line or a square, in a colour.
-enum class Swatch { fill, line, dashedLine, square };
-
-class SwatchView : public QWidget {
-public:
-    SwatchView(Swatch kind, std::function<QColor(const QPalette&)> color, QWidget* parent = nullptr)
-        : QWidget(parent), kind_(kind), color_(std::move(color)) { setFixedSize(16, 10); }
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = color_(palette());
-        switch (kind_) {
-        case Swatch::fill: p.fillRect(QRectF(0, 1, 16, 8), c); break;
-        case Swatch::square: p.fillRect(QRectF(4, 1, 8, 8), c); break;
-        case Swatch::line: p.setPen(QPen(c, 2)); p.drawLine(QPointF(0, 5), QPointF(16, 5)); break;
-        case Swatch::dashedLine: HistoryCharts::fixRule(p, 8, 0, 10, c, 1); break;
-        }
-    }
-private:
-    Swatch kind_;
-    std::function<QColor(const QPalette&)> color_;
-};
-
-struct LegendItem {
-    Swatch kind;
-    std::function<QColor(const QPalette&)> color;
-    QString text;
-};
-
-std::function<QColor(const QPalette&)> primaryAt(double opacity)
-{
-    return [opacity](const QPalette& pal) {
-        QColor c = RVColor::primary(pal);
-        c.setAlphaF(static_cast<float>(opacity));
-        return c;
-    };
-}
-
 std::function<QColor(const QPalette&)> signalFill()
 {
     return [](const QPalette& pal) { return RVColor::rvSignalFill().resolve(pal); };
-}
-
-QWidget* legend(const QList<LegendItem>& items)
-{
-    auto* w = new QWidget;
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    QStringList names;
-    for (const LegendItem& item : items) {
-        row->addWidget(new SwatchView(item.kind, item.color));
-        row->addWidget(text(item.text, RVFont::rvCaption(), nullptr, true));
-        row->addSpacing(10);
-        names.append(item.text);
-    }
-    row->addStretch(1);
-    w->setAccessibleName(QStringLiteral("Legend: ") + names.join(QStringLiteral(", ")));
-    return w;
 }
 
 QWidget* eventList(const QList<HistoryEvent>& events)
@@ -317,10 +260,10 @@ void HistoryView::rebuild()
     card_ = new HourCard(swap_);
     card_->hide();
     col->addWidget(swap_);
-    col->addWidget(legend({
-        { Swatch::fill, primaryAt(0.25), QStringLiteral("Memory spilled to disk, hourly average") },
-        { Swatch::dashedLine, primaryAt(0.6), QStringLiteral("Mirev freed memory, or you quit an app") },
-        { Swatch::line, signalFill(), QStringLiteral("The hour you are pointing at") },
+    col->addWidget(new ChartLegend({
+        { LegendMark::fill(LegendMark::primaryAt(0.25)), QStringLiteral("Memory spilled to disk, hourly average") },
+        { LegendMark::dashedLine(LegendMark::primaryAt(0.6)), QStringLiteral("Mirev freed memory, or you quit an app") },
+        { LegendMark::line(signalFill()), QStringLiteral("The hour you are pointing at") },
     }));
     col->addWidget(heading(QStringLiteral("What was running")));
     for (const QString& app : topApps(hours_)) {
@@ -335,19 +278,19 @@ void HistoryView::rebuild()
         row->addWidget(new AppChart(app, hours_, events, r), 1);
         col->addLayout(row);
     }
-    col->addWidget(legend({
-        { Swatch::fill, primaryAt(0.25), QStringLiteral("Each app's memory over time (thicker = more)") },
-        { Swatch::dashedLine, primaryAt(0.6), QStringLiteral("A fix") },
+    col->addWidget(new ChartLegend({
+        { LegendMark::fill(LegendMark::primaryAt(0.25)), QStringLiteral("Each app's memory over time (thicker = more)") },
+        { LegendMark::dashedLine(LegendMark::primaryAt(0.6)), QStringLiteral("A fix") },
     }));
     const QList<HistoryData::Lane> lanes = laneRows(data.lanes(r.lower, r.upper));
     if (!lanes.isEmpty()) {
         col->addWidget(heading(QStringLiteral("Left running after their window closed")));
         col->addWidget(new LaneChart(lanes, events, r));
-        col->addWidget(legend({
-            { Swatch::fill, signalFill(), QStringLiteral("Left running — could be freed") },
-            { Swatch::fill, primaryAt(0.12), QStringLiteral("Left alone on purpose (a database)") },
-            { Swatch::square, primaryAt(1.0), QStringLiteral("Ended by Mirev") },
-            { Swatch::dashedLine, primaryAt(0.6), QStringLiteral("A fix") },
+        col->addWidget(new ChartLegend({
+            { LegendMark::fill(signalFill()), QStringLiteral("Left running — could be freed") },
+            { LegendMark::fill(LegendMark::primaryAt(0.12)), QStringLiteral("Left alone on purpose (a database)") },
+            { LegendMark::square(LegendMark::primaryAt(1.0)), QStringLiteral("Ended by Mirev") },
+            { LegendMark::dashedLine(LegendMark::primaryAt(0.6)), QStringLiteral("A fix") },
         }));
     }
     col->addWidget(eventList(events));

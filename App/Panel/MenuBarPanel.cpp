@@ -14,6 +14,7 @@
 #include "App/Design/Tone.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
+#include "App/Diagnosis/FindingRow.h"
 #include "App/Panel/Actions.h"
 #include "App/Panel/Feedback.h"
 #include "App/Panel/PanelParts.h"
@@ -282,8 +283,9 @@ QWidget* MenuBarPanel::legendSheet()
     const MemoryPicture picture(snap, s_.monitor->ramBytes(), 6);
     column->addWidget(memoryLegend(s_.monitor->ramBytes(), picture.quitBytes() > 0, w));
     if (snap.sampled && !snap.findings.isEmpty()) {
-        QLabel* gap = label(Words::gapLine(snap), RVFont::rvCallout(), RVColor::secondary(palette()), w);
-        gap->setWordWrap(true);
+        auto* gap = new ClampedLabel(Words::gapLine(snap), 0, w);
+        gap->setFont(RVFont::rvCallout());
+        gap->setColor(RVColor::secondary(palette()));
         gap->setObjectName(QStringLiteral("gapLine"));
         column->addWidget(gap);
     }
@@ -462,7 +464,7 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
     nameRow->addWidget(title);
     if (f.id == QLatin1String("sessions")) {
         QFont digits = RVFont::rvBody();
-        QLabel* count = label(QString::number(PanelFigures::liveSessions(snap)), digits, RVColor::secondary(palette()), name);
+        QLabel* count = label(QString::number(FindingRow::liveSessions(snap)), digits, RVColor::secondary(palette()), name);
         count->setObjectName(QStringLiteral("sessionCount"));
         nameRow->addWidget(count);
     }

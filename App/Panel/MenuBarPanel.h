@@ -79,6 +79,8 @@ public:
     // Shows or hides the legend popover.
     void toggleLegend();
     QWidget* legendPopover() const { return legend_; }
+    // The legend popover's content for the current sample; the caller owns it.
+    QWidget* legendSheet();
 
     // The autopilot's rows for these suggestions and live actions; their buttons answer the monitor.
     QWidget* suggestionRows(const QList<Decision>& suggestions);
@@ -109,7 +111,6 @@ private:
     QWidget* resolvedRow(const Finding& f, const QString& line, const Snapshot& snap);
     QWidget* scaleLine(const Snapshot& snap);
     QWidget* footer();
-    QWidget* legendSheet();
     void moreMenu();
 
     Services s_;

@@ -71,11 +71,6 @@ std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap)
     return std::nullopt;
 }
 
-int liveSessions(const Snapshot& snap)
-{
-    return int(std::count_if(snap.sessions.begin(), snap.sessions.end(), [](const AgentSession& s) { return s.alive; }));
-}
-
 QString ScaleLine::text() const
 {
     QString all;

@@ -44,8 +44,6 @@ QString endingText(const Snapshot& snap);
 // The command line that "Keep This One Running" keeps: an orphan's first root process, while the
 // snapshot still holds it.
 std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap);
-// The live agent sessions shown after the "sessions" row's name.
-int liveSessions(const Snapshot& snap);
 
 // The line under the memory bar: runs of text, the amounts set apart, and its tooltip.
 struct ScaleLine {

@@ -1,7 +1,9 @@
 // PanelParts: the small pieces the menu-bar panel is drawn with — labels, symbol lines, buttons, a spinner.
 #include "App/Panel/PanelParts.h"
 
+#include "App/Design/ChartLegend.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/MemoryBar.h"
 #include "App/Design/Symbols.h"
 
 #include <QBoxLayout>
@@ -120,21 +122,16 @@ QPushButton* smallButton(const QString& title, const QString& help, QWidget* par
 
 QWidget* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent)
 {
-    Q_UNUSED(iconSize);
-    auto* w = new QWidget(parent);
-    w->setObjectName(QStringLiteral("memoryBar"));
-    w->setFixedHeight(height);
-    w->setAccessibleName(picture.summary());
-    return w;
+    auto* bar = new MemoryBar(picture, std::nullopt, height, iconSize, std::nullopt, false, parent);
+    bar->setObjectName(QStringLiteral("memoryBar"));
+    return bar;
 }
 
 QWidget* memoryLegend(uint64_t ram, bool quit, QWidget* parent)
 {
-    Q_UNUSED(ram);
-    Q_UNUSED(quit);
-    auto* w = new QWidget(parent);
-    w->setObjectName(QStringLiteral("chartLegend"));
-    return w;
+    auto* legend = new ChartLegend(ChartLegend::memory(ram, quit), parent);
+    legend->setObjectName(QStringLiteral("chartLegend"));
+    return legend;
 }
 
 Spinner::Spinner(QWidget* parent)

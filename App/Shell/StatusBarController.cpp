@@ -3,6 +3,9 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Disk/DiskModel.h"
+#include "Platform/PlatformWords.h"
+#include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
 #include "App/Panel/Actions.h"
 #include "App/Panel/MenuBarPanel.h"
@@ -34,6 +37,23 @@
 #include <charconv>
 
 namespace {
+
+// The Disk page's explanations under its ring.
+DiskView::Sections diskSections()
+{
+    return {
+        { QStringLiteral("What the scan looks at"),
+            QStringLiteral("Known caches over 50 MB, old Playwright browsers, Claude Code transcripts of projects quiet "
+                           "for 30 days, and build folders (node_modules, target, .build, DerivedData) in projects you "
+                           "have not touched for 30 days.") },
+        { QStringLiteral("Moving to the Trash"),
+            QStringLiteral("Each folder is recreated by its tool the next time you build, and you can put any of it back "
+                           "from the Trash.") },
+        { QStringLiteral("Why disk space matters"),
+            PlatformWords::system() + QStringLiteral(" slows sharply with under about 15 GB free, because memory that "
+                                                     "spills to disk has nowhere to go.") },
+    };
+}
 
 // The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
 // with an optional exponent ("+1", "1e0", "2.5"), a hexadecimal one ("0x1p3"), inf or nan; no blanks.
@@ -99,6 +119,10 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     connect(monitor_, &Monitor::notificationAction, this, &StatusBarController::userNotificationCenterDidReceive);
     asker_ = env_.asker ? env_.asker : QPointer<Asker>(new Confirm(env_.log, this));
     connect(asker_, &Asker::closePopover, this, &StatusBarController::closePopover);
+    DiskModel::Services disk;
+    disk.asker = asker_;
+    disk.log = env_.log;
+    disk_ = new DiskModel(disk, this);
 
     menu_->addActions(go_->actions());
     menu_->addSeparator();
@@ -327,6 +351,8 @@ void StatusBarController::showMain()
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
                 return page;
             }
+            if (d == Destination::disk)
+                return new DiskView(disk_, monitor_, nav_, diskSections());
             if (d != Destination::autopilot)
                 return placeholderPage(d);
             // The autopilot page holds the automatic-leftovers row until its learning rules join it.

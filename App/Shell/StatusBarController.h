@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class DiskModel;
 class GoCommands;
 class HistoryModel;
 class QAction;
@@ -78,6 +79,8 @@ public:
     Nav* nav() const { return nav_; }
     // The one history model: the History page and the panel's week line load through it.
     HistoryModel* history() const { return history_; }
+    // The one disk model: the Disk page scans and moves to the Trash through it.
+    DiskModel* disk() const { return disk_; }
     StatusItem* item() const { return item_; }
     GoCommands* go() const { return go_; }
     QMenu* menu() const { return menu_.get(); }
@@ -118,6 +121,7 @@ private:
     QPointer<Asker> asker_;
     Nav* nav_;
     HistoryModel* history_;
+    DiskModel* disk_ = nullptr;
     GoCommands* go_;
     std::unique_ptr<QMenu> menu_;
     QAction* quit_ = nullptr;

@@ -173,3 +173,12 @@ MIREV_GALLERY_VIEW("panel.menubar-autopilot-rows", 400, 0)
     QObject::connect(column, &QObject::destroyed, panel, &QObject::deleteLater);
     return column;
 }
+
+// The legend under the info button, for a sample with findings and an app to quit.
+MIREV_GALLERY_VIEW("panel.menubar-legend", 300, 0)
+{
+    MenuBarPanel* panel = panelOf(GalleryFixtures::snapshot());
+    QWidget* sheet = panel->legendSheet();
+    QObject::connect(sheet, &QObject::destroyed, panel, &QObject::deleteLater);
+    return sheet;
+}

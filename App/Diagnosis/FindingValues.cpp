@@ -1,0 +1,36 @@
+// The values behind a finding's views: face, plain name and sentence, tone, amount and the kept word.
+#include "App/Diagnosis/FindingValues.h"
+
+#include "App/Design/Plain.h"
+#include "App/Panel/Confirm.h"
+#include "Core/Diagnoser.h"
+#include "Core/Fmt.h"
+#include "Platform/PlatformWords.h"
+
+FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now)
+    : face(f, snap, now)
+    , name(Plain::name(f, face))
+    , sentence(Plain::sentence(f, face, snap))
+    , tone(::tone(f))
+    , amountBytes(f.gainBytes > 0 ? f.gainBytes : face.heldBytes)
+{
+    if (f.neverReason && *f.neverReason == Diagnoser::keptReason())
+        keptWord = QStringLiteral("kept");
+}
+
+QString FindingValues::accessibleName(const Finding& f, const FindingValues& values)
+{
+    QString label = values.name + QStringLiteral(". ") + values.sentence + QStringLiteral(". ")
+        + Tones::word(values.tone) + QStringLiteral(". ");
+    if (f.gainBytes > 0)
+        label += Fmt::mb(f.gainBytes) + QStringLiteral(" back");
+    return label;
+}
+
+QString FindingValues::shortcutHelp(const QString& does)
+{
+    QString help = does;
+    if (!help.isEmpty())
+        help[0] = help[0].toUpper();
+    return help + QStringLiteral(" (") + PlatformWords::shortcutPrefix() + QStringLiteral("Backspace when selected)");
+}

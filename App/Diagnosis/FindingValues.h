@@ -1,0 +1,31 @@
+// The values a finding's row, card and sheet compute from the finding and its sample at each redraw.
+#pragma once
+
+#include "App/Design/CardFace.h"
+#include "App/Design/Tone.h"
+#include "Core/Finding.h"
+#include "Core/Snapshot.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// What every view of one finding shows, recomputed from the finding and its snapshot each time.
+struct FindingValues {
+    CardFace face;
+    QString name;
+    QString sentence;
+    Tone tone = Tone::safe;
+    uint64_t amountBytes = 0;           // the gain when there is one, else what the subject holds
+    std::optional<QString> keptWord;    // "kept" for a finding about a process on the keep list
+
+    FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+    // "name. sentence. word. N MB back": what assistive technology reads for a row or a card; the
+    // tone's own word, never "kept", and no amount when the finding gives nothing back.
+    static QString accessibleName(const Finding& f, const FindingValues& values);
+    // A remedy's help: what it does, capitalised, and the key that runs it on a selected finding.
+    static QString shortcutHelp(const QString& does);
+};

@@ -1,0 +1,186 @@
+// DiskModel: the scan on its own thread with its reports, the confirmation and the moves to the Trash.
+#include "App/Disk/DiskModel.h"
+
+#include "Core/Fmt.h"
+#include "Platform/Priority.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QThread>
+
+DiskModel::DiskModel(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , roots_(services_.projectRoots.value_or(DiskScanner::defaultProjectRoots()))
+{
+    if (!services_.scan)
+        services_.scan = [](const QStringList& roots, const DiskScanner::Progress& progress) {
+            return DiskScanner::scan(roots, progress);
+        };
+    if (!services_.reclaim)
+        services_.reclaim = [](const Reclaimable& item, const QStringList& roots) {
+            return DiskScanner::reclaim(item, roots);
+        };
+}
+
+DiskModel::~DiskModel()
+{
+    // The thread holds the scan function and the sink, both owned here.
+    for (const QPointer<QThread>& thread : std::as_const(threads_))
+        if (thread)
+            thread->wait();
+}
+
+void DiskModel::setChecked(const QString& id, bool on)
+{
+    if (on == checked_.contains(id))
+        return;
+    if (on)
+        checked_.insert(id);
+    else
+        checked_.remove(id);
+    emit checkedChanged();
+}
+
+void DiskModel::setPhase(const Phase& phase)
+{
+    if (phase_ == phase)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void DiskModel::setTrashed(const std::optional<QString>& trashed)
+{
+    if (trashed_ == trashed)
+        return;
+    trashed_ = trashed;
+    emit trashedChanged();
+}
+
+void DiskModel::scan()
+{
+    const quint64 generation = ++generation_;
+    setPhase(Phase::scanningAt(0, 0));
+    setTrashed(std::nullopt);
+
+    const QPointer<DiskModel> self(this);
+    // Results go through the application object, which outlives every model; each one checks
+    // that the model still exists on the main thread before touching it.
+    const auto post = [self](std::function<void(DiskModel*)> step) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, step = std::move(step)] {
+            if (self)
+                step(self.data());
+        }, Qt::QueuedConnection);
+    };
+    QThread* thread = QThread::create([post, generation, roots = roots_, scan = services_.scan, sink = services_.log] {
+        Priority::lowerCurrentThread();
+        QElapsedTimer clock;
+        clock.start();
+        const QList<Reclaimable> items = scan(roots, [post, generation](int done, int total) {
+            post([generation, done, total](DiskModel* model) { model->progressed(generation, done, total); });
+        });
+        uint64_t bytes = 0;
+        for (const Reclaimable& item : items)
+            bytes += item.bytes;
+        Log::to(sink, QStringLiteral("diskScan"), {
+            { QStringLiteral("items"), items.size() },
+            { QStringLiteral("mb"), qint64(bytes >> 20) },
+            { QStringLiteral("seconds"), double(clock.nsecsElapsed()) / 1e9 },
+        });
+        post([generation, items](DiskModel* model) { model->finished(generation, items); });
+    });
+    thread->setObjectName(QStringLiteral("disk scan"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    threads_.removeAll(QPointer<QThread>());
+    threads_.append(thread);
+    thread->start(QThread::LowPriority);
+}
+
+void DiskModel::progressed(quint64 generation, int done, int total)
+{
+    // A report of an earlier scan, or one that arrives after the result, is dropped.
+    if (generation != generation_ || phase_.kind != Phase::Kind::scanning)
+        return;
+    setPhase(Phase::scanningAt(done, total));
+}
+
+void DiskModel::finished(quint64 generation, const QList<Reclaimable>& items)
+{
+    if (generation != generation_)
+        return;
+    items_ = items;
+    emit itemsChanged();
+    checked_.clear();
+    emit checkedChanged();
+    setPhase(Phase::finished());
+}
+
+void DiskModel::waitForScans()
+{
+    for (const QPointer<QThread>& thread : std::as_const(threads_))
+        if (thread)
+            thread->wait();
+    // The reports and results the threads posted.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance());
+    threads_.removeAll(QPointer<QThread>());
+}
+
+Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
+{
+    uint64_t total = 0;
+    QList<EvidenceLine> lines;
+    for (const Reclaimable& item : picked) {
+        total += item.bytes;
+        lines.append({ Tone::safe, item.kind, item.note, Fmt::gb(item.bytes) + QStringLiteral(" GB"),
+            IconRef::symbol(QStringLiteral("folder")) });
+    }
+    Confirmation c;
+    c.title = QStringLiteral("Move ") + Fmt::plural(picked.size(), QStringLiteral("folder")) + QStringLiteral(" to the Trash?");
+    c.message = Fmt::gb(total)
+        + QStringLiteral(" GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash.");
+    c.verb = QStringLiteral("Move to Trash");
+    c.ends = lines;
+    return c;
+}
+
+QString DiskModel::failure(const Reclaimable& item, const DiskScanner::ReclaimError& error)
+{
+    return QStringLiteral("Could not move ") + item.kind + QStringLiteral(" to the Trash: ") + error.description()
+        + QStringLiteral(" Nothing else was changed.");
+}
+
+void DiskModel::trashChecked()
+{
+    QList<Reclaimable> picked;
+    for (const Reclaimable& item : std::as_const(items_))
+        if (checked_.contains(item.id))
+            picked.append(item);
+    if (picked.isEmpty() || !services_.asker)
+        return;
+    if (!services_.asker->ask(confirmation(picked)))
+        return;
+
+    uint64_t freed = 0;
+    for (const Reclaimable& item : std::as_const(picked)) {
+        const qint64 mb = qint64(item.bytes >> 20);
+        if (const std::optional<DiskScanner::ReclaimError> error = services_.reclaim(item, roots_)) {
+            setPhase(Phase::failedWith(failure(item, *error)));
+            log(QStringLiteral("reclaim"), Log::reclaimFields(mb, false, error->description(), item.kind));
+            continue;
+        }
+        freed += item.bytes;
+        items_.removeIf([&](const Reclaimable& i) { return i.id == item.id; });
+        emit itemsChanged();
+        setChecked(item.id, false);
+        log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
+    }
+    if (freed > 0)
+        setTrashed(QStringLiteral("Moved ") + Fmt::gb(freed) + QStringLiteral(" GB to the Trash"));
+}
+
+void DiskModel::log(const QString& kind, const QJsonObject& fields) const
+{
+    Log::to(services_.log, kind, fields);
+}

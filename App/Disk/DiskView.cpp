@@ -1,0 +1,421 @@
+// DiskView: the header, the content of each phase, and the table of found folders with its tick boxes.
+#include "App/Disk/DiskView.h"
+
+#include "App/Design/AmberButton.h"
+#include "App/Design/ChartLegend.h"
+#include "App/Design/ContentUnavailable.h"
+#include "App/Design/DesignSystem.h"
+#include "App/Design/Hero.h"
+#include "App/Design/InfoButton.h"
+#include "App/Disk/DiskRing.h"
+#include "Core/Fmt.h"
+#include "Core/Monitor.h"
+#include "Platform/MachineStats.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint64_t GiB = uint64_t(1) << 30;
+
+// Cuts its column's text as elideMode() says.
+class Elided : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = DiskView::elideMode(index.column());
+    }
+};
+
+enum Column { tickColumn, sizeColumn, whatColumn, whereColumn, whyColumn };
+
+} // namespace
+
+QString DiskView::freeValue(uint64_t free)
+{
+    if (free == 0)
+        return QStringLiteral("—");
+    return QString::asprintf("%.0f", double(free) / double(GiB));
+}
+
+DiskView::Header DiskView::header(const DiskModel::Phase& phase, const QList<Reclaimable>& items, bool anyChecked,
+                                  const std::optional<QString>& trashed, uint64_t free)
+{
+    using Kind = DiskModel::Phase::Kind;
+    Header h;
+    if (content(phase, items) == Content::table) {
+        uint64_t total = 0;
+        for (const Reclaimable& item : items)
+            total += item.bytes;
+        h.value = Fmt::gb(total);
+        h.live = true;
+        h.label = QStringLiteral("you can free on disk");
+        h.line = trashed.value_or(QStringLiteral("Tick what to move to the Trash. You can put it back."));
+        h.scanTitle = QStringLiteral("Scan again");
+        h.scanAmber = false;
+        h.moveShown = true;
+        h.moveEnabled = anyChecked;
+        return h;
+    }
+    h.value = freeValue(free);
+    h.label = QStringLiteral("free on your disk");
+    h.line = trashed.value_or(QStringLiteral("A scan finds caches and old build folders you can delete."));
+    h.scanTitle = phase.kind == Kind::idle ? QStringLiteral("Scan") : QStringLiteral("Scan again");
+    h.scanEnabled = phase.kind != Kind::scanning;
+    return h;
+}
+
+DiskView::Content DiskView::content(const DiskModel::Phase& phase, const QList<Reclaimable>& items)
+{
+    switch (phase.kind) {
+    case DiskModel::Phase::Kind::idle: return Content::idle;
+    case DiskModel::Phase::Kind::scanning: return Content::scanning;
+    case DiskModel::Phase::Kind::failed: return Content::failed;
+    case DiskModel::Phase::Kind::done: break;
+    }
+    return items.isEmpty() ? Content::nothingFound : Content::table;
+}
+
+QString DiskView::caption(int done, int total)
+{
+    if (total == 0)
+        return QStringLiteral("Looking for folders…");
+    return QString::number(done) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" folders");
+}
+
+std::pair<int, int> DiskView::progress(int done, int total)
+{
+    return { done, std::max(total, 1) };
+}
+
+Qt::TextElideMode DiskView::elideMode(int column)
+{
+    return column == whereColumn ? Qt::ElideLeft : Qt::ElideRight;
+}
+
+std::array<int, 5> DiskView::columnWidths(int available)
+{
+    constexpr int fixed = 24 + 70 + 170;
+    const int why = std::clamp(available - fixed - whereMinimum, 200, 260);
+    const int where = std::max(0, available - fixed - why);
+    return { 24, 70, 170, where, why };
+}
+
+uint64_t DiskView::capacity()
+{
+    static const uint64_t bytes = MachineStats().diskCapacityBytes();
+    return bytes;
+}
+
+DiskView::DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, Sections sections, std::optional<uint64_t> capacity,
+                   QWidget* parent)
+    : QWidget(parent)
+    , disk_(disk)
+    , monitor_(monitor)
+    , sections_(std::move(sections))
+    , capacity_(capacity.value_or(DiskView::capacity()))
+{
+    setObjectName(QStringLiteral("page.disk"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* trailing = new QWidget;
+    auto* buttons = new QHBoxLayout(trailing);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(12);
+    plainScan_ = new QPushButton(QStringLiteral("Scan again"), trailing);
+    plainScan_->setObjectName(QStringLiteral("disk.scanAgain"));
+    amberScan_ = new AmberButton(QStringLiteral("Scan"), false, trailing);
+    amberScan_->setObjectName(QStringLiteral("disk.scan"));
+    move_ = new AmberButton(QStringLiteral("Move to Trash…"), false, trailing);
+    move_->setObjectName(QStringLiteral("disk.moveToTrash"));
+    buttons->addWidget(plainScan_, 0, Qt::AlignVCenter);
+    buttons->addWidget(amberScan_, 0, Qt::AlignVCenter);
+    buttons->addWidget(move_, 0, Qt::AlignVCenter);
+    buttons->addWidget(new InfoButton(Info::page(Destination::disk), nav, trailing), 0, Qt::AlignVCenter);
+    const QPointer<DiskModel> model(disk_);
+    const auto scan = [model] {
+        if (model)
+            model->scan();
+    };
+    connect(plainScan_, &QPushButton::clicked, this, scan);
+    connect(amberScan_, &QPushButton::clicked, this, scan);
+    // The question is modal; the page may be gone when it returns, the model is not.
+    connect(move_, &QPushButton::clicked, this, [model] {
+        if (model)
+            model->trashChecked();
+    });
+
+    hero_ = new Hero({ QString(), QStringLiteral("GB"), false, 40, QString(), std::nullopt }, trailing, this);
+    hero_->setContentsMargins(13, 0, 13, 8);
+    column->addWidget(hero_);
+
+    stack_ = new QStackedLayout;
+    idle_ = ringPage(false);
+    scanning_ = ringPage(true);
+    failedPage_ = new QWidget;
+    auto* failedColumn = new QVBoxLayout(failedPage_);
+    failedColumn->setContentsMargins(0, 0, 0, 0);
+    nothing_ = new ContentUnavailable(QStringLiteral("Nothing to clean up"), QStringLiteral("checkmark.circle"),
+        QStringLiteral("No big caches and no old build folders to clear."));
+    nothing_->setObjectName(QStringLiteral("disk.nothing"));
+
+    table_ = new QTableWidget(0, 5);
+    table_->setObjectName(QStringLiteral("disk.table"));
+    table_->setHorizontalHeaderLabels({ QString(), QStringLiteral("Size"), QStringLiteral("What"), QStringLiteral("Where"),
+        QStringLiteral("Why") });
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setFocusPolicy(Qt::TabFocus);
+    table_->setSortingEnabled(false);
+    table_->setWordWrap(false);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table_->horizontalHeader()->setMinimumSectionSize(20);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setItemDelegateForColumn(whereColumn, new Elided(table_));
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->horizontalHeader()->setSectionResizeMode(whereColumn, QHeaderView::Stretch);
+    table_->installEventFilter(this);
+    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() != tickColumn || !disk_)
+            return;
+        disk_->setChecked(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
+    });
+    auto* tablePage = new QWidget;
+    auto* tableColumn = new QVBoxLayout(tablePage);
+    tableColumn->setContentsMargins(24, 8, 24, 24);
+    tableColumn->addWidget(table_);
+
+    stack_->addWidget(idle_);
+    stack_->addWidget(scanning_);
+    stack_->addWidget(failedPage_);
+    stack_->addWidget(nothing_);
+    stack_->addWidget(tablePage);
+    column->addLayout(stack_, 1);
+
+    if (disk_) {
+        connect(disk_, &DiskModel::phaseChanged, this, &DiskView::refresh);
+        connect(disk_, &DiskModel::trashedChanged, this, &DiskView::refresh);
+        connect(disk_, &DiskModel::itemsChanged, this, [this] {
+            fillTable();
+            refresh();
+        });
+        connect(disk_, &DiskModel::checkedChanged, this, [this] {
+            followChecks();
+            refresh();
+        });
+    }
+    if (monitor_)
+        connect(monitor_, &Monitor::snapshotChanged, this, &DiskView::refresh);
+    fillTable();
+    refresh();
+}
+
+QWidget* DiskView::ringPage(bool scanning)
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    auto* ring = new DiskRing(free(), capacity_, page);
+    rings_.append(ring);
+    column->addWidget(ring, 1, Qt::AlignHCenter);
+    if (scanning) {
+        progress_ = new QProgressBar(page);
+        progress_->setTextVisible(false);
+        progress_->setMaximumWidth(360);
+        progress_->setMinimumWidth(240);
+        column->addWidget(progress_, 0, Qt::AlignHCenter);
+        caption_ = new QLabel(page);
+        caption_->setFont(RVFont::rvCallout());
+        caption_->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(caption_, 0, Qt::AlignHCenter);
+        column->addStretch(0);
+        return page;
+    }
+    column->addWidget(new ChartLegend({
+        { LegendMark::fill(LegendMark::primaryAt(DiskRing::usedOpacity)), QStringLiteral("Used") },
+        { LegendMark::fill(LegendMark::primaryAt(DiskRing::freeOpacity)), QStringLiteral("Free") },
+    }, page), 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(20);
+    row->setContentsMargins(0, 20, 0, 0);
+    for (const auto& [heading, body] : std::as_const(sections_)) {
+        auto* section = new QVBoxLayout;
+        section->setSpacing(4);
+        auto* head = new QLabel(heading, page);
+        head->setFont(RVFont::rvLabel());
+        auto* text = new QLabel(body, page);
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(RVFont::rvCallout());
+        text->setForegroundRole(QPalette::PlaceholderText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        section->addWidget(head);
+        section->addWidget(text);
+        section->addStretch(1);
+        row->addLayout(section, 1);
+    }
+    column->addLayout(row);
+    column->addStretch(0);
+    return page;
+}
+
+uint64_t DiskView::free() const
+{
+    return monitor_ ? monitor_->snapshot().stats.diskFreeBytes : 0;
+}
+
+QPushButton* DiskView::scanButton() const
+{
+    return shown_.scanAmber ? static_cast<QPushButton*>(amberScan_) : plainScan_;
+}
+
+void DiskView::refresh()
+{
+    const DiskModel::Phase phase = disk_ ? disk_->phase() : DiskModel::Phase();
+    const QList<Reclaimable> items = disk_ ? disk_->items() : QList<Reclaimable>();
+    const uint64_t freeBytes = free();
+    shown_ = header(phase, items, disk_ && !disk_->checked().isEmpty(), disk_ ? disk_->trashed() : std::nullopt, freeBytes);
+    hero_->setContent({ shown_.value, QStringLiteral("GB"), shown_.live, 40, shown_.label, shown_.line });
+    amberScan_->setVisible(shown_.scanAmber);
+    plainScan_->setVisible(!shown_.scanAmber);
+    amberScan_->setText(shown_.scanTitle);
+    plainScan_->setText(shown_.scanTitle);
+    amberScan_->setEnabled(shown_.scanEnabled);
+    plainScan_->setEnabled(shown_.scanEnabled);
+    move_->setVisible(shown_.moveShown);
+    move_->setEnabled(shown_.moveEnabled);
+
+    for (DiskRing* ring : std::as_const(rings_))
+        ring->set(freeBytes, capacity_);
+    content_ = content(phase, items);
+    switch (content_) {
+    case Content::idle:
+        stack_->setCurrentWidget(idle_);
+        break;
+    case Content::scanning: {
+        const auto [value, maximum] = progress(phase.done, phase.total);
+        progress_->setRange(0, maximum);
+        progress_->setValue(value);
+        caption_->setText(caption(phase.done, phase.total));
+        stack_->setCurrentWidget(scanning_);
+        break;
+    }
+    case Content::failed:
+        if (!unavailable_ || failure_ != phase.sentence) {
+            delete unavailable_;
+            failure_ = phase.sentence;
+            unavailable_ = new ContentUnavailable(QStringLiteral("The scan stopped"),
+                QStringLiteral("exclamationmark.triangle"), failure_, QStringLiteral("Scan again"), failedPage_);
+            unavailable_->setObjectName(QStringLiteral("disk.failed"));
+            const QPointer<DiskModel> model(disk_);
+            connect(unavailable_, &ContentUnavailable::triggered, this, [model] {
+                if (model)
+                    model->scan();
+            });
+            failedPage_->layout()->addWidget(unavailable_);
+        }
+        stack_->setCurrentWidget(failedPage_);
+        break;
+    case Content::nothingFound:
+        stack_->setCurrentWidget(nothing_);
+        break;
+    case Content::table:
+        stack_->setCurrentWidget(table_->parentWidget());
+        break;
+    }
+}
+
+void DiskView::fillTable()
+{
+    const QList<Reclaimable> items = disk_ ? disk_->items() : QList<Reclaimable>();
+    const QSet<QString> checked = disk_ ? disk_->checked() : QSet<QString>();
+    const QSignalBlocker quiet(table_);
+    table_->clearContents();
+    table_->setRowCount(int(items.size()));
+    const QBrush secondary = palette().brush(QPalette::PlaceholderText);
+    for (int row = 0; row < items.size(); ++row) {
+        const Reclaimable& r = items[row];
+        auto* box = new QTableWidgetItem;
+        box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        box->setCheckState(checked.contains(r.id) ? Qt::Checked : Qt::Unchecked);
+        box->setData(Qt::UserRole, r.id);
+        box->setData(Qt::AccessibleTextRole, r.kind);
+        table_->setItem(row, tickColumn, box);
+
+        auto* amount = new QTableWidgetItem(Fmt::gb(r.bytes) + QStringLiteral(" GB"));
+        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        amount->setFlags(Qt::ItemIsEnabled);
+        table_->setItem(row, sizeColumn, amount);
+
+        auto* kind = new QTableWidgetItem(r.kind);
+        kind->setFlags(Qt::ItemIsEnabled);
+        table_->setItem(row, whatColumn, kind);
+
+        auto* path = new QTableWidgetItem(r.id);
+        path->setFlags(Qt::ItemIsEnabled);
+        path->setToolTip(r.id);
+        path->setForeground(secondary);
+        table_->setItem(row, whereColumn, path);
+
+        auto* note = new QTableWidgetItem(r.note);
+        note->setFlags(Qt::ItemIsEnabled);
+        note->setToolTip(r.note);
+        note->setForeground(secondary);
+        table_->setItem(row, whyColumn, note);
+    }
+    fitColumns();
+}
+
+void DiskView::followChecks()
+{
+    if (!disk_)
+        return;
+    const QSignalBlocker quiet(table_);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        QTableWidgetItem* box = table_->item(row, tickColumn);
+        if (!box)
+            continue;
+        const Qt::CheckState state = disk_->checked().contains(box->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked;
+        if (box->checkState() != state)
+            box->setCheckState(state);
+    }
+    table_->viewport()->update();
+}
+
+void DiskView::fitColumns()
+{
+    const std::array<int, 5> widths = columnWidths(table_->viewport()->width());
+    // "Where" stretches into what the others leave.
+    for (int c = 0; c < 5; ++c)
+        if (c != whereColumn)
+            table_->setColumnWidth(c, widths[size_t(c)]);
+}
+
+bool DiskView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}

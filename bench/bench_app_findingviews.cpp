@@ -1,0 +1,171 @@
+// Painting the memory bar of eight segments and a list of thirty finding rows, as the panel and the
+// diagnosis page redraw them for each sample.
+#include "App/Design/MemoryBar.h"
+#include "App/Diagnosis/FindingRow.h"
+#include "Core/Classifier.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+constexpr uint64_t GiB = uint64_t(1) << 30;
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
+
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib)
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uint32_t(::getuid());
+    p.command = command;
+    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
+    p.started = now.addSecs(-7200 - id);
+    p.footprintBytes = mib * MiB;
+    return p;
+}
+
+// Eight segments: six apps (some with free or quit bytes), the leftovers and the rest.
+MemoryPicture eightSegments()
+{
+    MemoryPicture p;
+    p.ram = 16 * GiB;
+    const QStringList apps {"firefox", "code", "slack", "docker", "spotify", "thunderbird"};
+    for (int i = 0; i < apps.size(); ++i) {
+        MemoryPicture::Segment s;
+        s.id = apps[i];
+        s.label = apps[i];
+        s.icon = IconRef::symbol(QStringLiteral("terminal"));
+        s.bytes = uint64_t(2400 - i * 300) * MiB;
+        s.freeBytes = i % 3 == 1 ? 300 * MiB : 0;
+        s.quitBytes = i % 3 == 0 ? 800 * MiB : 0;
+        p.segments.append(s);
+    }
+    MemoryPicture::Segment leftovers;
+    leftovers.id = QStringLiteral("leftovers");
+    leftovers.label = QStringLiteral("3 leftovers");
+    leftovers.icon = IconRef::symbol(QStringLiteral("chevron.left.forwardslash.chevron.right"));
+    leftovers.bytes = leftovers.freeBytes = 900 * MiB;
+    p.segments.append(leftovers);
+    MemoryPicture::Segment rest;
+    rest.id = QStringLiteral("rest");
+    rest.label = QStringLiteral("Everything else");
+    rest.bytes = 2 * GiB;
+    p.segments.append(rest);
+    return p;
+}
+
+// Thirty findings of every kind over thirty process trees.
+Snapshot thirtyFindings()
+{
+    Snapshot s;
+    int32_t pid = 1000;
+    for (int t = 0; t < 30; ++t) {
+        const int32_t root = pid++;
+        s.processes << proc(root, 1, QStringLiteral("node /home/a/proj%1/server.js").arg(t), 200);
+        for (int k = 0; k < 4; ++k)
+            s.processes << proc(pid++, root, QStringLiteral("/usr/bin/esbuild --service %1").arg(k), 30);
+        Finding f;
+        f.title = QStringLiteral("node has run %1 h").arg(t + 2);
+        f.evidence = QStringLiteral("5 procs · 320 MB · idle %1 h").arg(t + 2);
+        switch (t % 5) {
+        case 0: f.id = QStringLiteral("orphan:%1").arg(root); f.remedy = Remedy::killTrees({root}); f.gainBytes = 320 * MiB; break;
+        case 1: f.id = QStringLiteral("hog:%1").arg(root); f.remedy = Remedy::killTrees({root}); f.gainBytes = 320 * MiB;
+            f.caution = QStringLiteral("node is actively working (80% CPU)"); break;
+        case 2: f.id = QStringLiteral("holder:node"); f.remedy = Remedy::quitApp(QStringLiteral("node")); f.gainBytes = 2 * GiB; break;
+        case 3: f.id = QStringLiteral("db:%1").arg(root); f.remedy = Remedy::advice(QStringLiteral("Run: pg_ctl stop")); break;
+        case 4: f.id = QStringLiteral("thrash"); f.remedy = Remedy::advice(QStringLiteral("Quit something.")); break;
+        }
+        s.findings << f;
+    }
+    s.groups = Classifier::groups(s.processes);
+    s.takenAt = now;
+    s.sampled = true;
+    return s;
+}
+
+void memoryBarPaint(benchmark::State& state)
+{
+    MemoryBar bar(eightSegments(), std::nullopt, 16, 12, std::nullopt, true);
+    bar.resize(600, bar.sizeHint().height());
+    QImage image(bar.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        bar.render(&image);
+    }
+    state.counters["segments"] = double(bar.picture().segments.size());
+}
+BENCHMARK(memoryBarPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+// A list that exists: each sample hands every row the new snapshot, then the list is painted.
+void findingRowsRedraw(benchmark::State& state)
+{
+    const Snapshot snap = thirtyFindings();
+    QWidget list;
+    auto* column = new QVBoxLayout(&list);
+    column->setSpacing(4);
+    QList<FindingRow*> rows;
+    for (const Finding& f : snap.findings) {
+        rows << new FindingRow(f, snap, false, false, {}, nullptr, &list);
+        column->addWidget(rows.last());
+    }
+    list.resize(760, list.sizeHint().height());
+    QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        for (int i = 0; i < rows.size(); ++i)
+            rows[i]->set(snap.findings[i], snap);
+        image.fill(Qt::transparent);
+        list.render(&image);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(findingRowsRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+// The list built from nothing and painted once, as when the page first opens.
+void findingRowsBuild(benchmark::State& state)
+{
+    const Snapshot snap = thirtyFindings();
+    for (auto _ : state) {
+        QWidget list;
+        auto* column = new QVBoxLayout(&list);
+        column->setSpacing(4);
+        for (const Finding& f : snap.findings)
+            column->addWidget(new FindingRow(f, snap, false, false, {}, nullptr, &list));
+        list.resize(760, list.sizeHint().height());
+        QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        list.render(&image);
+    }
+}
+BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

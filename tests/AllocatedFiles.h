@@ -1,0 +1,28 @@
+// AllocatedFiles: fixture files whose blocks are really allocated, for the disk scan's tests.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace AllocatedFiles {
+
+// A file of exactly `bytes` bytes whose blocks are allocated (not sparse), its folders made.
+inline void allocate(const QString& path, uint64_t bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    if (bytes > 0)
+        QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
+    ::close(fd);
+}
+
+} // namespace AllocatedFiles

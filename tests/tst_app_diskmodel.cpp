@@ -1,0 +1,486 @@
+// Tests of the disk model: the scan's phases and reports, the one question, the moves and their lines.
+#include "App/Disk/DiskModel.h"
+
+#include "AllocatedFiles.h"
+#include "ScriptedAsker.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
+#include <QtTest>
+
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+
+using Phase = DiskModel::Phase;
+
+Reclaimable item(const QString& id, uint64_t mib, const QString& kind = QStringLiteral("pip cache"))
+{
+    return { id, kind, mib * MiB, QStringLiteral("recreated on next use") };
+}
+
+struct Line {
+    QString kind;
+    QJsonObject fields;
+};
+
+// The model's lines and the asker's, in order; the scan thread writes here too.
+struct Lines {
+    QMutex lock;
+    QList<Line> all;
+
+    Log::Sink sink()
+    {
+        return [this](const QString& kind, const QJsonObject& fields) {
+            QMutexLocker held(&lock);
+            all.append({ kind, fields });
+        };
+    }
+    QList<Line> of(const QString& kind)
+    {
+        QMutexLocker held(&lock);
+        QList<Line> out;
+        for (const Line& l : std::as_const(all))
+            if (l.kind == kind)
+                out.append(l);
+        return out;
+    }
+};
+
+// A model over a scripted scan and scripted moves, the phases it went through recorded.
+struct Rig {
+    explicit Rig(QList<bool> answers = { true })
+        : asker(answers, false, lines.sink())
+    {
+        DiskModel::Services s;
+        s.scan = [this](const QStringList&, const DiskScanner::Progress& progress) {
+            for (const auto& [done, total] : std::as_const(reports))
+                progress(done, total);
+            return found;
+        };
+        s.reclaim = [this](const Reclaimable& i, const QStringList&) -> std::optional<DiskScanner::ReclaimError> {
+            moved.append(i.id);
+            if (refuse.contains(i.id))
+                return refuse.value(i.id);
+            return std::nullopt;
+        };
+        s.asker = &asker;
+        s.log = lines.sink();
+        s.projectRoots = QStringList { QStringLiteral("/nowhere/Projects") };
+        model = std::make_unique<DiskModel>(s);
+        QObject::connect(model.get(), &DiskModel::phaseChanged, [this] { phases.append(model->phase()); });
+    }
+
+    // Scans `list` and waits for the result.
+    void scanned(const QList<Reclaimable>& list)
+    {
+        found = list;
+        model->scan();
+        model->waitForScans();
+    }
+    void tick(const QStringList& ids)
+    {
+        for (const QString& id : ids)
+            model->setChecked(id, true);
+    }
+
+    Lines lines;
+    ScriptedAsker asker;
+    QList<std::pair<int, int>> reports;
+    QList<Reclaimable> found;
+    QHash<QString, DiskScanner::ReclaimError> refuse;
+    QStringList moved;
+    QList<Phase> phases;
+    std::unique_ptr<DiskModel> model;
+};
+
+QStringList ids(const QList<Reclaimable>& items)
+{
+    QStringList out;
+    for (const Reclaimable& i : items)
+        out.append(i.id);
+    return out;
+}
+
+using AllocatedFiles::allocate;
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const DiskModel::Phase& p)
+{
+    return qstrdup(QStringLiteral("Phase(%1, %2/%3, \"%4\")").arg(int(p.kind)).arg(p.done).arg(p.total).arg(p.sentence).toUtf8().constData());
+}
+}
+
+class TestDiskModel : public QObject {
+    Q_OBJECT
+private slots:
+    void startsIdleWithNothing()
+    {
+        Rig rig;
+        QCOMPARE(rig.model->phase(), Phase());
+        QVERIFY(rig.model->items().isEmpty());
+        QVERIFY(rig.model->checked().isEmpty());
+        QVERIFY(!rig.model->trashed());
+        QCOMPARE(rig.model->projectRoots(), QStringList { QStringLiteral("/nowhere/Projects") });
+        QVERIFY(rig.lines.all.isEmpty());
+    }
+
+    void scanReportsProgressThenPublishesTheList()
+    {
+        Rig rig;
+        rig.reports = { { 1, 3 }, { 2, 3 }, { 3, 3 } };
+        rig.scanned({ item("/h/a", 300), item("/h/b", 60) });
+        QCOMPARE(rig.phases, (QList<Phase> { Phase::scanningAt(0, 0), Phase::scanningAt(1, 3), Phase::scanningAt(2, 3),
+                                 Phase::scanningAt(3, 3), Phase::finished() }));
+        QCOMPARE(ids(rig.model->items()), (QStringList { "/h/a", "/h/b" }));
+        QVERIFY(rig.model->checked().isEmpty());
+
+        const QList<Line> scans = rig.lines.of(QStringLiteral("diskScan"));
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(scans[0].fields.value("items").toInteger(), 2);
+        QCOMPARE(scans[0].fields.value("mb").toInteger(), 360);
+        QVERIFY(scans[0].fields.value("seconds").isDouble());
+        QVERIFY(scans[0].fields.value("seconds").toDouble() >= 0);
+    }
+
+    void emptyScanIsDoneWithNothing()
+    {
+        Rig rig;
+        rig.scanned({});
+        QCOMPARE(rig.model->phase(), Phase::finished());
+        QVERIFY(rig.model->items().isEmpty());
+        const QList<Line> scans = rig.lines.of(QStringLiteral("diskScan"));
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(scans[0].fields.value("items").toInteger(), 0);
+        QCOMPARE(scans[0].fields.value("mb").toInteger(), 0);
+    }
+
+    void newScanClearsTheSentenceAndKeepsTheListUntilItsOwnArrives()
+    {
+        Rig rig;
+        rig.scanned({ item("/h/a", 300), item("/h/b", 60) });
+        rig.tick({ "/h/b" });
+        rig.model->trashChecked();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        rig.tick({ "/h/a" });
+
+        rig.found = { item("/h/c", 100) };
+        rig.model->scan();
+        QCOMPARE(rig.model->phase(), Phase::scanningAt(0, 0));
+        QVERIFY(!rig.model->trashed());
+        QCOMPARE(ids(rig.model->items()), QStringList { "/h/a" });
+        QCOMPARE(rig.model->checked(), QSet<QString> { "/h/a" });
+        rig.model->waitForScans();
+        QCOMPARE(ids(rig.model->items()), QStringList { "/h/c" });
+        QVERIFY(rig.model->checked().isEmpty());
+        QCOMPARE(rig.model->phase(), Phase::finished());
+    }
+
+    void reportArrivingAfterTheResultIsDropped()
+    {
+        Rig rig;
+        DiskScanner::Progress kept;
+        DiskModel::Services s;
+        s.scan = [&kept](const QStringList&, const DiskScanner::Progress& progress) {
+            kept = progress;
+            progress(1, 17);
+            return QList<Reclaimable> { item("/h/a", 300) };
+        };
+        s.log = rig.lines.sink();
+        DiskModel model(s);
+        model.scan();
+        model.waitForScans();
+        QCOMPARE(model.phase(), Phase::finished());
+        kept(5, 17);
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance());
+        QCOMPARE(model.phase(), Phase::finished());
+    }
+
+    // An earlier scan still under way when a new one starts: its reports and its list never land.
+    void earlierScanNeverLandsInALaterOne()
+    {
+        Lines lines;
+        QSemaphore release;
+        std::atomic<int> calls = 0;
+        DiskModel::Services s;
+        s.scan = [&](const QStringList&, const DiskScanner::Progress& progress) {
+            if (++calls == 1) {
+                release.acquire();
+                progress(7, 7);
+                return QList<Reclaimable> { item("/h/old", 900) };
+            }
+            progress(1, 2);
+            return QList<Reclaimable> { item("/h/new", 100) };
+        };
+        s.log = lines.sink();
+        DiskModel model(s);
+        QList<Phase> phases;
+        connect(&model, &DiskModel::phaseChanged, &model, [&] { phases.append(model.phase()); });
+
+        model.scan();
+        QTRY_COMPARE(calls.load(), 1);
+        model.scan();
+        QTRY_COMPARE(model.phase(), Phase::finished());
+        QCOMPARE(ids(model.items()), QStringList { "/h/new" });
+
+        // The first scan reports into a scanning phase of the second one's.
+        model.setChecked(QStringLiteral("/h/new"), true);
+        release.release();
+        model.waitForScans();
+        QCOMPARE(model.phase(), Phase::finished());
+        QCOMPARE(ids(model.items()), QStringList { "/h/new" });
+        QCOMPARE(model.checked(), QSet<QString> { "/h/new" });
+        QVERIFY(!phases.contains(Phase::scanningAt(7, 7)));
+        QCOMPARE(lines.of(QStringLiteral("diskScan")).size(), 2);
+    }
+
+    void nothingTickedAsksNothing()
+    {
+        Rig rig;
+        rig.scanned({ item("/h/a", 300) });
+        const int before = rig.lines.all.size();
+        rig.phases.clear();
+        rig.model->trashChecked();
+        QVERIFY(rig.asker.asked.isEmpty());
+        QCOMPARE(rig.lines.all.size(), before);
+        QVERIFY(rig.moved.isEmpty());
+        QVERIFY(rig.phases.isEmpty());
+        QCOMPARE(rig.model->items().size(), 1);
+    }
+
+    void question_data()
+    {
+        QTest::addColumn<QList<Reclaimable>>("picked");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("amounts");
+        QTest::newRow("one") << QList<Reclaimable> { item("/h/a", 60) } << "Move 1 folder to the Trash?"
+                             << "0.1 GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
+                             << QStringList { "0.1 GB" };
+        QTest::newRow("two") << QList<Reclaimable> { item("/h/a", 1000), item("/h/b", 500, "node_modules") }
+                             << "Move 2 folders to the Trash?"
+                             << "1.5 GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
+                             << QStringList { "1.0 GB", "0.5 GB" };
+    }
+    void question()
+    {
+        QFETCH(QList<Reclaimable>, picked);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, amounts);
+        Rig rig({ false });
+        rig.scanned(picked);
+        rig.tick(ids(picked));
+        rig.model->trashChecked();
+        QCOMPARE(rig.asker.asked.size(), 1);
+        const Confirmation& c = rig.asker.asked[0];
+        QCOMPARE(c.title, title);
+        QCOMPARE(c.message, message);
+        QCOMPARE(c.verb, QStringLiteral("Move to Trash"));
+        QVERIFY(c.leftAlone.isEmpty());
+        QCOMPARE(c.ends.size(), picked.size());
+        for (int i = 0; i < picked.size(); ++i) {
+            QCOMPARE(c.ends[i].tone, Tone::safe);
+            QCOMPARE(c.ends[i].name, picked[i].kind);
+            QCOMPARE(c.ends[i].line, picked[i].note);
+            QCOMPARE(c.ends[i].amount, amounts[i]);
+            QCOMPARE(c.ends[i].icon, IconRef::symbol(QStringLiteral("folder")));
+        }
+    }
+
+    void pickedFollowTheListOrderNotTheTickOrder()
+    {
+        Rig rig({ false });
+        rig.scanned({ item("/h/a", 300), item("/h/b", 200), item("/h/c", 100) });
+        rig.tick({ "/h/c", "/h/a" });
+        rig.model->trashChecked();
+        QCOMPARE(rig.asker.asked[0].ends.size(), 2);
+        QCOMPARE(rig.asker.asked[0].title, QStringLiteral("Move 2 folders to the Trash?"));
+        QCOMPARE(rig.asker.asked[0].message.left(3), QStringLiteral("0.4"));
+        QCOMPARE(rig.asker.asked[0].ends[0].amount, QStringLiteral("0.3 GB"));
+    }
+
+    void cancellingChangesNothing()
+    {
+        Rig rig({ false });
+        rig.scanned({ item("/h/a", 300), item("/h/b", 200) });
+        rig.tick({ "/h/a" });
+        rig.phases.clear();
+        rig.model->trashChecked();
+        QVERIFY(rig.moved.isEmpty());
+        QCOMPARE(rig.model->items().size(), 2);
+        QCOMPARE(rig.model->checked(), QSet<QString> { "/h/a" });
+        QVERIFY(!rig.model->trashed());
+        QVERIFY(rig.phases.isEmpty());
+        QCOMPARE(rig.lines.of("confirm").size(), 1);
+        QCOMPARE(rig.lines.of("confirm")[0].fields.value("confirmed").toBool(), false);
+        QVERIFY(rig.lines.of("reclaim").isEmpty());
+    }
+
+    void movingEverythingEmptiesTheListAndKeepsDone()
+    {
+        Rig rig;
+        rig.scanned({ item("/h/a", 1000), item("/h/b", 500, "node_modules") });
+        rig.tick({ "/h/a", "/h/b" });
+        rig.phases.clear();
+        rig.model->trashChecked();
+        QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b" }));
+        QVERIFY(rig.model->items().isEmpty());
+        QVERIFY(rig.model->checked().isEmpty());
+        QVERIFY(rig.phases.isEmpty());
+        QCOMPARE(rig.model->phase(), Phase::finished());
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 1.5 GB to the Trash"));
+        const QList<Line> lines = rig.lines.of("reclaim");
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].fields, (QJsonObject { { "itemKind", "pip cache" }, { "mb", 1000 }, { "ok", true } }));
+        QCOMPARE(lines[1].fields, (QJsonObject { { "itemKind", "node_modules" }, { "mb", 500 }, { "ok", true } }));
+    }
+
+    void secondOfThreeFails()
+    {
+        Rig rig;
+        rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "node_modules") });
+        rig.tick({ "/h/a", "/h/b", "/h/c" });
+        rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("Permission denied") });
+        rig.model->trashChecked();
+        QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b", "/h/c" }));
+        const QString sentence = QStringLiteral(
+            "Could not move npm cache to the Trash: Permission denied. Nothing else was changed.");
+        QCOMPARE(rig.model->phase(), Phase::failedWith(sentence));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.4 GB to the Trash"));
+        QCOMPARE(ids(rig.model->items()), QStringList { "/h/b" });
+        QCOMPARE(rig.model->checked(), QSet<QString> { "/h/b" });
+        const QList<Line> lines = rig.lines.of("reclaim");
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].fields.value("ok").toBool(), true);
+        QCOMPARE(lines[1].fields, (QJsonObject { { "itemKind", "npm cache" }, { "mb", 200 }, { "ok", false },
+                                      { "error", "Permission denied." } }));
+        QCOMPARE(lines[2].fields.value("ok").toBool(), true);
+        QCOMPARE(lines[2].fields.value("itemKind").toString(), QStringLiteral("node_modules"));
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("outside") << int(DiskScanner::ReclaimError::OutsideKnownRoots) << "/tmp/x"
+                                 << "Could not move pip cache to the Trash: /tmp/x is not a cache or a build folder Mirev "
+                                    "found, so it was left where it is. Nothing else was changed.";
+        QTest::newRow("owner") << int(DiskScanner::ReclaimError::OwnerRunning) << "Claude"
+                               << "Could not move pip cache to the Trash: Claude is running and may be using it. Quit "
+                                  "Claude first; nothing was changed. Nothing else was changed.";
+        QTest::newRow("trash, no text") << int(DiskScanner::ReclaimError::MoveFailed) << ""
+                                        << "Could not move pip cache to the Trash: the Trash refused it. Nothing else was changed.";
+        QTest::newRow("trash, full stop") << int(DiskScanner::ReclaimError::MoveFailed) << "Disk full."
+                                          << "Could not move pip cache to the Trash: Disk full. Nothing else was changed.";
+    }
+    void failure()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, field);
+        QFETCH(QString, sentence);
+        QCOMPARE(DiskModel::failure(item("/h/a", 60), { DiskScanner::ReclaimError::Kind(kind), field }), sentence);
+    }
+
+    void everyMoveFailingKeepsTheEarlierSentence()
+    {
+        Rig rig({ true, true });
+        rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "uv cache") });
+        rig.tick({ "/h/a" });
+        rig.model->trashChecked();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+
+        rig.tick({ "/h/b", "/h/c" });
+        rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("one") });
+        rig.refuse.insert("/h/c", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("two") });
+        rig.model->trashChecked();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(rig.model->phase(),
+            Phase::failedWith("Could not move uv cache to the Trash: two. Nothing else was changed."));
+        QCOMPARE(ids(rig.model->items()), (QStringList { "/h/b", "/h/c" }));
+
+        // Only a new scan leaves the failure.
+        rig.found = {};
+        rig.model->scan();
+        QCOMPARE(rig.model->phase(), Phase::scanningAt(0, 0));
+        QVERIFY(!rig.model->trashed());
+        rig.model->waitForScans();
+        QCOMPARE(rig.model->phase(), Phase::finished());
+    }
+
+    void failureStaysAfterALaterMoveSucceeds()
+    {
+        Rig rig;
+        rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache") });
+        rig.tick({ "/h/a", "/h/b" });
+        rig.refuse.insert("/h/a", { DiskScanner::ReclaimError::OwnerRunning, QStringLiteral("Claude") });
+        rig.model->trashChecked();
+        QCOMPARE(rig.model->phase().kind, Phase::Kind::failed);
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.2 GB to the Trash"));
+    }
+
+    void withoutAnAskerNothingMoves()
+    {
+        DiskModel::Services s;
+        s.scan = [](const QStringList&, const DiskScanner::Progress&) { return QList<Reclaimable> { item("/h/a", 300) }; };
+        bool moved = false;
+        s.reclaim = [&](const Reclaimable&, const QStringList&) { moved = true; return std::optional<DiskScanner::ReclaimError>(); };
+        s.log = [](const QString&, const QJsonObject&) {};
+        DiskModel model(s);
+        model.scan();
+        model.waitForScans();
+        model.setChecked("/h/a", true);
+        model.trashChecked();
+        QVERIFY(!moved);
+        QCOMPARE(model.items().size(), 1);
+    }
+
+    // The real scanner over a fixture home, the real Trash in the sandbox's data folder.
+    void realScanAndMoveToThePrivateTrash()
+    {
+        const QString home = TestSupport::path(QStringLiteral("fixture-home"));
+        allocate(home + "/.cache/pip/http/a.bin", 60 * MiB);
+        DiskScanner::Places where;
+        where.home = home;
+        where.caches = { { home + "/.cache/pip", "pip cache" } };
+        where.playwright = home + "/.cache/ms-playwright";
+        where.transcripts = home + "/.claude/projects";
+        where.isRunning = [](const QString&) { return false; };
+
+        Lines lines;
+        ScriptedAsker asker({ true }, false, lines.sink());
+        DiskModel::Services s;
+        s.scan = [&](const QStringList& roots, const DiskScanner::Progress& p) { return DiskScanner::scan(roots, p, where); };
+        s.reclaim = [&](const Reclaimable& i, const QStringList& roots) { return DiskScanner::reclaim(i, roots, where); };
+        s.asker = &asker;
+        s.log = lines.sink();
+        s.projectRoots = QStringList { home + "/Projects" };
+        DiskModel model(s);
+        model.scan();
+        model.waitForScans();
+        QCOMPARE(ids(model.items()), QStringList { home + "/.cache/pip" });
+        model.setChecked(home + "/.cache/pip", true);
+        model.trashChecked();
+
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+        QVERIFY(trash.startsWith(TestSupport::sandbox().path()));
+        QVERIFY(!QFileInfo::exists(home + "/.cache/pip"));
+        QVERIFY(QFileInfo::exists(trash + "/files/pip/http/a.bin"));
+        QVERIFY(QFileInfo::exists(trash + "/info/pip.trashinfo"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        QCOMPARE(lines.of("reclaim").size(), 1);
+        QCOMPARE(lines.of("reclaim")[0].fields.value("ok").toBool(), true);
+        QCOMPARE(lines.of("reclaim")[0].fields.value("mb").toInteger(), 60);
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestDiskModel)
+#include "tst_app_diskmodel.moc"
