@@ -18,6 +18,7 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/Feedback.h"
 #include "App/Panel/PanelParts.h"
+#include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
 #include "Core/Fmt.h"
 #include "Core/History.h"
@@ -254,12 +255,15 @@ QWidget* MenuBarPanel::header(const Snapshot& snap)
 void MenuBarPanel::toggleLegend()
 {
     if (legend_) {
+        if (auto* keeper = legend_->findChild<PopupKeeper*>())
+            keeper->letGo();
         legend_->close();
         return;
     }
     auto* sheet = legendSheet();
     sheet->setParent(this, Qt::Popup);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    new PopupKeeper(sheet);
     sheet->adjustSize();
     // Below the legend button, its right edge under the button's.
     QPoint anchor = mapToGlobal(QPoint(width() - margin, margin + 20));
@@ -731,6 +735,7 @@ void MenuBarPanel::moreMenu()
 {
     QMenu* menu = buildMoreMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    new PopupKeeper(menu);
     menu->popup(QCursor::pos());
 }
 

@@ -18,6 +18,7 @@ Popover::Popover(QWidget* content, const Anchor& anchor)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
     , content_(content)
     , anchor_(anchor)
+    , keeper_(new PopupKeeper(this))
 {
     setObjectName(QStringLiteral("popover"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -27,15 +28,46 @@ Popover::Popover(QWidget* content, const Anchor& anchor)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
-    // Quitting closes every window and stops when one refuses: the popover gives way then.
+}
+
+PopupKeeper::PopupKeeper(QWidget* popup)
+    : QObject(popup)
+    , popup_(popup)
+{
+    popup->installEventFilter(this);
+    // Quitting closes every window and stops when one refuses: the popup gives way then.
     qApp->installEventFilter(this);
 }
 
-bool Popover::eventFilter(QObject* watched, QEvent* event)
+bool PopupKeeper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp && event->type() == QEvent::Quit)
-        dismissing_ = true;
-    return QWidget::eventFilter(watched, event);
+    if (watched == qApp) {
+        if (event->type() == QEvent::Quit)
+            letGo_ = true;
+        return false;
+    }
+    if (watched != popup_)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press outside closes it, as a popup's should.
+        if (!popup_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            letGo_ = true;
+        return false;
+    }
+    // An XEmbed tray host takes the focus back as a popup grabs it, and Qt closes every popup when
+    // the application stops being active: that is not the user's doing, so the popup stays.
+    if (event->type() == QEvent::Close && !letGo_ && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        event->ignore();
+        // The focus went with the pointer and keyboard grabs: take them again.
+        QTimer::singleShot(0, popup_, [popup = popup_] {
+            if (popup->isVisible() && popup->windowHandle()) {
+                popup->windowHandle()->setKeyboardGrabEnabled(true);
+                popup->windowHandle()->setMouseGrabEnabled(true);
+            }
+        });
+        return true;
+    }
+    return false;
 }
 
 QRect Popover::place(const QSize& size, const Anchor& anchor, const QRect& available)
@@ -93,37 +125,14 @@ void Popover::keyPressEvent(QKeyEvent* event)
     QCoreApplication::sendEvent(content_, event);
 }
 
-void Popover::mousePressEvent(QMouseEvent* event)
-{
-    if (!rect().contains(event->position().toPoint())) {
-        dismiss();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
 void Popover::dismiss()
 {
-    dismissing_ = true;
+    keeper_->letGo();
     close();
 }
 
 void Popover::closeEvent(QCloseEvent* event)
 {
-    // An XEmbed tray host takes the focus back as the popup grabs it, and Qt closes every popup
-    // when the application stops being active: that is not the user's doing, so the popover stays.
-    // A click outside it (mousePressEvent) and the program's own closing do close it.
-    if (!dismissing_ && QGuiApplication::applicationState() != Qt::ApplicationActive) {
-        event->ignore();
-        // The focus went with the pointer and keyboard grabs: take them again.
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible() && windowHandle()) {
-                windowHandle()->setKeyboardGrabEnabled(true);
-                windowHandle()->setMouseGrabEnabled(true);
-            }
-        });
-        return;
-    }
     emit closed();
     QWidget::closeEvent(event);
 }

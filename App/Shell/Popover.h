@@ -8,6 +8,23 @@
 
 #include <optional>
 
+// Keeps a popup open through the focus loss that opening it under an XEmbed tray causes: while the
+// application is inactive a close is refused unless it follows a press outside the popup, letGo() or
+// the application quitting. Owned by the popup.
+class PopupKeeper : public QObject {
+public:
+    explicit PopupKeeper(QWidget* popup);
+    // The next close is the program's own.
+    void letGo() { letGo_ = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* popup_;
+    bool letGo_ = false;
+};
+
 // A popup (it closes on a click outside) around one panel, deleted once closed. It follows the
 // panel's height and stays inside the screen's available area.
 class Popover : public QWidget {
@@ -41,15 +58,12 @@ signals:
     void closed();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Escape closes; every other key goes to the content (Return presses its default button).
     void keyPressEvent(QKeyEvent* event) override;
-    // A press outside the popover closes it.
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QWidget* content_;
     Anchor anchor_;
-    bool dismissing_ = false;
+    PopupKeeper* keeper_;
 };
