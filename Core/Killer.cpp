@@ -169,13 +169,15 @@ bool isSame(const Proc& proc)
     return now && matches(proc, *now);
 }
 
-QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
+TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
 {
     const auto rootProc = std::find_if(procs.cbegin(), procs.cend(), [&](const Proc& p) { return p.id == root; });
     if (rootProc == procs.cend() || !rootProc->isMine())
-        return {root};
+        return {false, {root}};
+
+    // The sampled root is gone before anything was sent: this call ends nothing of its tree.
     if (!isSame(*rootProc))
-        return {};
+        return {true, {}};
 
     QSet<int32_t> tree{root};
     for (int32_t pid : ProcessTree::descendants(root, procs))
@@ -195,11 +197,11 @@ QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeco
         signal(p, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    QList<int32_t> survivors;
+    TreeEnd result;
     for (const Proc& p : targets)
         if (running(p))
-            survivors.append(p.id);
-    return survivors;
+            result.survivors.append(p.id);
+    return result;
 }
 
 bool isAutomationCommand(const QString& command)

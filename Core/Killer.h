@@ -46,12 +46,23 @@ std::optional<int64_t> startTime(int32_t pid);
 // True while the pid is still the process that was sampled: the same start, to the clock tick
 // since boot (Proc::startTicks) and to the second (Proc::started). A zombie still is.
 bool isSame(const Proc& proc);
+
+// What ending one tree came to.
+struct TreeEnd {
+    // The root was no longer the sampled process (it had exited, or its pid names a newer one):
+    // nothing of its tree was signalled.
+    bool rootGone = false;
+    QList<int32_t> survivors;   // signalled and still alive at the end, in list order
+
+    bool operator==(const TreeEnd&) const = default;
+};
+
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
 // 100 ms, SIGKILL to what is left, 200 ms, and the pids still alive (a zombie has ended: only its
-// parent has not reaped it). A root missing from the list
-// or of another user is returned alone and nothing is signalled; a root that is no longer the
-// sampled process gives an empty list. Blocks the calling thread.
-QList<int32_t> killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);
+// parent has not reaped it). A root missing from the list or of another user is returned alone
+// as a survivor and nothing is signalled. A root that is no longer the sampled process is
+// reported as gone, with nothing signalled. Blocks the calling thread.
+TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);
 
 bool isAutomationCommand(const QString& command);
 bool isAutomationInstance(int32_t pid);

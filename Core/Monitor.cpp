@@ -426,8 +426,9 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
             d->autoEnding = false;
             if (result.kind != EndResult::Kind::ended)
                 return;
+            // A root that was gone before its turn was not ended here.
             log(QStringLiteral("autopilot"), {
-                {QStringLiteral("ended"), count},
+                {QStringLiteral("ended"), count - result.gone.size()},
                 {QStringLiteral("mb"), mb(bytes)},
                 {QStringLiteral("survivors"), pidArray(result.survivors)},
             });
@@ -454,9 +455,14 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
     if (verdict.kind == Verdict::Kind::caution && !cautionConfirmed)
         return EndResult::needsConfirmation(verdict.text);
     QList<int32_t> survivors;
-    for (int32_t pid : pids)
-        survivors += Killer::killTree(pid, procs, graceSeconds);
-    return EndResult::ended(survivors);
+    QList<int32_t> gone;
+    for (int32_t pid : pids) {
+        const Killer::TreeEnd tree = Killer::killTree(pid, procs, graceSeconds);
+        survivors += tree.survivors;
+        if (tree.rootGone)
+            gone.append(pid);
+    }
+    return EndResult::ended(survivors, gone);
 }
 
 void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)

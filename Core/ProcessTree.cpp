@@ -5,6 +5,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace ProcessTree {
 
@@ -40,38 +42,83 @@ QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& c
     return result;
 }
 
+namespace {
+
+using Positions = std::vector<std::pair<int32_t, qsizetype>>;   // (pid, position in the list), sorted
+
+// The parent links and pids of one list, sorted for lookups. Each thread keeps the index of the
+// last list it was asked about together with a copy of that list: the copy keeps the list's buffer
+// alive, and a list changes only by detaching to a buffer of its own, so another list at the same
+// address with the same length is the same list.
+struct Index {
+    QList<Proc> list;
+    Positions byParent;
+    Positions byPid;
+
+    bool isOf(const QList<Proc>& procs) const
+    {
+        return list.constData() == procs.constData() && list.size() == procs.size();
+    }
+};
+
+const Index& indexOf(const QList<Proc>& procs)
+{
+    thread_local Index index;
+    if (index.isOf(procs))
+        return index;
+    index.list = procs;
+    index.byParent.clear();
+    index.byPid.clear();
+    index.byParent.reserve(size_t(procs.size()));
+    index.byPid.reserve(size_t(procs.size()));
+    for (qsizetype i = 0; i < procs.size(); ++i) {
+        index.byParent.emplace_back(procs[i].ppid, i);
+        index.byPid.emplace_back(procs[i].id, i);
+    }
+    std::sort(index.byParent.begin(), index.byParent.end());
+    std::sort(index.byPid.begin(), index.byPid.end());
+    return index;
+}
+
+std::pair<Positions::const_iterator, Positions::const_iterator> range(const Positions& sorted, int32_t pid)
+{
+    const auto first = std::lower_bound(sorted.cbegin(), sorted.cend(), std::pair<int32_t, qsizetype>(pid, 0));
+    auto last = first;
+    while (last != sorted.cend() && last->first == pid)
+        ++last;
+    return {first, last};
+}
+
+} // namespace
+
 QList<Proc> tree(int32_t root, const QList<Proc>& procs)
 {
-    // Most trees are a few processes listed after their parents: a few passes over the list that
-    // add the children of what is already in the tree find them without indexing the whole list.
-    // A large or oddly ordered tree is walked through the index instead.
-    constexpr qsizetype smallTree = 32;
-    constexpr int passes = 3;
-    QVarLengthArray<int32_t, smallTree> small{root};
-    const auto inSmall = [&](int32_t pid) { return std::find(small.cbegin(), small.cend(), pid) != small.cend(); };
-    bool grew = true;
-    for (int pass = 0; grew && pass < passes && small.size() <= smallTree; ++pass) {
-        grew = false;
-        for (const Proc& p : procs) {
-            if (inSmall(p.ppid) && !inSmall(p.id)) {
-                small.append(p.id);
-                grew = true;
+    // A redraw asks for many trees of one sample: the list is indexed once, and each tree costs
+    // its own size rather than the list's.
+    const Index& index = indexOf(procs);
+    QVarLengthArray<int32_t, 32> pids{root};
+    QSet<int32_t> seen{root};
+    for (qsizetype next = 0; next < pids.size(); ++next) {
+        const auto [first, last] = range(index.byParent, pids[next]);
+        for (auto it = first; it != last; ++it) {
+            const int32_t kid = procs[it->second].id;
+            if (!seen.contains(kid)) {
+                seen.insert(kid);
+                pids.append(kid);
             }
         }
     }
-    QList<Proc> list;
-    if (!grew) {
-        for (const Proc& p : procs)
-            if (inSmall(p.id))
-                list.append(p);
-        return list;
+    QVarLengthArray<qsizetype, 32> positions;
+    for (int32_t pid : pids) {
+        const auto [first, last] = range(index.byPid, pid);
+        for (auto it = first; it != last; ++it)
+            positions.append(it->second);
     }
-    QSet<int32_t> pids{root};
-    for (int32_t pid : descendants(root, procs))
-        pids.insert(pid);
-    for (const Proc& p : procs)
-        if (pids.contains(p.id))
-            list.append(p);
+    std::sort(positions.begin(), positions.end());
+    QList<Proc> list;
+    list.reserve(positions.size());
+    for (qsizetype at : positions)
+        list.append(procs[at]);
     return list;
 }
 

@@ -59,6 +59,12 @@ void EndResult::addLogField(QJsonObject& fields) const
         for (int32_t pid : survivors)
             array.append(qint64(pid));
         fields.insert(QStringLiteral("survivors"), array);
+        if (!gone.isEmpty()) {
+            QJsonArray goneArray;
+            for (int32_t pid : gone)
+                goneArray.append(qint64(pid));
+            fields.insert(QStringLiteral("gone"), goneArray);
+        }
         break;
     }
     }

@@ -47,12 +47,18 @@ struct EndResult {
     Kind kind = Kind::ended;
     QString reason;                  // refused, needsConfirmation
     QList<int32_t> survivors;        // ended: still alive after the grace, in ending order
+    // ended: roots that were no longer the sampled processes, so nothing of their trees was signalled
+    QList<int32_t> gone;
 
-    static EndResult refused(QString why) { return {Kind::refused, std::move(why), {}}; }
-    static EndResult needsConfirmation(QString why) { return {Kind::needsConfirmation, std::move(why), {}}; }
-    static EndResult ended(QList<int32_t> survivors) { return {Kind::ended, {}, std::move(survivors)}; }
+    static EndResult refused(QString why) { return {Kind::refused, std::move(why), {}, {}}; }
+    static EndResult needsConfirmation(QString why) { return {Kind::needsConfirmation, std::move(why), {}, {}}; }
+    static EndResult ended(QList<int32_t> survivors, QList<int32_t> gone = {})
+    {
+        return {Kind::ended, {}, std::move(survivors), std::move(gone)};
+    }
 
-    // Adds the result's own log field: "refused", "needsConfirmation" or "survivors".
+    // Adds the result's own log fields: "refused", "needsConfirmation", or "survivors" (and "gone"
+    // when a root was no longer the sampled process).
     void addLogField(QJsonObject& fields) const;
 
     bool operator==(const EndResult&) const = default;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -12,6 +13,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,28 +296,93 @@ std::optional<DesktopApp> DesktopApps::of(const QString& command) const
     return at(command);
 }
 
+namespace {
+
+// Tells whether anything in a list of folders may have changed since the last look, through an
+// inotify watch on each folder that exists: an entry added, removed, renamed or rewritten, or the
+// folder itself moved. A folder that appears or goes away changes the list of existing ones. When
+// inotify is not available (or out of watches) every look says changed.
+class FolderNotice {
+public:
+    ~FolderNotice() { close(); }
+
+    bool changed(const QStringList& folders)
+    {
+        QStringList existing;
+        for (const QString& folder : folders) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+                existing.append(folder);
+        }
+        if (fd_ < 0 || existing != watched_) {
+            arm(existing);
+            return true;
+        }
+        bool any = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                any = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN) {
+                close();
+                return true;
+            }
+            return any;
+        }
+    }
+
+private:
+    void arm(const QStringList& folders)
+    {
+        close();
+        watched_ = folders;
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        constexpr uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
+            | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        for (const QString& folder : folders)
+            if (::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), events) < 0) {
+                close();
+                return;
+            }
+    }
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    QStringList watched_;
+};
+
+} // namespace
+
 std::shared_ptr<const DesktopApps> DesktopApps::installed()
 {
     static QMutex lock;
     static QStringList loadedKey;
     static std::shared_ptr<const DesktopApps> loaded;
     static QElapsedTimer age;
+    static FolderNotice notice;
 
-    // A folder's time of change ticks coarsely: its entries' names tell a quick add or removal, and
-    // a load older than a minute is read again (an entry edited in place, a subfolder).
+    // The entry folders are watched; a subfolder's change (not watched) is read within a minute.
     const QStringList folders = DesktopEntries::folders();
     const QString home = QDir::homePath();
     const QStringList path = searchPath();
-    QStringList key{home, path.join(QLatin1Char(':'))};
-    for (const QString& folder : folders) {
-        const QFileInfo info(folder);
-        key.append(folder + QLatin1Char('@')
-                   + (info.exists() ? QString::number(info.lastModified().toMSecsSinceEpoch()) : QString()));
-        key.append(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name));
-    }
+    const QStringList key{home, path.join(QLatin1Char(':')), folders.join(QLatin1Char(':'))};
 
     QMutexLocker locker(&lock);
-    if (!loaded || key != loadedKey || age.hasExpired(60 * 1000)) {
+    const bool changed = notice.changed(folders);
+    if (!loaded || changed || key != loadedKey || age.hasExpired(60 * 1000)) {
         loaded = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
         loadedKey = key;
         age.start();

@@ -1,6 +1,10 @@
 // What several benchmarks share: ps as the scan's rival, and the program started as a user would.
 #pragma once
 
+#include "Core/Classifier.h"
+#include "Core/ProcessScanner.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -12,9 +16,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 extern char** environ;
 
 namespace BenchSupport {
+
+// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
+inline double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+// A process of the current user holding `mib` MiB; its name is the command's executable.
+inline Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib, const QDateTime& started)
+{
+    Proc p;
+    p.id = id;
+    p.ppid = ppid;
+    p.uid = uint32_t(::getuid());
+    p.command = command;
+    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
+    p.started = started;
+    p.footprintBytes = mib * (uint64_t(1) << 20);
+    return p;
+}
 
 // Runs `ps -eo pid,ppid,euid,comm,lstart,rss,args` with its output thrown away: the processor
 // time it used, start-up included, in seconds; negative when it could not start or failed.

@@ -5,6 +5,7 @@
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
 #include "Core/Classifier.h"
+#include "BenchSupport.h"
 
 #include <QDateTime>
 
@@ -110,12 +111,6 @@ Snapshot machine()
     return s;
 }
 
-// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 void faces(const Snapshot& s)
 {
     for (const Finding& f : s.findings)
@@ -152,24 +147,35 @@ QList<CardFace> allFaces(const Snapshot& s)
     return list;
 }
 
+// A new sample for each redraw: its process list is a buffer of its own, as a fresh sample's is, so
+// nothing indexed for the last one is reused. Made outside the timing.
+Snapshot fresh(benchmark::State& state, const Snapshot& s)
+{
+    state.PauseTiming();
+    Snapshot copy = s;
+    copy.processes.detach();
+    state.ResumeTiming();
+    return copy;
+}
+
 void cardFaces(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state)
-        faces(s);
+        faces(fresh(state, s));
     state.counters["findings"] = double(s.findings.size());
     state.counters["processes"] = double(s.processes.size());
 }
-BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(cardFaces)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void findingWording(benchmark::State& state)
 {
     const Snapshot s = machine();
     const QList<CardFace> built = allFaces(s);
     for (auto _ : state)
-        wording(s, built);
+        wording(fresh(state, s), built);
 }
-BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingWording)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 void memoryPicture(benchmark::State& state)
 {
@@ -177,18 +183,19 @@ void memoryPicture(benchmark::State& state)
     for (auto _ : state)
         picture(s);
 }
-BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(memoryPicture)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
-// One redraw of everything: faces, the wording built on them and the picture.
+// One redraw of everything for a new sample: faces, the wording built on them and the picture.
 void all(benchmark::State& state)
 {
     const Snapshot s = machine();
     for (auto _ : state) {
-        wording(s, allFaces(s));
-        picture(s);
+        const Snapshot sample = fresh(state, s);
+        wording(sample, allFaces(sample));
+        picture(sample);
     }
 }
-BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 

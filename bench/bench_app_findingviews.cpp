@@ -3,6 +3,7 @@
 #include "App/Design/MemoryBar.h"
 #include "App/Diagnosis/FindingRow.h"
 #include "Core/Classifier.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,22 +24,9 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 constexpr uint64_t GiB = uint64_t(1) << 30;
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
 
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.command = command;
-    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
-    p.started = now.addSecs(-7200 - id);
-    p.footprintBytes = mib * MiB;
-    return p;
+    return BenchSupport::proc(id, ppid, command, mib, now.addSecs(-7200 - id));
 }
 
 // Eight segments: six apps (some with free or quit bytes), the leftovers and the rest.
@@ -100,63 +88,79 @@ Snapshot thirtyFindings()
     return s;
 }
 
+// Both at the usual desktop ratio of 1 and at 2 (a high-density screen), into an image kept between
+// paints, as a backing store is.
 void memoryBarPaint(benchmark::State& state)
 {
+    const qreal ratio = qreal(state.range(0));
     MemoryBar bar(eightSegments(), std::nullopt, 16, 12, std::nullopt, true);
     bar.resize(600, bar.sizeHint().height());
-    QImage image(bar.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    for (auto _ : state) {
-        image.fill(Qt::transparent);
+    QImage image(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    for (auto _ : state)
         bar.render(&image);
-    }
     state.counters["segments"] = double(bar.picture().segments.size());
 }
-BENCHMARK(memoryBarPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(memoryBarPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
-// A list that exists: each sample hands every row the new snapshot, then the list is painted.
-void findingRowsRedraw(benchmark::State& state)
+struct List {
+    QWidget widget;
+    QList<FindingRow*> rows;
+
+    explicit List(const Snapshot& snap)
+    {
+        auto* column = new QVBoxLayout(&widget);
+        column->setSpacing(4);
+        for (const Finding& f : snap.findings) {
+            rows << new FindingRow(f, snap, false, false, {}, nullptr, &widget);
+            column->addWidget(rows.last());
+        }
+        widget.resize(760, widget.sizeHint().height());
+    }
+};
+
+// Each sample hands every row of the list the new snapshot: faces, words, labels and layout.
+void findingRowsUpdate(benchmark::State& state)
 {
     const Snapshot snap = thirtyFindings();
-    QWidget list;
-    auto* column = new QVBoxLayout(&list);
-    column->setSpacing(4);
-    QList<FindingRow*> rows;
-    for (const Finding& f : snap.findings) {
-        rows << new FindingRow(f, snap, false, false, {}, nullptr, &list);
-        column->addWidget(rows.last());
-    }
-    list.resize(760, list.sizeHint().height());
-    QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    List list(snap);
     for (auto _ : state) {
-        for (int i = 0; i < rows.size(); ++i)
-            rows[i]->set(snap.findings[i], snap);
-        image.fill(Qt::transparent);
-        list.render(&image);
+        for (int i = 0; i < list.rows.size(); ++i)
+            list.rows[i]->set(snap.findings[i], snap);
+        list.widget.layout()->activate();
     }
-    state.counters["rows"] = double(rows.size());
+    state.counters["rows"] = double(list.rows.size());
 }
-BENCHMARK(findingRowsRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingRowsUpdate)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
+
+// Painting all thirty rows of the list (a window shows fewer).
+void findingRowsPaint(benchmark::State& state)
+{
+    const qreal ratio = qreal(state.range(0));
+    const Snapshot snap = thirtyFindings();
+    List list(snap);
+    QImage image(list.widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    for (auto _ : state)
+        list.widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    state.counters["rows"] = double(list.rows.size());
+}
+BENCHMARK(findingRowsPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // The list built from nothing and painted once, as when the page first opens.
 void findingRowsBuild(benchmark::State& state)
 {
     const Snapshot snap = thirtyFindings();
+    QImage image(QSize(760, 2000), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
     for (auto _ : state) {
-        QWidget list;
-        auto* column = new QVBoxLayout(&list);
-        column->setSpacing(4);
-        for (const Finding& f : snap.findings)
-            column->addWidget(new FindingRow(f, snap, false, false, {}, nullptr, &list));
-        list.resize(760, list.sizeHint().height());
-        QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        list.render(&image);
+        List list(snap);
+        list.widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     }
 }
-BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 

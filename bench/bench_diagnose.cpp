@@ -6,6 +6,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Monitor.h"
 #include "Core/Snapshot.h"
+#include "BenchSupport.h"
 
 #include <QDateTime>
 
@@ -140,12 +141,6 @@ Snapshot build(const Machine& m, const QSet<QString>& keep = {})
     return Monitor::build(m.procs, m.stats, {}, Thresholds{}, 16 * GiB, keep, m.trend, now);
 }
 
-// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 void classifyAndDiagnose(benchmark::State& state)
 {
     const Machine m = machine(int(state.range(0)));
@@ -160,7 +155,7 @@ void classifyAndDiagnose(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(classifyAndDiagnose)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
-    ->ComputeStatistics("min", fastest);
+    ->ComputeStatistics("min", BenchSupport::fastest);
 
 void diagnoseOnly(benchmark::State& state)
 {
@@ -177,7 +172,7 @@ void diagnoseOnly(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(diagnoseOnly)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN)
-    ->ComputeStatistics("min", fastest);
+    ->ComputeStatistics("min", BenchSupport::fastest);
 
 void recordTrend(benchmark::State& state)
 {

@@ -1,10 +1,14 @@
 // Tests of the user's actions: Free, a finding's remedy, ending one tree and quitting one app.
 #include "App/Panel/Actions.h"
 
+#include "App/Design/CardFace.h"
+#include "App/Design/Plain.h"
+
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "FedSamples.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -57,48 +61,19 @@ public:
         : asker(answers, false, [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); })
     {
         Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput&) {
-            QMutexLocker lock(&mutex);
-            if (!delivered) {
-                delivered = true;
-                return fed;
-            }
-            Snapshot again = fed;
-            again.processes = sample();
-            for (const Proc& p : fed.processes)
-                if (!find(again.processes, p.id))
-                    again.processes.append(p);
-            return again;
-        };
+        s.sample = samples.sampler();
         s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
         s.quitApp = [this](const QString& name, double, QObject* context, std::function<void(bool)> done) {
             quitAsked.append(name);
             QTimer::singleShot(10, context, [done, quits = appQuits] { done(quits); });
         };
         monitor = std::make_unique<Monitor>(s);
-        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+        samples.watch(monitor.get());
     }
     ~Rig() { monitor.reset(); }
 
-    // One sample of s, applied and current (a sample the monitor took itself may land first).
-    bool feed(const Snapshot& s)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            {
-                QMutexLocker lock(&mutex);
-                fed = s;
-                delivered = false;
-            }
-            const int before = applied;
-            monitor->refresh();
-            if (!QTest::qWaitFor([&] { return applied > before; }, 5000))
-                return false;
-            QTest::qWait(20);
-            if (monitor->snapshot() == s)
-                return true;
-        }
-        return false;
-    }
+    // One sample of s, applied and current.
+    bool feed(const Snapshot& s) { return samples.feed(s); }
     QList<QJsonObject> of(const QString& kind) const
     {
         QList<QJsonObject> list;
@@ -136,11 +111,8 @@ public:
 
     QList<Logged> lines;
     ScriptedAsker asker;
-    QMutex mutex;
-    Snapshot fed;
-    bool delivered = true;
+    FedSamples samples;
     std::unique_ptr<Monitor> monitor;
-    int applied = 0;
     bool appQuits = true;
     QStringList quitAsked;
 };
@@ -210,6 +182,51 @@ private slots:
         QCOMPARE(t.survivors, (QList<int32_t>{7, 8, 9}));
         QCOMPARE(t.endedBytes, 300 * mib);
         QVERIFY(t.anyEnded);
+    }
+
+    // A root that was no longer the sampled process was not ended here: it counts neither as ended nor
+    // as freed, and the line says so.
+    void rootsAlreadyGoneAreNotCountedAsEnded()
+    {
+        const Finding a = trees("orphan:a", {1}, 100 * mib), b = trees("orphan:b", {2, 3}, 200 * mib);
+        using K = EndResult;
+        Actions::Tally t = Actions::tally({{a, K::ended({}, {1})}});
+        QCOMPARE(t.ended, 0);
+        QCOMPARE(t.gone, QList<int32_t>{1});
+        QCOMPARE(t.endedBytes, uint64_t(0));
+        QVERIFY(!t.anyEnded);
+        t = Actions::tally({{a, K::ended({}, {1})}, {b, K::ended({}, {3})}});
+        QCOMPARE(t.ended, 1);
+        QCOMPARE(t.gone, (QList<int32_t>{1, 3}));
+        QCOMPARE(t.endedBytes, 200 * mib);
+        QVERIFY(t.anyEnded);
+
+        const Snapshot snap = sampled();
+        QCOMPARE(Actions::resultLine(0, {}, snap, 0, {}, 1), QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · 1 already gone");
+        QCOMPARE(Actions::resultLine(1, {}, snap, 5 * mib, {"r"}, 2),
+                 QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(5 * mib) + " · 2 already gone · 1 left running");
+    }
+
+    // The finding's root pid now names a newer process: nothing is signalled, the line and the log say
+    // it was already gone, and no last fix is recorded.
+    void aRemedyWhoseRootIsGoneReportsIt()
+    {
+        Rig rig;
+        const Proc p = *started.add(startSleeper());
+        QList<Proc> procs = sample();
+        for (Proc& q : procs)
+            if (q.id == p.id)
+                q.started = q.started.addSecs(-5);   // the sampled process, since replaced under its pid
+        QVERIFY(rig.feed(sampled({}, procs)));
+        const auto r = rig.run(trees("orphan:sleep", {p.id}, 5 * mib));
+        QCOMPARE(r->value(), QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · 1 already gone");
+        QVERIFY(!rig.monitor->lastFix());
+        const QList<QJsonObject> remedy = rig.of("remedy");
+        QCOMPARE(remedy.size(), 1);
+        QCOMPARE(remedy[0]["gone"].toArray(), QJsonArray{p.id});
+        QCOMPARE(remedy[0]["survivors"].toArray(), QJsonArray{});
+        QThread::msleep(100);
+        QVERIFY(isAlive(p));
     }
 
     void fixedLines_data()
@@ -374,6 +391,35 @@ private slots:
         // Cancelled: nothing done, nothing run.
         QCOMPARE(*rig.run(f), Actions::Line());
         QCOMPARE(rig.of("remedy").size(), 1);
+    }
+
+    // The questions name each finding as its card does: the card face's name or plain name, its sentence, its icon.
+    void questionsNameFindingsAsTheirCards()
+    {
+        const QList<Proc> procs{Fixtures::proc(10, 1, "node /srv/app/server.js"), Fixtures::proc(11, 10, "node worker.js"),
+                                Fixtures::proc(30, 1, "postgres: walwriter")};
+        const Finding leftovers = trees("leftovers", {10}, 80 * mib);
+        const Finding orphan = trees("orphan:10", {10}, 80 * mib);
+        Finding db = finding("db:30", 0, Remedy::advice("Run: pg_ctl stop"));
+        db.neverReason = QStringLiteral("postgres is a database");
+        const Snapshot snap = sampled({leftovers, db}, procs);
+
+        const Confirmation c = Actions::freeConfirmation(snap);
+        QCOMPARE(c.ends.size(), 1);
+        const CardFace face(leftovers, snap);
+        QCOMPARE(c.ends[0].name, QStringLiteral("Leftovers from AI tools"));
+        QCOMPARE(c.ends[0].line, Plain::sentence(leftovers, face, snap));
+        QVERIFY(c.ends[0].line != leftovers.title);
+        QCOMPARE(c.ends[0].icon, face.icon);
+        QCOMPARE(c.leftAlone.size(), 1);
+        QCOMPARE(c.leftAlone[0].name, Plain::name(db, CardFace(db, snap)));
+        QCOMPARE(c.leftAlone[0].icon, CardFace(db, snap).icon);
+
+        // A remedy of its own is named by the face's name, not the plain name.
+        const Confirmation run = *Actions::runConfirmation(orphan, sampled({orphan}, procs));
+        QCOMPARE(run.title, QStringLiteral("End server.js?"));
+        QCOMPARE(run.ends[0].name, QStringLiteral("server.js"));
+        QCOMPARE(run.ends[0].line, Plain::sentence(orphan, CardFace(orphan, sampled({orphan}, procs)), sampled({orphan}, procs)));
     }
 
     void theVerbCountsRootsOrTreeMembers()

@@ -8,6 +8,7 @@
 #include "Core/HistoryModel.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
+#include "FindingFixtures.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -27,14 +28,9 @@ namespace {
 constexpr uint64_t mib = uint64_t(1) << 20;
 constexpr uint64_t gib = uint64_t(1) << 30;
 
-Finding finding(const QString& id, uint64_t gain, Remedy remedy)
+Finding finding(const QString& id, uint64_t gain, const Remedy& remedy)
 {
-    Finding f;
-    f.id = id;
-    f.title = id + QStringLiteral(" title");
-    f.evidence = QStringLiteral("e");
-    f.remedy = std::move(remedy);
-    f.gainBytes = gain;
+    Finding f = FindingFixtures::finding(id, remedy, gain, id + QStringLiteral(" title"), QStringLiteral("e"));
     f.severity = Finding::Severity::warn;
     return f;
 }

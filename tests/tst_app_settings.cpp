@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -332,6 +333,16 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, exec);
         QCOMPARE(LoginItem::quoteExec(path), exec);
+
+        // The entry written for that program is a valid desktop entry.
+        QString error;
+        QVERIFY2(LoginItem::setEnabled(true, &error, path), qPrintable(error));
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {LoginItem::entryPath()});
+        QVERIFY2(validate.waitForFinished(10000), "desktop-file-validate is missing: scripts/setup-debian installs it");
+        const QString said = QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());
+        QVERIFY2(validate.exitCode() == 0 && !said.contains(QLatin1String("error")), qPrintable(said));
+        QVERIFY(LoginItem::setEnabled(false, &error));
     }
 
     void loginSwitch()

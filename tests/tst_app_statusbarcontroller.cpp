@@ -171,6 +171,9 @@ private slots:
         QVERIFY(rig.bar->mainWindow());
         QVERIFY(rig.bar->mainWindow()->isVisible());
         QCOMPARE(rig.bar->mainWindow()->objectName(), "main");
+        // Nor a first-run window, though the first run was never done.
+        QVERIFY(!UserDefaults::boolean(QLatin1String(StatusBarController::firstRunDoneKey)));
+        QVERIFY(!rig.bar->firstRunWindow());
         QTest::qWait(50);
         QVERIFY(rig.bar->nav()->windowShown());
         QVERIFY(rig.bar->mainWindow()->showsPages());

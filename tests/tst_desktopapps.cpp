@@ -260,6 +260,18 @@ private slots:
         QVERIFY(!DesktopApps::installed()->of(program));
         Fixtures::writeFile(share + "/applications/notes.desktop", entry("Notes", program.toUtf8()));
         QCOMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notes"));
+        // In a folder that already exists: an entry added, one rewritten in place, one renamed in.
+        const QString sketch = QDir::homePath() + "/apps/sketch/sketch";
+        Fixtures::writeFile(share + "/applications/sketch.desktop", entry("Sketch", sketch.toUtf8()));
+        QCOMPARE(DesktopApps::installed()->of(sketch).value_or(DesktopApp{}).name, QString("Sketch"));
+        Fixtures::writeFile(share + "/applications/notes.desktop", entry("Notebook", program.toUtf8()));
+        QCOMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notebook"));
+        const QString paint = QDir::homePath() + "/apps/paint/paint";
+        Fixtures::writeFile(share + "/paint.desktop.new", entry("Paint", paint.toUtf8()));
+        QVERIFY(QFile::rename(share + "/paint.desktop.new", share + "/applications/paint.desktop"));
+        QCOMPARE(DesktopApps::installed()->of(paint).value_or(DesktopApp{}).name, QString("Paint"));
+        QVERIFY(QFile::remove(share + "/applications/sketch.desktop"));
+        QVERIFY(!DesktopApps::installed()->of(sketch));
         QVERIFY(QFile::remove(share + "/applications/notes.desktop"));
         QTRY_VERIFY(!DesktopApps::installed()->of(program));
         qputenv("XDG_DATA_DIRS", before);

@@ -130,7 +130,7 @@ private slots:
         Proc later = p;
         later.startTicks = p.startTicks + 1;
         QVERIFY(!Killer::isSame(later));
-        QCOMPARE(Killer::killTree(p.id, {later}, 3), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(p.id, {later}, 3), (Killer::TreeEnd{true, {}}));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
     }
@@ -175,7 +175,7 @@ private slots:
         started.append(*p);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(p->id, {*p}, 3), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(p->id, {*p}, 3), (Killer::TreeEnd{false, {}}));
         QVERIFY2(clock.elapsed() < 2500, QByteArray::number(clock.elapsed()));
         QCOMPARE(state(p->id), 'Z');
         QVERIFY(Killer::isSame(*p));
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(p->realUid, std::optional<uint32_t>(65534));
         QVERIFY(!p->isMine());
         QVERIFY(Classifier::group(*p).startsWith("[65534] "));
-        QCOMPARE(Killer::killTree(p->id, {*p}, 0), QList<int32_t>{p->id});
+        QCOMPARE(Killer::killTree(p->id, {*p}, 0).survivors, QList<int32_t>{p->id});
         QThread::msleep(50);
         QVERIFY(isAlive(*p));
     }
@@ -205,10 +205,10 @@ private slots:
         const Proc p = sleeper();
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(p.id, {}, 3), QList<int32_t>{p.id});
+        QCOMPARE(Killer::killTree(p.id, {}, 3).survivors, QList<int32_t>{p.id});
         Proc claimed = p;
         claimed.uid = Fixtures::other();
-        QCOMPARE(Killer::killTree(p.id, {claimed}, 3), QList<int32_t>{p.id});
+        QCOMPARE(Killer::killTree(p.id, {claimed}, 3).survivors, QList<int32_t>{p.id});
         QVERIFY(clock.elapsed() < 100);
         QThread::msleep(50);
         QVERIFY(isAlive(p));
@@ -222,7 +222,7 @@ private slots:
         older.started = p.started.addSecs(-1);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(p.id, {older}, 3), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(p.id, {older}, 3), (Killer::TreeEnd{true, {}}));
         QVERIFY(clock.elapsed() < 100);
         QThread::msleep(50);
         QVERIFY(isAlive(p));
@@ -236,7 +236,7 @@ private slots:
         Proc older = child;
         older.ppid = root.id;
         older.started = child.started.addSecs(-5);
-        QCOMPARE(Killer::killTree(root.id, {root, older}, 1), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(root.id, {root, older}, 1).survivors, QList<int32_t>{});
         QVERIFY(!isAlive(root));
         QVERIFY(isAlive(child));
     }
@@ -248,7 +248,7 @@ private slots:
         const auto [root, list] = *t;
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(root.id, list, 3), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(root.id, list, 3).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 200 && took < 1500, QByteArray::number(took));
         QVERIFY(!isAlive(root));
@@ -277,7 +277,7 @@ private slots:
             obedientGoneAt = clock.elapsed();
         });
         const double grace = 1.5;
-        QCOMPARE(Killer::killTree(root.id, list, grace), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(root.id, list, grace).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         watcher.join();
         QVERIFY2(took >= 1700 && took < 2500, QByteArray::number(took));
@@ -291,12 +291,12 @@ private slots:
         QVERIFY(ignoresTerm(stubborn.id));
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0).survivors, QList<int32_t>{});
         QVERIFY2(clock.elapsed() < 600, QByteArray::number(clock.elapsed()));
         QVERIFY(!isAlive(stubborn));
         // A grace that is not a number waits no more than none.
         const Proc again = sleeper(true);
-        QCOMPARE(Killer::killTree(again.id, {again}, std::nan("")), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(again.id, {again}, std::nan("")).survivors, QList<int32_t>{});
     }
 
     // A process of another user inside the tree gets no signal and is never reported.
@@ -313,14 +313,14 @@ private slots:
                 stranger = p;
         QVERIFY(stranger);
         QVERIFY(!stranger->isMine());
-        QCOMPARE(Killer::killTree(root.id, list, 1), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(root.id, list, 1).survivors, QList<int32_t>{});
         QVERIFY(!isAlive(root));
         QVERIFY(isAlive(*stranger));
 
         // Not even when the sample wrongly calls it ours: the live owner is checked before signalling.
         Proc claimed = *stranger;
         claimed.uid = uint32_t(::getuid());
-        QCOMPARE(Killer::killTree(claimed.id, {claimed}, 0.2), QList<int32_t>{claimed.id});
+        QCOMPARE(Killer::killTree(claimed.id, {claimed}, 0.2).survivors, QList<int32_t>{claimed.id});
         QVERIFY(isAlive(*stranger));
     }
 
@@ -352,7 +352,7 @@ private slots:
         QTRY_VERIFY(!find(sample(), pid).value_or(Proc()).isMine());
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Killer::killTree(pid, {*sampled}, 0.3), QList<int32_t>{pid});
+        QCOMPARE(Killer::killTree(pid, {*sampled}, 0.3).survivors, QList<int32_t>{pid});
         QVERIFY(clock.elapsed() >= 500);
         QVERIFY(isAlive(*sampled));
     }
@@ -363,7 +363,7 @@ private slots:
         Proc root = sleeper();
         root.ppid = noSuchPid;
         const Proc phantom = fixture(noSuchPid, root.id);
-        QCOMPARE(Killer::killTree(root.id, {root, phantom}, 1), QList<int32_t>{});
+        QCOMPARE(Killer::killTree(root.id, {root, phantom}, 1).survivors, QList<int32_t>{});
         QVERIFY(!isAlive(root));
     }
 

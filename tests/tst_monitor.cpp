@@ -754,6 +754,27 @@ private slots:
         QVERIFY(isAlive(p));
     }
 
+    // A root whose pid now names a newer process is reported gone, beside the roots that really ended,
+    // and nothing is sent to it.
+    void endReportsARootGoneBeforeItsTurn()
+    {
+        const Proc a = sleeper();
+        const Proc b = sleeper();
+        Proc replaced = b;
+        replaced.started = b.started.addSecs(-5);
+        const EndResult r = Monitor::end({a.id, b.id}, sampleWith(replaced), false);
+        QCOMPARE(r, EndResult::ended({}, {b.id}));
+        QVERIFY(QTest::qWaitFor([&] { return !isAlive(a); }, 5000));
+        QThread::msleep(100);
+        QVERIFY(isAlive(b));
+        QJsonObject fields;
+        r.addLogField(fields);
+        QCOMPARE(fields, (QJsonObject{{"survivors", QJsonArray{}}, {"gone", QJsonArray{qint64(b.id)}}}));
+        fields = {};
+        EndResult::ended({7}).addLogField(fields);
+        QCOMPARE(fields, (QJsonObject{{"survivors", QJsonArray{7}}}));
+    }
+
     void endEndsTreesAndReportsSurvivorsInOrder()
     {
         const Proc a = sleeper();

@@ -142,6 +142,24 @@ private slots:
         QCOMPARE(ids(ProcessTree::tree(100, list)), tree);
     }
 
+    // A list changed after a walk gives the changed tree: nothing kept from the first list is reused.
+    void treeOfAChangedList()
+    {
+        QList<Proc> list{proc(100, 1, "root"), proc(101, 100, "kid")};
+        QCOMPARE(ids(ProcessTree::tree(100, list)), (QList<int32_t>{100, 101}));
+        list.append(proc(102, 101, "grandchild"));
+        QCOMPARE(ids(ProcessTree::tree(100, list)), (QList<int32_t>{100, 101, 102}));
+        list[1].ppid = 1;
+        QCOMPARE(ids(ProcessTree::tree(100, list)), (QList<int32_t>{100}));
+        list.removeLast();
+        list[1].ppid = 100;
+        QCOMPARE(ids(ProcessTree::tree(100, list)), (QList<int32_t>{100, 101}));
+        // Another list of the same length.
+        const QList<Proc> other{proc(100, 1, "root"), proc(300, 100, "kid")};
+        QCOMPARE(ids(ProcessTree::tree(100, other)), (QList<int32_t>{100, 300}));
+        QCOMPARE(ids(ProcessTree::tree(100, QList<Proc>{})), QList<int32_t>{});
+    }
+
     void verdicts()
     {
         Proc strangerRoot = proc(10, 1, "/home/b/bin/quiet");

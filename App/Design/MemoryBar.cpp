@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolTip>
 
 #include <algorithm>
@@ -20,6 +21,33 @@ constexpr qreal captionReserve = 130; // the caption starts at most this far bef
 constexpr qreal labelGap = 8;        // labels stop this far before the caption
 constexpr qreal belowBar = 3;
 constexpr qreal restOpacity = 0.07;
+
+// The dashed outline, drawn once per size, colour and pixel ratio: dashing a stroke is the costliest
+// part of a bar's paint.
+QPixmap outline(QSizeF size, const QColor& color, qreal ratio)
+{
+    const QSize device = (size * ratio).toSize();
+    const QString key = QStringLiteral("rv.bar-outline:%1x%2:%3:%4").arg(size.width()).arg(size.height())
+                            .arg(color.rgba(), 0, 16).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen dashes(color, 1);
+        dashes.setDashPattern({3, 2});
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        painter.strokePath(path, dashes);
+    }
+    QPixmap out = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, out);
+    return out;
+}
 }
 
 QRectF MemoryBar::Segment::frame() const
@@ -218,11 +246,8 @@ void MemoryBar::paintEvent(QPaintEvent*)
 
     QPainterPath shape;
     shape.addRoundedRect(g.bar, radius, radius);
-    QPen dashes(RVColor::rvSeparator(colors), 1);
-    dashes.setDashPattern({3, 2});
-    QPainterPath outline;
-    outline.addRoundedRect(g.bar.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.strokePath(outline, dashes);
+    if (!g.bar.isEmpty())
+        painter.drawPixmap(g.bar.topLeft(), outline(g.bar.size(), RVColor::rvSeparator(colors), painter.device()->devicePixelRatioF()));
 
     painter.save();
     painter.setClipPath(shape);

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 
 static void initSymbolResources()
 {
@@ -47,6 +48,12 @@ QIcon icon(const QString& name)
 QPixmap pixmap(const QString& name, int size, const QColor& color, qreal ratio)
 {
     const int device = qMax(1, qRound(size * ratio));
+    // Drawing a symbol reads its SVG: every row and bar would do it at each paint, so the tinted
+    // result is kept per name, size, colour and ratio.
+    const QString key = QStringLiteral("rv.symbol:%1:%2:%3:%4").arg(name).arg(device).arg(color.rgba(), 0, 16).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap shape = icon(name).pixmap(QSize(device, device));
     QPixmap out(device, device);
     out.fill(Qt::transparent);
@@ -60,6 +67,7 @@ QPixmap pixmap(const QString& name, int size, const QColor& color, qreal ratio)
     }
     painter.end();
     out.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, out);
     return out;
 }
 

@@ -1,7 +1,24 @@
-// Tones: the raw texts, words and colours of the four verdicts.
+// Tones: a finding's tone, and the raw texts, words and colours of the four verdicts.
 #include "App/Design/Tone.h"
 
 #include "App/Design/DesignSystem.h"
+
+Tone tone(const Finding& finding)
+{
+    if (finding.neverReason)
+        return Tone::never;
+    if (finding.caution)
+        return Tone::caution;
+    switch (finding.remedy.kind) {
+    case Remedy::Kind::advice:
+    case Remedy::Kind::scanDisk:
+        return Tone::advice;
+    case Remedy::Kind::killTrees:
+    case Remedy::Kind::quitApp:
+        break;
+    }
+    return Tone::safe;
+}
 
 namespace Tones {
 

@@ -1,6 +1,8 @@
 // Tones: the safety gate's verdict as the user sees it, with one colour and one word each.
 #pragma once
 
+#include "Core/Finding.h"
+
 #include <QColor>
 #include <QList>
 #include <QPalette>
@@ -10,6 +12,10 @@
 
 // safe: may be ended; caution: ended only after the user confirms; never: left alone; advice: nothing to end.
 enum class Tone { safe, caution, never, advice };
+
+// A finding's tone: never when it has a never reason, caution when it has a caution, advice when its
+// remedy ends nothing, safe otherwise.
+Tone tone(const Finding& finding);
 
 // How a view's background stands out: increased inside a selected row, where marks and numbers are
 // drawn in the colour for text on amber.

@@ -2,6 +2,7 @@
 #include "App/Design/Words.h"
 
 #include "App/Design/MemoryPicture.h"
+#include "App/Design/Tone.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
 #include "Platform/PlatformWords.h"
@@ -15,20 +16,6 @@ std::optional<QString> quitName(const Finding& f)
     if (f.remedy.kind == Remedy::Kind::quitApp)
         return f.remedy.text;
     return std::nullopt;
-}
-
-// How a finding's remedy stands with the safety gate, as the verdict row explains it.
-enum class Standing { safe, caution, never, advice };
-
-Standing standingOf(const Finding& f)
-{
-    if (f.neverReason)
-        return Standing::never;
-    if (f.caution)
-        return Standing::caution;
-    if (f.remedy.kind == Remedy::Kind::advice || f.remedy.kind == Remedy::Kind::scanDisk)
-        return Standing::advice;
-    return Standing::safe;
 }
 
 const QRegularExpression& automationLabel()
@@ -135,21 +122,21 @@ QList<EvidenceRow> evidence(const Finding& finding, const Snapshot&)
     const bool kills = finding.remedy.kind == Remedy::Kind::killTrees;
     rows.append({kills ? QStringLiteral("Tree") : QStringLiteral("Evidence"), finding.evidence});
 
-    switch (standingOf(finding)) {
-    case Standing::never:
+    switch (tone(finding)) {
+    case Tone::never:
         rows.append({QStringLiteral("Why it stays"),
                      *finding.neverReason + QStringLiteral(". Mirev never ends it from a button.")});
         break;
-    case Standing::caution:
+    case Tone::caution:
         rows.append({QStringLiteral("Why it asks first"),
                      *finding.caution
                          + QStringLiteral(". It may lose that work, so it gets its own confirmation and is never part of Free.")});
         break;
-    case Standing::advice:
+    case Tone::advice:
         rows.append({QStringLiteral("Why no button"),
                      QStringLiteral("This cause is yours to change; ending something would not fix it.")});
         break;
-    case Standing::safe:
+    case Tone::safe:
         if (auto app = quitName(finding))
             rows.append({QStringLiteral("Why the safety check allows it"),
                          QStringLiteral("Quit is the gentle remedy: ") + *app

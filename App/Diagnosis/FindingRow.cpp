@@ -1,4 +1,4 @@
-// FindingRow: the row's layout, texts, button, context menu, outline, dimming and accessible name.
+// FindingRow: the row's layout, texts, button label and help, outline and accessible name.
 #include "App/Diagnosis/FindingRow.h"
 
 #include "App/Design/ClampedLabel.h"
@@ -9,53 +9,32 @@
 #include "App/Design/Words.h"
 #include "Core/Fmt.h"
 
-#include <QAction>
-#include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 constexpr int verdictWidth = 96;
 constexpr int buttonWidth = 104;
 constexpr int leastHeight = 60;
-constexpr qreal radius = 10;
-constexpr qreal endingOpacity = 0.4;
-
-// A label's text colour whichever role it draws with (Text on a Base ground, WindowText elsewhere).
-void ink(QLabel* label, const QColor& color)
-{
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    colors.setColor(QPalette::Text, color);
-    label->setPalette(colors);
-}
 }
 
 FindingRow::FindingRow(const Finding& f, const Snapshot& snap, bool ending, bool selected, std::function<void()> act,
                        Nav* nav, QWidget* parent)
-    : QWidget(parent)
-    , f_(f)
-    , snap_(snap)
-    , ending_(ending)
-    , selected_(selected)
-    , act_(std::move(act))
-    , nav_(nav)
+    : FindingView(f, snap, ending, selected, std::move(act), nav, parent)
 {
-    setAttribute(Qt::WA_Hover);
     setMinimumHeight(leastHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(16, 0, 16, 0);
-    row_->setSpacing(12);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(12);
 
     icon_ = new IconView(IconRef(), 28, this);
-    row_->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
 
     nameBox_ = new QWidget(this);
     auto* names = new QHBoxLayout(nameBox_);
@@ -76,91 +55,38 @@ FindingRow::FindingRow(const Finding& f, const Snapshot& snap, bool ending, bool
     count_->setAttribute(Qt::WA_TransparentForMouseEvents);
     names->addWidget(count_, 0, Qt::AlignVCenter);
     nameBox_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    row_->addWidget(nameBox_, 0, Qt::AlignVCenter);
+    row->addWidget(nameBox_, 0, Qt::AlignVCenter);
 
-    row_->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     amount_ = new QLabel(this);
     amount_->setObjectName(QStringLiteral("amount"));
     amount_->setFont(RVFont::rvMonoNumber());
     amount_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row_->addWidget(amount_, 0, Qt::AlignVCenter);
+    row->addWidget(amount_, 0, Qt::AlignVCenter);
 
     verdictFrame_ = new QWidget(this);
     verdictFrame_->setFixedWidth(verdictWidth);
     auto* verdictLayout = new QHBoxLayout(verdictFrame_);
     verdictLayout->setContentsMargins(0, 0, 0, 0);
     verdictLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    row_->addWidget(verdictFrame_, 0, Qt::AlignVCenter);
+    verdict_->setParent(verdictFrame_);
+    verdictLayout->addWidget(verdict_);
+    row->addWidget(verdictFrame_, 0, Qt::AlignVCenter);
 
     auto* buttonFrame = new QWidget(this);
     buttonFrame->setFixedWidth(buttonWidth);
     auto* buttonLayout = new QHBoxLayout(buttonFrame);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    button_ = new QPushButton(buttonFrame);
-    button_->setObjectName(QStringLiteral("remedy"));
+    button_->setParent(buttonFrame);
     buttonLayout->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] {
-        if (act_)
-            act_();
-    });
-    row_->addWidget(buttonFrame, 0, Qt::AlignVCenter);
+    row->addWidget(buttonFrame, 0, Qt::AlignVCenter);
 
-    info_ = new InfoButton(Info::finding(f_.id), nav, this);
-    row_->addWidget(info_, 0, Qt::AlignVCenter);
-
-    // The context menu's item runs the remedy even while the row is ending; only the button waits.
-    menuAction_ = new QAction(this);
-    connect(menuAction_, &QAction::triggered, this, [this] {
-        if (act_)
-            act_();
-    });
-    addAction(menuAction_);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    row->addWidget(info_, 0, Qt::AlignVCenter);
 
     refresh();
-    setEnding(ending);
-}
-
-void FindingRow::set(const Finding& f, const Snapshot& snap)
-{
-    const bool newInfo = f.id != f_.id;
-    f_ = f;
-    snap_ = snap;
-    if (newInfo) {
-        auto* replacement = new InfoButton(Info::finding(f_.id), nav_, this);
-        row_->replaceWidget(info_, replacement);
-        delete info_;
-        info_ = replacement;
-    }
-    refresh();
-}
-
-void FindingRow::setEnding(bool ending)
-{
-    ending_ = ending;
-    button_->setEnabled(!ending_);
-    if (ending_) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(endingOpacity);
-        setGraphicsEffect(effect);
-    } else {
-        setGraphicsEffect(nullptr);
-    }
-}
-
-void FindingRow::setSelected(bool selected)
-{
-    if (selected_ == selected)
-        return;
-    selected_ = selected;
-    update();
-}
-
-void FindingRow::setAct(std::function<void()> act)
-{
-    act_ = std::move(act);
+    setEnding(ending_);
 }
 
 std::optional<QString> FindingRow::buttonLabel(const Finding& f, const Snapshot& snap)
@@ -194,7 +120,7 @@ QString FindingRow::help() const
 
 QSize FindingRow::minimumSizeHint() const
 {
-    QSize size = QWidget::minimumSizeHint();
+    const QSize size = QWidget::minimumSizeHint();
     return QSize(size.width(), qMax(size.height(), leastHeight));
 }
 
@@ -209,28 +135,15 @@ void FindingRow::refresh()
     count_->setVisible(sessions);
     if (sessions)
         count_->setText(QString::number(liveSessions(snap_)));
-    nameBox_->setToolTip(v.sentence);
-    name_->setToolTip(v.sentence);
-    count_->setToolTip(v.sentence);
+    for (QWidget* w : {nameBox_, static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
+        w->setToolTip(v.sentence);
 
     const auto amount = Fmt::amount(v.amountBytes);
     amount_->setText(amount[0] + QLatin1Char(' ') + amount[1]);
 
-    auto* mark = qobject_cast<VerdictMark*>(verdict_);
-    if (!mark || mark->verdict() != v.tone || mark->shownWord() != v.keptWord.value_or(Tones::word(v.tone))) {
-        delete verdict_;
-        verdict_ = new VerdictMark(v.tone, v.keptWord, false, verdictFrame_);
-        verdictFrame_->layout()->addWidget(verdict_);
-        verdict_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
+    showVerdict(v, verdictFrame_->layout());
     const std::optional<QString> label = buttonLabel(f_, snap_);
-    button_->setVisible(label.has_value());
-    button_->setText(label.value_or(QString()));
-    button_->setToolTip(label ? buttonHelp(f_, v.face) : QString());
-    menuAction_->setText(label.value_or(QString()));
-    menuAction_->setVisible(label.has_value());
-    setContextMenuPolicy(label ? Qt::ActionsContextMenu : Qt::NoContextMenu);
+    showRemedy(label, label ? buttonHelp(f_, v.face) : QString());
 
     setAccessibleName(FindingValues::accessibleName(f_, v));
     applyColors();
@@ -239,7 +152,7 @@ void FindingRow::refresh()
 void FindingRow::applyColors()
 {
     ink(count_, RVColor::secondary(palette()));
-    ink(amount_, f_.gainBytes > 0 ? RVColor::rvSignalText().resolve(palette()) : RVColor::secondary(palette()));
+    ink(amount_, amountColor());
 }
 
 void FindingRow::paintEvent(QPaintEvent*)
@@ -247,30 +160,5 @@ void FindingRow::paintEvent(QPaintEvent*)
     if (!selected_)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    constexpr qreal line = 2;
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2,
-                           radius - line / 2);
-    painter.strokePath(outline, QPen(RVColor::rvSignalFill().resolve(palette()), line));
-}
-
-void FindingRow::mousePressEvent(QMouseEvent* event)
-{
-    // Taken here, so that the release comes back to the row wherever on it the press was.
-    event->setAccepted(event->button() == Qt::LeftButton);
-}
-
-void FindingRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void FindingRow::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-    QWidget::changeEvent(event);
+    paintOutline(painter, 2, RVColor::rvSignalFill().resolve(palette()));
 }

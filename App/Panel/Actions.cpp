@@ -2,6 +2,8 @@
 #include "App/Panel/Actions.h"
 
 #include "App/Design/AppIcons.h"
+#include "App/Design/CardFace.h"
+#include "App/Design/Plain.h"
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
@@ -21,41 +23,22 @@ namespace {
 
 const QString dot = QStringLiteral(" \u00B7 ");
 
-// What a question says about a finding: the name on its card, its plain name, one sentence, an icon.
-struct Face {
-    QString name;
-    QString plainName;
-    QString sentence;
-    IconRef icon;
-};
-
-QList<Proc> groupProcs(const QString& group, const QList<Proc>& procs)
-{
-    QList<Proc> members;
-    for (const Proc& p : procs)
-        if (Classifier::group(p) == group)
-            members.append(p);
-    return members;
-}
-
 const Proc* findProc(int32_t pid, const QList<Proc>& procs)
 {
     const auto it = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
     return it == procs.cend() ? nullptr : &*it;
 }
 
-// The finding told by its own title, named by the app it concerns.
-Face face(const Finding& f, const Snapshot& snap)
+// Roots a finding ended: its roots less those already gone and the survivors (which come from whole
+// trees, so they can outnumber the roots), never below 0.
+int64_t endedRoots(qsizetype roots, const EndResult& r)
 {
-    QString name = f.title;
-    if (f.remedy.kind == Remedy::Kind::quitApp) {
-        name = f.remedy.text;
-    } else if (f.remedy.kind == Remedy::Kind::killTrees && !f.remedy.pids.isEmpty()) {
-        if (const Proc* root = findProc(f.remedy.pids.first(), snap.processes))
-            name = Classifier::group(*root);
-    }
-    const IconRef icon = AppIcons::ref(name, groupProcs(name, snap.processes));
-    return {name, name, f.title, icon};
+    return std::max<int64_t>(0, int64_t(roots) - r.gone.size() - r.survivors.size());
+}
+
+bool allGone(qsizetype roots, const EndResult& r)
+{
+    return roots > 0 && r.gone.size() >= roots;
 }
 
 QString programs(int64_t n)
@@ -101,13 +84,13 @@ Confirmation freeConfirmation(const Snapshot& snap)
                 + QStringLiteral(". Only what passes the safety check ends.");
     c.verb = QStringLiteral("End ") + programs(n);
     for (const Finding& f : free) {
-        const Face fc = face(f, snap);
-        c.ends.append({Tone::safe, fc.plainName, fc.sentence, Fmt::mb(f.gainBytes), fc.icon});
+        const CardFace face(f, snap);
+        c.ends.append({Tone::safe, Plain::name(f, face), Plain::sentence(f, face, snap), Fmt::mb(f.gainBytes), face.icon});
     }
     for (const Finding& f : snap.findings) {
         if (free.contains(f))
             continue;
-        const Face fc = face(f, snap);
+        const CardFace face(f, snap);
         QString line;
         if (f.neverReason)
             line = QStringLiteral("A database \u2014 never ended from a button.");
@@ -117,7 +100,7 @@ Confirmation freeConfirmation(const Snapshot& snap)
             line = QStringLiteral("Quit it yourself when you are ready.");
         else
             line = QStringLiteral("Nothing to end \u2014 a tip only.");
-        c.leftAlone.append({tone(f), fc.plainName, line, QString(), fc.icon});
+        c.leftAlone.append({tone(f), Plain::name(f, face), line, QString(), face.icon});
     }
     return c;
 }
@@ -132,11 +115,14 @@ Tally tally(const QList<Outcome>& outcomes)
             t.refused.append(o.result.reason);
             break;
         case EndResult::Kind::ended:
-            // Survivors come from whole trees, so they can outnumber the roots.
-            t.ended += std::max<int64_t>(0, o.finding.remedy.pids.size() - o.result.survivors.size());
+            t.ended += endedRoots(o.finding.remedy.pids.size(), o.result);
             t.survivors += o.result.survivors;
-            t.endedBytes += o.finding.gainBytes;
-            t.anyEnded = true;
+            t.gone += o.result.gone;
+            // A finding whose every root had gone before its turn gave nothing back through Free.
+            if (!allGone(o.finding.remedy.pids.size(), o.result)) {
+                t.endedBytes += o.finding.gainBytes;
+                t.anyEnded = true;
+            }
             break;
         }
     }
@@ -144,7 +130,7 @@ Tally tally(const QList<Outcome>& outcomes)
 }
 
 QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
-                   const QStringList& refused)
+                   const QStringList& refused, qsizetype gone)
 {
     const qsizetype k = survivors.size();
     QString line = QString::number(ended) + QStringLiteral(" ended") + dot + QString::number(k)
@@ -161,6 +147,8 @@ QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapsho
         }
         line += QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QStringLiteral(" did not exit after KILL");
     }
+    if (gone > 0)
+        line += dot + QString::number(gone) + QStringLiteral(" already gone");
     if (!refused.isEmpty())
         line += dot + QString::number(refused.size()) + QStringLiteral(" left running");
     return line;
@@ -205,12 +193,19 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context, std::function<voi
         QJsonArray survivors;
         for (int32_t pid : t.survivors)
             survivors.append(pid);
-        log(QStringLiteral("fixAll"), {
+        QJsonObject fields{
             {QStringLiteral("findings"), ids},
             {QStringLiteral("survivors"), survivors},
             {QStringLiteral("refused"), QJsonArray::fromStringList(t.refused)},
-        });
-        const QString line = resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused);
+        };
+        if (!t.gone.isEmpty()) {
+            QJsonArray gone;
+            for (int32_t pid : t.gone)
+                gone.append(pid);
+            fields.insert(QStringLiteral("gone"), gone);
+        }
+        log(QStringLiteral("fixAll"), fields);
+        const QString line = resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone.size());
         if (t.anyEnded && m)
             m->recordFix(line);
         answer(FreeResult{line, outcomes});
@@ -231,12 +226,12 @@ std::optional<Confirmation> runConfirmation(const Finding& f, const Snapshot& sn
         for (int32_t root : f.remedy.pids)
             inTrees += ProcessTree::tree(root, snap.processes).size();
         const int64_t n = std::max(f.remedy.pids.size(), inTrees);
-        const Face fc = face(f, snap);
+        const CardFace face(f, snap);
         Confirmation c;
-        c.title = QStringLiteral("End ") + fc.name + QLatin1Char('?');
+        c.title = QStringLiteral("End ") + face.name + QLatin1Char('?');
         c.message = QStringLiteral("Frees about ") + Fmt::mb(f.gainBytes) + QLatin1Char('.') + cautionTail(f.caution);
         c.verb = QStringLiteral("End ") + programs(n);
-        c.ends = {{tone(f), fc.name, fc.sentence, Fmt::mb(f.gainBytes), fc.icon}};
+        c.ends = {{tone(f), face.name, Plain::sentence(f, face, snap), Fmt::mb(f.gainBytes), face.icon}};
         return c;
     }
     case Remedy::Kind::quitApp: {
@@ -278,9 +273,12 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
         }
         if (quitting) {
             line = f.remedy.text + QStringLiteral(" quit \u00B7 about ") + Fmt::mb(f.gainBytes);
+        } else if (allGone(f.remedy.pids.size(), r)) {
+            // Nothing of it was ended here: no amount, and no last fix.
+            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone.size())));
+            return;
         } else {
-            const int64_t ended = std::max<int64_t>(0, f.remedy.pids.size() - r.survivors.size());
-            line = resultLine(ended, r.survivors, snap, f.gainBytes, {});
+            line = resultLine(endedRoots(f.remedy.pids.size(), r), r.survivors, snap, f.gainBytes, {}, r.gone.size());
         }
         if (m)
             m->recordFix(line);
@@ -338,6 +336,8 @@ Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker)
     const EndResult r = monitor.kill(pid, caution);
     if (r.kind != EndResult::Kind::ended)
         return leftRunning(r.reason);
+    if (!r.gone.isEmpty())
+        return resultLine(0, r.survivors, snap, 0, {}, r.gone.size());
     uint64_t bytes = 0;
     for (const Proc& p : tree)
         bytes += p.footprintBytes;

@@ -46,9 +46,10 @@ struct FreeResult {
 struct Tally {
     int64_t ended = 0;              // per finding its roots minus its survivors, never below 0
     QList<int32_t> survivors;       // in working order
+    QList<int32_t> gone;            // roots no longer the sampled processes: nothing of theirs was signalled
     QStringList refused;            // one reason per refused or held finding
     uint64_t endedBytes = 0;        // the gains of the findings that ended
-    bool anyEnded = false;          // at least one finding ended
+    bool anyEnded = false;          // at least one finding ended (not every root already gone)
 
     bool operator==(const Tally&) const = default;
 };
@@ -62,9 +63,10 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context = nullptr, std::fu
              std::function<void(const FreeResult&)> done = {});
 Confirmation freeConfirmation(const Snapshot& snap);
 Tally tally(const QList<Outcome>& outcomes);
-// "3 ended · 0 survivors · 1 234 MB", "2 ended · 1 survivor: Foo (pid 7) did not exit after KILL · 1 left running".
+// "3 ended · 0 survivors · 1 234 MB", "2 ended · 1 survivor: Foo (pid 7) did not exit after KILL · 1 left running";
+// `gone` roots that were no longer the sampled processes add " · 1 already gone" before the refusals.
 QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
-                   const QStringList& refused);
+                   const QStringList& refused, qsizetype gone = 0);
 
 // One finding's remedy: ends its trees or quits its app. Records the line as the last fix when
 // something ended or quit.

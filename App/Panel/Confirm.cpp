@@ -1,4 +1,4 @@
-// Confirm: the tone of a finding, the asker's "confirm" line, and the modal confirmation dialog.
+// Confirm: the asker's "confirm" line, and the modal confirmation dialog.
 #include "App/Panel/Confirm.h"
 
 #include "App/Design/AmberButton.h"
@@ -22,23 +22,6 @@
 size_t qHash(const EvidenceLine& line, size_t seed)
 {
     return qHashMulti(seed, static_cast<int>(line.tone), line.name, line.line, line.amount, line.icon);
-}
-
-Tone tone(const Finding& finding)
-{
-    if (finding.neverReason)
-        return Tone::never;
-    if (finding.caution)
-        return Tone::caution;
-    switch (finding.remedy.kind) {
-    case Remedy::Kind::advice:
-    case Remedy::Kind::scanDisk:
-        return Tone::advice;
-    case Remedy::Kind::killTrees:
-    case Remedy::Kind::quitApp:
-        break;
-    }
-    return Tone::safe;
 }
 
 // ---------------------------------------------------------------------------------------------

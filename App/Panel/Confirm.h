@@ -37,10 +37,6 @@ struct Confirmation {
     bool operator==(const Confirmation&) const = default;
 };
 
-// A finding's tone: never when it has a never reason, caution when it has a caution, advice when its
-// remedy ends nothing, safe otherwise.
-Tone tone(const Finding& finding);
-
 // Asks the user one question at a time, on the main thread. Every screen that ends, quits or moves
 // something away is handed one and asks through it; tests hand a scripted one.
 class Asker : public QObject {

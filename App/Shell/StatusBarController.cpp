@@ -7,6 +7,7 @@
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
+#include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/Popover.h"
@@ -21,6 +22,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/UserDefaults.h"
 
 #include <QAction>
 #include <QCursor>
@@ -30,6 +32,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -143,6 +146,7 @@ StatusBarController::~StatusBarController()
 {
     delete main_;
     delete settings_;
+    delete firstRun_;
 }
 
 bool StatusBarController::applicationDidFinishLaunching()
@@ -220,6 +224,10 @@ bool StatusBarController::applicationDidFinishLaunching()
             nav_->setWindowShown(false);
         });
     }
+
+    // The welcome window, until the user has finished, skipped or closed it once.
+    if (!underTest_ && !UserDefaults::boolean(QLatin1String(firstRunDoneKey)).value_or(false))
+        showFirstRun(FirstRunView::Step::what);
 
     runTestHooks();
     return true;
@@ -351,6 +359,8 @@ void StatusBarController::showMain()
                 connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
                 return page;
             }
+            if (d == Destination::sessions)
+                return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
                 return new DiskView(disk_, monitor_, nav_, diskSections());
             if (d != Destination::autopilot)
@@ -397,6 +407,33 @@ void StatusBarController::showSettings()
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+void StatusBarController::showFirstRun(FirstRunView::Step step)
+{
+    if (firstRun_)
+        firstRun_->close();
+    const auto done = [self = QPointer<StatusBarController>(this)] {
+        UserDefaults::setBoolean(QLatin1String(firstRunDoneKey), true);
+        if (self && self->firstRun_)
+            self->firstRun_->close();
+        if (self)
+            self->firstRun_ = nullptr;
+    };
+    auto* view = new FirstRunView(*monitor_, *asker_, step, Usage::isOn(), done);
+    view->setWindowTitle(QStringLiteral("Welcome to Mirev"));
+    view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->addAction(quit_);
+    // Every closing ends the first run, the close button's included.
+    connect(view, &FirstRunView::closing, view,
+            [] { UserDefaults::setBoolean(QLatin1String(firstRunDoneKey), true); });
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        view->move(screen->availableGeometry().center() - QPoint(FirstRunView::width / 2, FirstRunView::height / 2));
+    firstRun_ = view;
+    view->show();
+    view->raise();
+    view->activateWindow();
 }
 
 void StatusBarController::raiseMain()

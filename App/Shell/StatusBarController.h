@@ -1,6 +1,7 @@
 // The application's controller: the launch sequence, the status item, the main window and quitting.
 #pragma once
 
+#include "App/FirstRun/FirstRunView.h"
 #include "App/Panel/Confirm.h"
 #include "App/Shell/Nav.h"
 #include "App/Shell/Popover.h"
@@ -93,6 +94,11 @@ public:
     // The settings window while it is open.
     SettingsView* settingsWindow() const { return settings_; }
     void showSettings();
+    // Opens the first-run window at `step`, closing one already open; ending it stores "firstRunDone".
+    void showFirstRun(FirstRunView::Step step);
+    // The first-run window while it is open.
+    FirstRunView* firstRunWindow() const { return firstRun_; }
+    static constexpr const char* firstRunDoneKey = "firstRunDone";
     // The key of what the status item last drew.
     const std::optional<QString>& rendered() const { return rendered_; }
 
@@ -127,6 +133,7 @@ private:
     QAction* quit_ = nullptr;
     QAction* settingsAction_ = nullptr;
     QPointer<SettingsView> settings_;
+    QPointer<FirstRunView> firstRun_;
     StatusItem* item_ = nullptr;
     SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;

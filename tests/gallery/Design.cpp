@@ -5,6 +5,7 @@
 #include "App/Design/AmberButton.h"
 #include "App/Design/AppIcons.h"
 #include "App/Design/BetaBadge.h"
+#include "App/Design/EvidenceGrid.h"
 #include "App/Design/FlowLayout.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
@@ -269,6 +270,26 @@ MIREV_GALLERY_VIEW("design.tree", 460, 0)
     auto* capped = new TreeView(Tree::lines({ 900 }, snap.processes, 6));
     return Gallery::column({ Gallery::captioned(QStringLiteral("two roots: a dev server left behind and an agent session"), view),
                              Gallery::captioned(QStringLiteral("the user's service manager, capped at 6 lines"), capped) });
+}
+
+MIREV_GALLERY_VIEW("design.evidence-grid", 480, 0)
+{
+    const Snapshot snap = GalleryFixtures::snapshot();
+    auto find = [&snap](const QString& id) {
+        for (const Finding& f : snap.findings)
+            if (f.id == id)
+                return f;
+        return Finding();
+    };
+    Finding gone = find(QStringLiteral("orphan:4711"));
+    gone.remedy = Remedy::killTrees({ 9999 });
+    gone.startedBy.reset();
+    return Gallery::column({
+        Gallery::captioned(QStringLiteral("a leftover dev server: started by, its tree"), new EvidenceGrid(find(QStringLiteral("orphan:4711")), snap)),
+        Gallery::captioned(QStringLiteral("its root gone from the sample: the evidence pieces"), new EvidenceGrid(gone, snap)),
+        Gallery::captioned(QStringLiteral("a browser to quit"), new EvidenceGrid(find(QStringLiteral("holder:chrome")), snap)),
+        Gallery::captioned(QStringLiteral("advice"), new EvidenceGrid(find(QStringLiteral("thrash")), snap)),
+    });
 }
 
 MIREV_GALLERY_VIEW("design.flow-layout", 300, 0)

@@ -1,0 +1,60 @@
+// Gallery views of the settings window: each of its four tabs.
+#include "Gallery.h"
+
+#include "App/Settings/SettingsView.h"
+#include "Core/KeepList.h"
+#include "Core/Monitor.h"
+
+#include <QCoreApplication>
+#include <QTabWidget>
+
+namespace {
+
+QWidget* settings(int tab)
+{
+    Monitor::Services monitorServices;
+    monitorServices.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
+    monitorServices.log = [](const QString&, const QJsonObject&) { };
+    auto* monitor = new Monitor(monitorServices);
+    for (const QString& command : { QStringLiteral("/usr/lib/postgresql/15/bin/postgres -D /var/lib/postgresql"),
+                                    QStringLiteral("node /home/ada/shop/node_modules/.bin/vite --port 5173") })
+        KeepList::add(command);
+    SettingsView::Services services;
+    services.general.readPermission = [](QObject*, std::function<void(GeneralPane::Permission)> done) {
+        done(GeneralPane::Permission::allowed);
+    };
+    services.general.hasSettingsTool = [] { return false; };
+    services.about.available = false;
+    services.about.reveal = [](const QString&) { };
+    auto* view = new SettingsView(monitor, services);
+    monitor->setParent(view);
+    // Shown once so that the pane reads what it lists and the window takes the pane's height.
+    view->tabs()->setCurrentIndex(tab);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    return view;
+}
+
+} // namespace
+
+MIREV_GALLERY_VIEW("settings.general", 560, 0)
+{
+    return settings(0);
+}
+
+MIREV_GALLERY_VIEW("settings.thresholds", 560, 0)
+{
+    return settings(1);
+}
+
+MIREV_GALLERY_VIEW("settings.kept", 560, 0)
+{
+    return settings(2);
+}
+
+MIREV_GALLERY_VIEW("settings.about", 560, 0)
+{
+    return settings(3);
+}
