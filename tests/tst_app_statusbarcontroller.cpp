@@ -444,7 +444,9 @@ private slots:
         rig.bar->toggle();
         QVERIFY(rig.bar->popover());
         QCOMPARE(rig.lines, QStringList({ "panel {}", "panel {}" }));
-        // Escape closes it too.
+        // Other keys go to the panel and no further; Escape closes it.
+        QTest::keyClick(rig.bar->popover(), Qt::Key_A);
+        QVERIFY(rig.bar->popover());
         QTest::keyClick(rig.bar->popover(), Qt::Key_Escape);
         QVERIFY(!rig.bar->popover());
     }

@@ -734,7 +734,8 @@ QMenu* MenuBarPanel::buildMoreMenu()
 void MenuBarPanel::moreMenu()
 {
     QMenu* menu = buildMoreMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A menu hides rather than closes once an item is chosen: it goes when it hides.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     new PopupKeeper(menu);
     menu->popup(QCursor::pos());
 }

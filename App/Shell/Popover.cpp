@@ -122,7 +122,14 @@ void Popover::keyPressEvent(QKeyEvent* event)
         dismiss();
         return;
     }
+    // A key the content ignores comes back up to the popover: it stops here.
+    if (forwarding_) {
+        event->ignore();
+        return;
+    }
+    forwarding_ = true;
     QCoreApplication::sendEvent(content_, event);
+    forwarding_ = false;
 }
 
 void Popover::dismiss()

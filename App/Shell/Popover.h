@@ -66,4 +66,5 @@ private:
     QWidget* content_;
     Anchor anchor_;
     PopupKeeper* keeper_;
+    bool forwarding_ = false;
 };
