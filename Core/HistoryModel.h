@@ -13,10 +13,14 @@
 
 class QThread;
 
-// The program's one path to the folded history: the History page and the panel's week line both
-// refresh through it. Lives on the GUI thread; only the load itself runs elsewhere, at low priority,
-// over value copies of the folder and the memo. The day aggregates of the last load are kept so that
-// the next load folds only what the log gained.
+// The program's one path to the folded history; nothing else reads the log for history. The one
+// instance belongs to StatusBarController (history()) and is handed to its two readers:
+// - the History page calls refresh() each time it is shown and draws data();
+// - the panel's week line calls refresh() when the panel opens and, on dataChanged(), shows
+//   WeekProof::line(days(), now) (days() is already there from an earlier load).
+// A refresh() while a load runs joins it: both readers see the one result. Lives on the GUI thread;
+// only the load itself runs elsewhere, at low priority, over value copies of the folder and the memo.
+// The day aggregates of the last load are kept so that the next load folds only what the log gained.
 class HistoryModel : public QObject {
     Q_OBJECT
 public:

@@ -151,6 +151,16 @@ void DBusNotifications::send(const NotificationRequest& request)
     });
 }
 
+void DBusNotifications::readOnce(QObject* context, std::function<void(Notifications::Permission)> done)
+{
+    auto* reader = new DBusNotifications(QDBusConnection::sessionBus(), context);
+    QObject::connect(reader, &Notifications::permissionRead, context, [reader, done](Notifications::Permission p) {
+        done(p);
+        reader->deleteLater();
+    });
+    reader->readPermission();
+}
+
 void DBusNotifications::readPermission()
 {
     // Granted when a server owns the name or the bus can start one for it.

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QDBusPendingCallWatcher;
@@ -81,6 +82,10 @@ public:
 
     void post(const NotificationRequest& request) override;
     void readPermission() override;
+
+    // Reads the permission once on the session bus: a server there is granted, none denied. `done`
+    // runs on `context`'s thread, unless `context` goes first.
+    static void readOnce(QObject* context, std::function<void(Notifications::Permission)> done);
 
 private slots:
     void onActionInvoked(uint id, const QString& action);

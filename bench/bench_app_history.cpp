@@ -62,23 +62,41 @@ void BM_PageDerivation(benchmark::State& state)
 }
 BENCHMARK(BM_PageDerivation)->Unit(benchmark::kMillisecond);
 
-void BM_SwapChartPaint(benchmark::State& state)
+// The first paint after new data (the whole chart is drawn), and a paint while the pointer moves
+// over it (the drawn chart is reused; only the hover rule is new).
+void swapChartPaint(benchmark::State& state, bool hover)
 {
     const HistoryData data = history();
     const Range r = range(data, Span::week);
     const QList<HourBucket> hours = hoursIn(data.hours, r);
     const QList<HistoryEvent> events = eventsIn(data.events, r);
+    const std::optional<HistoryEvent> mark = events.isEmpty() ? std::nullopt : std::optional(events[3]);
     SwapChart chart;
     chart.resize(744, 420);
-    chart.set(hours, events, r, events.isEmpty() ? std::nullopt : std::optional(events[3]), Span::week);
-    chart.setScrub(hours[100].start.addSecs(600));
+    chart.set(hours, events, r, mark, Span::week);
     QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    chart.render(&image);
+    qsizetype i = 0;
     for (auto _ : state) {
+        if (!hover)
+            chart.set(hours, events, r, mark, Span::week);
+        chart.setScrub(hours[i++ % hours.size()].start.addSecs(600));
         image.fill(Qt::transparent);
         chart.render(&image);
     }
 }
+
+void BM_SwapChartPaint(benchmark::State& state)
+{
+    swapChartPaint(state, false);
+}
 BENCHMARK(BM_SwapChartPaint)->Unit(benchmark::kMillisecond);
+
+void BM_SwapChartHoverPaint(benchmark::State& state)
+{
+    swapChartPaint(state, true);
+}
+BENCHMARK(BM_SwapChartHoverPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,14 @@
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryFigures.h"
 #include "App/History/HistoryView.h"
+#include "App/Design/AppIcons.h"
+#include "App/Design/ContentUnavailable.h"
+#include "App/Design/Hero.h"
+#include "App/Design/IconView.h"
+#include "App/Design/InfoButton.h"
+#include "App/Design/ModePicker.h"
+#include "App/Design/ProgressView.h"
+#include "App/Shell/Nav.h"
 #include "Core/HistoryModel.h"
 #include "TestSupport.h"
 
@@ -385,13 +393,16 @@ private slots:
         const QString log = root.path() + QStringLiteral("/log");
         QDir().mkpath(log);
         HistoryModel model(log, root.path() + QStringLiteral("/cache"));
-        HistoryView page(&model);
+        Nav nav;
+        HistoryView page(&model, &nav);
         QCOMPARE(page.state(), HistoryView::State::loading);
+        QVERIFY(page.findChild<ProgressView*>());
         page.resize(900, 700);
         page.show();
         QVERIFY(model.loading());
         QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
         QCOMPARE(page.state(), HistoryView::State::collecting);
+        QCOMPARE(page.findChild<ContentUnavailable*>()->label(), QStringLiteral("Collecting"));
 
         auto tick = [](qint64 secs, double swap) {
             const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
@@ -408,11 +419,23 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
         QCOMPARE(page.state(), HistoryView::State::content);
         QCOMPARE(page.headline().value, QStringLiteral("2.5"));
+        QCOMPARE(page.hero()->content().value, QStringLiteral("2.5"));
+        QCOMPARE(page.hero()->content().unit, QStringLiteral("GB"));
+        QCOMPARE(page.hero()->content().label, QStringLiteral("spilled to disk at worst"));
         QCOMPARE(page.span(), HistoryView::Span::week);
+        // The app row carries the app's icon; the info button opens the page's sheet.
+        const auto icons = page.findChildren<IconView*>();
+        QCOMPARE(icons.size(), 1);
+        QCOMPARE(icons.first()->ref(), AppIcons::ref(QStringLiteral("Editor"), {}));
+        page.infoButton()->click();
+        QCOMPARE(nav.info(), std::optional<Info>(Info::page(Destination::history)));
 
-        page.setSpan(HistoryView::Span::day);
+        // The picker's "24 h" changes the span and reads nothing.
+        QCOMPARE(page.spanPicker()->selection().toInt(), static_cast<int>(HistoryView::Span::week));
+        page.spanPicker()->buttons().first()->click();
         QVERIFY(!model.loading());
         QCOMPARE(page.span(), HistoryView::Span::day);
+        QCOMPARE(page.spanPicker()->selection().toInt(), static_cast<int>(HistoryView::Span::day));
 
         // Pointing shows the card; leaving hides it.
         SwapChart* chart = page.swapChart();

@@ -1,14 +1,14 @@
 // Tests for the automatic-leftovers row: the hours it accepts, its locale, and what it stores and logs.
 #include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Design/InfoButton.h"
+#include "App/Design/Switch.h"
 #include "App/Shell/Nav.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -199,7 +199,7 @@ private slots:
     void theInfoButtonOpensTheAutopilotSheet()
     {
         Rig rig;
-        auto* info = rig.row->findChild<QToolButton*>();
+        auto* info = rig.row->findChild<InfoButton*>();
         QVERIFY(info);
         info->click();
         QCOMPARE(rig.nav.info(), std::optional<Info>(Info::autopilot()));

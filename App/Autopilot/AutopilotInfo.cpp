@@ -4,6 +4,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "Core/Log.h"
+#include "Platform/AppInfo.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -46,7 +47,7 @@ QString outcomeWord(const std::optional<QString>& outcome)
 
 QString choiceLine(const ShadowRecord::Entry& entry)
 {
-    return entry.at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm'Z'")) + QStringLiteral(" · would ")
+    return AppInfo::dayTime(entry.at) + QStringLiteral(" · would ")
         + Decision::rawValue(entry.action) + QLatin1Char(' ') + entry.target + QStringLiteral(" · ")
         + outcomeWord(entry.outcome);
 }

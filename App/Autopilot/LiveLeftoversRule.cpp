@@ -3,18 +3,17 @@
 #include "App/Autopilot/LiveLeftoversRule.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/InfoButton.h"
+#include "App/Design/Switch.h"
 #include "App/Shell/Nav.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QToolButton>
 
 #include <cmath>
 
@@ -40,7 +39,6 @@ QString LiveLeftoversRule::showHours(double hours, const QLocale& locale)
 LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, QWidget* parent)
     : QWidget(parent)
     , monitor_(monitor)
-    , nav_(nav)
     , log_(std::move(log))
 {
     auto* row = new QHBoxLayout(this);
@@ -69,24 +67,14 @@ LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, 
     unit->setPalette(unitPalette);
     row->addWidget(unit);
 
-    // Stands in for the shared info button: opens the autopilot's explanatory sheet.
-    auto* info = new QToolButton(this);
-    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    info->setIconSize(QSize(16, 16));
-    info->setAutoRaise(true);
-    info->setAccessibleName(QStringLiteral("About the autopilot"));
-    info->setToolTip(info->accessibleName());
-    connect(info, &QToolButton::clicked, this, [this] {
-        if (nav_)
-            nav_->setInfo(Info::autopilot());
-    });
-    row->addWidget(info);
+    info_ = new InfoButton(Info::autopilot(), nav, this);
+    row->addWidget(info_);
 
-    switch_ = new QCheckBox(this);
+    switch_ = new Switch(this);
     switch_->setAccessibleName(QStringLiteral("End leftovers from AI tools automatically"));
     switch_->setToolTip(switch_->accessibleName());
-    // Only the person's click writes and logs; loading sets the box with its signals blocked.
-    connect(switch_, &QCheckBox::clicked, this, &LiveLeftoversRule::flip);
+    // Only the person's click writes and logs; loading sets the switch with its signals blocked.
+    connect(switch_, &Switch::clicked, this, &LiveLeftoversRule::flip);
     row->addWidget(switch_);
 }
 

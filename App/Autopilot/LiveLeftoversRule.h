@@ -12,7 +12,8 @@
 
 class Monitor;
 class Nav;
-class QCheckBox;
+class InfoButton;
+class Switch;
 class QLineEdit;
 
 // One row: the text, the minimum age in hours, "h", the info button and the switch. It edits
@@ -36,7 +37,8 @@ public:
 
     bool on() const { return on_; }
     double hours() const { return hours_; }
-    QCheckBox* toggle() const { return switch_; }
+    Switch* toggle() const { return switch_; }
+    InfoButton* infoButton() const { return info_; }
     QLineEdit* field() const { return field_; }
 
 protected:
@@ -50,10 +52,10 @@ private:
     void commitHours();
 
     QPointer<Monitor> monitor_;
-    QPointer<Nav> nav_;
     Log::Sink log_;
     bool on_ = false;
     double hours_ = 1.0;
-    QCheckBox* switch_;
+    Switch* switch_;
+    InfoButton* info_;
     QLineEdit* field_;
 };

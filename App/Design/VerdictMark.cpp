@@ -43,6 +43,16 @@ QColor VerdictMark::colorFor(Tone verdict, bool onAmber, Prominence prominence, 
     return Tones::color(verdict, palette);
 }
 
+void VerdictMark::setWord(std::optional<QString> word)
+{
+    if (word_ == word)
+        return;
+    word_ = std::move(word);
+    setAccessibleName(QStringLiteral("Verdict: ") + shownWord());
+    updateGeometry();
+    update();
+}
+
 QSize VerdictMark::sizeHint() const
 {
     const QFontMetrics metrics(font());

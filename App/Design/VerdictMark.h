@@ -17,6 +17,8 @@ public:
     Tone verdict() const { return verdict_; }
     // The word shown: the given word, else the tone's.
     QString shownWord() const;
+    // A new word (nothing: the tone's own), for a mark whose meaning stays and whose count changes.
+    void setWord(std::optional<QString> word);
     void setProminence(Prominence prominence);
     Prominence prominence() const { return prominence_; }
 

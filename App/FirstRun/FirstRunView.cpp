@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -75,12 +74,7 @@ QWidget* stack(const QList<QWidget*>& widgets, int spacing = 16)
 // A notification server on the session bus reads as allowed, none as denied.
 void alertsFromBus(QObject* context, std::function<void(bool)> done)
 {
-    auto* reader = new DBusNotifications(QDBusConnection::sessionBus(), context);
-    QObject::connect(reader, &Notifications::permissionRead, context, [reader, done](Notifications::Permission p) {
-        done(p == Notifications::Permission::granted);
-        reader->deleteLater();
-    });
-    reader->readPermission();
+    DBusNotifications::readOnce(context, [done](Notifications::Permission p) { done(p == Notifications::Permission::granted); });
 }
 
 // A label that does something when clicked.

@@ -1,6 +1,7 @@
 // The History page's charts drawn with QPainter from the figures HistoryFigures computes.
 #include "App/History/HistoryCharts.h"
 
+#include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 
@@ -37,10 +38,39 @@ QDateTime stepEnd(const QList<HourBucket>& hours, qsizetype i, const Range& rang
 
 void HistoryCharts::fixRule(QPainter& painter, double x, double top, double bottom, const QColor& color, double width)
 {
-    QPen pen(color, width);
-    pen.setDashPattern({ 3.0 / width, 3.0 / width });
-    painter.setPen(pen);
-    painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+    // Whole-pixel dashes, 3 on and 3 off, filled as rectangles without antialiasing: crisp, and far
+    // cheaper than stroking a dashed pen.
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const double w = std::max(1.0, std::round(width));
+    const double left = std::round(x - w / 2);
+    for (double y = std::round(top); y < bottom; y += 6)
+        painter.fillRect(QRectF(left, y, w, std::min(3.0, bottom - y)), color);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+}
+
+namespace {
+// Fills a whole-pixel rectangle without antialiasing, in bands of at most 48 rows: Qt's raster
+// engine hands a blended fill over about a hundred rows to its thread pool, and on a busy machine
+// that hand-off costs far more than the fill itself.
+void fillBands(QPainter& painter, const QRectF& rect, const QColor& color)
+{
+    constexpr double band = 48;
+    for (double y = rect.top(); y < rect.bottom(); y += band)
+        painter.fillRect(QRectF(rect.left(), y, rect.width(), std::min(band, rect.bottom() - y)), color);
+}
+
+// A one-pixel rule across or down, snapped to whole pixels and drawn without antialiasing.
+void hairline(QPainter& painter, QPointF from, QPointF to, const QColor& color)
+{
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (from.x() == to.x())
+        fillBands(painter, QRectF(std::round(from.x()), std::round(from.y()), 1, std::round(to.y() - from.y())), color);
+    else
+        painter.fillRect(QRectF(std::round(from.x()), std::round(from.y()), std::round(to.x() - from.x()), 1), color);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+}
 }
 
 SwapChart::SwapChart(QWidget* parent)
@@ -60,6 +90,7 @@ void SwapChart::set(const QList<HourBucket>& hours, const QList<HistoryEvent>& e
     span_ = span;
     scale_ = swapScale(hours_);
     setAccessibleName(swapSummary(hours_, events_));
+    base_ = QPixmap();
     update();
 }
 
@@ -84,7 +115,29 @@ QRectF SwapChart::plot() const
 
 void SwapChart::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    if (base_.isNull() || base_.size() != size() * ratio || base_.devicePixelRatio() != ratio) {
+        base_ = QPixmap(size() * ratio);
+        base_.setDevicePixelRatio(ratio);
+        base_.fill(Qt::transparent);
+        QPainter p(&base_);
+        paintBase(p);
+    }
+    painter.drawPixmap(0, 0, base_);
+    if (scrub_) {
+        const QRectF r = plot();
+        if (r.width() > 0 && r.height() > 0) {
+            const double x = r.left() + xAt(*scrub_, range_, r.width());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(RVColor::rvSignalFill().resolve(palette()), 1));
+            painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        }
+    }
+}
+
+void SwapChart::paintBase(QPainter& p)
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette pal = palette();
     const QColor primary = RVColor::primary(pal);
@@ -100,43 +153,49 @@ void SwapChart::paintEvent(QPaintEvent*)
     const QFontMetricsF fm(p.font());
     for (const QDateTime& m : axisMarks(range_, span_)) {
         const double x = xOf(m);
-        p.setPen(QPen(alpha(RVColor::rvSeparator(pal), 0.6), 0.5));
-        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        hairline(p, QPointF(x, r.top()), QPointF(x, r.bottom()), alpha(RVColor::rvSeparator(pal), 0.35));
         p.setPen(secondary);
         p.drawText(QPointF(x + 2, r.bottom() + fm.ascent() + 3), axisLabel(m, span_));
     }
     // Grid rules and y labels at the ticks.
     for (double t : scale_.ticks) {
         const double y = yOf(t);
-        p.setPen(QPen(RVColor::rvSeparator(pal), 0.5));
-        p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        hairline(p, QPointF(r.left(), y), QPointF(r.right(), y), alpha(RVColor::rvSeparator(pal), 0.6));
         p.setPen(secondary);
         const QString text = tickLabel(t);
         p.drawText(QPointF(r.left() - 4 - fm.horizontalAdvance(text), y + fm.ascent() / 2 - 1), text);
     }
-    // Stepped area and line, clipped at the cap.
+    // Stepped area and line, clipped at the cap. Every edge runs across or down, so both are drawn as
+    // whole-pixel rectangles without antialiasing: one per hour for the area; for the line a bar per
+    // hour, 1.5 points thick, and the riser between two bars (not overlapping them, so that the
+    // translucent line does not darken at its corners).
     if (!hours_.isEmpty()) {
-        QPainterPath line;
+        const qreal ratio = p.device()->devicePixelRatioF();
+        auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
+        const double thick = std::max(1.0, std::round(1.5 * ratio)) / ratio;
+        const double bottom = snap(r.bottom());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor fill = alpha(primary, 0.1);
+        const QColor ink = alpha(primary, 0.75);
+        std::optional<double> previous;
         for (qsizetype i = 0; i < hours_.size(); ++i) {
-            const double x0 = std::max(xOf(hours_[i].start), r.left());
-            const double x1 = std::max(xOf(stepEnd(hours_, i, range_)), x0);
-            const double y = yOf(hours_[i].swapMean());
-            if (i == 0)
-                line.moveTo(x0, y);
-            else
-                line.lineTo(x0, y);
-            line.lineTo(x1, y);
+            const double x0 = snap(std::max(xOf(hours_[i].start), r.left()));
+            const double x1 = snap(std::max(xOf(stepEnd(hours_, i, range_)), x0));
+            const double y = snap(yOf(hours_[i].swapMean()));
+            if (x1 > x0)
+                fillBands(p, QRectF(x0, y, x1 - x0, bottom - y), fill);
+            const double bar = snap(y - thick / 2);
+            if (previous) {
+                const double riserTop = std::min(*previous, bar) + thick;
+                const double riserBottom = std::max(*previous, bar);
+                if (riserBottom > riserTop)
+                    fillBands(p, QRectF(snap(x0 - thick / 2), riserTop, thick, riserBottom - riserTop), ink);
+            }
+            if (x1 > x0)
+                p.fillRect(QRectF(x0, bar, x1 - x0, thick), ink);
+            previous = bar;
         }
-        QPainterPath area = line;
-        area.lineTo(line.currentPosition().x(), r.bottom());
-        area.lineTo(std::max(xOf(hours_.first().start), r.left()), r.bottom());
-        area.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(alpha(primary, 0.1));
-        p.drawPath(area);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(alpha(primary, 0.75), 1.5));
-        p.drawPath(line);
+        p.setRenderHint(QPainter::Antialiasing);
     }
     // Fixes; the marked one bolder, with its text at the top.
     for (const HistoryEvent& e : events_) {
@@ -163,11 +222,20 @@ void SwapChart::paintEvent(QPaintEvent*)
         const QString text = peakLabel(h);
         p.drawText(QPointF(at.x() - 6 - fm.horizontalAdvance(text), at.y() + fm.ascent() - 2), text);
     }
-    if (scrub_) {
-        const double x = xOf(*scrub_);
-        p.setPen(QPen(RVColor::rvSignalFill().resolve(pal), 1));
-        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-    }
+}
+
+void SwapChart::resizeEvent(QResizeEvent* event)
+{
+    base_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+void SwapChart::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
+        base_ = QPixmap();
+    QWidget::changeEvent(event);
 }
 
 void SwapChart::mouseMoveEvent(QMouseEvent* event)
@@ -282,7 +350,7 @@ void AppChart::paintEvent(QPaintEvent*)
             upper.lineTo(pt);
         upper.closeSubpath();
         p.setPen(Qt::NoPen);
-        p.setBrush(alpha(primary, 0.25));
+        p.setBrush(AppIcons::tint(AppIcons::ref(app_, {}), palette()));
         p.drawPath(upper);
     }
     for (const HistoryEvent& e : events_)

@@ -3,6 +3,7 @@
 
 #include "App/History/HistoryFigures.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -29,10 +30,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Everything but the hover rule; drawn once into base_ per size, palette and data.
+    void paintBase(QPainter& p);
+
+    QPixmap base_;
     QList<HourBucket> hours_;
     QList<HistoryEvent> events_;
     HistoryFigures::Range range_;

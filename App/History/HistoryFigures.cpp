@@ -4,6 +4,8 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 
+#include "Platform/AppInfo.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QTimeZone>
@@ -151,18 +153,13 @@ QList<HistoryData::Lane> laneRows(const QList<HistoryData::Lane>& lanes)
     return rows;
 }
 
-QString dayTime(const QDateTime& t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm'Z'"));
-}
-
 QList<EventRow> eventRows(const QList<HistoryEvent>& events)
 {
     QList<EventRow> rows;
     for (qsizetype i = events.size() - 1; i >= 0 && rows.size() < kEvents; --i) {
         const HistoryEvent& e = events[i];
         EventRow row;
-        row.time = dayTime(e.at);
+        row.time = AppInfo::dayTime(e.at);
         row.what = e.what;
         if (e.mb > 0)
             row.amount = Fmt::mb(static_cast<uint64_t>(e.mb) << 20);
@@ -220,7 +217,7 @@ QString swapSummary(const QList<HourBucket>& hours, const QList<HistoryEvent>& e
     const auto worst = worstHour(hours);
     const QString now = oneDecimal(hours.isEmpty() ? 0.0 : hours.last().swapMean());
     const QString peak = oneDecimal(worst ? hours[*worst].swapMax : 0.0);
-    const QString at = worst ? dayTime(hours[*worst].start) : QStringLiteral("—");
+    const QString at = worst ? AppInfo::dayTime(hours[*worst].start) : QStringLiteral("—");
     return QStringLiteral("Swap used, hourly: now ") + now + QStringLiteral(" GB, peak ") + peak + QStringLiteral(" GB at ")
         + at + QStringLiteral(". ") + QString::number(events.size())
         + (events.size() == 1 ? QStringLiteral(" fix") : QStringLiteral(" fixes")) + QStringLiteral(" marked.");

@@ -59,9 +59,9 @@ struct EventRow {
     QString word;   // "all ended" or "N still running"
     bool operator==(const EventRow&) const = default;
 };
+
 // The last 10 events, newest first.
 QList<EventRow> eventRows(const QList<HistoryEvent>& events);
-QString dayTime(const QDateTime& t);
 
 // The hour the card shows: the last hour starting at or before the scrubbed time, else the last hour.
 std::optional<qsizetype> shownHour(const QList<HourBucket>& hours, const std::optional<QDateTime>& scrub);

@@ -1,24 +1,26 @@
 // The History page: its three states, the header with the span picker, and the body of charts and lists.
 #include "App/History/HistoryView.h"
 
-#include "App/Design/BetaBadge.h"
+#include "App/Design/AppIcons.h"
 #include "App/Design/ChartLegend.h"
-#include "App/Design/Divider.h"
+#include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
-#include "App/Design/Symbols.h"
+#include "App/Design/Divider.h"
+#include "App/Design/Hero.h"
+#include "App/Design/IconView.h"
+#include "App/Design/InfoButton.h"
+#include "App/Design/ModePicker.h"
+#include "App/Design/ProgressView.h"
+#include "App/Design/VerdictMark.h"
 #include "App/History/HistoryCharts.h"
 #include "Core/HistoryModel.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace HistoryFigures;
@@ -68,11 +70,7 @@ QWidget* eventList(const QList<HistoryEvent>& events)
         row->addStretch(1);
         if (!e.amount.isEmpty())
             row->addWidget(text(e.amount, RVFont::rvMono(), nullptr, true));
-        auto* mark = text((e.allEnded ? QStringLiteral("● ") : QStringLiteral("▲ ")) + e.word, RVFont::rvVerdictWord());
-        QPalette pal = mark->palette();
-        pal.setColor(QPalette::WindowText, (e.allEnded ? RVColor::rvSafe() : RVColor::rvCaution()).resolve(pal));
-        mark->setPalette(pal);
-        mark->setAccessibleName(QStringLiteral("Verdict: ") + e.word);
+        auto* mark = new VerdictMark(e.allEnded ? Tone::safe : Tone::caution, e.word);
         row->addWidget(mark);
         col->addLayout(row);
     }
@@ -80,7 +78,7 @@ QWidget* eventList(const QList<HistoryEvent>& events)
 }
 }
 
-HistoryView::HistoryView(HistoryModel* store, std::optional<QDateTime> now, QWidget* parent)
+HistoryView::HistoryView(HistoryModel* store, Nav* nav, std::optional<QDateTime> now, QWidget* parent)
     : QWidget(parent)
     , store_(store)
     , now_(std::move(now))
@@ -88,81 +86,27 @@ HistoryView::HistoryView(HistoryModel* store, std::optional<QDateTime> now, QWid
     setObjectName(QStringLiteral("page.history"));
     stack_ = new QStackedLayout(this);
 
-    loading_ = new QWidget;
-    {
-        auto* col = new QVBoxLayout(loading_);
-        col->addStretch(1);
-        auto* bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(160);
-        bar->setTextVisible(false);
-        bar->setAccessibleName(QStringLiteral("Reading the log…"));
-        col->addWidget(bar, 0, Qt::AlignHCenter);
-        col->addWidget(text(QStringLiteral("Reading the log…"), RVFont::rvCallout(), nullptr, true), 0, Qt::AlignHCenter);
-        col->addStretch(1);
-    }
-    collecting_ = new QWidget;
-    {
-        auto* col = new QVBoxLayout(collecting_);
-        col->addStretch(1);
-        auto* icon = new QLabel;
-        icon->setPixmap(Symbols::pixmap(QStringLiteral("clock"), 40, RVColor::secondary(palette()), devicePixelRatioF()));
-        col->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* title = text(QStringLiteral("Collecting"), RVFont::rvHeadline());
-        col->addWidget(title, 0, Qt::AlignHCenter);
-        col->addWidget(text(QStringLiteral("History fills in hour by hour. Check back soon."), RVFont::rvCallout(), nullptr, true),
-            0, Qt::AlignHCenter);
-        col->addStretch(1);
-    }
+    loading_ = new ProgressView(QStringLiteral("Reading the log…"));
+    collecting_ = new ContentUnavailable(QStringLiteral("Collecting"), QStringLiteral("clock"),
+                                         QStringLiteral("History fills in hour by hour. Check back soon."));
     content_ = new QWidget;
     {
         auto* col = new QVBoxLayout(content_);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        auto* header = new QHBoxLayout;
-        header->setContentsMargins(24, 16, 24, 12);
-        auto* words = new QVBoxLayout;
-        auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        value_ = new QLabel;
-        QFont figure = RVFont::rvReadoutUnit(40);
-        figure.setPointSizeF(figure.pointSizeF() * 2);
-        value_->setFont(figure);
-        auto* unit = new QLabel(QStringLiteral("GB"));
-        unit->setFont(RVFont::rvReadoutUnit(40));
-        label_ = text({}, RVFont::rvLabel());
-        top->addWidget(value_, 0, Qt::AlignBaseline);
-        top->addWidget(unit, 0, Qt::AlignBaseline);
-        top->addWidget(label_, 0, Qt::AlignBaseline);
-        top->addStretch(1);
-        words->addLayout(top);
-        line_ = text({}, RVFont::rvCallout(), nullptr, true);
-        words->addWidget(line_);
-        header->addLayout(words, 1);
-        auto* trailing = new QHBoxLayout;
-        trailing->setSpacing(12);
-        auto* segments = new QHBoxLayout;
-        segments->setSpacing(0);
-        picker_ = new QButtonGroup(this);
-        for (Span s : { Span::day, Span::week }) {
-            auto* b = new QPushButton(label(s));
-            b->setCheckable(true);
-            b->setChecked(s == span_);
-            picker_->addButton(b, static_cast<int>(s));
-            segments->addWidget(b);
-        }
-        connect(picker_, &QButtonGroup::idClicked, this, [this](int id) { setSpan(static_cast<Span>(id)); });
-        trailing->addLayout(segments);
-        auto* info = new QToolButton;
-        info->setAutoRaise(true);
-        info->setIcon(Symbols::icon(QStringLiteral("info.circle")));
-        info->setIconSize(QSize(15, 15));
-        info->setToolTip(QStringLiteral("More about this"));
-        info->setAccessibleName(QStringLiteral("More information"));
-        connect(info, &QToolButton::clicked, this, &HistoryView::infoRequested);
-        trailing->addWidget(info);
-        header->addLayout(trailing);
-        col->addLayout(header);
+        auto* trailing = new QWidget;
+        auto* tools = new QHBoxLayout(trailing);
+        tools->setContentsMargins(0, 0, 0, 0);
+        tools->setSpacing(12);
+        picker_ = new ModePicker({ { QVariant::fromValue(static_cast<int>(Span::day)), label(Span::day) },
+                                   { QVariant::fromValue(static_cast<int>(Span::week)), label(Span::week) } },
+                                 QVariant::fromValue(static_cast<int>(span_)));
+        connect(picker_, &ModePicker::picked, this, [this](const QVariant& v) { setSpan(static_cast<Span>(v.toInt())); });
+        tools->addWidget(picker_);
+        info_ = new InfoButton(Info::page(Destination::history), nav);
+        tools->addWidget(info_);
+        hero_ = new Hero({ QString(), QStringLiteral("GB"), false, 40, QString(), QString() }, trailing);
+        col->addWidget(hero_);
         scroll_ = new QScrollArea;
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
@@ -195,8 +139,7 @@ void HistoryView::setSpan(Span span)
     if (span_ == span)
         return;
     span_ = span;
-    if (auto* b = picker_->button(static_cast<int>(span)))
-        b->setChecked(true);
+    picker_->setSelection(QVariant::fromValue(static_cast<int>(span)));
     rebuild();
 }
 
@@ -242,9 +185,7 @@ void HistoryView::rebuild()
     const auto drop = data.biggestDrop(r.lower, r.upper);
 
     headline_ = HistoryFigures::headline(data, r);
-    value_->setText(headline_.value);
-    label_->setText(headline_.label);
-    line_->setText(headline_.line);
+    hero_->setContent({ headline_.value, QStringLiteral("GB"), false, 40, headline_.label, headline_.line });
 
     const int scrollY = scroll_->verticalScrollBar()->value();
     body_ = new QWidget;
@@ -269,12 +210,18 @@ void HistoryView::rebuild()
     for (const QString& app : topApps(hours_)) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
+        auto* labelColumn = new QWidget;
+        labelColumn->setFixedWidth(LaneChart::labelWidth);
+        auto* labelRow = new QHBoxLayout(labelColumn);
+        labelRow->setContentsMargins(0, 0, 0, 0);
+        labelRow->setSpacing(8);
+        labelRow->addWidget(new IconView(AppIcons::ref(app, {}), 18));
         auto* name = text(app, RVFont::rvCallout());
         QFont f = name->font();
         f.setWeight(QFont::Medium);
         name->setFont(f);
-        name->setFixedWidth(LaneChart::labelWidth);
-        row->addWidget(name);
+        labelRow->addWidget(name, 1);
+        row->addWidget(labelColumn);
         row->addWidget(new AppChart(app, hours_, events, r), 1);
         col->addLayout(row);
     }

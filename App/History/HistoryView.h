@@ -9,10 +9,12 @@
 
 #include <optional>
 
+class Hero;
 class HistoryModel;
 class HourCard;
-class QButtonGroup;
-class QLabel;
+class InfoButton;
+class ModePicker;
+class Nav;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -26,8 +28,10 @@ public:
     using Span = HistoryFigures::Span;
     enum class State { loading, collecting, content };
 
-    // `now`: a fixed end of the range; nothing means the latest hour.
-    explicit HistoryView(HistoryModel* store, std::optional<QDateTime> now = std::nullopt, QWidget* parent = nullptr);
+    // `now`: a fixed end of the range; nothing means the latest hour. The info button opens the
+    // page's explanatory sheet through `nav`.
+    explicit HistoryView(HistoryModel* store, Nav* nav = nullptr, std::optional<QDateTime> now = std::nullopt,
+                         QWidget* parent = nullptr);
 
     State state() const;
     Span span() const { return span_; }
@@ -40,13 +44,12 @@ public:
     HourCard* hourCard() const { return card_; }
     // The header's value, label and line.
     HistoryFigures::Headline headline() const { return headline_; }
+    Hero* hero() const { return hero_; }
+    ModePicker* spanPicker() const { return picker_; }
+    InfoButton* infoButton() const { return info_; }
 
     // The chart height for a body area `height` high.
     static int chartHeight(int height);
-
-signals:
-    // The info button: the page's explanatory sheet.
-    void infoRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,10 +71,9 @@ private:
     QWidget* loading_;
     QWidget* collecting_;
     QWidget* content_;
-    QLabel* value_;
-    QLabel* label_;
-    QLabel* line_;
-    QButtonGroup* picker_;
+    Hero* hero_;
+    ModePicker* picker_;
+    InfoButton* info_;
     QScrollArea* scroll_;
     QWidget* body_ = nullptr;
     SwapChart* swap_ = nullptr;

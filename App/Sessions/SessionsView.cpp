@@ -3,6 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/ContentUnavailable.h"
+#include "App/Design/ProgressView.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/IconView.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -179,20 +179,7 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
     stack_ = new QStackedLayout(body);
     page->addWidget(body, 1);
 
-    reading_ = new QWidget(body);
-    {
-        auto* col = new QVBoxLayout(reading_);
-        col->addStretch(1);
-        const QString reading = QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("…");
-        auto* bar = new QProgressBar(reading_);
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(160);
-        bar->setTextVisible(false);
-        bar->setAccessibleName(reading);
-        col->addWidget(bar, 0, Qt::AlignHCenter);
-        col->addWidget(text(reading, RVFont::rvCallout(), reading_, true), 0, Qt::AlignHCenter);
-        col->addStretch(1);
-    }
+    reading_ = new ProgressView(QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("…"), body);
     empty_ = new ContentUnavailable(QStringLiteral("No AI coding sessions running"), QStringLiteral("person.2"),
                                     QStringLiteral("Claude Code, Cursor, Codex, Aider and Gemini show up here."), {}, body);
     content_ = new QWidget(body);

@@ -23,14 +23,10 @@ namespace {
 // A notification server on the session bus reads as allowed, none as denied.
 void readFromBus(QObject* context, std::function<void(GeneralPane::Permission)> done)
 {
-    auto* reader = new DBusNotifications(QDBusConnection::sessionBus(), context);
-    QObject::connect(reader, &Notifications::permissionRead, context,
-                     [reader, done](Notifications::Permission permission) {
-                         done(permission == Notifications::Permission::granted ? GeneralPane::Permission::allowed
-                                                                               : GeneralPane::Permission::denied);
-                         reader->deleteLater();
-                     });
-    reader->readPermission();
+    DBusNotifications::readOnce(context, [done](Notifications::Permission permission) {
+        done(permission == Notifications::Permission::granted ? GeneralPane::Permission::allowed
+                                                              : GeneralPane::Permission::denied);
+    });
 }
 
 QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent)

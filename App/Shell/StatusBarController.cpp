@@ -2,7 +2,7 @@
 #include "App/Shell/StatusBarController.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
-#include "App/Autopilot/LiveLeftoversRule.h"
+#include "App/Autopilot/AutopilotView.h"
 #include "App/Disk/DiskModel.h"
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
@@ -354,24 +354,15 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
-            if (d == Destination::history) {
-                auto* page = new HistoryView(history_);
-                connect(page, &HistoryView::infoRequested, nav_, [this] { nav_->show(Info::page(Destination::history)); });
-                return page;
-            }
+            if (d == Destination::history)
+                return new HistoryView(history_, nav_);
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
                 return new DiskView(disk_, monitor_, nav_, diskSections());
-            if (d != Destination::autopilot)
-                return placeholderPage(d);
-            // The autopilot page holds the automatic-leftovers row until its learning rules join it.
-            QWidget* page = placeholderPage(d);
-            auto* column = new QVBoxLayout(page);
-            column->setContentsMargins(20, 20, 20, 20);
-            column->addWidget(new LiveLeftoversRule(monitor_, nav_, env_.log, page));
-            column->addStretch(1);
-            return page;
+            if (d == Destination::autopilot)
+                return new AutopilotView(monitor_, nav_, env_.log);
+            return placeholderPage(d);
         });
         main_->setSheets([this](const Info& info) -> QWidget* {
             if (!std::holds_alternative<Info::Autopilot>(info.value()))

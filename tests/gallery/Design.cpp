@@ -14,6 +14,9 @@
 #include "App/Design/ModePicker.h"
 #include "App/Design/Readout.h"
 #include "App/Design/RowGroup.h"
+#include "App/Design/Switch.h"
+#include "App/Design/ContentUnavailable.h"
+#include "App/Design/ProgressView.h"
 #include "App/Design/Tree.h"
 #include "App/Design/TreeView.h"
 #include "App/Design/VerdictMark.h"
@@ -308,4 +311,31 @@ MIREV_GALLERY_VIEW("design.flow-layout", 300, 0)
         flow->addWidget(item);
     }
     return Gallery::column({ Gallery::captioned(QStringLiteral("a legend wrapping at 268 points"), legend) });
+}
+
+MIREV_GALLERY_VIEW("design.switch", 420, 0)
+{
+    auto make = [](bool on, bool enabled) {
+        auto* toggle = new Switch;
+        toggle->setChecked(on);
+        toggle->setEnabled(enabled);
+        return toggle;
+    };
+    return Gallery::row({
+        Gallery::captioned(QStringLiteral("off"), make(false, true)),
+        Gallery::captioned(QStringLiteral("on"), make(true, true)),
+        Gallery::captioned(QStringLiteral("off, disabled"), make(false, false)),
+        Gallery::captioned(QStringLiteral("on, disabled"), make(true, false)),
+    });
+}
+
+MIREV_GALLERY_VIEW("design.page-states", 520, 0)
+{
+    auto* empty = new ContentUnavailable(QStringLiteral("Collecting"), QStringLiteral("clock"),
+                                         QStringLiteral("History fills in hour by hour. Check back soon."));
+    empty->setFixedSize(480, 200);
+    auto* busy = new ProgressView(QStringLiteral("Reading the log…"));
+    busy->setFixedSize(480, 120);
+    return Gallery::column({ Gallery::captioned(QStringLiteral("content unavailable"), empty),
+                             Gallery::captioned(QStringLiteral("progress"), busy) });
 }

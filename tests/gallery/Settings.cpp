@@ -28,10 +28,11 @@ QWidget* settings(int tab)
     services.about.reveal = [](const QString&) { };
     auto* view = new SettingsView(monitor, services);
     monitor->setParent(view);
-    // Shown once so that the pane reads what it lists and the window takes the pane's height.
-    view->tabs()->setCurrentIndex(tab);
+    // The tab chosen once the window shows, as a person would.
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
+    QCoreApplication::processEvents();
+    view->tabs()->setCurrentIndex(tab);
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();
     return view;
