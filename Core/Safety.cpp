@@ -121,27 +121,60 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& 
 {
     QHash<int32_t, QList<int32_t>> children;
     QHash<int32_t, const Proc*> index;
+    children.reserve(procs.size());
+    index.reserve(procs.size());
     for (const Proc& p : procs) {
         children[p.ppid].append(p.id);
         if (!index.contains(p.id))
             index.insert(p.id, &p);
     }
+    // Trees overlap (a root's tree holds its children's), so each process is judged once: what
+    // check() would find in it alone.
+    QHash<const Proc*, std::optional<Verdict>> judged;
+    judged.reserve(procs.size());
+    auto neverOf = [&judged](const Proc* p) -> const std::optional<Verdict>& {
+        auto at = judged.find(p);
+        if (at == judged.end())
+            at = judged.insert(p, neverCase(*p));
+        return *at;
+    };
     QHash<int32_t, Verdict> result;
+    result.reserve(pids.size());
+    QSet<int32_t> seen;
+    QList<int32_t> stack;
     for (int32_t pid : pids) {
-        QList<Proc> walked;
-        QSet<int32_t> seen;
-        QList<int32_t> stack{pid};
+        const Proc* root = index.value(pid);
+        if (root && !root->isMine()) {
+            result.insert(pid, Verdict::never(QStringLiteral("not yours")));
+            continue;
+        }
+        // The same walk and the same first finds as check() over the walked tree.
+        seen.clear();
+        stack = {pid};
+        const std::optional<Verdict>* never = nullptr;
+        const Proc* busy = nullptr;
         while (!stack.isEmpty()) {
             const int32_t next = stack.takeLast();
             if (seen.contains(next))
                 continue;
             seen.insert(next);
-            if (const Proc* p = index.value(next))
-                walked.append(*p);
+            if (const Proc* p = index.value(next)) {
+                if (!never) {
+                    const std::optional<Verdict>& v = neverOf(p);
+                    if (v)
+                        never = &v;
+                }
+                if (!busy && p->cpuPercent >= 5.0)
+                    busy = p;
+            }
             stack.append(children.value(next));
         }
-        const Proc* root = index.value(pid);
-        result.insert(pid, root && !root->isMine() ? Verdict::never(QStringLiteral("not yours")) : check(walked));
+        if (never)
+            result.insert(pid, **never);
+        else if (busy)
+            result.insert(pid, check({*busy}));
+        else
+            result.insert(pid, Verdict::safe());
     }
     return result;
 }

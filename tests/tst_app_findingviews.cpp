@@ -2,6 +2,8 @@
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/VerdictMark.h"
+#include "App/Design/EvidenceGrid.h"
+#include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Diagnosis/FindingCard.h"
 #include "App/Diagnosis/FindingRow.h"
 #include "App/Diagnosis/FindingValues.h"
@@ -11,9 +13,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -348,6 +353,101 @@ private slots:
         row.set(thrash(), world());
         QVERIFY(!row.button()->isVisibleTo(&row));
         QCOMPARE(shownVerdict(&row), QString("tip"));
+    }
+    // The sheet explains a kept finding in the tone's own words, not "kept".
+    void sheetVerdictIsTheTonesWord_data()
+    {
+        QTest::addColumn<QString>("finding");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("safe") << "orphan" << "safe";
+        QTest::newRow("asks first") << "hog" << "asks first";
+        QTest::newRow("kept: left alone") << "orphan:4130" << "left alone";
+        QTest::newRow("tip") << "thrash" << "tip";
+    }
+    void sheetVerdictIsTheTonesWord()
+    {
+        QFETCH(QString, finding);
+        QFETCH(QString, word);
+        const Finding f = finding == "orphan:4130" ? kept() : byName(finding);
+        EvidenceSheet sheet(f, world(), {}, [] {});
+        QCOMPARE(shownVerdict(&sheet), word);
+        const FindingValues v(f, world());
+        QCOMPARE(sheet.findChild<QLabel*>("name")->text(), v.name);
+        QCOMPARE(sheet.findChild<QLabel*>("sub")->text(), v.face.sub);
+        QCOMPARE(sheet.findChild<QLabel*>("sentence")->text(), v.sentence);
+        QCOMPARE(sheet.findChildren<EvidenceGrid*>().size(), 1);
+    }
+
+    void sheetButtons()
+    {
+        int kept = 0;
+        int closed = 0;
+        EvidenceSheet without(leftover(), world(), {}, [&closed] { ++closed; });
+        QVERIFY(!without.keepButton());
+        QCOMPARE(without.findChildren<QPushButton*>().size(), 1);
+        without.closeButton()->click();
+        QCOMPARE(closed, 1);
+
+        EvidenceSheet with(leftover(), world(), [&kept] { ++kept; }, [&closed] { ++closed; });
+        QVERIFY(with.keepButton());
+        QCOMPARE(with.keepButton()->text(), QString("Keep this one running"));
+        QCOMPARE(with.keepButton()->toolTip(), QString("Never in Free or Autopilot. Undo in Settings › Kept running."));
+        with.resize(with.sizeHint());
+        with.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&with));
+        // Keep at the leading end, Close at the trailing end.
+        QVERIFY(with.keepButton()->geometry().left() < 40);
+        QVERIFY(with.closeButton()->geometry().right() > with.width() - 40);
+        with.keepButton()->click();
+        QCOMPARE(kept, 1);
+        QCOMPARE(closed, 1);
+    }
+
+    // Escape runs close, also inside the window-modal dialog the main window puts a sheet in.
+    void escapeCloses()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int closed = 0;
+        auto* dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        auto* column = new QVBoxLayout(dialog);
+        auto* sheet = new EvidenceSheet(leftover(), world(), [] {}, [&closed, dialog] {
+            ++closed;
+            dialog->close();
+        });
+        column->addWidget(sheet);
+        QPointer<QDialog> open(dialog);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        sheet->closeButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        QCOMPARE(closed, 1);
+        QTRY_VERIFY(!open);
+    }
+
+    void sheetIsAlways520Wide_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << "A server";
+        QTest::newRow("long") << QString("A very long name that goes on and on ").repeated(8);
+    }
+    void sheetIsAlways520Wide()
+    {
+        QFETCH(QString, title);
+        Finding f = leftover();
+        f.title = title;
+        f.evidence = QStringList(20, "a long piece of evidence").join(" · ");
+        f.startedBy = QString("claude pid 4120: ").append(QString("in ~/a/very/deep/folder").repeated(10));
+        EvidenceSheet sheet(f, world(), [] {}, [] {});
+        sheet.adjustSize();
+        QCOMPARE(sheet.width(), 520);
+        QCOMPARE(sheet.minimumWidth(), 520);
+        QCOMPARE(sheet.maximumWidth(), 520);
+        QVERIFY(sheet.findChild<QLabel*>("sentence")->wordWrap());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/PageToolbar.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QSignalSpy>
@@ -256,6 +258,38 @@ private slots:
         QCOMPARE(window.navigationTitle(), "Agent sessions");
         QCOMPARE(window.windowTitle(), "Agent sessions — Mirev");
         QCOMPARE(window.findChild<QLabel*>("navigationTitle")->font().pointSizeF(), RVFont::rvHeadline().pointSizeF());
+    }
+
+    // A page's toolbar item stands beside the title while the page is shown and goes with it.
+    void thePageNamesItsToolbarItem()
+    {
+        Nav nav;
+        QPointer<QWidget> item;
+        MainWindow window(&nav, sink(), [&](Destination d) -> QWidget* {
+            QWidget* page = placeholderPage(d);
+            if (d == Destination::diagnosis) {
+                item = new QLabel("picker");
+                PageToolbar::setItem(page, item);
+            }
+            return page;
+        });
+        QVERIFY(item);
+        QCOMPARE(item->parentWidget(), window.findChild<QWidget*>("toolbar"));
+        QVERIFY(!item->isHidden());
+        nav.setDestination(Destination::sessions);
+        QVERIFY(!item);
+        nav.setDestination(Destination::diagnosis);
+        QVERIFY(item);
+        nav.setWindowShown(false);
+        QVERIFY(!item);
+
+        // Away from a window the item stays a hidden child of its page.
+        QWidget page;
+        auto* alone = new QLabel("picker");
+        PageToolbar::setItem(&page, alone);
+        QCOMPARE(alone->parentWidget(), &page);
+        QVERIFY(alone->isHidden());
+        QCOMPARE(PageToolbar::item(&page), alone);
     }
 
     void aHiddenWindowHoldsOnlyThePlaceholder()

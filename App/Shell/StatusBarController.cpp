@@ -3,10 +3,13 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/AutopilotView.h"
+#include "App/Diagnosis/DiagnosisView.h"
 #include "App/Disk/DiskModel.h"
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
 #include "App/History/HistoryView.h"
+#include "App/Info/InfoSheet.h"
+#include "App/Processes/ProcessesView.h"
 #include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
 #include "App/Panel/MenuBarPanel.h"
@@ -44,18 +47,10 @@ namespace {
 // The Disk page's explanations under its ring.
 DiskView::Sections diskSections()
 {
-    return {
-        { QStringLiteral("What the scan looks at"),
-            QStringLiteral("Known caches over 50 MB, old Playwright browsers, Claude Code transcripts of projects quiet "
-                           "for 30 days, and build folders (node_modules, target, .build, DerivedData) in projects you "
-                           "have not touched for 30 days.") },
-        { QStringLiteral("Moving to the Trash"),
-            QStringLiteral("Each folder is recreated by its tool the next time you build, and you can put any of it back "
-                           "from the Trash.") },
-        { QStringLiteral("Why disk space matters"),
-            PlatformWords::system() + QStringLiteral(" slows sharply with under about 15 GB free, because memory that "
-                                                     "spills to disk has nowhere to go.") },
-    };
+    DiskView::Sections sections;
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0))
+        sections.append({ s.heading, s.body });
+    return sections;
 }
 
 // The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
@@ -354,8 +349,12 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::diagnosis)
+                return new DiagnosisView(monitor_, nav_, asker_);
             if (d == Destination::history)
                 return new HistoryView(history_, nav_);
+            if (d == Destination::processes)
+                return new ProcessesView(monitor_, nav_, asker_);
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
@@ -365,12 +364,9 @@ void StatusBarController::showMain()
             return placeholderPage(d);
         });
         main_->setSheets([this](const Info& info) -> QWidget* {
-            if (!std::holds_alternative<Info::Autopilot>(info.value()))
-                return placeholderSheet(info);
-            return new AutopilotInfoLoader([nav = QPointer<Nav>(nav_)] {
-                if (nav)
-                    nav->setInfo(std::nullopt);
-            });
+            InfoSheet::Parts parts;
+            parts.autopilot = [](std::function<void()> close) { return new AutopilotInfoLoader(std::move(close)); };
+            return new InfoSheet(info, monitor_, nav_, std::move(parts));
         });
         main_->setAttribute(Qt::WA_DeleteOnClose);
         main_->setOpenSettings([this] { showSettings(); });

@@ -2,6 +2,7 @@
 #include "Gallery.h"
 #include "GalleryFixtures.h"
 
+#include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Diagnosis/FindingCard.h"
 #include "App/Diagnosis/FindingRow.h"
 #include "Core/Diagnoser.h"
@@ -103,9 +104,13 @@ MIREV_GALLERY_VIEW("diagnosis.finding-rows-selected-ending", 760, 0)
     return rows({safe(), quit(), caution()}, 0, 1);
 }
 
+// A name too long for the row is cut; the amount, verdict and button keep their places.
 MIREV_GALLERY_VIEW("diagnosis.finding-rows-narrow", 520, 0)
 {
-    return rows({safe(), kept()});
+    Finding longName = quit();
+    longName.id = QStringLiteral("holder:a-very-long-application-name-that-does-not-fit");
+    longName.remedy = Remedy::quitApp(QStringLiteral("a-very-long-application-name-that-does-not-fit"));
+    return rows({safe(), kept(), longName});
 }
 
 MIREV_GALLERY_VIEW("diagnosis.finding-cards", 320, 0)
@@ -116,4 +121,29 @@ MIREV_GALLERY_VIEW("diagnosis.finding-cards", 320, 0)
 MIREV_GALLERY_VIEW("diagnosis.finding-cards-selected-ending", 320, 0)
 {
     return cards({safe(), quit()}, 0, 1);
+}
+
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-safe", 520, 0)
+{
+    return new EvidenceSheet(safe(), sample(), [] {}, [] {});
+}
+
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-caution", 520, 0)
+{
+    return new EvidenceSheet(caution(), sample(), [] {}, [] {});
+}
+
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-kept", 520, 0)
+{
+    return new EvidenceSheet(kept(), sample(), {}, [] {});
+}
+
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-advice", 520, 0)
+{
+    return new EvidenceSheet(advice(), sample(), {}, [] {});
+}
+
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-quit", 520, 0)
+{
+    return new EvidenceSheet(quit(), sample(), [] {}, [] {});
 }

@@ -1,0 +1,28 @@
+// The texts of the pages' explanations: a title per page and its headed paragraphs.
+#pragma once
+
+#include "App/Shell/Nav.h"
+#include "Core/Snapshot.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+// One paragraph of an explanation; an empty heading shows the body alone.
+struct InfoSection {
+    QString heading;
+    QString body;
+
+    bool operator==(const InfoSection&) const = default;
+};
+
+namespace InfoText {
+// "How Mirev reads your computer", "About programs" …
+QString title(Destination page);
+// The page's sections in order. Only the diagnosis page's carry live numbers: the installed memory,
+// the swap in use and Mirev's own process (the one with ownPid) in the snapshot.
+QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram,
+                            int64_t ownPid = QCoreApplication::applicationPid());
+}

@@ -1,0 +1,308 @@
+// The processes page's rows: scopes, safety words, running applications, short names and sorting.
+#include "App/Processes/ProcRow.h"
+
+#include "Core/Classifier.h"
+#include "Core/Engine.h"
+#include "Core/Safety.h"
+#include "Platform/DesktopApps.h"
+#include "Platform/PlatformWords.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <numeric>
+
+size_t qHash(const ProcRow& row, size_t seed)
+{
+    return qHashMulti(seed, row.id, row.command, row.mb, row.cpu, row.age, row.pid.value_or(-1), row.pid.has_value(),
+                      row.app.value_or(QString()), row.app.has_value(), Tones::rawValue(row.tone),
+                      row.word.value_or(QString()), row.word.has_value());
+}
+
+namespace ProcRows {
+
+namespace {
+
+struct ScopeName {
+    Scope scope;
+    const char* raw;
+};
+constexpr ScopeName scopeNames[] = {
+    { Scope::apps, "Apps" },
+    { Scope::leftovers, "Left running" },
+    { Scope::all, "Everything" },
+};
+
+bool passes(const QString& text, const QString& lowered)
+{
+    return lowered.isEmpty() || text.toLower().contains(lowered);
+}
+
+// The word a row of a group shows, and whether its name may be quit, from the first rule that holds.
+void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
+{
+    if (g.id.startsWith(QLatin1Char('['))) {
+        row.tone = Tone::never;
+        row.word = QStringLiteral("not yours");
+        return;
+    }
+    if (Engine::isProtected(g.id)) {
+        row.tone = Tone::never;
+        row.word = QStringLiteral("protected");
+        return;
+    }
+    if (std::all_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isSystem(p); })) {
+        row.tone = Tone::never;
+        row.word = PlatformWords::system();
+        return;
+    }
+    row.tone = Tone::safe;
+    if (running.contains(g.id))
+        row.app = g.id;
+}
+
+void judgeProcess(const std::optional<Verdict>& verdict, ProcRow& row)
+{
+    if (!verdict || verdict->kind == Verdict::Kind::safe) {
+        row.tone = Tone::safe;
+        return;
+    }
+    if (verdict->kind == Verdict::Kind::caution) {
+        row.tone = Tone::caution;
+        row.word = QStringLiteral("busy");
+        return;
+    }
+    row.tone = Tone::never;
+    if (verdict->text == QLatin1String("not yours"))
+        row.word = QStringLiteral("not yours");
+    else if (verdict->text.startsWith(QStringLiteral("part of ") + PlatformWords::system()))
+        row.word = PlatformWords::system();
+}
+
+} // namespace
+
+int naturalCompare(QStringView a, QStringView b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            // Runs of digits compare by value: leading zeros aside, the longer run is the larger.
+            qsizetype si = i, sj = j;
+            while (si < a.size() && a.at(si) == QLatin1Char('0'))
+                ++si;
+            while (sj < b.size() && b.at(sj) == QLatin1Char('0'))
+                ++sj;
+            qsizetype ei = si, ej = sj;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            if (const int c = a.mid(si, ei - si).compare(b.mid(sj, ej - sj)); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+const QList<Scope>& scopes()
+{
+    static const QList<Scope> list{ Scope::apps, Scope::leftovers, Scope::all };
+    return list;
+}
+
+QString rawValue(Scope scope)
+{
+    for (const ScopeName& s : scopeNames)
+        if (s.scope == scope)
+            return QString::fromUtf8(s.raw);
+    return {};
+}
+
+std::optional<Scope> fromRawValue(const QString& raw)
+{
+    for (const ScopeName& s : scopeNames)
+        if (raw == QLatin1String(s.raw))
+            return s.scope;
+    return std::nullopt;
+}
+
+QSet<QString> runningApplications(const Snapshot& snap, const DesktopApps& apps)
+{
+    QSet<QString> names;
+    QSet<QString> seenGroups;
+    for (const Proc& p : snap.processes) {
+        if (!p.isMine())
+            continue;
+        const std::optional<DesktopApp> app = apps.of(p.command);
+        if (!app)
+            continue;
+        if (!app->name.isEmpty())
+            names.insert(app->name);
+        QString id = app->key;
+        if (id.endsWith(QLatin1String(".desktop"))) {
+            id.chop(8);
+            names.insert(id);
+        }
+        names.insert(Classifier::group(p));
+    }
+    return names;
+}
+
+QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
+                    const QSet<QString>& running)
+{
+    const QString lowered = query.toLower();
+    QList<ProcRow> list;
+    if (scope == Scope::apps) {
+        for (const AppGroup& g : snap.groups) {
+            if (!passes(g.id, lowered))
+                continue;
+            ProcRow row;
+            row.id = QStringLiteral("app:") + g.id;
+            row.command = g.id;
+            row.mb = int64_t(g.footprintBytes >> 20);
+            row.cpu = g.cpuPercent;
+            for (const Proc& p : g.processes)
+                row.age = std::max(row.age, p.age(now));
+            judgeGroup(g, running, row);
+            list.append(std::move(row));
+        }
+        return list;
+    }
+
+    QList<const Proc*> kept;
+    auto keep = [&](const QList<Proc>& from) {
+        for (const Proc& p : from)
+            if (passes(p.command, lowered))
+                kept.append(&p);
+    };
+    if (scope == Scope::leftovers) {
+        keep(snap.orphans);
+        keep(snap.hogs);
+    } else {
+        keep(snap.processes);
+    }
+    QList<int32_t> pids;
+    pids.reserve(kept.size());
+    for (const Proc* p : kept)
+        pids.append(p->id);
+    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, snap.processes);
+    list.reserve(kept.size());
+    for (const Proc* p : kept) {
+        ProcRow row;
+        row.id = QStringLiteral("pid:") + QString::number(p->id);
+        row.command = p->command;
+        row.mb = int64_t(p->footprintBytes >> 20);
+        row.cpu = p->cpuPercent;
+        row.age = p->age(now);
+        row.pid = p->id;
+        const auto verdict = verdicts.constFind(p->id);
+        judgeProcess(verdict == verdicts.cend() ? std::nullopt : std::optional<Verdict>(*verdict), row);
+        list.append(std::move(row));
+    }
+    return list;
+}
+
+QString shortName(const QString& command)
+{
+    const QStringList pieces = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return command;
+    const QString base = Classifier::lastPathComponent(pieces.first());
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
+        if (piece.startsWith(QLatin1Char('-')))
+            continue;
+        if (piece.contains(QLatin1Char('.')) || piece.contains(QLatin1Char('/')))
+            return base + QStringLiteral(" \u00B7 ") + Classifier::lastPathComponent(piece);
+    }
+    return base;
+}
+
+QString title(Column column)
+{
+    switch (column) {
+    case Column::name:
+        return QStringLiteral("Name");
+    case Column::memory:
+        return QStringLiteral("Memory");
+    case Column::runningFor:
+        return QStringLiteral("Running for");
+    case Column::safeToEnd:
+        return QStringLiteral("Safe to end?");
+    }
+    return {};
+}
+
+bool sortable(Column column)
+{
+    return column != Column::safeToEnd;
+}
+
+QList<ProcRow> sorted(QList<ProcRow> rows, const Order& order)
+{
+    if (!sortable(order.column))
+        return rows;
+    const bool up = order.ascending;
+    switch (order.column) {
+    case Column::memory:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [up](const ProcRow& a, const ProcRow& b) { return up ? a.mb < b.mb : b.mb < a.mb; });
+        break;
+    case Column::runningFor:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [up](const ProcRow& a, const ProcRow& b) { return up ? a.age < b.age : b.age < a.age; });
+        break;
+    case Column::name: {
+        // Folded once per row, not per comparison.
+        QStringList folded;
+        folded.reserve(rows.size());
+        for (const ProcRow& r : rows)
+            folded.append(r.command.toCaseFolded());
+        QList<qsizetype> at(rows.size());
+        std::iota(at.begin(), at.end(), 0);
+        std::stable_sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
+            const int c = naturalCompare(folded.at(a), folded.at(b));
+            return up ? c < 0 : c > 0;
+        });
+        QList<ProcRow> out;
+        out.reserve(rows.size());
+        for (qsizetype i : at)
+            out.append(std::move(rows[i]));
+        return out;
+    }
+    case Column::safeToEnd:
+        break;
+    }
+    return rows;
+}
+
+Order clicked(const Order& order, Column column)
+{
+    if (!sortable(column))
+        return order;
+    if (order.column == column)
+        return { column, !order.ascending };
+    return { column, true };
+}
+
+qsizetype indexOf(const QList<ProcRow>& rows, const QString& id)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).id == id)
+            return i;
+    return -1;
+}
+
+} // namespace ProcRows

@@ -1,0 +1,86 @@
+// The processes page's rows: what each scope lists, the safety word of each row, names and sorting.
+#pragma once
+
+#include "App/Design/Tone.h"
+#include "Core/Snapshot.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+class DesktopApps;
+
+// One row of the processes table: an app group or a process.
+struct ProcRow {
+    QString id;                  // "app:" + group name, or "pid:" + pid
+    QString command;             // app row: the group name; process row: the full command line
+    int64_t mb = 0;              // footprint in MiB
+    double cpu = 0;
+    double age = 0;              // seconds running; an app row's oldest process, 0 with none
+    std::optional<int32_t> pid;  // none for an app row
+    std::optional<QString> app;  // the group name when it is a running application that may be quit
+    Tone tone = Tone::safe;
+    std::optional<QString> word; // shown instead of the tone's own word
+
+    bool operator==(const ProcRow&) const = default;
+};
+
+size_t qHash(const ProcRow& row, size_t seed = 0);
+
+namespace ProcRows {
+
+// What the page lists: the app groups, the processes left running, or every process.
+enum class Scope { apps, leftovers, all };
+
+// The scopes in picker order.
+const QList<Scope>& scopes();
+// "Apps", "Left running", "Everything": also the picker's labels.
+QString rawValue(Scope scope);
+std::optional<Scope> fromRawValue(const QString& raw);
+
+// The names under which the snapshot's running applications may be asked to quit: for each of the
+// user's processes whose program an installed desktop entry names, the entry's Name, its file id
+// without ".desktop", and the process's group name (what quitting matches on). No /proc reads.
+QSet<QString> runningApplications(const Snapshot& snap, const DesktopApps& apps);
+
+// The rows of a scope in building order (unsorted). A query matches, case-insensitively, the group
+// name in the apps scope and the full command line elsewhere.
+QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
+                    const QSet<QString>& running);
+
+// The short display name of a command line: the program, and the first later argument that is no
+// option and looks like a path or file ("python3 · serve.py"). A line with no piece stays as it is.
+QString shortName(const QString& command);
+
+// The table's columns; the last one cannot be sorted.
+enum class Column { name, memory, runningFor, safeToEnd };
+inline constexpr int columnCount = 4;
+QString title(Column column);
+bool sortable(Column column);
+
+// One sort comparator: a column's key and a direction.
+struct Order {
+    Column column = Column::memory;
+    bool ascending = false;
+
+    bool operator==(const Order&) const = default;
+};
+
+// Names as people read them: digits by value ("item9" before "item10"), otherwise code unit by
+// code unit; the callers fold case first.
+int naturalCompare(QStringView a, QStringView b);
+// The rows sorted by the order; names compare case aside; rows that compare equal keep their building order.
+QList<ProcRow> sorted(QList<ProcRow> rows, const Order& order);
+// The order after a click on a column's header: a new column sorts ascending, the same column
+// turns round; a column that cannot be sorted changes nothing.
+Order clicked(const Order& order, Column column);
+
+// The index of the row with that id; -1 when there is none.
+qsizetype indexOf(const QList<ProcRow>& rows, const QString& id);
+
+} // namespace ProcRows

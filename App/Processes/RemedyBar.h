@@ -1,0 +1,60 @@
+// The processes page's remedy bar: Quit, End and Keep for the selected row, and their widget.
+#pragma once
+
+#include "App/Processes/ProcRow.h"
+#include "Core/Snapshot.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// One button of the bar.
+struct RemedyButton {
+    enum class Kind { end, quit, keep };
+
+    Kind kind = Kind::end;
+    QString title;
+    bool enabled = false;
+    QString help;
+
+    bool operator==(const RemedyButton&) const = default;
+};
+
+namespace RemedyBar {
+
+// "Kept: never in Free or the autopilot".
+QString keptLine();
+
+// The buttons for the selected row (none: nothing selected, or it is no longer listed).
+QList<RemedyButton> buttons(const std::optional<ProcRow>& row, const Snapshot& snap);
+// The name in the End title: the program of the command line, or "process" when it has none.
+QString endName(const QString& command);
+// The label handed to the end action: endName, or "process " + pid for a blank command line.
+QString endLabel(const ProcRow& row);
+// The command line Keep stores: that of the row's process when the same process is one of the
+// snapshot's orphans; none otherwise.
+std::optional<QString> keepCommand(const ProcRow& row, const Snapshot& snap);
+
+} // namespace RemedyBar
+
+// The bar's buttons, side by side, 12 apart; rebuilt by show(). A click on an enabled button says
+// which it was.
+class RemedyBarView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RemedyBarView(QWidget* parent = nullptr);
+
+    void show(const QList<RemedyButton>& buttons);
+    const QList<RemedyButton>& shown() const { return shown_; }
+    // The push button drawn for a kind; null when the bar has none.
+    class QPushButton* button(RemedyButton::Kind kind) const;
+
+signals:
+    void triggered(RemedyButton::Kind kind);
+
+private:
+    QList<RemedyButton> shown_;
+    QList<class QPushButton*> buttons_;
+};
