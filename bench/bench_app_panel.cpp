@@ -1,6 +1,7 @@
 // The menu-bar panel with 2,000 processes and 30 findings: from the click to the painted panel, and
 // its redraw for each new snapshot.
 #include "App/Panel/MenuBarPanel.h"
+#include "BenchSupport.h"
 #include "Core/Classifier.h"
 #include "Core/Monitor.h"
 
@@ -11,9 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include <unistd.h>
 
@@ -68,12 +67,6 @@ Snapshot machine()
     return s;
 }
 
-// Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 // A monitor that has published the machine's snapshot.
 std::unique_ptr<Monitor> published(const Snapshot& snap)
 {
@@ -110,7 +103,7 @@ void panelOpen(benchmark::State& state)
         paint(panel);
     }
 }
-BENCHMARK(panelOpen)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(panelOpen)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 // A new snapshot: the panel's sections built again and laid out.
 void panelRedraw(benchmark::State& state)
@@ -125,16 +118,8 @@ void panelRedraw(benchmark::State& state)
         panel.resize(panel.sizeHint());
     }
 }
-BENCHMARK(panelRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(panelRedraw)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MIREV_WIDGET_BENCH_MAIN()
