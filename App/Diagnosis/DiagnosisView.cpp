@@ -22,10 +22,8 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/UserDefaults.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -372,18 +370,8 @@ void DiagnosisView::buildRows()
             resolved->setObjectName(QStringLiteral("resolved.") + f.id);
             group_->addRow(resolved);
             if (fresh_.contains(f.id)) {
-                if (const auto motion = RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::resultIn())) {
-                    auto* effect = new QGraphicsOpacityEffect(resolved);
-                    resolved->setGraphicsEffect(effect);
-                    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-                    fade->setStartValue(0.0);
-                    fade->setEndValue(1.0);
-                    fade->setDuration(motion->durationMs);
-                    fade->setEasingCurve(motion->curve);
-                    // Drawn plainly again once in, so that nothing stays composed offscreen.
-                    connect(fade, &QPropertyAnimation::finished, resolved, [resolved] { resolved->setGraphicsEffect(nullptr); });
-                    fade->start();
-                }
+                if (const auto motion = RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::resultIn()))
+                    RVMotion::fadeIn(resolved, *motion);
             }
             continue;
         }
