@@ -53,7 +53,7 @@ void FindingView::set(const Finding& f, const Snapshot& snap)
     snap_ = snap;
     if (newInfo) {
         auto* replacement = new InfoButton(Info::finding(f_.id), nav_, this);
-        layout()->replaceWidget(info_, replacement);
+        delete layout()->replaceWidget(info_, replacement);   // the old widget's item is ours to delete
         delete info_;
         info_ = replacement;
     }
@@ -92,7 +92,7 @@ void FindingView::showVerdict(const FindingValues& values, QLayout* within)
         return;
     auto* mark = new VerdictMark(values.tone, values.keptWord, false, verdict_->parentWidget());
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    within->replaceWidget(verdict_, mark);
+    delete within->replaceWidget(verdict_, mark);
     delete verdict_;
     verdict_ = mark;
 }
