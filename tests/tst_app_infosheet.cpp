@@ -4,6 +4,7 @@
 #include "App/Info/InfoText.h"
 
 #include "App/Design/TreeView.h"
+#include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Shell/MainWindow.h"
 #include "Core/Fmt.h"
 #include "Core/KeepList.h"
@@ -277,14 +278,19 @@ private slots:
         QVERIFY(rig.feed(Fixtures::sampled({ f }, { proc(7, 1, command) })));
         InfoSheet* sheet = rig.open(Info::finding("orphan:7"));
         QCOMPARE(sheet->kind(), K::evidence);
-        auto* keep = sheet->findChild<QPushButton*>("sheet.keep");
+        auto keepButton = [sheet] {
+            auto* evidence = qobject_cast<EvidenceSheet*>(sheet->content());
+            return evidence ? evidence->keepButton() : nullptr;
+        };
+        QPushButton* keep = keepButton();
         QVERIFY(keep);
         QCOMPARE(keep->text(), "Keep this one running");
 
         // The process exits, the finding stays: no keep button.
         QVERIFY(rig.feed(Fixtures::sampled({ f }, {})));
         QCOMPARE(sheet->kind(), K::evidence);
-        QVERIFY(!sheet->findChild<QPushButton*>("sheet.keep"));
+        QVERIFY(qobject_cast<EvidenceSheet*>(sheet->content()));
+        QVERIFY(!keepButton());
         // The finding leaves: "Already gone".
         QVERIFY(rig.feed(Fixtures::sampled()));
         QCOMPARE(sheet->kind(), K::alreadyGone);
@@ -295,7 +301,7 @@ private slots:
 
         // Back with its process: keep stores the whole line, logs 160 characters, samples, closes.
         QVERIFY(rig.feed(Fixtures::sampled({ f }, { proc(7, 1, command) })));
-        keep = sheet->findChild<QPushButton*>("sheet.keep");
+        keep = keepButton();
         QVERIFY(keep);
         const int calls = rig.script.calls();
         keep->click();

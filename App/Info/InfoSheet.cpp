@@ -6,6 +6,7 @@
 #include "App/Design/Divider.h"
 #include "App/Design/IconView.h"
 #include "App/Design/TreeView.h"
+#include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Info/InfoPage.h"
 #include "App/Sessions/SessionRing.h"
 #include "Core/Classifier.h"
@@ -141,35 +142,6 @@ constexpr int maxTreeHeight = 320;
 
 } // namespace
 
-QWidget* InfoSheet::plainEvidence(const Finding& f, const Snapshot&, std::function<void()> keep,
-                                  std::function<void()> close)
-{
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("sheet.evidence"));
-    sheet->setFixedWidth(sheetWidth);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(spacing);
-    auto* title = new QLabel(f.title, sheet);
-    title->setFont(RVFont::rvHeadline());
-    title->setWordWrap(true);
-    column->addWidget(title);
-    auto* evidence = secondaryLabel(f.evidence, RVFont::rvCallout(), sheet);
-    evidence->setWordWrap(true);
-    column->addWidget(evidence);
-    QPushButton* closeButton = nullptr;
-    QWidget* row = closeRow(std::move(close), &closeButton, sheet);
-    if (keep) {
-        auto* keeping = new QPushButton(QStringLiteral("Keep this one running"), row);
-        keeping->setObjectName(QStringLiteral("sheet.keep"));
-        keeping->setToolTip(QStringLiteral("Never in Free or Autopilot. Undo in Settings \u203A Kept running."));
-        QObject::connect(keeping, &QPushButton::clicked, keeping, [keep] { keep(); });
-        static_cast<QHBoxLayout*>(row->layout())->insertWidget(0, keeping);
-    }
-    column->addWidget(row);
-    return sheet;
-}
-
 InfoSheet::InfoSheet(const Info& info, Monitor* monitor, Nav* nav, Parts parts, QWidget* parent)
     : QWidget(parent)
     , info_(info)
@@ -179,7 +151,10 @@ InfoSheet::InfoSheet(const Info& info, Monitor* monitor, Nav* nav, Parts parts, 
 {
     setObjectName(QStringLiteral("sheet.") + info.id());
     if (!parts_.evidence)
-        parts_.evidence = &InfoSheet::plainEvidence;
+        parts_.evidence = [](const Finding& f, const Snapshot& snap, std::function<void()> keep,
+                             std::function<void()> close) -> QWidget* {
+            return new EvidenceSheet(f, snap, std::move(keep), std::move(close));
+        };
     if (parts_.ownPid < 0)
         parts_.ownPid = QCoreApplication::applicationPid();
     layout_ = new QVBoxLayout(this);

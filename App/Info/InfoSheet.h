@@ -50,7 +50,8 @@ inline constexpr int treeCap = 40;
 
 // What the sheet takes from other screens and the clock; empty members take the defaults.
 struct InfoSheetParts {
-    // A finding's evidence sheet; `keep` is empty when the finding cannot be kept.
+    // A finding's evidence sheet (by default EvidenceSheet); `keep` is empty when the finding cannot
+    // be kept.
     std::function<QWidget*(const Finding& f, const Snapshot& snap, std::function<void()> keep,
                            std::function<void()> close)>
         evidence;
@@ -73,11 +74,6 @@ public:
     const Info& info() const { return info_; }
     InfoSheets::Kind kind() const { return kind_; }
     QWidget* content() const { return content_; }
-
-    // The plain stand-in for a finding's evidence sheet: its title and evidence, "Keep this one
-    // running" when it can be kept, and Close.
-    static QWidget* plainEvidence(const Finding& f, const Snapshot& snap, std::function<void()> keep,
-                                  std::function<void()> close);
 
 private:
     void follow();
