@@ -1,4 +1,5 @@
-// What several benchmarks share: ps as the scan's rival, and the program started as a user would.
+// What several benchmarks share: ps as the scan's rival, the program started as a user would, the
+// table reporter that keeps real times for a ratio, and the main() of the widget benchmarks.
 #pragma once
 
 #include "Core/Classifier.h"
@@ -10,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -90,4 +95,49 @@ inline QProcessEnvironment programEnvironment(const QString& busAddress, const Q
     return env;
 }
 
-}
+// Google Benchmark's console table, keeping the real time (in each benchmark's unit) of every run
+// by function name, for the ratio printed after the table.
+class RealTimes : public benchmark::ConsoleReporter {
+public:
+    RealTimes()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    }
+    // The mean over the benchmark's runs; 0 when it did not run.
+    double mean(const std::string& name) const
+    {
+        const auto it = times_.find(name);
+        if (it == times_.end() || it->second.empty())
+            return 0;
+        double sum = 0;
+        for (const double t : it->second)
+            sum += t;
+        return sum / double(it->second.size());
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+};
+
+} // namespace BenchSupport
+
+// The main() of a benchmark of widgets: Qt (offscreen unless a platform is named), then Google
+// Benchmark. The file including this includes <QApplication>.
+#define MIREV_WIDGET_BENCH_MAIN() \
+    int main(int argc, char** argv) \
+    { \
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) \
+            qputenv("QT_QPA_PLATFORM", "offscreen"); \
+        QApplication app(argc, argv); \
+        benchmark::Initialize(&argc, argv); \
+        benchmark::RunSpecifiedBenchmarks(); \
+        benchmark::Shutdown(); \
+        return 0; \
+    }

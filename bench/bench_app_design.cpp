@@ -4,10 +4,18 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
+#include "App/Diagnosis/BeforeAfter.h"
+#include "App/Diagnosis/DiagnosisView.h"
+#include "App/Diagnosis/MapGeometry.h"
+#include "App/Diagnosis/MemoryMapRing.h"
 #include "Core/Classifier.h"
+#include "Core/Fmt.h"
 #include "BenchSupport.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -197,6 +205,87 @@ void all(benchmark::State& state)
 }
 BENCHMARK(all)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
+// The diagnosis page's figure: 2,000 processes and 30 findings of every kind.
+Snapshot pageMachine()
+{
+    Snapshot s = machine();
+    s.findings = s.findings.mid(10);
+    return s;
+}
+
+// What the card list works out per snapshot: the rows in their groups (a few resolved), the hero's
+// numbers and words, and the before-and-after bars' picture, legend and caption.
+void pageRows(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    QList<DiagnosisView::Resolved> done;
+    for (int i = 0; i < 3; ++i)
+        done.append({s.findings.at(i), QStringLiteral("Ended with Free")});
+    for (auto _ : state) {
+        const Snapshot sample = fresh(state, s);
+        benchmark::DoNotOptimize(DiagnosisView::rows(sample, done));
+        benchmark::DoNotOptimize(Fmt::amount(sample.reclaimableBytes()));
+        benchmark::DoNotOptimize(Words::headline(sample));
+        const MemoryPicture p(sample, 16 * GiB, 6);
+        benchmark::DoNotOptimize(BeforeAfter::legend(p, 16 * GiB));
+        benchmark::DoNotOptimize(BeforeAfter::caption(p, 16 * GiB));
+    }
+    state.counters["findings"] = double(s.findings.size());
+    state.counters["processes"] = double(s.processes.size());
+}
+BENCHMARK(pageRows)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
+
+// What the map works out per snapshot: its picture, arcs, focus, pieces, icon places and a hit test.
+void mapGeometry(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    const QPointF c(400, 300);
+    const double R = MapGeometry::radius(QSizeF(800, 600));
+    for (auto _ : state) {
+        const MemoryPicture p(fresh(state, s), 16 * GiB, 8);
+        const MapGeometry::Arcs arcs = MapGeometry::arcs(p);
+        const auto focus = MapGeometry::focus(p, std::nullopt, QStringLiteral("orphan:1090"));
+        const std::optional<QString> active = focus ? std::optional<QString>(p.segments.at(*focus).id) : std::nullopt;
+        benchmark::DoNotOptimize(MapGeometry::pieces(arcs.arcs, R, active));
+        benchmark::DoNotOptimize(MapGeometry::icons(arcs.arcs, c, R));
+        benchmark::DoNotOptimize(MapGeometry::centre(p, focus, R));
+        benchmark::DoNotOptimize(MapGeometry::hit(QPointF(500, 200), c, R, arcs.arcs));
+        benchmark::DoNotOptimize(p.summary());
+    }
+    state.counters["findings"] = double(s.findings.size());
+    state.counters["processes"] = double(s.processes.size());
+}
+BENCHMARK(mapGeometry)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
+
+// One paint of the ring at 800 × 600, a segment in focus.
+void mapPaint(benchmark::State& state)
+{
+    const Snapshot s = pageMachine();
+    const MemoryPicture p(s, 16 * GiB, 8);
+    const MapGeometry::Arcs arcs = MapGeometry::arcs(p);
+    const QString active = p.segments.first().id;
+    const QPalette palette = QGuiApplication::palette();
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette.color(QPalette::Base));
+    for (auto _ : state) {
+        QPainter painter(&image);
+        MemoryMapRing::draw(painter, QSizeF(800, 600), p, arcs, active, palette);
+    }
+}
+BENCHMARK(mapPaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
+
 } // namespace
 
-BENCHMARK_MAIN();
+// The ring's paint needs a GUI application for its palette.
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

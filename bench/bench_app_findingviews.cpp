@@ -164,12 +164,4 @@ BENCHMARK(findingRowsBuild)->Unit(benchmark::kMicrosecond)->ComputeStatistics("m
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MIREV_WIDGET_BENCH_MAIN()

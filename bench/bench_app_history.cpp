@@ -1,6 +1,7 @@
 // The History page: deriving everything it draws from 8 days of hours, and one paint of the swap chart.
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryFigures.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -100,12 +101,4 @@ BENCHMARK(BM_SwapChartHoverPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MIREV_WIDGET_BENCH_MAIN()

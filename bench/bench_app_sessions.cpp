@@ -106,12 +106,4 @@ BENCHMARK(sessionsFigures)->Unit(benchmark::kMicrosecond)->ComputeStatistics("mi
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MIREV_WIDGET_BENCH_MAIN()

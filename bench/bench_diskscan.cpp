@@ -6,6 +6,8 @@
 
 #include "Core/DiskScanner.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -85,23 +87,6 @@ void du(benchmark::State& state)
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// Google Benchmark's console table, plus the real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 BENCHMARK(scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -112,10 +97,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    BenchSupport::RealTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double scanned = reporter.times["scan"], counted = reporter.times["du"];
+    const double scanned = reporter.mean("scan"), counted = reporter.mean("du");
     if (scanned > 0 && counted > 0)
         std::printf("scan %.1f ms, du -s %.1f ms: ratio %.2f (goal: at most 1.2)\n", scanned, counted, scanned / counted);
     return 0;

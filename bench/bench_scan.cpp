@@ -135,33 +135,6 @@ void psLive(benchmark::State& state)
     state.counters["ps_cpu_us"] = benchmark::Counter(childSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
-// Google Benchmark's console table, plus the real time of each benchmark (in its unit) for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    }
-    double mean(const std::string& name) const
-    {
-        const auto it = times.find(name);
-        if (it == times.end() || it->second.empty())
-            return 0;
-        double sum = 0;
-        for (const double t : it->second)
-            sum += t;
-        return sum / double(it->second.size());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
 } // namespace
 
 BENCHMARK(scanLive)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
@@ -174,7 +147,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    BenchSupport::RealTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.mean("scanLive");
     const double ps = reporter.mean("psLive");

@@ -1,4 +1,5 @@
 // Tests of the settings window: limit rows, thresholds, interval, kept list, login item, about.
+#include "App/Design/Switch.h"
 #include "App/Settings/AboutPane.h"
 #include "App/Settings/GeneralPane.h"
 #include "App/Settings/KeptPane.h"
@@ -349,6 +350,9 @@ private slots:
     {
         QFile::remove(LoginItem::entryPath());
         GeneralPane pane;
+        // Drawn as a switch, not a check box; the switch carries its label for assistive tools.
+        QVERIFY(pane.findChildren<QCheckBox*>().isEmpty());
+        QCOMPARE(pane.loginSwitch()->accessibleName(), QStringLiteral("Open Mirev at login"));
         QVERIFY(!pane.loginSwitch()->isChecked());
         pane.loginSwitch()->click();
         QVERIFY(QFileInfo(LoginItem::entryPath()).isFile());
@@ -462,6 +466,8 @@ private slots:
         services.reveal = [&](const QString& folder) { revealed = folder; };
         AboutPane pane(services);
         QVERIFY(pane.usageRow());
+        QVERIFY(pane.usageRow()->findChildren<QCheckBox*>().isEmpty());
+        QCOMPARE(pane.usageRow()->toggle()->accessibleName(), QStringLiteral("Share anonymous usage counts"));
         QCOMPARE(pane.sentence()->text(), QStringLiteral("Nothing leaves this computer. Send feedback… zips these logs "
                                                          "to your Desktop, and you decide whether to send it."));
         pane.usageRow()->toggle()->click();

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <QAbstractScrollArea>
@@ -257,6 +259,20 @@ std::optional<RVAnimation> respecting(bool reduceMotion, const RVAnimation& anim
 bool reduceMotion()
 {
     return DesktopSettings::shared().reduceMotion();
+}
+
+void fadeIn(QWidget* widget, const RVAnimation& animation)
+{
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(animation.durationMs);
+    fade->setEasingCurve(animation.curve);
+    QObject::connect(fade, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    fade->start();
 }
 
 } // namespace RVMotion

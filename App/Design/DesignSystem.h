@@ -102,6 +102,8 @@ const RVAnimation& resultIn();
 std::optional<RVAnimation> respecting(bool reduceMotion, const RVAnimation& animation);
 // The desktop's reduced-motion setting (DesktopSettings::shared()), for respecting().
 bool reduceMotion();
+// Fades `widget` in from transparent over the animation; once in, it draws plainly again.
+void fadeIn(QWidget* widget, const RVAnimation& animation);
 }
 
 // Hides the default ground of a scrolling view and puts rvContent behind it.

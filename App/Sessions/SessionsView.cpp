@@ -21,12 +21,10 @@
 #include "Platform/PlatformWords.h"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -422,16 +420,7 @@ void SessionsView::showResult(std::optional<QString> line, bool animated)
                                                        : std::nullopt;
     if (!motion)
         return;
-    auto* fade = new QGraphicsOpacityEffect(resultLine_);
-    fade->setOpacity(0);
-    resultLine_->setGraphicsEffect(fade);
-    auto* in = new QPropertyAnimation(fade, "opacity", fade);
-    in->setStartValue(0.0);
-    in->setEndValue(1.0);
-    in->setDuration(motion->durationMs);
-    in->setEasingCurve(motion->curve);
-    // The effect stays at full opacity afterwards, where it draws the line as it is.
-    in->start();
+    RVMotion::fadeIn(resultLine_, *motion);
 }
 
 QString SessionsView::toolName(const QString& tool)

@@ -2,6 +2,7 @@
 #include "App/Settings/GeneralPane.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Switch.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"
 #include "Platform/LoginItem.h"
@@ -9,7 +10,6 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/SettingsTool.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -66,10 +66,10 @@ GeneralPane::GeneralPane(Services services, QWidget* parent)
     auto* loginRow = new QWidget;
     auto* loginRows = new QVBoxLayout(loginRow);
     loginRows->setContentsMargins(0, 0, 0, 0);
-    login_ = new QCheckBox(QStringLiteral("Open Mirev at login"), loginRow);
+    login_ = new Switch;
     login_->setChecked(services_.loginEnabled());
-    connect(login_, &QCheckBox::toggled, this, &GeneralPane::loginToggled);
-    loginRows->addWidget(login_);
+    connect(login_, &Switch::toggled, this, &GeneralPane::loginToggled);
+    loginRows->addWidget(SettingsForm::switchRow(QStringLiteral("Open Mirev at login"), login_, loginRow));
     loginError_ = new QLabel(loginRow);
     loginError_->setFont(RVFont::rvCallout());
     loginError_->setWordWrap(true);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
+class Switch;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -36,7 +36,7 @@ public:
     // "Could not change this: " + description + the hint.
     static QString loginErrorText(const QString& description);
 
-    QCheckBox* loginSwitch() const { return login_; }
+    Switch* loginSwitch() const { return login_; }
     QLabel* loginErrorLabel() const { return loginError_; }
     std::optional<Permission> notifications() const { return notifications_; }
     // The texts the notifications section shows now, top to bottom (button titles included).
@@ -52,7 +52,7 @@ private:
     void showNotifications();
 
     Services services_;
-    QCheckBox* login_;
+    Switch* login_;
     QLabel* loginError_;
     std::optional<Permission> notifications_;
     QWidget* notificationsBox_;

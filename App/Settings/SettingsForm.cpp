@@ -4,7 +4,9 @@
 #include "App/Design/BetaBadge.h"
 #include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Switch.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -70,4 +72,19 @@ QLabel* SettingsForm::note(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
     return label;
+}
+
+QWidget* SettingsForm::switchRow(const QString& label, Switch* control, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(label, row);
+    text->setBuddy(control);
+    line->addWidget(text, 1);
+    control->setParent(row);
+    control->setAccessibleName(label);
+    control->setToolTip(label);
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    return row;
 }

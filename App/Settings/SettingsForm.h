@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class Switch;
 class QVBoxLayout;
 
 // A grouped form as tall as its content: each section an optional header, a rounded group of rows
@@ -23,6 +24,9 @@ public:
     static SettingsForm* fill(QWidget* pane);
     // A callout text in the secondary colour, wrapping and never cut.
     static QLabel* note(const QString& text, QWidget* parent = nullptr);
+    // A switch's row: its label at the leading edge, the switch at the trailing one. The switch
+    // takes the label as its accessible name and tooltip.
+    static QWidget* switchRow(const QString& label, Switch* control, QWidget* parent = nullptr);
 
 private:
     QVBoxLayout* layout_;

@@ -2,10 +2,10 @@
 #include "App/Settings/UsageRow.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Switch.h"
 #include "App/Settings/SettingsForm.h"
 #include "Core/Usage.h"
 
-#include <QCheckBox>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -23,13 +23,13 @@ UsageRow::UsageRow(bool on, Preview preview, QWidget* parent)
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
-    switch_ = new QCheckBox(QStringLiteral("Share anonymous usage counts"), this);
+    switch_ = new Switch;
     switch_->setChecked(on);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool value) {
+    connect(switch_, &Switch::toggled, this, [this](bool value) {
         Usage::setOn(value, QDateTime::currentDateTime());
         emit onChanged(value);
     });
-    rows->addWidget(switch_);
+    rows->addWidget(SettingsForm::switchRow(QStringLiteral("Share anonymous usage counts"), switch_, this));
     rows->addWidget(SettingsForm::note(QStringLiteral("Once a day: how many findings appeared, how many you fixed, "
                                                       "whether Mirev is still running. Never a process name, a "
                                                       "command or a path. It tells us what to build next."),

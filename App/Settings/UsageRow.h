@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
+class Switch;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
@@ -23,7 +23,7 @@ public:
 
     bool on() const;
     std::optional<QString> preview() const { return preview_; }
-    QCheckBox* toggle() const { return switch_; }
+    Switch* toggle() const { return switch_; }
     QPushButton* link() const { return link_; }
 
 signals:
@@ -35,7 +35,7 @@ private:
 
     Preview build_;
     std::optional<QString> preview_;
-    QCheckBox* switch_;
+    Switch* switch_;
     QPushButton* link_;
     QLabel* text_;
 };

@@ -3,6 +3,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
+#include "App/Shell/PageToolbar.h"
 #include "Core/Log.h"
 
 #include <QDialog>
@@ -175,11 +176,17 @@ void MainWindow::build()
     detail_ = new QVBoxLayout(detail);
     detail_->setContentsMargins(0, 0, 0, 0);
     detail_->setSpacing(0);
-    title_ = new QLabel(detail);
+    auto* bar = new QWidget(detail);
+    bar->setObjectName(QStringLiteral("toolbar"));
+    toolbar_ = new QHBoxLayout(bar);
+    toolbar_->setContentsMargins(20, 14, 20, 10);
+    toolbar_->setSpacing(12);
+    title_ = new QLabel(bar);
     title_->setObjectName(QStringLiteral("navigationTitle"));
     title_->setFont(RVFont::rvHeadline());
-    title_->setContentsMargins(20, 14, 20, 10);
-    detail_->addWidget(title_);
+    toolbar_->addWidget(title_);
+    toolbar_->addStretch(1);
+    detail_->addWidget(bar);
     row->addWidget(detail, 1);
 
     layout_->addWidget(split_);
@@ -199,6 +206,7 @@ void MainWindow::tearDown()
     split_ = nullptr;
     sidebar_ = nullptr;
     title_ = nullptr;
+    toolbar_ = nullptr;
     detail_ = nullptr;
     page_ = nullptr;
     placeholder_->show();
@@ -208,8 +216,13 @@ void MainWindow::showPage(Destination d)
 {
     if (!detail_)
         return;
+    delete toolbarItem_;
     delete page_;
     page_ = pages_(d);
+    if ((toolbarItem_ = PageToolbar::item(page_))) {
+        toolbar_->addWidget(toolbarItem_, 0, Qt::AlignVCenter);
+        toolbarItem_->show();
+    }
     page_->setParent(detail_->parentWidget());
     page_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     detail_->addWidget(page_, 1);

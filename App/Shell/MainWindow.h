@@ -13,10 +13,12 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
-// The application's main window: the sidebar and the page of nav.destination, or while the window
+// The application's main window: the sidebar and the page of nav.destination under its toolbar
+// (the page's title and the item the page names through PageToolbar), or while the window
 // is not on screen an empty placeholder (none of the pages and not the sidebar exist then). Logs
 // "window" each time the pages come on screen and "tab" for each page change while they are.
 // While nav.info holds a value and the pages are shown, a window-modal sheet shows it; dismissing
@@ -77,6 +79,9 @@ private:
     QWidget* split_ = nullptr;
     Sidebar* sidebar_ = nullptr;
     QLabel* title_ = nullptr;
+    QHBoxLayout* toolbar_ = nullptr;
+    // The page's toolbar item, moved beside the title; deleted with its page.
+    QPointer<QWidget> toolbarItem_;
     QVBoxLayout* detail_ = nullptr;
     QWidget* page_ = nullptr;
 };

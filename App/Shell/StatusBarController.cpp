@@ -3,6 +3,7 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/AutopilotView.h"
+#include "App/Diagnosis/DiagnosisView.h"
 #include "App/Disk/DiskModel.h"
 #include "Platform/PlatformWords.h"
 #include "App/Disk/DiskView.h"
@@ -316,6 +317,8 @@ void StatusBarController::showMain()
 {
     if (!main_) {
         main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+            if (d == Destination::diagnosis)
+                return new DiagnosisView(monitor_, nav_, asker_);
             if (d == Destination::history)
                 return new HistoryView(history_, nav_);
             if (d == Destination::processes)

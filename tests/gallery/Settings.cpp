@@ -10,7 +10,7 @@
 
 namespace {
 
-QWidget* settings(int tab)
+QWidget* settings(int tab, bool usageSite = false)
 {
     Monitor::Services monitorServices;
     monitorServices.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
@@ -24,7 +24,8 @@ QWidget* settings(int tab)
         done(GeneralPane::Permission::allowed);
     };
     services.general.hasSettingsTool = [] { return false; };
-    services.about.available = false;
+    services.about.available = usageSite;
+    services.about.preview = [] { return QStringLiteral("{\"day\":\"2026-12-14\",\"findings\":3,\"fixed\":2,\"running\":true}"); };
     services.about.reveal = [](const QString&) { };
     auto* view = new SettingsView(monitor, services);
     monitor->setParent(view);
@@ -59,3 +60,10 @@ MIREV_GALLERY_VIEW("settings.about", 560, 0)
 {
     return settings(3);
 }
+
+// With a usage-report site: the sharing switch, its explanation and the preview link.
+MIREV_GALLERY_VIEW("settings.about-usage", 560, 0)
+{
+    return settings(3, true);
+}
+
