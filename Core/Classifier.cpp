@@ -5,10 +5,14 @@
 #include "Platform/Decimal.h"
 #include "Platform/DesktopApps.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 uint64_t AgentSession::footprintBytes() const
@@ -164,6 +168,69 @@ QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
     return children;
 }
 
+// What the classifier concluded about one process from its own fields, kept by its identity (pid
+// and start ticks) while every field the answers read stays the same. Two generations of at most
+// `limit` entries: a process not looked up during a whole generation is forgotten.
+class Memo {
+public:
+    struct Entry {
+        QString command;
+        QString name;
+        uint32_t uid = 0;
+        std::optional<uint32_t> realUid;
+        std::optional<QString> group;
+        std::optional<bool> systemProgram;
+        std::optional<bool> insideApp;
+        std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
+    };
+
+    // Calls answer with the process's entry, under the lock: answer must not use the memo again.
+    template <typename Answer>
+    auto with(const Proc& proc, Answer answer)
+    {
+        QMutexLocker locker(&lock_);
+        return answer(entry(proc));
+    }
+
+private:
+    static constexpr qsizetype limit = 16384;
+
+    Entry& entry(const Proc& proc)
+    {
+        const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
+        auto it = current_.find(key);
+        if (it == current_.end()) {
+            if (current_.size() >= limit)
+                previous_ = std::exchange(current_, {});
+            Entry kept;
+            if (auto old = previous_.find(key); old != previous_.end()) {
+                kept = std::move(*old);
+                previous_.erase(old);
+            }
+            it = current_.insert(key, std::move(kept));
+        }
+        Entry& e = *it;
+        if (e.command != proc.command || e.name != proc.name || e.uid != proc.uid || e.realUid != proc.realUid)
+            e = Entry{proc.command, proc.name, proc.uid, proc.realUid, {}, {}, {}, {}};
+        return e;
+    }
+
+    QMutex lock_;
+    QHash<std::pair<int32_t, uint64_t>, Entry> current_;
+    QHash<std::pair<int32_t, uint64_t>, Entry> previous_;
+};
+
+Memo& memo()
+{
+    static Memo m;
+    return m;
+}
+
+bool sameOwner(const std::weak_ptr<const DesktopApps>& a, const std::shared_ptr<const DesktopApps>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 } // namespace
 
 const QSet<QString>& interpreters()
@@ -240,7 +307,9 @@ uint64_t footprints(const QList<Proc>& procs)
     return sum;
 }
 
-QString group(const Proc& proc)
+namespace {
+
+QString groupOf(const Proc& proc)
 {
     const QString& command = proc.command;
     // The executable is the first word; the rest is split only for an interpreter's arguments.
@@ -273,6 +342,17 @@ QString group(const Proc& proc)
     if (!proc.isMine())
         name = QLatin1Char('[') + QString::number(proc.foreignUid()) + QStringLiteral("] ") + name;
     return name;
+}
+
+} // namespace
+
+QString group(const Proc& proc)
+{
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!e.group)
+            e.group = groupOf(proc);
+        return *e.group;
+    });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
@@ -387,11 +467,20 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        if (isSystemProgram(p.command))
-            continue;
-        if (!apps)
-            apps = DesktopApps::installed();
-        if (insideApp(p, *apps))
+        const bool inside = memo().with(p, [&](Memo::Entry& e) {
+            if (!e.systemProgram)
+                e.systemProgram = isSystemProgram(p.command);
+            if (*e.systemProgram)
+                return true;
+            if (!apps)
+                apps = DesktopApps::installed();
+            if (!e.insideApp || !sameOwner(e.insideOf, apps)) {
+                e.insideApp = insideApp(p, *apps);
+                e.insideOf = apps;
+            }
+            return *e.insideApp;
+        });
+        if (inside)
             continue;
         if (p.age(now) >= minAge)
             list.append(p);

@@ -4,6 +4,7 @@
 #include "Core/Classifier.h"
 #include "Core/ProcessTree.h"
 #include "Core/Safety.h"
+#include "Platform/CgroupWatch.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/Signals.h"
@@ -41,6 +42,42 @@ QSet<int32_t> ManagedCache::pids()
         return cache_ ? cache_->first : QSet<int32_t>();
     cache_ = std::make_pair(std::move(*fresh), clock_());
     return cache_->first;
+}
+
+ManagedByIdentity::ManagedByIdentity(Reader reader, Moved moved, Clock clock)
+    : reader_(std::move(reader))
+    , moved_(std::move(moved))
+    , clock_(std::move(clock))
+{
+}
+
+QSet<int32_t> ManagedByIdentity::pids(const QList<Proc>& procs)
+{
+    QMutexLocker locker(&lock_);
+    if (cache_ && clock_() - cache_->second < 60.0)
+        return cache_->first;
+    if (procs.isEmpty())
+        return cache_ ? cache_->first : QSet<int32_t>();
+    const bool moved = moved_();
+    QHash<std::pair<int32_t, uint64_t>, bool> answers;
+    answers.reserve(procs.size());
+    QSet<int32_t> managed;
+    for (const Proc& p : procs) {
+        const std::pair<int32_t, uint64_t> identity{p.id, p.startTicks};
+        std::optional<bool> answer;
+        if (const auto known = answers_.constFind(identity); !moved && known != answers_.constEnd())
+            answer = *known;
+        else
+            answer = reader_(p.id);
+        if (!answer)
+            continue;
+        answers.insert(identity, *answer);
+        if (*answer)
+            managed.insert(p.id);
+    }
+    answers_ = std::move(answers);
+    cache_ = std::make_pair(managed, clock_());
+    return managed;
 }
 
 namespace Killer {
@@ -309,6 +346,21 @@ QSet<int32_t> managedPIDs()
 {
     static ManagedCache cache([] { return readManaged(liveTable()); }, steadySeconds);
     return cache.pids();
+}
+
+QSet<int32_t> managedPIDs(const QList<Proc>& procs)
+{
+    // Used only under the cache's lock.
+    static CgroupWatch watch;
+    static ManagedByIdentity cache(
+        [](int32_t pid) -> std::optional<bool> {
+            const auto path = liveTable().cgroupPath(pid);
+            if (!path)
+                return std::nullopt;
+            return isManagedCgroup(*path);
+        },
+        [] { return watch.moved(); }, steadySeconds);
+    return cache.pids(procs);
 }
 
 } // namespace Killer

@@ -36,6 +36,30 @@ private:
     std::optional<std::pair<QSet<int32_t>, double>> cache_;
 };
 
+// The managed answer of each process, kept by its identity (pid and start ticks): a process not
+// seen before is read, one seen before is not, unless a process may have moved between cgroups
+// since the last refresh, when every one is read again. Refreshed at most once per 60 s, like
+// ManagedCache; callers on any thread wait for each other; an empty list keeps what was known.
+class ManagedByIdentity {
+public:
+    // Whether pid's cgroup belongs to a managed unit; nothing when it cannot be read.
+    using Reader = std::function<std::optional<bool>(int32_t pid)>;
+    // True when a process may have changed cgroup since the previous call.
+    using Moved = std::function<bool()>;
+    using Clock = ManagedCache::Clock;
+
+    ManagedByIdentity(Reader reader, Moved moved, Clock clock);
+    QSet<int32_t> pids(const QList<Proc>& procs);
+
+private:
+    Reader reader_;
+    Moved moved_;
+    Clock clock_;
+    QMutex lock_;
+    QHash<std::pair<int32_t, uint64_t>, bool> answers_;
+    std::optional<std::pair<QSet<int32_t>, double>> cache_;
+};
+
 // The one place that ends processes: trees by signal, applications by a polite request.
 namespace Killer {
 // The process table of /proc, shared by everything that checks start times: its boot time is
@@ -85,6 +109,8 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
 // The pids that the service manager runs as services (systemd units, the user manager's session),
 // from their cgroups; cached for 60 s under a lock.
 QSet<int32_t> managedPIDs();
+// The managed pids among a sample's processes, kept per process identity between moves.
+QSet<int32_t> managedPIDs(const QList<Proc>& procs);
 // Whether a cgroup v2 path belongs to a managed unit.
 bool isManagedCgroup(const QString& path);
 // The managed pids of a process table; nothing when the table cannot be listed.

@@ -185,13 +185,6 @@ void setActions(const QSet<Decision::Action>& actions)
         raw.append(Decision::rawValue(action));
     std::sort(raw.begin(), raw.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
     UserDefaults::setTextList(key, raw);
-    emit notice()->changed();
-}
-
-ApprovalsNotice* notice()
-{
-    static ApprovalsNotice one;
-    return &one;
 }
 
 QSet<Decision::Action> acting(const QSet<Decision::Action>& approved, const ShadowRecord& record)

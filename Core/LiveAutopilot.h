@@ -97,19 +97,10 @@ struct LiveLedger {
     void prune(const QDateTime& now);
 };
 
-// Says that the approved rules were written, so that what shows them follows at once.
-class ApprovalsNotice : public QObject {
-    Q_OBJECT
-signals:
-    void changed();
-};
-
 // The autopilot rules the user approved, under "autopilotApproved" as raw texts sorted ascending.
 namespace Approvals {
 QSet<Decision::Action> actions();
-// Writes them and emits notice()->changed() (queued to receivers on other threads).
 void setActions(const QSet<Decision::Action>& actions);
-ApprovalsNotice* notice();
 // The approved rules that may act: never the ending rule, and only a rule whose shadow record is
 // ready (7 days, 30 scored decisions, under 5 % regretted).
 QSet<Decision::Action> acting(const QSet<Decision::Action>& approved, const ShadowRecord& record);

@@ -241,7 +241,7 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
 {
     const QList<Proc> processes = scanner.scan();
     const SystemStats machine = stats.sample();
-    const QSet<int32_t> managed = Killer::managedPIDs();
+    const QSet<int32_t> managed = Killer::managedPIDs(processes);
     const QDateTime at = clock();
     return build(processes, machine, managed, t, ramBytes, keep, trend, at);
 }

@@ -12,7 +12,8 @@ SystemStatsSampler::SystemStatsSampler(MachineStats machine, Clock clock)
 SystemStats SystemStatsSampler::sample()
 {
     SystemStats stats;
-    if (const std::optional<uint64_t> pages = machine_.swapOutPages()) {
+    const std::optional<QList<MachineStats::SwapDevice>> devices = machine_.swapDevices();
+    if (const std::optional<uint64_t> pages = machine_.swapOutPages(devices)) {
         const QDateTime now = clock_();
         // The first sample, a sample at the same date or after the clock was set back, and a
         // counter that went backwards (a reset) all read 0.
@@ -30,7 +31,7 @@ SystemStats SystemStatsSampler::sample()
             stats.swapUsedBytes = memory->swapTotalBytes - memory->swapFreeBytes;
     }
     // Swap in compressed memory (zram) is no spilling to disk: only disk-backed devices count.
-    if (const auto devices = machine_.swapDevices()) {
+    if (devices) {
         stats.swapUsedBytes = 0;
         for (const MachineStats::SwapDevice& device : *devices)
             if (!device.inMemory)

@@ -20,14 +20,31 @@ std::optional<QByteArray> readAll(const QString& path)
     return file.readAll();
 }
 
-// "Key: value" or "Key value" lines; the number after the key, or nothing.
-std::optional<uint64_t> keyedNumber(const QByteArray& text, const QByteArray& key)
+bool isBlank(char c)
 {
-    for (const QByteArray& line : text.split('\n')) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// "Key: value" or "Key value" lines; the number after the key, or nothing. The first line that
+// starts with the key and has a number there counts. Read in place: vmstat has ~180 lines.
+std::optional<uint64_t> keyedNumber(QByteArrayView text, QByteArrayView key)
+{
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from);
+        from = end + 1;
         if (!line.startsWith(key))
             continue;
+        qsizetype start = key.size();
+        while (start < line.size() && isBlank(line[start]))
+            ++start;
+        qsizetype stop = start;
+        while (stop < line.size() && !isBlank(line[stop]))
+            ++stop;
         bool ok = false;
-        const uint64_t value = line.mid(key.size()).simplified().split(' ').value(0).toULongLong(&ok);
+        const uint64_t value = line.sliced(start, stop - start).toULongLong(&ok);
         if (ok)
             return value;
     }
@@ -104,11 +121,15 @@ std::optional<QList<MachineStats::SwapDevice>> MachineStats::swapDevices() const
 
 std::optional<uint64_t> MachineStats::swapOutPages() const
 {
+    return swapOutPages(swapDevices());
+}
+
+std::optional<uint64_t> MachineStats::swapOutPages(const std::optional<QList<SwapDevice>>& devices) const
+{
     const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/vmstat"));
     if (!text)
         return std::nullopt;
     const std::optional<uint64_t> pages = keyedNumber(*text, "pswpout ");
-    const std::optional<QList<SwapDevice>> devices = swapDevices();
     if (!pages || !devices || devices->isEmpty())
         return pages;
     uint64_t inMemory = 0;

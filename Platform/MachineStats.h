@@ -46,6 +46,8 @@ public:
     // in-memory devices (their block statistics), and 0 when every swap device is in memory;
     // nothing when pswpout is unreadable.
     std::optional<uint64_t> swapOutPages() const;
+    // The same, with the swap devices already read (nothing: /proc/swaps could not be read).
+    std::optional<uint64_t> swapOutPages(const std::optional<QList<SwapDevice>>& devices) const;
     static uint64_t pageSize();
     // f_bavail × f_frsize of the disk path's file system (the home folder's, else the root's when
     // the home folder cannot be read); 0 when statvfs fails.

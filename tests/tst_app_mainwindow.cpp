@@ -4,7 +4,6 @@
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/PageToolbar.h"
-#include "Core/LiveAutopilot.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"
 
@@ -145,64 +144,35 @@ private slots:
     void badges_data()
     {
         QTest::addColumn<Snapshot>("snapshot");
-        QTest::addColumn<QStringList>("approved");
         QTest::addColumn<QStringList>("badges"); // in page order; "-" for none
 
         Snapshot unsampled = withFindingsAndSessions(2, { true });
         unsampled.sampled = false;
-        QTest::newRow("before the first sample") << unsampled << QStringList() << QStringList({ "-", "1", "-", "-", "-", "learning" });
-        QTest::newRow("nothing found") << withFindingsAndSessions(0, {}) << QStringList() << QStringList({ "-", "-", "-", "-", "-", "learning" });
-        QTest::newRow("three findings") << withFindingsAndSessions(3, {}) << QStringList() << QStringList({ "3", "-", "-", "-", "-", "learning" });
+        QTest::newRow("before the first sample") << unsampled << QStringList({ "-", "1", "-", "-", "-", "learning" });
+        QTest::newRow("nothing found") << withFindingsAndSessions(0, {}) << QStringList({ "-", "-", "-", "-", "-", "learning" });
+        QTest::newRow("three findings") << withFindingsAndSessions(3, {}) << QStringList({ "3", "-", "-", "-", "-", "learning" });
         QTest::newRow("one of two sessions ended")
-            << withFindingsAndSessions(1, { true, false }) << QStringList() << QStringList({ "1", "1", "-", "-", "-", "learning" });
+            << withFindingsAndSessions(1, { true, false }) << QStringList({ "1", "1", "-", "-", "-", "learning" });
         QTest::newRow("no session alive") << withFindingsAndSessions(0, { false, false })
-                                          << QStringList() << QStringList({ "-", "-", "-", "-", "-", "learning" });
+                                          << QStringList({ "-", "-", "-", "-", "-", "learning" });
         QTest::newRow("twelve sessions") << withFindingsAndSessions(0, QList<bool>(12, true))
-                                         << QStringList() << QStringList({ "-", "12", "-", "-", "-", "learning" });
-        // The autopilot's mark follows the approved rules as the page's own mark does.
-        QTest::newRow("one rule approved") << withFindingsAndSessions(0, {}) << QStringList({ "pause" })
-                                           << QStringList({ "-", "-", "-", "-", "-", "1 rule on" });
-        QTest::newRow("three rules approved")
-            << withFindingsAndSessions(2, {}) << QStringList({ "demote", "pause", "restart" })
-            << QStringList({ "2", "-", "-", "-", "-", "3 rules on" });
-        QTest::newRow("an unknown rule in the settings")
-            << withFindingsAndSessions(0, {}) << QStringList({ "sing" }) << QStringList({ "-", "-", "-", "-", "-", "learning" });
+                                         << QStringList({ "-", "12", "-", "-", "-", "learning" });
     }
 
     void badges()
     {
         QFETCH(Snapshot, snapshot);
-        QFETCH(QStringList, approved);
         QFETCH(QStringList, badges);
-        UserDefaults::setTextList(QStringLiteral("autopilotApproved"), approved);
-        const qsizetype approvedRules = Approvals::actions().size();
         Nav nav;
         Sidebar sidebar(&nav);
         sidebar.setSnapshot(snapshot);
         QStringList shown;
         for (Destination d : Destinations::allCases()) {
             const auto badge = sidebar.row(d)->badge();
-            QCOMPARE(badge, Sidebar::badge(d, snapshot, approvedRules));
+            QCOMPARE(badge, Sidebar::badge(d, snapshot));
             shown << badge.value_or(QStringLiteral("-"));
         }
-        Approvals::setActions({});
         QCOMPARE(shown, badges);
-    }
-
-    // Approving a rule on the Autopilot page shows in the sidebar at once, not with the next sample.
-    void autopilotBadgeFollowsApprovals()
-    {
-        Approvals::setActions({});
-        Nav nav;
-        Sidebar sidebar(&nav);
-        sidebar.setSnapshot(withFindingsAndSessions(0, {}));
-        QCOMPARE(sidebar.row(Destination::autopilot)->badge(), std::optional<QString>("learning"));
-        Approvals::setActions({ Decision::Action::pause });
-        QCOMPARE(sidebar.row(Destination::autopilot)->badge(), std::optional<QString>("1 rule on"));
-        Approvals::setActions({ Decision::Action::pause, Decision::Action::demote });
-        QCOMPARE(sidebar.row(Destination::autopilot)->badge(), std::optional<QString>("2 rules on"));
-        Approvals::setActions({});
-        QCOMPARE(sidebar.row(Destination::autopilot)->badge(), std::optional<QString>("learning"));
     }
 
     void rowsAreOneAccessibleElement()

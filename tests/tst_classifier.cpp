@@ -275,6 +275,31 @@ private slots:
         QCOMPARE(p.age(now.addMSecs(500)), 3600.5);
     }
 
+    void answersFollowTheProcessUnderOneIdentity()
+    {
+        // The same pid and start with another command, name or owner (an exec, a set-user-id
+        // change) is answered afresh, never from what was concluded before.
+        Proc p = proc(60, 1, "/Users/a/dev/tool/bin/server");
+        p.startTicks = 4242;
+        QCOMPARE(Classifier::group(p), QString("server"));
+        QCOMPARE(Classifier::orphans({p}, {}, Thresholds(), now).size(), 1);
+        p.command = "/usr/bin/python3 /home/u/dev/job.py";
+        QCOMPARE(Classifier::group(p), QString("python3: job.py"));
+        QCOMPARE(Classifier::orphans({p}, {}, Thresholds(), now).size(), 1);
+        p.command = "/usr/bin/serve";
+        QCOMPARE(Classifier::orphans({p}, {}, Thresholds(), now).size(), 0);
+        p.command = "";
+        p.name = "renamed";
+        QCOMPARE(Classifier::group(p), QString("renamed"));
+        p.uid = other();
+        QCOMPARE(Classifier::group(p), QString("[%1] renamed").arg(other()));
+        p.uid = me();
+        p.realUid = other();
+        QCOMPARE(Classifier::group(p), QString("[%1] renamed").arg(other()));
+        p.realUid.reset();
+        QCOMPARE(Classifier::group(p), QString("renamed"));
+    }
+
     void orphansAdoptedByTheUserManager()
     {
         // Desktops make "systemd --user" the subreaper: its orphans count like init's, while

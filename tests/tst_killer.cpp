@@ -2,6 +2,7 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Platform/CgroupWatch.h"
 #include "Core/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
@@ -12,7 +13,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <QScopeGuard>
+
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Children;
 using Fixtures::writeFile;
@@ -493,6 +499,155 @@ private slots:
         QCOMPARE(cache.pids(), QSet<int32_t>{});
         QCOMPARE(cache.pids(), QSet<int32_t>{});
         QCOMPARE(reads, 5);
+    }
+
+    void managedKeptPerIdentity()
+    {
+        double now = 1000;
+        bool moved = true;   // the first refresh can know nothing
+        QHash<int32_t, bool> managedNow{{1, true}, {2, false}, {3, true}};
+        QList<int32_t> reads;
+        ManagedByIdentity cache(
+            [&](int32_t pid) -> std::optional<bool> {
+                reads.append(pid);
+                if (!managedNow.contains(pid))
+                    return std::nullopt;
+                return managedNow.value(pid);
+            },
+            [&] { return std::exchange(moved, false); }, [&] { return now; });
+        auto proc = [](int32_t pid, uint64_t start) {
+            Proc p;
+            p.id = pid;
+            p.startTicks = start;
+            return p;
+        };
+        QList<Proc> procs{proc(1, 10), proc(2, 20), proc(3, 30)};
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{1, 3}));
+        QCOMPARE(reads, (QList<int32_t>{1, 2, 3}));
+
+        // Within 60 s nothing is read; after it, only a process not seen before: a new pid, and a
+        // pid given to a new process (another start).
+        reads.clear();
+        managedNow = {{1, true}, {2, false}, {3, false}, {4, true}};
+        procs = {proc(1, 10), proc(2, 20), proc(3, 35), proc(4, 40)};
+        now += 59;
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{1, 3}));
+        QVERIFY(reads.isEmpty());
+        now += 1;
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{1, 4}));
+        QCOMPARE(reads, (QList<int32_t>{3, 4}));
+
+        // A move between cgroups reads every one again.
+        reads.clear();
+        managedNow[1] = false;
+        now += 60;
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{1, 4}));
+        QVERIFY(reads.isEmpty());
+        managedNow[2] = true;
+        moved = true;
+        now += 60;
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{2, 4}));
+        QCOMPARE(reads, (QList<int32_t>{1, 2, 3, 4}));
+
+        // A process that cannot be read (gone) is not managed and is read again next time; an
+        // empty list keeps what was known.
+        reads.clear();
+        procs.append(proc(5, 50));
+        now += 60;
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{2, 4}));
+        QCOMPARE(reads, (QList<int32_t>{5}));
+        now += 60;
+        QCOMPARE(cache.pids({}), (QSet<int32_t>{2, 4}));
+        QCOMPARE(cache.pids(procs), (QSet<int32_t>{2, 4}));
+        QCOMPARE(reads, (QList<int32_t>{5, 5}));
+    }
+
+    void cgroup2MountFromMountinfo_data()
+    {
+        QTest::addColumn<QByteArray>("mountinfo");
+        QTest::addColumn<QByteArray>("mount");
+        QTest::newRow("unified") << QByteArray("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                               "30 22 0:26 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw\n")
+                                 << QByteArray("/sys/fs/cgroup");
+        QTest::newRow("hybrid, no optional fields") << QByteArray(
+            "31 30 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+            "40 30 0:35 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n")
+                                                    << QByteArray("/sys/fs/cgroup/unified");
+        QTest::newRow("escaped blank") << QByteArray("40 30 0:35 / /mnt/cg\\040two rw - cgroup2 none rw\n")
+                                       << QByteArray("/mnt/cg two");
+        QTest::newRow("v1 only") << QByteArray("31 30 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n")
+                                 << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void cgroup2MountFromMountinfo()
+    {
+        QFETCH(QByteArray, mountinfo);
+        QFETCH(QByteArray, mount);
+        QCOMPARE(CgroupWatch::cgroup2Mount(mountinfo), mount);
+    }
+
+    void cgroupWatchSeesAMove()
+    {
+        // A cgroup tree of its own, when this test may make one (root, a writable cgroup2 mount).
+        QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+        QVERIFY(mountinfo.open(QIODevice::ReadOnly));
+        const QByteArray mount = CgroupWatch::cgroup2Mount(mountinfo.readAll());
+        if (mount.isEmpty())
+            QSKIP("no cgroup v2 file system here");
+        const QByteArray own = mount + "/mirev-test-" + QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray inner = own + "/inner";
+        if (::mkdir(own.constData(), 0755) != 0)
+            QSKIP("cannot make a cgroup here");
+        auto removeOwn = qScopeGuard([&] {
+            ::rmdir(inner.constData());
+            ::rmdir(own.constData());
+        });
+        // A tree that cannot be watched always may have moved.
+        CgroupWatch missing = CgroupWatch::under("/no/such/cgroup/tree");
+        QVERIFY(missing.moved());
+        QVERIFY(missing.moved());
+        CgroupWatch watch = CgroupWatch::under(own);
+        QVERIFY(watch.moved());   // the first look knows nothing
+        QVERIFY(!watch.moved());
+
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        auto endChild = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished();
+        });
+        const QByteArray pid = QByteArray::number(child.processId());
+        auto writeTo = [](const QByteArray& file, const QByteArray& text) {
+            QFile f(QString::fromUtf8(file));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush();
+        };
+        auto homeOf = [&] {
+            QFile f(QStringLiteral("/proc/%1/cgroup").arg(child.processId()));
+            f.open(QIODevice::ReadOnly);
+            const QByteArray text = f.readAll();
+            const int at = text.indexOf("0::");
+            return at < 0 ? QByteArray() : text.mid(at + 3).trimmed();
+        };
+        const QByteArray before = homeOf();
+        const QByteArray parent = before.isEmpty() ? QByteArray() : mount + (before == "/" ? QByteArray() : before);
+        if (before.isEmpty() || !writeTo(own + "/cgroup.procs", pid))
+            QSKIP("cannot move a process here");
+        QVERIFY(watch.moved());
+        QVERIFY(!watch.moved());
+
+        // A cgroup made after the watch started is watched too.
+        QCOMPARE(::mkdir(inner.constData(), 0755), 0);
+        QVERIFY(watch.moved());
+        QVERIFY(!watch.moved());
+        QVERIFY(writeTo(inner + "/cgroup.procs", pid));
+        QVERIFY(watch.moved());
+        QVERIFY(!watch.moved());
+
+        // Back where it was: the move out is written to a cgroup outside the tree watched, but the
+        // process goes back before the folders can be removed.
+        QVERIFY(writeTo(parent + "/cgroup.procs", pid));
+        QCOMPARE(homeOf(), before);
     }
 
     void managedCacheWithNothingKnown()

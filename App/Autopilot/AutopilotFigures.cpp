@@ -86,13 +86,6 @@ std::optional<double> overall(const ShadowRecord& record)
     return regrets * 100.0 / resolved;
 }
 
-QString mark(qsizetype approved)
-{
-    if (approved <= 0)
-        return QStringLiteral("learning");
-    return Fmt::plural(approved, QStringLiteral("rule")) + QStringLiteral(" on");
-}
-
 Header header(const ShadowRecord& record, const QSet<Decision::Action>& approved)
 {
     Header h;
@@ -102,10 +95,14 @@ Header header(const ShadowRecord& record, const QSet<Decision::Action>& approved
     } else {
         h.value = QStringLiteral("—");
     }
-    h.word = mark(approved.size());
-    h.help = approved.isEmpty()
-        ? QStringLiteral("Learning — not acting yet. A rule can turn on once it stays under 5%.")
-        : h.word + QStringLiteral(" — undoable for 10 minutes from the panel. The rest learn and act on nothing.");
+    if (approved.isEmpty()) {
+        h.word = QStringLiteral("learning");
+        h.help = QStringLiteral("Learning — not acting yet. A rule can turn on once it stays under 5%.");
+    } else {
+        const QString on = Fmt::plural(approved.size(), QStringLiteral("rule"));
+        h.word = on + QStringLiteral(" on");
+        h.help = on + QStringLiteral(" on — undoable for 10 minutes from the panel. The rest learn and act on nothing.");
+    }
     return h;
 }
 

@@ -28,10 +28,6 @@ std::pair<Tone, QString> word(const std::optional<ShadowRecord::Standing>& stand
 // "too often wrong", "needs more data", "ready in 2 days", "ready to turn on".
 QString status(const ShadowRecord::Standing& standing);
 
-// The autopilot's mark for the number of approved rules: "learning" with none, else "1 rule on",
-// "3 rules on". The page's header and the sidebar's badge both show it.
-QString mark(qsizetype approved);
-
 // The header: the share of all scored choices that were wrong (em dash with no unit before any
 // was scored), and the mark "learning" / "N rules on" with its tooltip.
 struct Header {

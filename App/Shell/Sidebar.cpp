@@ -1,12 +1,10 @@
 // The main window's sidebar: the page rows, their badges from each snapshot, the settings link.
 #include "App/Shell/Sidebar.h"
 
-#include "App/Autopilot/AutopilotFigures.h"
 #include "App/Design/BetaBadge.h"
 #include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
-#include "Core/LiveAutopilot.h"
 #include "Platform/PlatformWords.h"
 
 #include <QPainter>
@@ -109,28 +107,16 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
                 row->setSelected(row->destination() == d);
         });
     }
-    connect(Approvals::notice(), &ApprovalsNotice::changed, this, [this] {
-        approvedRules_ = Approvals::actions().size();
-        showBadges();
-    });
     setSnapshot(Snapshot {});
 }
 
 void Sidebar::setSnapshot(const Snapshot& snapshot)
 {
-    snapshot_ = snapshot;
-    // Read with each snapshot too: the settings file may be changed by hand.
-    approvedRules_ = Approvals::actions().size();
-    showBadges();
-}
-
-void Sidebar::showBadges()
-{
     for (SidebarRow* row : std::as_const(rows_))
-        row->setBadge(badge(row->destination(), snapshot_, approvedRules_));
+        row->setBadge(badge(row->destination(), snapshot));
 }
 
-std::optional<QString> Sidebar::badge(Destination d, const Snapshot& snapshot, qsizetype approvedRules)
+std::optional<QString> Sidebar::badge(Destination d, const Snapshot& snapshot)
 {
     switch (d) {
     case Destination::diagnosis:
@@ -145,7 +131,7 @@ std::optional<QString> Sidebar::badge(Destination d, const Snapshot& snapshot, q
         return QString::number(alive);
     }
     case Destination::autopilot:
-        return AutopilotFigures::mark(approvedRules);
+        return QStringLiteral("learning");
     case Destination::processes:
     case Destination::disk:
     case Destination::history:

@@ -22,23 +22,19 @@ public:
     // `openSettings` opens the settings window; the link is disabled without it.
     Sidebar(Nav* nav, std::function<void()> openSettings = {}, QWidget* parent = nullptr);
 
-    // The badges follow each snapshot, and the approved autopilot rules as they are written.
+    // The badges follow each snapshot.
     void setSnapshot(const Snapshot& snapshot);
 
-    // A page's badge for a snapshot and the number of approved autopilot rules: the number of
-    // findings, the live sessions, the autopilot's mark ("learning", "2 rules on").
-    static std::optional<QString> badge(Destination d, const Snapshot& snapshot, qsizetype approvedRules);
+    // A page's badge for a snapshot: the number of findings, the live sessions, "learning".
+    static std::optional<QString> badge(Destination d, const Snapshot& snapshot);
 
     SidebarRow* row(Destination d) const;
     QAbstractButton* settingsLink() const { return settings_; }
 
 private:
     void select(Destination d);
-    void showBadges();
 
     QPointer<Nav> nav_;
     QList<SidebarRow*> rows_;
     QAbstractButton* settings_ = nullptr;
-    Snapshot snapshot_;
-    qsizetype approvedRules_ = 0;
 };
