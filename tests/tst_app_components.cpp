@@ -75,6 +75,29 @@ private slots:
         QCOMPARE(hero.layout()->contentsMargins(), QMargins(24, top, 24, 12));
     }
 
+    void heroStacks_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("words");
+        QTest::addColumn<int>("trailing");
+        QTest::addColumn<bool>("stacked");
+        // 24 + words + 16 + 8 + 16 + trailing + 24
+        QTest::newRow("exactly room") << 488 << 200 << 200 << false;
+        QTest::newRow("one short") << 487 << 200 << 200 << true;
+        QTest::newRow("wide") << 1200 << 200 << 370 << false;
+        QTest::newRow("narrowest page") << 603 << 190 << 370 << true;
+        QTest::newRow("no trailing view") << 100 << 400 << 0 << false;
+    }
+
+    void heroStacks()
+    {
+        QFETCH(int, width);
+        QFETCH(int, words);
+        QFETCH(int, trailing);
+        QFETCH(bool, stacked);
+        QCOMPARE(Hero::stacks(width, words, trailing), stacked);
+    }
+
     void heroReadoutAndLine()
     {
         Hero hero({ QStringLiteral("1.4"), QStringLiteral("GB"), true, 40, QStringLiteral("you can free"), std::nullopt });

@@ -136,7 +136,7 @@ private slots:
         quit(third);
     }
 
-    void aClickOnTheItemOpensTheWindow()
+    void aClickOnTheItemOpensThePanel()
     {
         PrivateBus bus;
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
@@ -149,7 +149,9 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(ofKind(logLines(stateHome()), "window").size(), 0);
         QCOMPARE(watcher.callItem(watcher.registrations.first(), "Activate", { 5, 5 }).type(), QDBusMessage::ReplyMessage);
-        QTRY_COMPARE(ofKind(logLines(stateHome()), "window").size(), 1);
+        QTRY_COMPARE(ofKind(logLines(stateHome()), "panel").size(), 1);
+        QCOMPARE(ofKind(logLines(stateHome()), "window").size(), 0);
+        // It quits with the panel open.
         quit(app);
     }
 };

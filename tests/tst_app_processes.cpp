@@ -8,6 +8,9 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/ModePicker.h"
 #include "App/Panel/Confirm.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Sidebar.h"
+#include "App/Design/Hero.h"
 #include "App/Shell/Nav.h"
 #include "Children.h"
 #include "Core/Fmt.h"
@@ -485,6 +488,36 @@ private slots:
         QCOMPARE(rig.view->hero()->content().label, "programs running");
         QVERIFY(!rig.view->findAction()->isEnabled());
         QCOMPARE(ProcessesView::heroContent(Snapshot(), QStringLiteral("x")).line, "x");
+    }
+
+    // At the narrowest page the main window allows, the hero's label is whole and its trailing row
+    // (scope, remedy, info) lies inside the hero, under the words.
+    void heroAtTheNarrowestPage()
+    {
+        Rig rig;
+        const int narrowest = MainWindow::minimumWindowSize.width() - Sidebar::columnWidth - 1;
+        rig.view->resize(narrowest, MainWindow::minimumWindowSize.height());
+        rig.view->show();
+        const Proc a = sized(proc(10, 1, "/usr/bin/node /srv/app/node_modules/.bin/typingsInstaller.js"), 50);
+        QVERIFY(rig.feed(snapshot({ a }, {}, {}, { group("node", { a }) })));
+        rig.view->setScope(Scope::all);
+        rig.view->setSelection("pid:10");
+        Hero* hero = rig.view->hero();
+        QTRY_VERIFY(hero->isStacked());
+        QWidget* label = nullptr;
+        for (QWidget* w : hero->findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("programs running"))
+                label = w;
+        QVERIFY(label);
+        QTRY_VERIFY(label->width() >= label->sizeHint().width());
+        const QRect trailing = hero->trailing()->geometry();
+        QVERIFY(trailing.left() >= 0);
+        QVERIFY(trailing.right() < hero->width());
+        QVERIFY(trailing.width() >= hero->trailing()->sizeHint().width());
+        QVERIFY(trailing.top() >= label->mapTo(hero, QPoint(0, label->height())).y());
+        // Wide, they stand side by side again.
+        rig.view->resize(1200, 600);
+        QTRY_VERIFY(!hero->isStacked());
     }
 
     void contentAndEmptyStates()

@@ -243,6 +243,57 @@ private slots:
         QVERIFY(qAbs(RingGeometry::iconSize(72) - 17.28) < 1e-9);
     }
 
+    void figureFitsTheHole_data()
+    {
+        QTest::addColumn<double>("side");
+        QTest::addColumn<QString>("text");
+        for (const double side : {72.0, 120.0, 160.0})
+            for (const QString& text : {QStringLiteral("1023 MB"), QStringLiteral("12.5 GB"),
+                                        Fmt::mb(1023ull << 20), Fmt::mb(12800ull << 20), Fmt::mb(0)})
+                QTest::addRow("%g %s", side, qPrintable(text)) << side << text;
+    }
+
+    // The figure under the icon never reaches over the ring: at the design's size when it fits,
+    // smaller when not.
+    void figureFitsTheHole()
+    {
+        QFETCH(double, side);
+        QFETCH(QString, text);
+        const double hole = side * RingGeometry::sessionHole;
+        const double room = RingGeometry::figureRoom(hole);
+        QVERIFY(room < hole);
+        QFont font = QApplication::font();
+        font.setWeight(QFont::DemiBold);
+        const double design = RingGeometry::figureSize(side) * 10.0 / 13.0;
+        const double points = RingGeometry::figurePoints(font, text, design, room);
+        QVERIFY(points <= design);
+        QVERIFY(points >= 1);
+        font.setPointSizeF(points);
+        QVERIFY2(QFontMetricsF(font).horizontalAdvance(text) <= room,
+                 qPrintable(QStringLiteral("%1 at %2 pt").arg(text).arg(points)));
+        // Not shrunk further than it needs: a quarter point more would not fit.
+        if (points < design) {
+            font.setPointSizeF(points + 0.25);
+            QVERIFY(QFontMetricsF(font).horizontalAdvance(text) > room);
+        }
+    }
+
+    void sheetRingFigureFitsItsHole()
+    {
+        for (const uint64_t mb : {660ull, 1023ull, 12800ull}) {
+            SessionRing ring(session(5, {mb}), 72);
+            auto* figure = ring.findChild<QLabel*>();
+            QVERIFY(figure);
+            QCOMPARE(figure->text(), ring.figure());
+            QVERIFY(QFontMetricsF(figure->font()).horizontalAdvance(figure->text()) <= 72 * RingGeometry::sessionHole);
+        }
+        // A short figure in a large ring keeps the design's size.
+        SessionRing large(session(6, {300}), 300);
+        QFont design = QApplication::font();
+        const qreal body = design.pointSizeF() > 0 ? design.pointSizeF() : 10.0;
+        QCOMPARE(large.findChild<QLabel*>()->font().pointSizeF(), RingGeometry::figureSize(300) * body / 13.0);
+    }
+
     void ringWidgetsReadAsOnePicture()
     {
         SessionRing one(session(4, {600, 250}), 72);

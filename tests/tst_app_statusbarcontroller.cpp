@@ -1,6 +1,8 @@
 // Tests of the application's controller over scripted samples on a private bus.
 #include "App/Disk/DiskView.h"
+#include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/GoCommands.h"
+#include "App/Shell/Popover.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/StatusBarController.h"
 #include "App/Shell/StatusNotifierItem.h"
@@ -198,7 +200,7 @@ private slots:
         QVERIFY(!rig.item().isEmpty());
     }
 
-    void aClickOnTheItemOpensTheMainWindow()
+    void aClickOnTheItemOpensThePanelWhichOpensTheWindow()
     {
         Rig rig;
         QVERIFY(rig.launch());
@@ -206,6 +208,11 @@ private slots:
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
         rig.watcher.callItem(rig.service(), "Activate", { 10, 10 });
+        QTRY_VERIFY(rig.bar->panel());
+        QVERIFY(!rig.bar->mainWindow());
+        // "Open Mirev": the popover closes and the window opens on the page last shown.
+        rig.bar->panel()->open();
+        QVERIFY(!rig.bar->popover());
         QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
         QVERIFY(rig.bar->nav()->windowShown());
         QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.processes");
@@ -412,16 +419,106 @@ private slots:
         QCOMPARE(StatusBarController::resultText(EndResult::ended({ 12, 34 })), "ended(survivors: [12, 34])");
     }
 
-    void panelHookOpensTheWindowUntilThePanelExists()
+    void aClickOpensThePanelAndASecondClosesIt()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.lines.clear();
+
+        rig.bar->toggle(QPoint(1200, 30));
+        QPointer<Popover> first = rig.bar->popover();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QPointer<MenuBarPanel> panel = rig.bar->panel();
+        QVERIFY(panel);
+        QCOMPARE(rig.lines, QStringList({ "panel {}" }));
+        QVERIFY(!rig.bar->mainWindow());
+
+        rig.bar->toggle(QPoint(1200, 30));
+        QVERIFY(!rig.bar->popover());
+        // The closed panel is gone, so it follows no more snapshots; the next click builds a new one.
+        QTRY_VERIFY(!first && !panel);
+        QCOMPARE(rig.lines, QStringList({ "panel {}" }));
+        rig.bar->toggle();
+        QVERIFY(rig.bar->popover());
+        QCOMPARE(rig.lines, QStringList({ "panel {}", "panel {}" }));
+        // Other keys go to the panel and no further; Escape closes it.
+        QTest::keyClick(rig.bar->popover(), Qt::Key_A);
+        QVERIFY(rig.bar->popover());
+        QTest::keyClick(rig.bar->popover(), Qt::Key_Escape);
+        QVERIFY(!rig.bar->popover());
+    }
+
+    void openMirevInThePanelClosesItAndOpensTheWindow()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        rig.bar->toggle();
+        QVERIFY(rig.bar->panel());
+        rig.bar->panel()->open();
+        QVERIFY(!rig.bar->popover());
+        QVERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        rig.bar->mainWindow()->close();
+    }
+
+    void aQuestionClosesThePanel()
+    {
+        Rig rig;
+        QVERIFY(rig.launch());
+        rig.bar->toggle();
+        QPointer<MenuBarPanel> panel = rig.bar->panel();
+        QVERIFY(panel);
+        emit rig.bar->asker()->closePopover();
+        QVERIFY(!rig.bar->popover());
+        QTRY_VERIFY(!panel);
+        rig.bar->mainWindow()->close();
+    }
+
+    void panelHookOpensThePanelThenClosesIt()
     {
         qputenv("RUVELDEN_PANEL_ONCE", "");
         Rig rig;
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible(),
-            StatusBarController::panelOpenDelayMs + 2000);
-        rig.bar->mainWindow()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->popover(), StatusBarController::panelOpenDelayMs + 2000);
+        QVERIFY(rig.lines.contains("panel {}"));
+        QVERIFY(!rig.bar->mainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.bar->popover(),
+            StatusBarController::panelCloseDelayMs - StatusBarController::panelOpenDelayMs + 2000);
+        QCOMPARE(rig.lines.count("panel {}"), 1);
+    }
+
+    void popoverPlace_data()
+    {
+        QTest::addColumn<std::optional<QPoint>>("click");
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QRect>("placed");
+        const QRect none;
+        const std::optional<QPoint> noClick;
+        // A 400 × 300 popover on a 1280 × 800 screen whose top 24 rows are a panel.
+        QTest::newRow("under the click") << std::optional<QPoint>(QPoint(600, 12)) << none << QPoint() << QRect(400, 24, 400, 300);
+        QTest::newRow("click near the right edge") << std::optional<QPoint>(QPoint(1270, 12)) << none << QPoint() << QRect(880, 24, 400, 300);
+        QTest::newRow("click near the left edge") << std::optional<QPoint>(QPoint(5, 12)) << none << QPoint() << QRect(0, 24, 400, 300);
+        QTest::newRow("click low on the screen: above it") << std::optional<QPoint>(QPoint(600, 790)) << none << QPoint() << QRect(400, 486, 400, 300);
+        QTest::newRow("the click wins over the icon") << std::optional<QPoint>(QPoint(600, 12)) << QRect(1250, 0, 24, 24) << QPoint(3, 3) << QRect(400, 24, 400, 300);
+        QTest::newRow("under the icon") << noClick << QRect(1000, 0, 24, 24) << QPoint(3, 3) << QRect(811, 28, 400, 300);
+        QTest::newRow("icon at the bottom: above it") << noClick << QRect(1000, 776, 24, 24) << QPoint() << QRect(811, 472, 400, 300);
+        QTest::newRow("at the pointer") << noClick << none << QPoint(700, 300) << QRect(500, 304, 400, 300);
+        QTest::newRow("pointer at the bottom corner") << noClick << none << QPoint(1279, 799) << QRect(880, 495, 400, 300);
+    }
+    void popoverPlace()
+    {
+        QFETCH(std::optional<QPoint>, click);
+        QFETCH(QRect, tray);
+        QFETCH(QPoint, cursor);
+        QFETCH(QRect, placed);
+        QCOMPARE(Popover::place(QSize(400, 300), { click, tray, cursor }, QRect(0, 24, 1280, 776)), placed);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "App/Autopilot/AutopilotInfo.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Info/InfoPage.h"
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"
 
@@ -74,16 +75,6 @@ std::optional<QString> mostWrong(const QList<ShadowRecord::TargetCount>& counts)
 } // namespace AutopilotTexts
 
 namespace {
-
-QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, RVColor::secondary(parent->palette()));
-    label->setPalette(p);
-    return label;
-}
 
 QWidget* para(const QString& title, const QString& body, QWidget* parent)
 {

@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QGridLayout>
 #include <QPainter>
 
 namespace {
@@ -106,6 +107,10 @@ private:
     QWidget* label_;
 };
 
+constexpr int heroSpacing = 16;
+constexpr int gap = 8;
+constexpr int sidePadding = 24;
+
 } // namespace
 
 Hero::Hero(Content content, QWidget* trailing, QWidget* parent)
@@ -119,24 +124,24 @@ Hero::Hero(Content content, QWidget* trailing, QWidget* parent)
     line_ = new ClampedLabel(QString(), 2);
     line_->setFont(RVFont::rvCallout());
 
-    auto* words = new QWidget(this);
-    auto* stack = new QVBoxLayout(words);
+    words_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(words_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    stack->addWidget(new BaselineRow(readout_, label_, words));
+    baseline_ = new BaselineRow(readout_, label_, words_);
+    stack->addWidget(baseline_);
     stack->addWidget(line_);
-    // The words keep their width before the trailing view does.
-    words->setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred));
+    words_->setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred));
 
-    layout_ = new QHBoxLayout(this);
-    layout_->setSpacing(16);
-    layout_->addWidget(words, 1, Qt::AlignVCenter);
+    layout_ = new QGridLayout(this);
+    layout_->setHorizontalSpacing(heroSpacing);
+    layout_->setVerticalSpacing(12);
     // The flexible gap of at least 8 points, with the stack's spacing on either side of it.
-    layout_->addSpacing(8);
-    if (trailing_) {
+    layout_->setColumnMinimumWidth(1, gap);
+    layout_->setColumnStretch(0, 1);
+    if (trailing_)
         trailing_->setParent(this);
-        layout_->addWidget(trailing_, 0, Qt::AlignVCenter);
-    }
+    arrange(false);
     apply();
 }
 
@@ -152,6 +157,63 @@ void Hero::setContent(const Content& content)
     apply();
 }
 
+bool Hero::stacks(int width, int words, int trailing)
+{
+    if (trailing <= 0)
+        return false;
+    return width - 2 * sidePadding < words + 2 * heroSpacing + gap + trailing;
+}
+
+QSize Hero::minimumSizeHint() const
+{
+    // Stacked, the hero is as narrow as the wider of the readout and the trailing view.
+    const QMargins m = layout_->contentsMargins();
+    const int trailing = trailing_ ? trailing_->minimumSizeHint().width() : 0;
+    const int width = std::max(words_->minimumSizeHint().width(), trailing) + m.left() + m.right();
+    return QSize(width, QWidget::minimumSizeHint().height());
+}
+
+void Hero::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    restack();
+}
+
+bool Hero::event(QEvent* event)
+{
+    // The words or the trailing view (a button's title) may have changed width.
+    if (event->type() == QEvent::LayoutRequest)
+        restack();
+    return QWidget::event(event);
+}
+
+void Hero::restack()
+{
+    // The line under the words wraps; the readout and its label stay on one line.
+    const bool stacked = stacks(width(), baseline_->sizeHint().width(), trailing_ ? trailing_->sizeHint().width() : 0);
+    if (stacked != stacked_)
+        arrange(stacked);
+}
+
+void Hero::arrange(bool stacked)
+{
+    stacked_ = stacked;
+    layout_->removeWidget(words_);
+    if (trailing_)
+        layout_->removeWidget(trailing_);
+    if (stacked) {
+        layout_->addWidget(words_, 0, 0, 1, 3, Qt::AlignVCenter);
+        if (trailing_)
+            layout_->addWidget(trailing_, 1, 0, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        layout_->addWidget(words_, 0, 0, Qt::AlignVCenter);
+        if (trailing_)
+            layout_->addWidget(trailing_, 0, 2, Qt::AlignVCenter);
+    }
+    layout_->invalidate();
+    updateGeometry();
+}
+
 int Hero::topPadding(qreal size)
 {
     return size > 40 ? 32 : 16;
@@ -163,7 +225,7 @@ void Hero::apply()
     line_->setText(content_.line.value_or(QString()));
     line_->setVisible(content_.line.has_value());
     line_->setColor(RVColor::secondary(palette()));
-    layout_->setContentsMargins(24, topPadding(content_.size), 24, 12);
+    layout_->setContentsMargins(sidePadding, topPadding(content_.size), sidePadding, 12);
     // Showing or hiding the line changes the height even before the hero is on screen.
     line_->parentWidget()->layout()->invalidate();
     layout_->invalidate();

@@ -8,7 +8,7 @@
 #include <optional>
 
 class ClampedLabel;
-class QHBoxLayout;
+class QGridLayout;
 class Readout;
 
 class Hero : public QWidget {
@@ -34,14 +34,30 @@ public:
 
     // 32 above a readout larger than 40 points, 16 otherwise.
     static int topPadding(qreal size);
+    // Whether the trailing view goes under the words: when a hero `width` wide (paddings included)
+    // cannot hold the words' and the trailing view's widths side by side. The words keep their width.
+    static bool stacks(int width, int words, int trailing);
+    bool isStacked() const { return stacked_; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void apply();
+    // Puts the words and the trailing view side by side or one above the other.
+    void arrange(bool stacked);
+    void restack();
 
     Content content_;
     Readout* readout_;
     QWidget* label_;
     ClampedLabel* line_;
+    QWidget* words_;
+    QWidget* baseline_;
     QWidget* trailing_;
-    QHBoxLayout* layout_;
+    QGridLayout* layout_;
+    bool stacked_ = false;
 };

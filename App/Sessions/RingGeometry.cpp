@@ -3,6 +3,7 @@
 
 #include "Core/Fmt.h"
 
+#include <QFontMetricsF>
 #include <QRectF>
 #include <QStringList>
 
@@ -154,6 +155,29 @@ double figureSize(double size)
 double iconSize(double size)
 {
     return 0.24 * size;
+}
+
+double figureRoom(double hole)
+{
+    return hole * 0.8;   // 2 × sqrt(1 − 0.6²) × the radius
+}
+
+double figurePoints(const QFont& font, const QString& text, double points, double room)
+{
+    const auto width = [&](double size) {
+        QFont sized = font;
+        sized.setPointSizeF(size);
+        return QFontMetricsF(sized).horizontalAdvance(text);
+    };
+    double size = points;
+    const double wide = width(size);
+    if (wide <= room || wide <= 0)
+        return size;
+    // Widths grow about in proportion to the size; hinting may need a step or two more.
+    size = std::floor(points * room / wide * 4) / 4;
+    while (size > 1 && width(size) > room)
+        size -= 0.25;
+    return std::max(size, 1.0);
 }
 
 } // namespace RingGeometry

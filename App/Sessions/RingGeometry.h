@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 
+#include <QFont>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -73,5 +74,10 @@ double readoutSize(double side);
 double figureSize(double size);
 // The icon's side: 0.24 × size.
 double iconSize(double size);
+// The width the figure may take in a hole `hole` wide: the chord 0.6 of the radius below the
+// centre, where the figure's line sits under the icon.
+double figureRoom(double hole);
+// The figure's point size: `points`, or less, so that `text` in `font` is at most `room` wide.
+double figurePoints(const QFont& font, const QString& text, double points, double room);
 
 } // namespace RingGeometry

@@ -19,7 +19,7 @@ SessionRing::SessionRing(const AgentSession& session, qreal size, QWidget* paren
     font.setPointSizeF(RingGeometry::figureSize(size) * body / 13.0);
     font.setWeight(QFont::DemiBold);
     // Qt 6.4 cannot ask for tabular figures; the desktop fonts draw their digits equally wide.
-    figure_->setFont(font);
+    figureFont_ = font;
     figure_->setAlignment(Qt::AlignCenter);
     addCentre(icon_);
     addCentre(figure_);
@@ -34,10 +34,20 @@ void SessionRing::setSession(const AgentSession& session)
     session_ = session;
     setSectors(RingGeometry::sessionSlices(session_));
     figure_->setText(figure());
+    fitFigure();
     setAccessibleName(RingGeometry::sessionAccessibleName(session_));
 }
 
 QString SessionRing::figure() const
 {
     return Fmt::mb(session_.footprintBytes());
+}
+
+void SessionRing::fitFigure()
+{
+    const double hole = side() * RingGeometry::sessionHole;
+    QFont font = figureFont_;
+    font.setPointSizeF(RingGeometry::figurePoints(figureFont_, figure_->text(), figureFont_.pointSizeF(),
+                                                  RingGeometry::figureRoom(hole)));
+    figure_->setFont(font);
 }

@@ -19,8 +19,15 @@ public:
     // The figure under the icon: the session's memory.
     QString figure() const;
 
+protected:
+    void sideChanged() override { fitFigure(); }
+
 private:
+    // The figure's font at the design's size, or smaller where the figure would be wider than the hole.
+    void fitFigure();
+
     AgentSession session_;
+    QFont figureFont_;
     IconView* icon_;
     QLabel* figure_;
 };

@@ -12,6 +12,8 @@
 #include "App/Processes/ProcessesView.h"
 #include "App/Sessions/SessionsView.h"
 #include "App/Panel/Actions.h"
+#include "App/Panel/MenuBarPanel.h"
+#include "App/Shell/Popover.h"
 #include "App/Shell/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Settings/SettingsView.h"
@@ -26,6 +28,8 @@
 #include "Platform/UserDefaults.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QSystemTrayIcon>
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -181,7 +185,7 @@ bool StatusBarController::applicationDidFinishLaunching()
 
     // The status item, redrawn from every snapshot.
     item_ = new StatusItem(menu_.get(), bus_, this);
-    connect(item_, &StatusItem::activated, this, [this] { toggle(); });
+    connect(item_, &StatusItem::activated, this, [this](const QPoint& position) { toggle(position); });
     render(monitor_->snapshot());
     item_->start();
     connect(monitor_, &Monitor::snapshotChanged, this, [this] { render(monitor_->snapshot()); });
@@ -229,14 +233,42 @@ void StatusBarController::applicationWillTerminate()
     monitor_->releaseAllLive();
 }
 
-void StatusBarController::toggle()
+void StatusBarController::toggle(const QPoint& position)
 {
     if (popover_) {
         closePopover();
         return;
     }
-    // The menu-bar panel is not built yet: the click opens the main window.
-    openMain();
+    MenuBarPanel::Services services;
+    services.monitor = monitor_;
+    services.asker = asker_;
+    services.history = history_;
+    services.openMain = [self = QPointer<StatusBarController>(this)] {
+        if (self)
+            self->openMain();
+    };
+    services.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    auto* panel = new MenuBarPanel(services);
+    Popover::Anchor anchor;
+    if (!position.isNull())
+        anchor.click = position;
+    else if (item_ && item_->trayIcon())
+        anchor.tray = item_->trayIcon()->geometry();
+    anchor.cursor = QCursor::pos();
+    auto* popover = new Popover(panel, anchor);
+    connect(panel, &MenuBarPanel::contentChanged, popover, &Popover::fit);
+    connect(popover, &Popover::closed, this, [this, popover] {
+        if (popover_ == popover)
+            popover_ = nullptr;
+    });
+    popover_ = popover;
+    popover->open();
+    log(QStringLiteral("panel"), {});
+}
+
+MenuBarPanel* StatusBarController::panel() const
+{
+    return popover_ ? static_cast<MenuBarPanel*>(popover_->content()) : nullptr;
 }
 
 void StatusBarController::openMain()
@@ -403,8 +435,11 @@ void StatusBarController::raiseMain()
 
 void StatusBarController::closePopover()
 {
-    if (popover_)
-        popover_->close();
+    // Closing deletes the popover and its panel, which stop following the monitor at once.
+    if (Popover* popover = popover_) {
+        popover_ = nullptr;
+        popover->dismiss();
+    }
 }
 
 void StatusBarController::activate()

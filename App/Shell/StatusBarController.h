@@ -4,6 +4,7 @@
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Panel/Confirm.h"
 #include "App/Shell/Nav.h"
+#include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
 #include "App/Settings/SettingsView.h"
 #include "Core/Monitor.h"
@@ -24,6 +25,8 @@ class HistoryModel;
 class QAction;
 
 class MainWindow;
+class MenuBarPanel;
+
 class QMenu;
 class QTimer;
 class SingleInstance;
@@ -60,9 +63,9 @@ public:
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
-    // The status item's click: opens the menu-bar panel, or closes the open one. Until the panel
-    // exists, it opens the main window.
-    void toggle();
+    // The status item's click: opens the menu-bar panel, or closes the open one. `position` is where
+    // the tray host said the click was (a null point when it said nothing).
+    void toggle(const QPoint& position = {});
     // Brings the main window to the front on nav's page, making it again when it was closed.
     void openMain();
     // The user's answer to one of the monitor's notifications.
@@ -83,6 +86,9 @@ public:
     GoCommands* go() const { return go_; }
     QMenu* menu() const { return menu_.get(); }
     MainWindow* mainWindow() const;
+    // The open popover and its panel; none while closed.
+    Popover* popover() const { return popover_; }
+    MenuBarPanel* panel() const;
     QAction* quitAction() const { return quit_; }
     QAction* settingsAction() const { return settingsAction_; }
     // The settings window while it is open.
@@ -132,7 +138,7 @@ private:
     SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;
     QPointer<MainWindow> main_;
-    // The open menu-bar panel; none until the panel exists.
-    QPointer<QWidget> popover_;
+    // The open popover; a new one with a new panel for every opening.
+    QPointer<Popover> popover_;
     std::optional<QString> rendered_;
 };

@@ -1,6 +1,7 @@
-// Gallery views of the Autopilot page: reading, still learning, rules in every standing, the track.
+// Gallery views of the Autopilot page (reading, still learning, rules in every standing, the track) and its sheet.
 #include "Gallery.h"
 
+#include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/AutopilotView.h"
 #include "App/Autopilot/RuleTrack.h"
 #include "App/Shell/Nav.h"
@@ -82,4 +83,19 @@ MIREV_GALLERY_VIEW("autopilot.rule-track", 420, 0)
         Gallery::captioned(QStringLiteral("0 %"), track(0, false, false)),
         Gallery::captioned(QStringLiteral("no data"), track(std::nullopt, false, false)),
     });
+}
+
+MIREV_GALLERY_VIEW("autopilot.info", 560, 0)
+{
+    ShadowRecord record = mixed();
+    const QDateTime at(QDate(2026, 12, 12), QTime(14, 5), Qt::UTC);
+    record.entries = {
+        { 1, at, Action::pause, QStringLiteral("Slack"), QStringLiteral("idle 3 h"), 420, QStringLiteral("held"), 60 },
+        { 2, at.addSecs(600), Action::demote, QStringLiteral("cargo"), QStringLiteral("busy 40 min"), 0,
+          QStringLiteral("regret:focused"), 4 },
+        { 3, at.addSecs(1200), Action::end, QStringLiteral("node"), QStringLiteral("left by a session"), 180, std::nullopt,
+          std::nullopt },
+    };
+    record.mostRegretted = { { QStringLiteral("Firefox"), 3 }, { QStringLiteral("Slack"), 2 } };
+    return new AutopilotInfo(record, [] { });
 }

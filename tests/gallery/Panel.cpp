@@ -1,9 +1,16 @@
-// Gallery views of the menu-bar panel's area: the confirmation dialogs of the user's actions.
+// Gallery views of the menu-bar panel's area: the confirmation dialogs of the user's actions and the panel's states.
 #include "Gallery.h"
 #include "GalleryFixtures.h"
 
 #include "App/Panel/Actions.h"
 #include "App/Panel/Confirm.h"
+#include "App/Panel/MenuBarPanel.h"
+#include "Core/Monitor.h"
+#include "ScriptedAsker.h"
+
+#include <QBoxLayout>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -52,4 +59,126 @@ MIREV_GALLERY_VIEW("panel.confirm-quit", 440, 0)
 {
     const Snapshot snap = GalleryFixtures::snapshot();
     return new ConfirmView(*Actions::runConfirmation(Actions::quitFinding(QStringLiteral("chrome"), 3250 * GalleryFixtures::MiB), snap));
+}
+
+// The menu-bar panel over a monitor that has published `snap` (none when it is not sampled).
+namespace {
+
+Monitor* monitorOf(const Snapshot& snap, QObject* owner)
+{
+    Monitor::Services services;
+    services.sample = [snap](const Monitor::SampleInput&) { return snap; };
+    services.log = [](const QString&, const QJsonObject&) {};
+    // Quitting an app only says it quit; nothing of the machine is touched.
+    services.quitApp = [](const QString&, double, QObject* context, std::function<void(bool)> done) {
+        QTimer::singleShot(0, context, [done] { done(true); });
+    };
+    auto* monitor = new Monitor(services, owner);
+    if (snap.sampled) {
+        QEventLoop loop;
+        QObject::connect(monitor, &Monitor::snapshotChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        monitor->refresh();
+        loop.exec();
+    }
+    return monitor;
+}
+
+MenuBarPanel* panelOf(const Snapshot& snap)
+{
+    auto* holder = new QObject;
+    MenuBarPanel::Services services;
+    services.monitor = monitorOf(snap, holder);
+    services.asker = new ScriptedAsker({}, true);
+    services.asker->setParent(holder);
+    auto* panel = new MenuBarPanel(services);
+    QObject::connect(panel, &QObject::destroyed, holder, &QObject::deleteLater);
+    return panel;
+}
+
+Snapshot unsampled()
+{
+    return Snapshot();
+}
+
+} // namespace
+
+MIREV_GALLERY_VIEW("panel.menubar-pending", 400, 0)
+{
+    return panelOf(unsampled());
+}
+
+MIREV_GALLERY_VIEW("panel.menubar-calm", 400, 0)
+{
+    return panelOf(GalleryFixtures::calmSnapshot());
+}
+
+MIREV_GALLERY_VIEW("panel.menubar-findings", 400, 0)
+{
+    return panelOf(GalleryFixtures::snapshot());
+}
+
+MIREV_GALLERY_VIEW("panel.menubar-quit-only", 400, 0)
+{
+    return panelOf(GalleryFixtures::quitOnlySnapshot());
+}
+
+// The browser quit from this opening of the panel: one resolved row, then the open findings.
+MIREV_GALLERY_VIEW("panel.menubar-resolved", 400, 0)
+{
+    const Snapshot snap = GalleryFixtures::snapshot();
+    MenuBarPanel* panel = panelOf(snap);
+    for (const Finding& f : snap.findings) {
+        if (f.remedy.kind != Remedy::Kind::quitApp)
+            continue;
+        panel->run(f);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!panel->done().isEmpty())
+                loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        break;
+    }
+    return panel;
+}
+
+// The autopilot's rows: two of three suggestions, a pause and a demotion that can be undone.
+MIREV_GALLERY_VIEW("panel.menubar-autopilot-rows", 400, 0)
+{
+    MenuBarPanel* panel = panelOf(unsampled());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<Decision> suggestions {
+        { Decision::Action::restart, QStringLiteral("Code"), { 4200 }, 1800 * GalleryFixtures::MiB,
+          QStringLiteral("Its extension host holds 1.8 GB") },
+        { Decision::Action::pause, QStringLiteral("Slack"), { 4300 }, 0, QStringLiteral("Idle in the background for 2 h") },
+        { Decision::Action::demote, QStringLiteral("cargo"), { 4400 }, 0, QStringLiteral("Busy") },
+    };
+    LiveAction paused;
+    paused.decision = { Decision::Action::pause, QStringLiteral("Slack"), { 4300 }, 0, {} };
+    paused.at = now.addSecs(-30);
+    LiveAction demoted;
+    demoted.decision = { Decision::Action::demote, QStringLiteral("cargo"), { 4400 }, 0, {} };
+    demoted.at = now.addSecs(-550);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(panel->suggestionRows(suggestions));
+    for (QWidget* row : panel->liveRows({ paused, demoted }, now))
+        layout->addWidget(row);
+    QObject::connect(column, &QObject::destroyed, panel, &QObject::deleteLater);
+    return column;
+}
+
+// The legend under the info button, for a sample with findings and an app to quit.
+MIREV_GALLERY_VIEW("panel.menubar-legend", 300, 0)
+{
+    MenuBarPanel* panel = panelOf(GalleryFixtures::snapshot());
+    QWidget* sheet = panel->legendSheet();
+    QObject::connect(sheet, &QObject::destroyed, panel, &QObject::deleteLater);
+    return sheet;
 }

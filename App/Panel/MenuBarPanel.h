@@ -1,0 +1,135 @@
+// MenuBarPanel: the panel under the tray icon — header, the sample's state, findings, autopilot rows and footer.
+#pragma once
+
+#include "App/Design/FreeButton.h"
+#include "App/Panel/PanelFigures.h"
+#include "Core/Finding.h"
+#include "Core/Snapshot.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class Asker;
+
+class HistoryModel;
+class Monitor;
+
+class QMenu;
+class QTimer;
+class QVBoxLayout;
+class Readout;
+
+// A menu item that runs a stored action.
+class ClosureItem : public QAction {
+    Q_OBJECT
+public:
+    ClosureItem(const QString& title, const QString& key, bool enabled, std::function<void()> run,
+                QObject* parent = nullptr);
+};
+
+// The content of the popover under the tray icon. Made anew for every opening and deleted when it
+// closes, so what it keeps (the last Free's line, the fixed findings, the feedback line, the week
+// line, the open legend) lasts one opening. Redraws from every published change of the monitor.
+class MenuBarPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 400;
+    static constexpr int margin = 16;
+
+    // What the panel reaches outside itself.
+    struct Services {
+        Monitor* monitor = nullptr;
+        // Every question before something ends goes through it (it closes the popover first).
+        Asker* asker = nullptr;
+        // The one history load of the program, for the week line; none: no week line.
+        HistoryModel* history = nullptr;
+        // Closes the popover and brings the main window forward on its page.
+        std::function<void()> openMain;
+        // Quits the application.
+        std::function<void()> quit;
+        // Builds the feedback archive and answers with a line (Feedback::build by default).
+        std::function<void(QObject* context, std::function<void(const QString&)> done)> feedback;
+    };
+
+    explicit MenuBarPanel(Services services, QWidget* parent = nullptr);
+    ~MenuBarPanel() override;
+
+    // The panel's own state, as the findings section and the footer show it.
+    const std::optional<QString>& result() const { return result_; }
+    const std::optional<QString>& running() const { return running_; }
+    const std::optional<QString>& feedback() const { return feedback_; }
+    const QList<PanelFigures::Resolved>& done() const { return done_; }
+    const std::optional<QString>& week() const { return week_; }
+    PanelFigures::Section section() const { return section_; }
+
+    // The user's actions, as the buttons start them.
+    void free();
+    void run(const Finding& finding);
+    void open();
+    void sendFeedback();
+    // The "…" menu as it would pop up now; the caller owns it.
+    QMenu* buildMoreMenu();
+    // Shows or hides the legend popover.
+    void toggleLegend();
+    QWidget* legendPopover() const { return legend_; }
+    // The legend popover's content for the current sample; the caller owns it.
+    QWidget* legendSheet();
+
+    // The autopilot's rows for these suggestions and live actions; their buttons answer the monitor.
+    QWidget* suggestionRows(const QList<Decision>& suggestions);
+    QList<QWidget*> liveRows(const QList<LiveAction>& live, const QDateTime& now);
+
+    // The button Return presses: the Free or quit button.
+    FreeOrQuitButton* heroButton() const { return hero_; }
+
+    // The content changed its height: the host fits the popover to it.
+    QSize sizeHint() const override;
+
+signals:
+    void contentChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void refreshAge();
+    void loadWeek();
+    QWidget* header(const Snapshot& snap);
+    QWidget* pending();
+    QWidget* calm(const Snapshot& snap);
+    QWidget* findings(const Snapshot& snap);
+    QWidget* row(const Finding& f, const Snapshot& snap);
+    QWidget* resolvedRow(const Finding& f, const QString& line, const Snapshot& snap);
+    QWidget* scaleLine(const Snapshot& snap);
+    QWidget* footer();
+    void moreMenu();
+
+    Services s_;
+    std::optional<QString> result_;
+    bool resultFixed_ = true;
+    std::optional<QString> running_;
+    std::optional<QString> feedback_;
+    QList<PanelFigures::Resolved> done_;
+    std::optional<QString> week_;
+    PanelFigures::Section section_ = PanelFigures::Section::pending;
+
+    QVBoxLayout* stack_;
+    QWidget* body_ = nullptr;
+    QPointer<QWidget> legend_;
+    QPointer<FreeOrQuitButton> hero_;
+    QPointer<QLabel> age_;
+    Readout* readout_ = nullptr;   // kept across redraws so a change of the amount rolls
+    uint64_t shownReclaimable_ = 0;
+    QTimer* ageTimer_;
+    QAction* quitShortcut_;
+    QAction* openShortcut_;
+};

@@ -1,0 +1,65 @@
+// PanelParts: the small pieces the menu-bar panel is drawn with — labels, symbol lines, buttons, a spinner.
+#pragma once
+
+#include "App/Design/MemoryPicture.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace PanelParts {
+
+// A one-line label in a font and colour.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// A one-line label that is cut with "…" (at `mode`) when narrower than its text; the whole text is
+// its tooltip unless one is set.
+QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode = Qt::ElideRight,
+                 QWidget* parent = nullptr);
+// The system's title-3 size: the body font at 20/13.
+QFont title3();
+// How a symbol line's text fits its width.
+enum class Fit { wrap, cutMiddle, natural };
+// A symbol in `tint` before a text, on the text's first line.
+QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& text, const QFont& font,
+                    const QColor& color, Fit fit, QWidget* parent = nullptr);
+// A small bordered button with its help text.
+QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent = nullptr);
+// The memory bar of a picture at a height and icon size, with no fixed scale, highlight or labels.
+QWidget* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent = nullptr);
+// The legend of the memory bar.
+QWidget* memoryLegend(uint64_t ram, bool quit, QWidget* parent = nullptr);
+
+// A small indeterminate progress indicator.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { 14, 14 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer* timer_;
+    int step_ = 0;
+};
+
+// A widget painted on the content ground (the legend popover's).
+class Ground : public QWidget {
+public:
+    explicit Ground(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace PanelParts

@@ -1,0 +1,525 @@
+// Tests of the menu-bar panel: what it shows for each state, its rows, figures, buttons and menu.
+#include "App/Design/FreeButton.h"
+#include "App/Panel/MenuBarPanel.h"
+#include "App/Panel/PanelFigures.h"
+#include "App/Panel/Actions.h"
+#include "Platform/AppInfo.h"
+
+#include "Core/HistoryModel.h"
+#include "Core/LiveAutopilot.h"
+#include "Core/Monitor.h"
+#include "FindingFixtures.h"
+#include "Fixtures.h"
+#include "ScriptedAsker.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr uint64_t mib = uint64_t(1) << 20;
+constexpr uint64_t gib = uint64_t(1) << 30;
+
+Finding finding(const QString& id, uint64_t gain, const Remedy& remedy)
+{
+    Finding f = FindingFixtures::finding(id, remedy, gain, id + QStringLiteral(" title"), QStringLiteral("e"));
+    f.severity = Finding::Severity::warn;
+    return f;
+}
+
+QList<Finding> numbered(int n)
+{
+    QList<Finding> list;
+    for (int i = 0; i < n; ++i)
+        list << finding(QStringLiteral("f%1").arg(i), 10 * mib, Remedy::advice(QStringLiteral("tip")));
+    return list;
+}
+
+QList<PanelFigures::Resolved> fixedFirst(const QList<Finding>& findings, int n)
+{
+    QList<PanelFigures::Resolved> done;
+    for (int i = 0; i < n; ++i)
+        done << PanelFigures::Resolved { findings[i], QStringLiteral("line %1").arg(i) };
+    return done;
+}
+
+// A process of another user: the gate never ends it.
+Proc othersProc(int32_t pid)
+{
+    Proc p = Fixtures::proc(pid, 1, QStringLiteral("/usr/bin/other"));
+    p.uid = Fixtures::other();
+    return p;
+}
+
+QStringList ids(const QList<Finding>& list)
+{
+    QStringList out;
+    for (const Finding& f : list)
+        out << f.id;
+    return out;
+}
+
+// A monitor over fed samples, a scripted asker and a panel over both.
+class Rig {
+public:
+    explicit Rig(QList<bool> answers = { true })
+        : asker(answers, false, [this](const QString& kind, const QJsonObject&) { kinds << kind; })
+    {
+        Monitor::Services s;
+        s.sample = [this](const Monitor::SampleInput&) {
+            QMutexLocker lock(&mutex);
+            return fed;
+        };
+        s.log = [this](const QString& kind, const QJsonObject&) {
+            QMutexLocker lock(&mutex);
+            kinds << kind;
+        };
+        s.quitApp = [](const QString&, double, QObject* context, std::function<void(bool)> done) {
+            QTimer::singleShot(10, context, [done] { done(true); });
+        };
+        monitor = std::make_unique<Monitor>(s);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+    }
+    ~Rig()
+    {
+        delete panel;
+        monitor.reset();
+    }
+
+    bool feed(const Snapshot& s)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            fed = s;
+        }
+        const int before = applied;
+        monitor->refresh();
+        return QTest::qWaitFor([&] { return applied > before && monitor->snapshot() == s; }, 5000);
+    }
+
+    MenuBarPanel* open()
+    {
+        MenuBarPanel::Services services;
+        services.monitor = monitor.get();
+        services.asker = &asker;
+        services.openMain = [this] { ++opened; };
+        services.quit = [this] { ++quits; };
+        services.feedback = [this](QObject*, std::function<void(const QString&)> done) { feedbackDone = done; };
+        panel = new MenuBarPanel(services);
+        panel->show();
+        return panel;
+    }
+
+    template <typename T = QWidget>
+    T* child(const QString& name) const
+    {
+        return panel->findChild<T*>(name);
+    }
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (w->objectName().startsWith(QLatin1String("row:")) || w->objectName().startsWith(QLatin1String("resolved:")))
+                names << w->objectName();
+        }
+        return names;
+    }
+
+    QMutex mutex;
+    Snapshot fed;
+    QStringList kinds;
+    ScriptedAsker asker;
+    std::unique_ptr<Monitor> monitor;
+    QPointer<MenuBarPanel> panel;
+    int applied = 0;
+    int opened = 0;
+    int quits = 0;
+    std::function<void(const QString&)> feedbackDone;
+};
+
+} // namespace
+
+class TestMenuBarPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rows_data()
+    {
+        QTest::addColumn<int>("findings");
+        QTest::addColumn<int>("fixed");
+        QTest::addColumn<QStringList>("resolved");
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<int>("more");
+
+        QTest::newRow("3, none fixed") << 3 << 0 << QStringList() << QStringList { "f0", "f1", "f2" } << 0;
+        QTest::newRow("3, one fixed") << 3 << 1 << QStringList { "f0" } << QStringList { "f1", "f2" } << 0;
+        QTest::newRow("3, two fixed") << 3 << 2 << QStringList { "f0", "f1" } << QStringList { "f2" } << 0;
+        QTest::newRow("4, none fixed") << 4 << 0 << QStringList() << QStringList { "f0", "f1", "f2" } << 1;
+        QTest::newRow("4, one fixed") << 4 << 1 << QStringList { "f0" } << QStringList { "f1", "f2" } << 1;
+        QTest::newRow("4, two fixed") << 4 << 2 << QStringList { "f0", "f1" } << QStringList { "f2" } << 1;
+        QTest::newRow("10, none fixed") << 10 << 0 << QStringList() << QStringList { "f0", "f1", "f2" } << 7;
+        QTest::newRow("10, one fixed") << 10 << 1 << QStringList { "f0" } << QStringList { "f1", "f2" } << 7;
+        QTest::newRow("10, two fixed") << 10 << 2 << QStringList { "f0", "f1" } << QStringList { "f2" } << 7;
+        QTest::newRow("10, three fixed: the last two") << 10 << 3 << QStringList { "f1", "f2" } << QStringList { "f3" } << 7;
+    }
+    void rows()
+    {
+        QFETCH(int, findings);
+        QFETCH(int, fixed);
+        QFETCH(QStringList, resolved);
+        QFETCH(QStringList, open);
+        QFETCH(int, more);
+        const QList<Finding> all = numbered(findings);
+        const PanelFigures::Rows r = PanelFigures::rows(all, fixedFirst(all, fixed));
+        QStringList shownResolved;
+        for (const auto& pair : r.resolved)
+            shownResolved << pair.first.id;
+        QCOMPARE(shownResolved, resolved);
+        QCOMPARE(ids(r.open), open);
+        QCOMPARE(r.more, more);
+        QCOMPARE(r.firstID, resolved.isEmpty() ? open.first() : resolved.first());
+    }
+
+    void rowsWithNoFindingLeft()
+    {
+        const QList<Finding> gone = numbered(2);
+        const PanelFigures::Rows r = PanelFigures::rows({}, fixedFirst(gone, 2));
+        QCOMPARE(r.resolved.size(), 2);
+        QVERIFY(r.open.isEmpty());
+        QCOMPARE(r.more, 0);
+        QCOMPARE(PanelFigures::moreTitle(7), "+ 7 more in Mirev");
+    }
+
+    void minutesLeft_data()
+    {
+        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0 s") << 0 << "10 mins left";
+        QTest::newRow("30 s") << 30 << "9 mins left";
+        QTest::newRow("59 s") << 59 << "9 mins left";
+        QTest::newRow("60 s") << 60 << "9 mins left";
+        QTest::newRow("61 s") << 61 << "8 mins left";
+        QTest::newRow("550 s") << 550 << "1 min left";
+        QTest::newRow("700 s, over") << 700 << "1 min left";
+    }
+    void minutesLeft()
+    {
+        QFETCH(int, elapsed);
+        QFETCH(QString, text);
+        QCOMPARE(PanelFigures::minutesLeftText(Fixtures::now.addSecs(-elapsed), Fixtures::now), text);
+    }
+
+    void moreMenu_data()
+    {
+        using Kind = PanelFigures::MenuItem::Kind;
+        using Items = QList<PanelFigures::MenuItem>;
+        QTest::addColumn<std::optional<QString>>("updatedFrom");
+        QTest::addColumn<std::optional<QString>>("week");
+        QTest::addColumn<std::optional<QString>>("feedback");
+        QTest::addColumn<Items>("items");
+        const PanelFigures::MenuItem version { Kind::info, "Mirev Beta 1.4", false, {} };
+        const PanelFigures::MenuItem line { Kind::separator, {}, false, {} };
+        const PanelFigures::MenuItem send { Kind::feedback, "Send feedback\u2026", true, {} };
+        PanelFigures::MenuItem sendOff = send;
+        sendOff.enabled = false;
+        const PanelFigures::MenuItem quit { Kind::quit, "Quit Mirev", true, "Ctrl+Q" };
+        const std::optional<QString> none;
+        QTest::newRow("plain") << none << none << none << Items { version, line, send, line, quit };
+        QTest::newRow("updated, with a week")
+            << std::optional<QString>("1.3") << std::optional<QString>("This week: 3 fixes") << none
+            << Items { version, { Kind::info, "Updated to 1.4 from 1.3", false, {} }, { Kind::info, "This week: 3 fixes", false, {} },
+                       line, send, line, quit };
+        QTest::newRow("building") << none << none << std::optional<QString>(PanelFigures::buildingText)
+                                  << Items { version, line, sendOff, line, quit };
+        QTest::newRow("built") << none << none << std::optional<QString>("Saved to the Desktop")
+                               << Items { version, line, send, line, quit };
+        QTest::newRow("failed") << none << none << std::optional<QString>("Could not create the feedback bundle: x.")
+                                << Items { version, line, send, line, quit };
+    }
+    void moreMenu()
+    {
+        QFETCH(std::optional<QString>, updatedFrom);
+        QFETCH(std::optional<QString>, week);
+        QFETCH(std::optional<QString>, feedback);
+        QFETCH(QList<PanelFigures::MenuItem>, items);
+        QCOMPARE(PanelFigures::moreMenu("1.4", updatedFrom, week, feedback), items);
+    }
+
+    void scaleLine_data()
+    {
+        QTest::addColumn<uint64_t>("held");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("below") << uint64_t(9800 * mib) << "9.8 GB of 16 GB used" << "";
+        QTest::newRow("equal") << uint64_t(16 * gib) << "16.4 GB of 16 GB used" << "";
+        QTest::newRow("above") << uint64_t(16 * gib + 3200 * mib) << "19.6 GB used \u00B7 3.2 GB on disk"
+                               << "3.2 GB is spilled to disk, which slows your computer";
+    }
+    void scaleLine()
+    {
+        QFETCH(uint64_t, held);
+        QFETCH(QString, text);
+        QFETCH(QString, tooltip);
+        const PanelFigures::ScaleLine line = PanelFigures::scaleLine(held, 16 * gib);
+        QCOMPARE(line.text(), text);
+        QCOMPARE(line.tooltip, tooltip);
+        // The amounts are the runs set apart.
+        QCOMPARE(line.runs.size(), 4);
+        QVERIFY(line.runs[0].amount && !line.runs[1].amount && line.runs[2].amount && !line.runs[3].amount);
+    }
+
+    void section_data()
+    {
+        QTest::addColumn<bool>("sampled");
+        QTest::addColumn<int>("findings");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("section");
+        using S = PanelFigures::Section;
+        QTest::newRow("before the first sample") << false << 0 << false << false << int(S::pending);
+        QTest::newRow("before, with a result") << false << 0 << false << true << int(S::pending);
+        QTest::newRow("calm") << true << 0 << false << false << int(S::calm);
+        QTest::newRow("findings") << true << 2 << false << false << int(S::findings);
+        QTest::newRow("none left, resolved rows") << true << 0 << true << false << int(S::findings);
+        QTest::newRow("none left, a result line") << true << 0 << false << true << int(S::findings);
+    }
+    void section()
+    {
+        QFETCH(bool, sampled);
+        QFETCH(int, findings);
+        QFETCH(bool, done);
+        QFETCH(bool, result);
+        QFETCH(int, section);
+        Snapshot s = Fixtures::sampled(numbered(findings));
+        s.sampled = sampled;
+        QCOMPARE(int(PanelFigures::section(s, done, result)), section);
+    }
+
+    void texts()
+    {
+        // The Free progress counts root pids only.
+        const Snapshot two = Fixtures::sampled({ finding("orphan:1", mib, Remedy::killTrees({ 1 })),
+                                                 finding("orphan:2", mib, Remedy::killTrees({ 2 })) });
+        QCOMPARE(PanelFigures::endingText(two), "Ending 2 processes\u2026");
+        const Snapshot one = Fixtures::sampled({ finding("orphan:1", mib, Remedy::killTrees({ 1 })) });
+        QCOMPARE(PanelFigures::endingText(one), "Ending 1 process\u2026");
+
+        // The age: UTC with a "Z", the interval in whole seconds.
+        const QDateTime at(QDate(2025, 1, 15), QTime(14, 3, 27), Qt::UTC);
+        QCOMPARE(PanelFigures::ageHelp(at.toOffsetFromUtc(3600), 2.5), "Checked at 14:03:27Z; Mirev reads your computer every 2 s");
+        QCOMPARE(PanelFigures::ago(12.7), "12 sec ago");
+        QCOMPARE(PanelFigures::ago(125), "2 min ago");
+
+        // Suggestions.
+        Decision restart { Decision::Action::restart, "Editor", {}, 0, "Its extensions hold 2 GB" };
+        QCOMPARE(PanelFigures::suggestionTitle(restart), "restart Editor's extensions");
+        QCOMPARE(PanelFigures::suggestionDetail(restart), "Its extensions hold 2 GB");
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::restart).startsWith("Ends the extension host;"));
+        Decision pause { Decision::Action::pause, "Slack", {}, 300 * mib, "Idle for 2 h" };
+        QCOMPARE(PanelFigures::suggestionTitle(pause), "pause Slack");
+        QCOMPARE(PanelFigures::suggestionDetail(pause), "Idle for 2 h \u00B7 300\u00A0MB");
+        Decision demote { Decision::Action::demote, "Builder", {}, 0, "Busy" };
+        QCOMPARE(PanelFigures::suggestionTitle(demote), "slow Builder");
+        QCOMPARE(PanelFigures::shownSuggestions({ restart, pause, demote }).size(), 2);
+
+        LiveAction paused;
+        paused.decision = pause;
+        QCOMPARE(PanelFigures::liveTitle(paused), "Paused Slack");
+        QCOMPARE(PanelFigures::undoHelp(paused), "Resumes it now");
+        LiveAction demoted;
+        demoted.decision = demote;
+        QCOMPARE(PanelFigures::liveTitle(demoted), "Demoted Builder");
+        QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its priority back now");
+
+        QCOMPARE(PanelFigures::autopilotWord(0), "learning");
+        QCOMPARE(PanelFigures::autopilotHelp(0), "Autopilot is learning \u2014 not acting yet");
+        QCOMPARE(PanelFigures::autopilotWord(1), "1 rule on");
+        QCOMPARE(PanelFigures::autopilotWord(2), "2 rules on");
+        QCOMPARE(PanelFigures::autopilotHelp(2), "2 rules on \u00B7 nothing to undo");
+
+        QVERIFY(PanelFigures::feedbackSpins(PanelFigures::buildingText));
+        QVERIFY(!PanelFigures::feedbackSpins("Saved to the Desktop"));
+    }
+
+    void keepCommand()
+    {
+        const Proc orphan = Fixtures::proc(41, 1, "/usr/bin/node server.js --port 3000");
+        const Finding f = finding("orphan:41", mib, Remedy::killTrees({ 41 }));
+        QCOMPARE(PanelFigures::keepCommand(f, Fixtures::sampled({ f }, { orphan })), std::optional<QString>(orphan.command));
+        // Its process has just ended: nothing to keep.
+        QCOMPARE(PanelFigures::keepCommand(f, Fixtures::sampled({ f }, {})), std::nullopt);
+        const Finding hog = finding("hog:41", mib, Remedy::killTrees({ 41 }));
+        QCOMPARE(PanelFigures::keepCommand(hog, Fixtures::sampled({ hog }, { orphan })), std::nullopt);
+    }
+
+    void pendingThenCalmThenFindings()
+    {
+        Rig rig;
+        MenuBarPanel* panel = rig.open();
+        QCOMPARE(panel->section(), PanelFigures::Section::pending);
+        QVERIFY(!rig.child("age"));
+        QVERIFY(rig.child("footer"));
+
+        QVERIFY(rig.feed(Fixtures::sampled()));
+        QCOMPARE(panel->section(), PanelFigures::Section::calm);
+        QVERIFY(rig.child("age"));
+        QVERIFY(rig.child("scaleLine"));
+        bool fine = false;
+        for (QLabel* l : panel->findChildren<QLabel*>())
+            fine = fine || l->text() == "Your computer is fine \u2014 nothing to free";
+        QVERIFY(fine);
+
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(4))));
+        QCOMPARE(panel->section(), PanelFigures::Section::findings);
+        QCOMPARE(rig.rowNames(), QStringList({ "row:f0", "row:f1", "row:f2" }));
+        auto* more = rig.child<QPushButton>("more");
+        QVERIFY(more);
+        QCOMPARE(more->text(), "+ 1 more in Mirev");
+        more->click();
+        QCOMPARE(rig.opened, 1);
+        // Advice gets a verdict mark, not a button.
+        QVERIFY(!rig.child("remedy"));
+    }
+
+    void aFreeThatEndedNothingIsNotShownAsDone()
+    {
+        // The finding's process is another user's: the gate refuses it and nothing is signalled.
+        Rig rig({ true });
+        const Finding gone = finding("orphan:999999", 50 * mib, Remedy::killTrees({ 999999 }));
+        QVERIFY(rig.feed(Fixtures::sampled({ gone }, { othersProc(999999) })));
+        MenuBarPanel* panel = rig.open();
+        QVERIFY(panel->heroButton());
+        QVERIFY(panel->heroButton()->button()->isEnabled());
+        // Return presses the hero button.
+        QTest::keyClick(panel, Qt::Key_Return);
+        QCOMPARE(rig.asker.asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->result().has_value(), 10000);
+        QVERIFY(!panel->running());
+        // The line is there, but not with the tick of a done fix.
+        QTRY_VERIFY(rig.child("result"));
+        QCOMPARE(rig.child("result")->property("fixed").toBool(), false);
+    }
+
+    void cancellingFreeLeavesThePanelAsItWas()
+    {
+        Rig rig({ false });
+        const Finding gone = finding("orphan:999998", 50 * mib, Remedy::killTrees({ 999998 }));
+        QVERIFY(rig.feed(Fixtures::sampled({ gone }, { othersProc(999998) })));
+        MenuBarPanel* panel = rig.open();
+        panel->free();
+        QCOMPARE(rig.asker.asked.size(), 1);
+        QTest::qWait(50);
+        QVERIFY(!panel->result());
+        QVERIFY(!panel->running());
+    }
+
+    void aRemedyRunHereBecomesAResolvedRow()
+    {
+        Rig rig({ true });
+        QList<Finding> all = numbered(3);
+        all.prepend(finding("app:Browser", 900 * mib, Remedy::quitApp("Browser")));
+        QVERIFY(rig.feed(Fixtures::sampled(all)));
+        MenuBarPanel* panel = rig.open();
+        QCOMPARE(rig.rowNames(), QStringList({ "row:app:Browser", "row:f0", "row:f1" }));
+        auto* quit = rig.child<QPushButton>("remedy");
+        QVERIFY(quit);
+        quit->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->done().size(), 1, 10000);
+        QCOMPARE(rig.rowNames(), QStringList({ "resolved:app:Browser", "row:f0", "row:f1" }));
+        QVERIFY(rig.child("done"));
+    }
+
+    void aPanelDeletedWhileItAsksIsLeftAlone()
+    {
+        Rig rig({ true });
+        const Finding gone = finding("orphan:999997", 50 * mib, Remedy::killTrees({ 999997 }));
+        QVERIFY(rig.feed(Fixtures::sampled({ gone }, { othersProc(999997) })));
+        MenuBarPanel* panel = rig.open();
+        rig.asker.whileAsking = [&](const Confirmation&) { delete panel; };
+        panel->free();
+        QVERIFY(!rig.panel);
+        // The Free goes on and records its line as the last fix or not; nothing touches the panel.
+        QTest::qWait(300);
+        QVERIFY(rig.kinds.contains("confirm"));
+    }
+
+    void keepThisOneRunning()
+    {
+        Rig rig;
+        const Proc orphan = Fixtures::proc(41, 1, "/usr/bin/node server.js");
+        QVERIFY(rig.feed(Fixtures::sampled({ finding("orphan:41", mib, Remedy::killTrees({ 41 })) }, { orphan })));
+        rig.open();
+        QWidget* row = rig.child("row:orphan:41");
+        QVERIFY(row);
+        QCOMPARE(row->actions().size(), 1);
+        QCOMPARE(row->actions().first()->text(), "Keep This One Running");
+        row->actions().first()->trigger();
+        QTRY_VERIFY(rig.kinds.contains("keep"));
+    }
+
+    void theMoreMenuAndFeedback()
+    {
+        Rig rig;
+        MenuBarPanel* panel = rig.open();
+        std::unique_ptr<QMenu> menu(panel->buildMoreMenu());
+        QStringList titles;
+        QList<bool> enabled;
+        for (QAction* a : menu->actions()) {
+            titles << (a->isSeparator() ? QStringLiteral("—") : a->text());
+            enabled << a->isEnabled();
+        }
+        QCOMPARE(titles.first(), "Mirev Beta " + AppInfo::version());
+        QCOMPARE(titles.mid(titles.size() - 4), QStringList({ "—", "Send feedback\u2026", "—", "Quit Mirev" }));
+        QVERIFY(!enabled.first());
+        QVERIFY(enabled.last());
+
+        // Send feedback: the building line with the item disabled, then the answer.
+        menu->actions()[titles.indexOf("Send feedback\u2026")]->trigger();
+        QCOMPARE(panel->feedback(), std::optional<QString>(PanelFigures::buildingText));
+        std::unique_ptr<QMenu> during(panel->buildMoreMenu());
+        for (QAction* a : during->actions())
+            if (a->text() == "Send feedback\u2026")
+                QVERIFY(!a->isEnabled());
+        QVERIFY(rig.feedbackDone);
+        rig.feedbackDone("Saved to the Desktop");
+        QCOMPARE(panel->feedback(), std::optional<QString>("Saved to the Desktop"));
+
+        // Quit Mirev, and Ctrl+Q.
+        for (QAction* a : menu->actions())
+            if (a->text() == "Quit Mirev")
+                a->trigger();
+        QCOMPARE(rig.quits, 1);
+    }
+
+    void theWeekLineSharesTheOneLoad()
+    {
+        QTemporaryDir logs;
+        QTemporaryDir cache;
+        HistoryModel history(logs.path(), cache.path());
+        Rig rig;
+        MenuBarPanel::Services services;
+        services.monitor = rig.monitor.get();
+        services.history = &history;
+        auto* first = new MenuBarPanel(services);
+        QVERIFY(history.loading());
+        QSignalSpy loads(&history, &HistoryModel::dataChanged);
+        // A second opening while the load runs starts none of its own.
+        delete first;
+        auto* second = new MenuBarPanel(services);
+        QTRY_COMPARE(loads.size(), 1);
+        QVERIFY(!history.loading());
+        QCOMPARE(second->week(), std::nullopt);
+        delete second;
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestMenuBarPanel)
+#include "tst_app_menubarpanel.moc"
