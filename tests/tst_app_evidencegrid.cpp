@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 
 namespace {
@@ -181,6 +182,46 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Claude Code (pid 4120): in ~/shop")));
         const QList<TreeView*> trees = grid.findChildren<TreeView*>();
         QCOMPARE(trees.size(), 1);
+    }
+
+    // Each row is as tall as its taller side at the width given: no gap under a wrapped sentence.
+    void rowsFitTheirWrappedText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 400;
+        QTest::newRow("sheet") << 480;
+        QTest::newRow("wide") << 720;
+    }
+
+    void rowsFitTheirWrappedText()
+    {
+        QFETCH(int, width);
+        Finding kill = finding("orphan:100", Remedy::killTrees({ 100 }), QStringLiteral("node has run 2 h"));
+        kill.startedBy = QStringLiteral("claude pid 4120: in ~/shop");
+        const Snapshot snap = Fixtures::sampled({ kill }, rootWithChildren(100, 2));
+        EvidenceGrid grid(kill, snap);
+        QVERIFY(grid.hasHeightForWidth());
+        grid.resize(width, grid.heightForWidth(width));
+        grid.show();
+        QCoreApplication::processEvents();   // lays out the rows' own layouts
+        auto* layout = qobject_cast<QGridLayout*>(grid.layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->rowCount(), grid.shown().size());
+        for (int row = 0; row < layout->rowCount(); ++row) {
+            const QWidget* label = layout->itemAtPosition(row, 0)->widget();
+            const QWidget* value = layout->itemAtPosition(row, 1)->widget();
+            QVERIFY2(layout->cellRect(row, 1).height() == qMax(label->height(), value->height()),
+                     qPrintable(grid.shown().at(row).label));
+            QList<const QLabel*> texts;
+            for (const QLabel* text : value->findChildren<QLabel*>())
+                texts.append(text);
+            if (const auto* own = qobject_cast<const QLabel*>(value))
+                texts.append(own);
+            for (const QLabel* text : texts) {
+                if (text->wordWrap())
+                    QCOMPARE(text->height(), text->heightForWidth(text->width()));
+            }
+        }
     }
 };
 

@@ -22,7 +22,11 @@ QLabel* text(const QString& words, const QFont& font, const QColor& colour)
     // Taller than its text when the row is: the text stays on the row's first line.
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A new policy drops the height-for-width that word wrap set: without it the grid sizes the
+    // row for the label's narrow preferred shape and leaves a gap under the wrapped text.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);   // a selectable label draws with this one

@@ -22,7 +22,9 @@ QLabel* wrapped(const QString& words, const QFont& font, QWidget* parent)
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);   // kept from word wrap: the sentence's height follows its width
+    label->setSizePolicy(policy);
     return label;
 }
 
