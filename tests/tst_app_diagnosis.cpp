@@ -111,8 +111,14 @@ public:
             QMutexLocker lock(&mutex);
             fed = snap;
         }
-        monitor->refresh();
-        return QTest::qWaitFor([&] { return monitor->snapshot() == snap; }, 5000);
+        // A sample already under way (the one a remedy asks for) may still bring the last fed
+        // snapshot, and a refresh asked meanwhile is skipped: ask again until this one is in.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            monitor->refresh();
+            if (QTest::qWaitFor([&] { return monitor->snapshot() == snap; }, 1000))
+                return true;
+        }
+        return false;
     }
 
     QMutex mutex;

@@ -100,9 +100,15 @@ public:
             QMutexLocker lock(&mutex);
             fed = s;
         }
-        const int before = applied;
-        monitor->refresh();
-        return QTest::qWaitFor([&] { return applied > before && monitor->snapshot() == s; }, 5000);
+        // A sample already under way (the one a remedy asks for) may still bring the last fed
+        // snapshot, and a refresh asked meanwhile is skipped: ask again until this one is in.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const int before = applied;
+            monitor->refresh();
+            if (QTest::qWaitFor([&] { return applied > before && monitor->snapshot() == s; }, 1000))
+                return true;
+        }
+        return false;
     }
 
     MenuBarPanel* open()
