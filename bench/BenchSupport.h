@@ -72,6 +72,22 @@ inline double runPs()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// Runs ps once per benchmark iteration: the processor time its runs used, start-up included,
+// summed in seconds. Stops the benchmark with an error when ps cannot start or fails.
+inline double psSecondsPerIteration(benchmark::State& state)
+{
+    double childSeconds = 0;
+    for (auto _ : state) {
+        const double seconds = runPs();
+        if (seconds < 0) {
+            state.SkipWithError("ps cannot be started or failed");
+            break;
+        }
+        childSeconds += seconds;
+    }
+    return childSeconds;
+}
+
 // The program's environment as a user would start it (not under the test runner), in a home of
 // its own whose first run is done, on the given session bus.
 inline QProcessEnvironment programEnvironment(const QString& busAddress, const QString& home)

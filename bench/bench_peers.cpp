@@ -138,15 +138,7 @@ void scanner(benchmark::State& state)
 // ps with its output thrown away; its own processor time, start-up included, per run.
 void ps(benchmark::State& state)
 {
-    double childSeconds = 0;
-    for (auto _ : state) {
-        const double seconds = BenchSupport::runPs();
-        if (seconds < 0) {
-            state.SkipWithError("ps cannot be started or failed");
-            break;
-        }
-        childSeconds += seconds;
-    }
+    const double childSeconds = BenchSupport::psSecondsPerIteration(state);
     state.counters["cpu_ms"] = benchmark::Counter(childSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 

@@ -122,15 +122,7 @@ void scanSynthetic(benchmark::State& state)
 // ps with its output thrown away, started and waited for as the scan's rival.
 void psLive(benchmark::State& state)
 {
-    double childSeconds = 0;
-    for (auto _ : state) {
-        const double seconds = BenchSupport::runPs();
-        if (seconds < 0) {
-            state.SkipWithError("ps cannot be started or failed");
-            break;
-        }
-        childSeconds += seconds;
-    }
+    const double childSeconds = BenchSupport::psSecondsPerIteration(state);
     // The processor time ps itself used, start-up included, per run.
     state.counters["ps_cpu_us"] = benchmark::Counter(childSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
