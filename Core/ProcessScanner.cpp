@@ -76,20 +76,36 @@ std::optional<Proc> ProcessScanner::read(const ProcessTable& table, int32_t pid)
 
 QList<Proc> ProcessScanner::scan()
 {
-    const QList<int32_t> pids = table_.pids();
+    const QList<ProcessEntry> entries = table_.entries();
     const QDateTime now = clock_();
     const double ticksPerSecond = table_.ticksPerSecond();
     const bool swapInUse = table_.swapInUse();
+    // The inode of a fixture's folder says nothing of what is in it.
+    const bool skipKernelThreads = table_.reading() == ProcessTable::Reading::cheapest;
+    const qint64 millis = lastAt_.isValid() ? lastAt_.msecsTo(now) : 0;
+    const uint64_t scan = ++scans_;
     QList<Proc> procs;
-    procs.reserve(pids.size());
-    QHash<int32_t, Known> seen;
-    seen.reserve(pids.size());
-    for (const int32_t pid : pids) {
-        const auto last = known_.constFind(pid);
-        const Known* earlier = last != known_.constEnd() ? &*last : nullptr;
+    procs.reserve(entries.size());
+    QHash<int32_t, uint64_t> kernelThreads;
+    kernelThreads.reserve(kernelThreads_.size());
+    for (const ProcessEntry& entry : entries) {
+        const int32_t pid = entry.pid;
+        if (skipKernelThreads && entry.inode != 0) {
+            const auto thread = kernelThreads_.constFind(pid);
+            if (thread != kernelThreads_.constEnd() && *thread == entry.inode) {
+                kernelThreads.insert(pid, entry.inode);
+                continue;
+            }
+        }
+        auto known = known_.find(pid);
+        Known* earlier = known != known_.end() ? &*known : nullptr;
         std::optional<ProcessRecord> record = table_.sample(pid, swapInUse, earlier ? &earlier->record : nullptr);
-        if (!record || record->kernelThread)
+        if (!record)
             continue;
+        if (record->kernelThread) {
+            kernelThreads.insert(pid, entry.inode);
+            continue;
+        }
         const bool same = earlier && earlier->record.sameProcess(*record);
         ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity : table_.identity(pid, record->comm);
         Proc proc = fromRecord(*record, identity);
@@ -97,15 +113,18 @@ QList<Proc> ProcessScanner::scan()
         // A pid reused by a new process (another start time, or a counter lower than the
         // remembered one) reads 0 like a process first seen, as does a scan at the same date or
         // after the clock was set back. An exec keeps the processor time.
-        if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks) {
-            const qint64 millis = earlier->at.msecsTo(now);
-            if (millis > 0)
-                proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
-        }
-        seen.insert(pid, Known{std::move(*record), now, std::move(identity)});
+        if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks
+            && millis > 0)
+            proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
+        if (earlier)
+            *earlier = Known{std::move(*record), std::move(identity), scan};
+        else
+            known_.insert(pid, Known{std::move(*record), std::move(identity), scan});
         procs.append(std::move(proc));
     }
-    known_ = std::move(seen);
+    known_.removeIf([scan](const auto& it) { return it.value().scan != scan; });
+    kernelThreads_ = std::move(kernelThreads);
+    lastAt_ = now;
     return procs;
 }
 

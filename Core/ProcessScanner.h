@@ -71,11 +71,16 @@ private:
     // area) holds the pid.
     struct Known {
         ProcessRecord record;
-        QDateTime at;
         ProcessIdentity identity;
+        uint64_t scan = 0;   // the last scan that saw it
     };
 
     ProcessTable table_;
     Clock clock_;
     QHash<int32_t, Known> known_;
+    QDateTime lastAt_;       // when the last scan ran
+    uint64_t scans_ = 0;
+    // Kernel threads of the live table by pid, with the inode of their folder: one is skipped
+    // unread while its folder is the same, since a kernel thread never becomes anything else.
+    QHash<int32_t, uint64_t> kernelThreads_;
 };

@@ -6,10 +6,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -26,9 +28,9 @@ constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 // Reads a whole small file into buffer; false when it cannot be opened or read. A read that
 // fills less than the room it was given has reached the end (regular files and /proc's files
 // hand over all they have), which spares the final empty read.
-bool slurp(const QByteArray& path, QByteArray& buffer)
+bool slurp(const char* path, QByteArray& buffer)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     qsizetype size = 0;
@@ -53,13 +55,22 @@ bool slurp(const QByteArray& path, QByteArray& buffer)
     return true;
 }
 
-QByteArray pidPath(const QByteArray& root, int32_t pid, const char* leaf)
+// "<root>/<pid>/<leaf>" with its terminating zero, on the stack for the usual roots: a sample
+// builds a few of these for every process.
+using PidPath = QVarLengthArray<char, 128>;
+
+PidPath pidPath(const QByteArray& root, int32_t pid, const char* leaf)
 {
-    QByteArray path = root;
-    path += '/';
-    path += QByteArray::number(pid);
-    path += '/';
-    path += leaf;
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "/%d/", pid);
+    const size_t leafSize = std::strlen(leaf);
+    PidPath path(root.size() + digits + qsizetype(leafSize) + 1);
+    char* p = path.data();
+    std::memcpy(p, root.constData(), size_t(root.size()));
+    p += root.size();
+    std::memcpy(p, number, size_t(digits));
+    p += digits;
+    std::memcpy(p, leaf, leafSize + 1);
     return path;
 }
 
@@ -85,7 +96,7 @@ std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
 
 // The figures of /proc/PID/stat that the table uses.
 struct StatFields {
-    QByteArray comm;
+    QByteArrayView comm;     // into the buffer read
     char state = 0;
     int32_t ppid = 0;
     uint64_t flags = 0;
@@ -132,7 +143,7 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     if (!ppid || !flags || !utime || !stime || !start || *ppid > uint64_t(INT32_MAX))
         return std::nullopt;
     StatFields fields;
-    fields.comm = stat.mid(open + 1, close - open - 1);
+    fields.comm = QByteArrayView(stat).sliced(open + 1, close - open - 1);
     fields.state = *tokens[0].first;
     fields.ppid = int32_t(*ppid);
     fields.flags = *flags;
@@ -150,7 +161,7 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
 
 std::optional<StatFields> readStat(const QByteArray& root, int32_t pid, QByteArray& buffer)
 {
-    if (pid <= 0 || !slurp(pidPath(root, pid, "stat"), buffer))
+    if (pid <= 0 || !slurp(pidPath(root, pid, "stat").constData(), buffer))
         return std::nullopt;
     return parseStat(buffer);
 }
@@ -219,13 +230,13 @@ ProcessTable::ProcessTable(QString procRoot, Reading reading)
 
 namespace {
 
-// The positive decimal entries of a folder, in directory order.
-QList<int32_t> numericEntries(const QByteArray& folder)
+// The positive decimal entries of a folder with their inode numbers, in directory order.
+QList<ProcessEntry> numericEntries(const char* folder)
 {
-    QList<int32_t> ids;
-    DIR* dir = ::opendir(folder.constData());
+    QList<ProcessEntry> entries;
+    DIR* dir = ::opendir(folder);
     if (!dir)
-        return ids;
+        return entries;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9')
@@ -233,22 +244,36 @@ QList<int32_t> numericEntries(const QByteArray& folder)
         char* end = nullptr;
         const long id = std::strtol(name, &end, 10);
         if (*end == '\0' && id > 0 && id <= INT32_MAX)
-            ids.append(int32_t(id));
+            entries.append(ProcessEntry{int32_t(id), uint64_t(entry->d_ino)});
     }
     ::closedir(dir);
+    return entries;
+}
+
+QList<int32_t> ids(const QList<ProcessEntry>& entries)
+{
+    QList<int32_t> ids;
+    ids.reserve(entries.size());
+    for (const ProcessEntry& e : entries)
+        ids.append(e.pid);
     return ids;
 }
 
 } // namespace
 
+QList<ProcessEntry> ProcessTable::entries() const
+{
+    return numericEntries(rootBytes_.constData());
+}
+
 QList<int32_t> ProcessTable::pids() const
 {
-    return numericEntries(rootBytes_);
+    return ids(entries());
 }
 
 QList<int32_t> ProcessTable::threads(int32_t pid) const
 {
-    return numericEntries(pidPath(rootBytes_, pid, "task"));
+    return ids(numericEntries(pidPath(rootBytes_, pid, "task").constData()));
 }
 
 double ProcessTable::ticksPerSecond() const
@@ -267,7 +292,7 @@ int64_t ProcessTable::bootTime() const
         return *it;
     int64_t boot = 0;
     QByteArray stat;
-    if (slurp(rootBytes_ + "/stat", stat)) {
+    if (slurp((rootBytes_ + "/stat").constData(), stat)) {
         const qsizetype at = stat.indexOf("\nbtime ");
         if (at >= 0)
             boot = std::strtoll(stat.constData() + at + 7, nullptr, 10);
@@ -279,7 +304,7 @@ int64_t ProcessTable::bootTime() const
 namespace {
 
 // The record's fields from stat; what a kernel thread needs is all there.
-ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
+ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, const ProcessRecord* last = nullptr)
 {
     ProcessRecord record;
     record.pid = pid;
@@ -293,14 +318,15 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime)
     record.argEnd = stat.argEnd;
     record.faults = stat.faults;
     record.residentPages = stat.residentPages;
-    record.comm = stat.comm;
+    // The name rarely changes: the last record's copy is shared rather than made again.
+    record.comm = last && last->comm == stat.comm ? last->comm : stat.comm.toByteArray();
     return record;
 }
 
 // The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
 bool readStatus(const QByteArray& root, ProcessRecord& record, QByteArray& buffer)
 {
-    if (!slurp(pidPath(root, record.pid, "status"), buffer))
+    if (!slurp(pidPath(root, record.pid, "status").constData(), buffer))
         return false;
     const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
@@ -335,7 +361,9 @@ long pageSize()
 bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
     struct stat folder {};
-    if (::stat(pidPath(root, record.pid, "").chopped(1).constData(), &folder) != 0)
+    PidPath folderPath = pidPath(root, record.pid, "");
+    folderPath[folderPath.size() - 2] = '\0'; // no trailing slash
+    if (::stat(folderPath.constData(), &folder) != 0)
         return false;
     if (uint32_t(folder.st_uid) != last.euid)
         return readStatus(root, record, buffer);
@@ -346,7 +374,7 @@ bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray
         record.footprintBytes = last.footprintBytes;
         return true;
     }
-    if (!slurp(pidPath(root, record.pid, "statm"), buffer))
+    if (!slurp(pidPath(root, record.pid, "statm").constData(), buffer))
         return false;
     const char* p = buffer.constData();
     const char* const end = p + buffer.size();
@@ -392,22 +420,23 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
     ProcessRecord record = fromStat(pid, *stat, boot_);
     // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
     if (record.kernelThread) {
-        record.name = QString::fromUtf8(stat->comm);
+        record.name = QString::fromUtf8(record.comm);
         return record;
     }
     if (!readStatus(rootBytes_, record, buffer))
         return std::nullopt;
-    record.name = identity(pid, stat->comm).name;
+    record.name = identity(pid, record.comm).name;
     return record;
 }
 
 std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, const ProcessRecord* last) const
 {
-    QByteArray buffer;
+    // A sample reads thousands of files on its thread: one buffer serves them all.
+    thread_local QByteArray buffer;
     const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
     if (!stat)
         return std::nullopt;
-    ProcessRecord record = fromStat(pid, *stat, boot_);
+    ProcessRecord record = fromStat(pid, *stat, boot_, last);
     if (record.kernelThread)
         return record;
     // A process first seen or one that execs (and may have changed its uids) is read in full.
@@ -431,7 +460,7 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 {
     ProcessIdentity identity;
     QByteArray arguments;
-    const bool argumentsRead = slurp(pidPath(rootBytes_, pid, "cmdline"), arguments);
+    const bool argumentsRead = slurp(pidPath(rootBytes_, pid, "cmdline").constData(), arguments);
     QByteArray exe;
     bool exeRead = false;
     auto executable = [&]() -> const QByteArray& {
@@ -471,7 +500,7 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;
-    if (!slurp(pidPath(rootBytes_, pid, "cmdline"), raw))
+    if (!slurp(pidPath(rootBytes_, pid, "cmdline").constData(), raw))
         return std::nullopt;
     return joinedArguments(std::move(raw));
 }
@@ -510,7 +539,7 @@ int64_t ProcessTable::startSeconds(uint64_t startTicks) const
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
 {
     QByteArray raw;
-    if (!slurp(pidPath(rootBytes_, pid, "cgroup"), raw))
+    if (!slurp(pidPath(rootBytes_, pid, "cgroup").constData(), raw))
         return std::nullopt;
     for (const QByteArray& line : raw.split('\n'))
         if (line.startsWith("0::"))

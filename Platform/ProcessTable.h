@@ -46,6 +46,13 @@ struct ProcessIdentity {
     bool commandRead = false;     // false when the command is a fallback (no arguments to read yet)
 };
 
+// A process's entry in the table's folder. The kernel gives each process's folder an inode of its
+// own for as long as the process lives: a pid that goes to a new process comes with another one.
+struct ProcessEntry {
+    int32_t pid = 0;
+    uint64_t inode = 0;
+};
+
 // A systemd service that a process runs in.
 struct ServiceUnit {
     QString name;        // "postgresql@15-main.service"
@@ -84,6 +91,7 @@ public:
 
     // Numeric entries of the folder, in directory order.
     QList<int32_t> pids() const;
+    QList<ProcessEntry> entries() const;
     // The thread ids of a process (its task folder), in directory order; empty when it is gone.
     QList<int32_t> threads(int32_t pid) const;
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).

@@ -308,6 +308,39 @@ private slots:
         QCOMPARE(find(procs, 9472)->cpuPercent, 500.0 / ProcessTable().ticksPerSecond() / 5.0 * 100.0);
     }
 
+    // A kernel thread is read once: while its folder stays (the kernel makes a new one for each
+    // process), it is skipped unread. A pid that goes to a user process gets a new folder and is read.
+    void kernelThreadsAreReadOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = copyFixture(dir);
+        QVERIFY(!root.isEmpty());
+        ProcessScanner scanner(ProcessTable(root, ProcessTable::Reading::cheapest));
+        const QList<Proc> first = scanner.scan();
+        QVERIFY(!find(first, 2));
+        QVERIFY(!find(first, 4));
+        QVERIFY(find(first, 9465));
+
+        // Pid 4 ends and a user process gets it: a folder made anew (made before the old one goes,
+        // so that the file system cannot hand its inode on, which /proc never does at once).
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), root + QStringLiteral("/9465"),
+                                                          root + QStringLiteral("/new")}), 0);
+        QVERIFY(QDir(root + QStringLiteral("/4")).removeRecursively());
+        QVERIFY(QDir().rename(root + QStringLiteral("/new"), root + QStringLiteral("/4")));
+        // Pid 2's folder stays: what is in it is not read again.
+        QVERIFY(QFile::remove(root + QStringLiteral("/2/stat")));
+        QVERIFY(QFile::copy(root + QStringLiteral("/9465/stat"), root + QStringLiteral("/2/stat")));
+
+        const QList<Proc> second = scanner.scan();
+        QVERIFY(find(second, 4));
+        QCOMPARE(find(second, 4)->command, find(first, 9465)->command);
+        QVERIFY(!find(second, 2));
+
+        // Through the status reading (a fixture's own) every folder is read each time.
+        ProcessScanner reading{ProcessTable(root)};
+        QVERIFY(find(reading.scan(), 2));
+    }
+
     void invalidClockReadsZero()
     {
         QTemporaryDir dir;
