@@ -1,12 +1,15 @@
 // Machine-wide figures from /proc, /sys and the root file system.
 #include "Platform/MachineStats.h"
 
+#include "Platform/SmallFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,10 +17,7 @@ namespace {
 
 std::optional<QByteArray> readAll(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return SmallFile::read(path);
 }
 
 bool isBlank(char c)
@@ -206,14 +206,19 @@ int MachineStats::onlineProcessors() const
 int MachineStats::gpuBusyPercent() const
 {
     const QDir drm(sysRoot_ + QStringLiteral("/class/drm"));
+    // Listed with plain system calls: this runs every sample, mostly to find no card at all.
     QList<std::pair<int, QString>> cards;
-    for (const QString& entry : drm.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        if (!entry.startsWith(QLatin1String("card")))
-            continue;
-        bool ok = false;
-        const int number = entry.mid(4).toInt(&ok);
-        if (ok && number >= 0)
-            cards.append({number, entry});
+    if (DIR* dir = ::opendir(QFile::encodeName(drm.path()).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (!name.startsWith("card"))
+                continue;
+            bool ok = false;
+            const int number = name.sliced(4).toInt(&ok);
+            if (ok && number >= 0)
+                cards.append({number, QString::fromUtf8(name)});
+        }
+        ::closedir(dir);
     }
     std::sort(cards.begin(), cards.end());
     for (const auto& [number, entry] : cards) {

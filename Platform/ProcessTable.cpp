@@ -1,6 +1,8 @@
 // The process table under a /proc folder: each process as the kernel tells it.
 #include "Platform/ProcessTable.h"
 
+#include "Platform/SmallFile.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -25,34 +27,10 @@ namespace {
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
 constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
-// Reads a whole small file into buffer; false when it cannot be opened or read. A read that
-// fills less than the room it was given has reached the end (regular files and /proc's files
-// hand over all they have), which spares the final empty read.
+// A file of one process: its files hand over all they have in one read.
 bool slurp(const char* path, QByteArray& buffer)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    qsizetype size = 0;
-    buffer.resize(std::max<qsizetype>(buffer.capacity(), 4096));
-    for (;;) {
-        const qsizetype room = buffer.size() - size;
-        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            buffer.resize(0);
-            return false;
-        }
-        size += n;
-        if (n < room)
-            break;
-        buffer.resize(buffer.size() * 2);
-    }
-    ::close(fd);
-    buffer.resize(size);
-    return true;
+    return SmallFile::read(path, buffer, SmallFile::End::shortRead);
 }
 
 // "<root>/<pid>/<leaf>" with its terminating zero, on the stack for the usual roots: a sample

@@ -1,5 +1,6 @@
 // Tests of the machine's figures over fixture trees.
 #include "Core/SystemStats.h"
+#include "Platform/SmallFile.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -83,6 +84,33 @@ private slots:
         QCOMPARE(empty.loadAverage, 0.0);
         QCOMPARE(empty.cpuCount, 0);
         QCOMPARE(empty.gpuPercent, -1);
+    }
+
+    // The kernel hands vmstat over a page at a time: a short read is not its end. Every key is there,
+    // as a plain read to the end gives them.
+    void liveFilesReadWhole_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("vmstat, record by record") << "/proc/vmstat";
+        QTest::newRow("meminfo, at once") << "/proc/meminfo";
+    }
+
+    void liveFilesReadWhole()
+    {
+        QFETCH(QString, path);
+        auto keys = [](const QByteArray& text) {
+            QList<QByteArray> keys;
+            for (const QByteArray& line : text.split('\n'))
+                keys.append(line.split(' ').value(0));
+            return keys;
+        };
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> expected = keys(file.readAll());
+        QVERIFY(expected.size() > 20);
+        const std::optional<QByteArray> text = SmallFile::read(path);
+        QVERIFY(text);
+        QCOMPARE(keys(*text), expected);
     }
 
     void fixtureMachine()
