@@ -28,6 +28,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -150,17 +151,16 @@ QTemporaryDir& sandbox()
     return dir;
 }
 
-// utime + stime of a process, in seconds; -1 once it is gone.
+// The processor time of a process, all its threads (ended ones included), in seconds; -1 once it
+// is gone. Its CPU clock counts in nanoseconds, where stat's utime + stime count in ticks of 10 ms:
+// too coarse for a program that spends a few ms per sample.
 double cpuSeconds(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    clockid_t clock {};
+    struct timespec spent {};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0)
         return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
 }
 
 void pump(double seconds)
