@@ -8,12 +8,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -27,28 +25,34 @@ namespace {
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
 constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
-// A file of one process: its files hand over all they have in one read.
-bool slurp(const char* path, QByteArray& buffer)
+// A file of one process, under the table's folder: its files hand over all they have in one read.
+bool slurp(int root, const char* path, QByteArray& buffer)
 {
-    return SmallFile::read(path, buffer, SmallFile::End::shortRead);
+    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead);
 }
 
-// "<root>/<pid>/<leaf>" with its terminating zero, on the stack for the usual roots: a sample
-// builds a few of these for every process.
-using PidPath = QVarLengthArray<char, 128>;
+// "<pid>/<leaf>" with its terminating zero, relative to the table's folder: a sample opens a few of
+// these for every process, and a path from an open folder spares the kernel walking to it.
+struct PidPath {
+    char bytes[64];
+    const char* constData() const { return bytes; }
+};
 
-PidPath pidPath(const QByteArray& root, int32_t pid, const char* leaf)
+PidPath pidPath(int32_t pid, const char* leaf)
 {
-    char number[16];
-    const int digits = std::snprintf(number, sizeof number, "/%d/", pid);
-    const size_t leafSize = std::strlen(leaf);
-    PidPath path(root.size() + digits + qsizetype(leafSize) + 1);
-    char* p = path.data();
-    std::memcpy(p, root.constData(), size_t(root.size()));
-    p += root.size();
-    std::memcpy(p, number, size_t(digits));
-    p += digits;
-    std::memcpy(p, leaf, leafSize + 1);
+    PidPath path;
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = uint32_t(pid); n == 0 || v > 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    char* p = path.bytes;
+    while (n > 0)
+        *p++ = digits[--n];
+    *p++ = '/';
+    const size_t room = sizeof path.bytes - size_t(p - path.bytes) - 1;
+    const size_t leafSize = std::min(std::strlen(leaf), room);
+    std::memcpy(p, leaf, leafSize);
+    p[leafSize] = '\0';
     return path;
 }
 
@@ -137,18 +141,18 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     return fields;
 }
 
-std::optional<StatFields> readStat(const QByteArray& root, int32_t pid, QByteArray& buffer)
+std::optional<StatFields> readStat(int root, int32_t pid, QByteArray& buffer)
 {
-    if (pid <= 0 || !slurp(pidPath(root, pid, "stat").constData(), buffer))
+    if (pid <= 0 || !slurp(root, pidPath(pid, "stat").constData(), buffer))
         return std::nullopt;
     return parseStat(buffer);
 }
 
 // The target of /proc/PID/exe as bytes; empty when it cannot be read.
-QByteArray executableBytes(const QByteArray& root, int32_t pid)
+QByteArray executableBytes(int root, int32_t pid)
 {
     char buffer[4096];
-    const ssize_t n = ::readlink(pidPath(root, pid, "exe").constData(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(root, pidPath(pid, "exe").constData(), buffer, sizeof buffer);
     return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
 }
 
@@ -204,17 +208,28 @@ ProcessTable::ProcessTable(QString procRoot, Reading reading)
     , reading_(reading)
     , boot_(bootTime())
 {
+    // Kept open for the table's life; a folder that cannot be opened reads as an empty table.
+    const int fd = ::open(rootBytes_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootFd_ = std::shared_ptr<const int>(new int(fd), [](const int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+        delete fd;
+    });
 }
 
 namespace {
 
 // The positive decimal entries of a folder with their inode numbers, in directory order.
-QList<ProcessEntry> numericEntries(const char* folder)
+QList<ProcessEntry> numericEntries(int at, const char* folder)
 {
     QList<ProcessEntry> entries;
-    DIR* dir = ::opendir(folder);
-    if (!dir)
+    const int fd = ::openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
         return entries;
+    }
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9')
@@ -241,7 +256,7 @@ QList<int32_t> ids(const QList<ProcessEntry>& entries)
 
 QList<ProcessEntry> ProcessTable::entries() const
 {
-    return numericEntries(rootBytes_.constData());
+    return numericEntries(rootFd(), ".");
 }
 
 QList<int32_t> ProcessTable::pids() const
@@ -251,7 +266,7 @@ QList<int32_t> ProcessTable::pids() const
 
 QList<int32_t> ProcessTable::threads(int32_t pid) const
 {
-    return ids(numericEntries(pidPath(rootBytes_, pid, "task").constData()));
+    return ids(numericEntries(rootFd(), pidPath(pid, "task").constData()));
 }
 
 double ProcessTable::ticksPerSecond() const
@@ -270,7 +285,7 @@ int64_t ProcessTable::bootTime() const
         return *it;
     int64_t boot = 0;
     QByteArray stat;
-    if (slurp((rootBytes_ + "/stat").constData(), stat)) {
+    if (SmallFile::read((rootBytes_ + "/stat").constData(), stat, SmallFile::End::shortRead)) {
         const qsizetype at = stat.indexOf("\nbtime ");
         if (at >= 0)
             boot = std::strtoll(stat.constData() + at + 7, nullptr, 10);
@@ -302,9 +317,9 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, co
 }
 
 // The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
-bool readStatus(const QByteArray& root, ProcessRecord& record, QByteArray& buffer)
+bool readStatus(int root, ProcessRecord& record, QByteArray& buffer)
 {
-    if (!slurp(pidPath(root, record.pid, "status").constData(), buffer))
+    if (!slurp(root, pidPath(record.pid, "status").constData(), buffer))
         return false;
     const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
@@ -336,12 +351,10 @@ long pageSize()
 // where resident is anonymous + file + shared memory pages and shared the last two. The footprint
 // is taken over where faults and resident pages tell that the memory stayed as it was. When the
 // effective uid moved, status gives all.
-bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
+bool readOwnerAndStatm(int root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
     struct stat folder {};
-    PidPath folderPath = pidPath(root, record.pid, "");
-    folderPath[folderPath.size() - 2] = '\0'; // no trailing slash
-    if (::stat(folderPath.constData(), &folder) != 0)
+    if (::fstatat(root, pidPath(record.pid, ".").constData(), &folder, 0) != 0)
         return false;
     if (uint32_t(folder.st_uid) != last.euid)
         return readStatus(root, record, buffer);
@@ -352,7 +365,7 @@ bool readOwnerAndStatm(const QByteArray& root, ProcessRecord& record, QByteArray
         record.footprintBytes = last.footprintBytes;
         return true;
     }
-    if (!slurp(pidPath(root, record.pid, "statm").constData(), buffer))
+    if (!slurp(root, pidPath(record.pid, "statm").constData(), buffer))
         return false;
     const char* p = buffer.constData();
     const char* const end = p + buffer.size();
@@ -392,7 +405,7 @@ std::optional<QString> joinedArguments(QByteArray raw)
 std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 {
     QByteArray buffer;
-    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
     ProcessRecord record = fromStat(pid, *stat, boot_);
@@ -401,7 +414,7 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
         record.name = QString::fromUtf8(record.comm);
         return record;
     }
-    if (!readStatus(rootBytes_, record, buffer))
+    if (!readStatus(rootFd(), record, buffer))
         return std::nullopt;
     record.name = identity(pid, record.comm).name;
     return record;
@@ -411,7 +424,7 @@ std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, c
 {
     // A sample reads thousands of files on its thread: one buffer serves them all.
     thread_local QByteArray buffer;
-    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
     ProcessRecord record = fromStat(pid, *stat, boot_, last);
@@ -419,7 +432,7 @@ std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, c
         return record;
     // A process first seen or one that execs (and may have changed its uids) is read in full.
     const bool cheap = reading_ == Reading::cheapest && !swapInUse && last && last->sameProcess(record);
-    const bool read = cheap ? readOwnerAndStatm(rootBytes_, record, buffer, *last) : readStatus(rootBytes_, record, buffer);
+    const bool read = cheap ? readOwnerAndStatm(rootFd(), record, buffer, *last) : readStatus(rootFd(), record, buffer);
     if (!read)
         return std::nullopt;
     return record;
@@ -438,12 +451,12 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 {
     ProcessIdentity identity;
     QByteArray arguments;
-    const bool argumentsRead = slurp(pidPath(rootBytes_, pid, "cmdline").constData(), arguments);
+    const bool argumentsRead = slurp(rootFd(), pidPath(pid, "cmdline").constData(), arguments);
     QByteArray exe;
     bool exeRead = false;
     auto executable = [&]() -> const QByteArray& {
         if (!exeRead) {
-            exe = executableBytes(rootBytes_, pid);
+            exe = executableBytes(rootFd(), pid);
             exeRead = true;
         }
         return exe;
@@ -478,14 +491,14 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;
-    if (!slurp(pidPath(rootBytes_, pid, "cmdline").constData(), raw))
+    if (!slurp(rootFd(), pidPath(pid, "cmdline").constData(), raw))
         return std::nullopt;
     return joinedArguments(std::move(raw));
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 {
-    const QByteArray path = executableBytes(rootBytes_, pid);
+    const QByteArray path = executableBytes(rootFd(), pid);
     if (path.isEmpty())
         return std::nullopt;
     return QFile::decodeName(path);
@@ -494,7 +507,7 @@ std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 {
     QByteArray buffer;
-    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
     return startSeconds(stat->startTicks);
@@ -503,7 +516,7 @@ std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 std::optional<ProcessTable::Liveness> ProcessTable::liveness(int32_t pid) const
 {
     QByteArray buffer;
-    const std::optional<StatFields> stat = readStat(rootBytes_, pid, buffer);
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
     return Liveness{stat->startTicks, stat->state};
@@ -517,7 +530,7 @@ int64_t ProcessTable::startSeconds(uint64_t startTicks) const
 std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
 {
     QByteArray raw;
-    if (!slurp(pidPath(rootBytes_, pid, "cgroup").constData(), raw))
+    if (!slurp(rootFd(), pidPath(pid, "cgroup").constData(), raw))
         return std::nullopt;
     for (const QByteArray& line : raw.split('\n'))
         if (line.startsWith("0::"))

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // One process as /proc tells it, before any sampling logic.
@@ -130,8 +131,11 @@ public:
     Reading reading() const { return reading_; }
 
 private:
+    int rootFd() const { return *rootFd_; }
+
     QString root_;
     QByteArray rootBytes_;
     Reading reading_;
     int64_t boot_ = 0;
+    std::shared_ptr<const int> rootFd_;   // the folder, open: each process's files are opened from it
 };

@@ -12,7 +12,12 @@ namespace SmallFile {
 
 bool read(const char* path, QByteArray& buffer, End end)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    return read(AT_FDCWD, path, buffer, end);
+}
+
+bool read(int at, const char* path, QByteArray& buffer, End end)
+{
+    const int fd = ::openat(at, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     qsizetype size = 0;

@@ -15,6 +15,8 @@ namespace SmallFile {
 enum class End { shortRead, emptyRead };
 
 // Reads the whole file into buffer, keeping its storage; false when it cannot be opened or read.
+// A relative path is taken from the open folder `at`.
+bool read(int at, const char* path, QByteArray& buffer, End end = End::emptyRead);
 bool read(const char* path, QByteArray& buffer, End end = End::emptyRead);
 // The whole file; nothing when it cannot be opened or read.
 std::optional<QByteArray> read(const QString& path);
