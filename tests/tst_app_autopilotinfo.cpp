@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QThread>
 #include <QTimeZone>
@@ -119,6 +120,31 @@ private slots:
         QVERIFY(!sheet->findChild<QWidget*>(QStringLiteral("mostWrong")));
         sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
         QCOMPARE(closed, 1);
+    }
+
+    // Long rule lines and paragraphs wrap inside the scroll view: nothing runs under its scroll bar.
+    void everyLineFitsTheVisibleWidth()
+    {
+        ShadowRecord record;
+        for (Action a : { Action::demote, Action::pause, Action::end, Action::restart })
+            record.rules.append(rule(a, 120000, 96000, 4000, 3000, 1000));
+        record.entries.append(entry(0, Action::pause, QStringLiteral("an-application-with-a-rather-long-name"),
+                                    QStringLiteral("right")));
+        record.mostRegretted = { { QStringLiteral("Firefox"), 3 }, { QStringLiteral("Slack"), 2 } };
+        AutopilotInfo sheet(record, {});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto* scroll = sheet.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        const int visible = scroll->viewport()->width();
+        QCOMPARE_LE(scroll->widget()->width(), visible);
+        const QList<QLabel*> labels = scroll->widget()->findChildren<QLabel*>();
+        QVERIFY(labels.size() > 10);
+        for (QLabel* label : labels) {
+            const QRect inViewport(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+            QVERIFY2(inViewport.right() < visible, qPrintable(label->text()));
+            QVERIFY2(label->sizeHint().width() <= label->width() || label->wordWrap(), qPrintable(label->text()));
+        }
     }
 
     void mostWrongParagraphOnlyWithRegrets()

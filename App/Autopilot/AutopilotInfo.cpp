@@ -84,6 +84,7 @@ QWidget* para(const QString& title, const QString& body, QWidget* parent)
     column->setSpacing(2);
     auto* heading = new QLabel(title, block);
     heading->setFont(RVFont::rvLabel());
+    heading->setWordWrap(true);
     column->addWidget(heading);
     QLabel* text = secondaryLabel(body, RVFont::rvCallout(), block);
     text->setWordWrap(true);
@@ -140,11 +141,14 @@ AutopilotInfo::AutopilotInfo(const ShadowRecord& record, std::function<void()> c
         lines->setSpacing(2);
         auto* countsLine = new QLabel(AutopilotTexts::counts(rule), block);
         countsLine->setFont(RVFont::rvLabel());
+        // Every line wraps: one that cannot would widen the content past the scroll view's edge.
+        countsLine->setWordWrap(true);
         countsLine->setObjectName(QStringLiteral("counts.") + rule.id());
         lines->addWidget(countsLine);
         for (const auto& entry : AutopilotTexts::recent(record, rule.action)) {
             QLabel* line = secondaryLabel(AutopilotTexts::choiceLine(entry), RVFont::rvMono(), block);
             line->setObjectName(QStringLiteral("entry.%1").arg(entry.id));
+            line->setWordWrap(true);
             lines->addWidget(line);
         }
         items->addWidget(block);
