@@ -138,9 +138,13 @@ inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 5000) {
-        // Mid-exec the new name shows before the new command line does: wait for both.
-        if (const auto p = find(sample(), pid); p && p->name == name && !p->command.isEmpty())
-            return p;
+        // Mid-exec the new name shows before the new command line does, and the sample then
+        // lists the executable's path in its place: wait until the listed command is the
+        // process's own arguments.
+        if (const auto p = find(sample(), pid); p && p->name == name) {
+            if (const auto line = ProcessTable().commandLine(pid); line && *line == p->command)
+                return p;
+        }
         QThread::msleep(5);
     }
     return std::nullopt;
