@@ -41,6 +41,9 @@ bool hidden(const char* name) { return name[0] == '.'; }
 
 int64_t nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// The stop flag of the scan running on this thread, if it has one.
+thread_local const std::atomic<bool>* stopFlag = nullptr;
+
 // An open folder that is never a symbolic link, closed with its stream.
 struct Folder {
     DIR* dir = nullptr;
@@ -69,6 +72,8 @@ template <typename Visit>
 void walk(const Folder& folder, bool statFolders, Visit&& visit)
 {
     while (const dirent* entry = ::readdir(folder.dir)) {
+        if (stopping())
+            return;
         if (hidden(entry->d_name))
             continue;
         struct stat st;
@@ -223,6 +228,22 @@ const QSet<QString>& buildDirs()
         QStringLiteral("DerivedData"), QStringLiteral(".pytest_cache"),
     };
     return names;
+}
+
+StopWhen::StopWhen(const std::atomic<bool>& stop)
+    : previous_(stopFlag)
+{
+    stopFlag = &stop;
+}
+
+StopWhen::~StopWhen()
+{
+    stopFlag = previous_;
+}
+
+bool stopping()
+{
+    return stopFlag && stopFlag->load(std::memory_order_relaxed);
 }
 
 QStringList defaultProjectRoots()
@@ -425,7 +446,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     const int total = fixed + 2 + int(projects.size());
 
     QList<Reclaimable> items;
-    for (int i = 0; i < fixed; ++i) {
+    for (int i = 0; i < fixed && !stopping(); ++i) {
         const Cache& cache = where.caches.at(i);
         report(i + 1, total);
         if (cache.path.isEmpty())
@@ -463,7 +484,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     }
     report(fixed + 2, total);
 
-    for (int k = 0; k < projects.size(); ++k) {
+    for (int k = 0; k < projects.size() && !stopping(); ++k) {
         const QString& project = projects.at(k);
         if (!buildDirs().contains(lastComponent(project)))
             items.append(staleBuildDirs(project, 2));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,8 +59,25 @@ constexpr double idleDays = 30.0;
 
 using Progress = std::function<void(int done, int total)>;
 
+// While one lives on a thread, the disk scans on that thread end soon after `stop` turns true:
+// every walk through a folder ends at its next entry, and scan() returns what it has found.
+class StopWhen {
+public:
+    explicit StopWhen(const std::atomic<bool>& stop);
+    ~StopWhen();
+    StopWhen(const StopWhen&) = delete;
+    StopWhen& operator=(const StopWhen&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
+
+// Whether the scan on this thread was asked to stop.
+bool stopping();
+
 // Every place in order (caches, old browser builds, idle transcripts, stale build folders), largest
-// first (stable). Reports progress exactly `total` times on the calling thread; never fails.
+// first (stable). Reports progress exactly `total` times on the calling thread unless stopped (see
+// StopWhen); never fails.
 QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progress,
     const Places& where = places());
 

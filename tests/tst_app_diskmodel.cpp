@@ -12,6 +12,9 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 
 namespace {
 
@@ -181,6 +184,29 @@ private slots:
         QCOMPARE(ids(rig.model->items()), QStringList { "/h/c" });
         QVERIFY(rig.model->checked().isEmpty());
         QCOMPARE(rig.model->phase(), Phase::finished());
+    }
+
+    // Quitting with a scan under way: the model's end tells the scan to stop instead of waiting
+    // for it to walk the rest of the disk.
+    void goingStopsTheScanUnderWay()
+    {
+        std::atomic<bool> started = false;
+        std::atomic<bool> sawStop = false;
+        DiskModel::Services s;
+        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
+            started = true;
+            QElapsedTimer clock;
+            clock.start();
+            while (!DiskScanner::stopping() && clock.elapsed() < 20000)
+                QThread::msleep(1);
+            sawStop = DiskScanner::stopping();
+            return QList<Reclaimable> { item("/h/a", 300) };
+        };
+        auto model = std::make_unique<DiskModel>(s);
+        model->scan();
+        QTRY_VERIFY(started.load());
+        model.reset();
+        QVERIFY(sawStop.load());
     }
 
     void reportArrivingAfterTheResultIsDropped()

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -267,6 +269,37 @@ private slots:
         for (int i = 1; i <= 8; ++i)
             steps.append({i, 8});
         QCOMPARE(reports, steps);
+    }
+
+    // A scan told to stop ends at its next entry with what it has; a scan outside the stop's
+    // lifetime, or with the flag down, is whole.
+    void stopEndsTheScan()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const DiskScanner::Places p = fixturePlaces(home);
+        allocate(home + "/.cache/pip/http/blob", 60 * MiB);
+        auto scan = [&] { return ids(DiskScanner::scan({}, {}, p)); };
+        const QStringList whole{home + "/.cache/pip"};
+
+        std::atomic<bool> stop = false;
+        {
+            const DiskScanner::StopWhen stopWhen(stop);
+            QVERIFY(!DiskScanner::stopping());
+            QCOMPARE(scan(), whole);
+            stop = true;
+            QVERIFY(DiskScanner::stopping());
+            QCOMPARE(scan(), QStringList());
+        }
+        QVERIFY(!DiskScanner::stopping());
+        QCOMPARE(scan(), whole);
+
+        // The flag is the thread's own: another thread's scan goes on.
+        const DiskScanner::StopWhen stopWhen(stop);
+        QStringList elsewhere;
+        std::thread other([&] { elsewhere = scan(); });
+        other.join();
+        QCOMPARE(elsewhere, whole);
     }
 
     void noProjectRootsGivesFixedSteps()

@@ -26,7 +26,9 @@ DiskModel::DiskModel(Services services, QObject* parent)
 
 DiskModel::~DiskModel()
 {
-    // The thread holds the scan function and the sink, both owned here.
+    // The thread holds the scan function and the sink, both owned here: a scan under way is told
+    // to stop, so that quitting does not wait for it to walk the rest of the disk.
+    stop_->store(true);
     for (const QPointer<QThread>& thread : std::as_const(threads_))
         if (thread)
             thread->wait();
@@ -74,8 +76,10 @@ void DiskModel::scan()
                 step(self.data());
         }, Qt::QueuedConnection);
     };
-    QThread* thread = QThread::create([post, generation, roots = roots_, scan = services_.scan, sink = services_.log] {
+    QThread* thread = QThread::create([post, generation, roots = roots_, scan = services_.scan, sink = services_.log,
+                                       stop = stop_] {
         Priority::lowerCurrentThread();
+        const DiskScanner::StopWhen stopWhen(*stop);
         QElapsedTimer clock;
         clock.start();
         const QList<Reclaimable> items = scan(roots, [post, generation](int done, int total) {

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -102,4 +104,6 @@ private:
     // Counts scans started: only the latest one's reports and result land.
     quint64 generation_ = 0;
     QList<QPointer<QThread>> threads_;
+    // Set when the model goes: the scans under way stop (see DiskScanner::StopWhen).
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
