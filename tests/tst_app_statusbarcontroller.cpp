@@ -177,6 +177,12 @@ private slots:
         QTest::qWait(50);
         QVERIFY(rig.bar->nav()->windowShown());
         QVERIFY(rig.bar->mainWindow()->showsPages());
+        // The sidebar's Settings link is live.
+        auto* link = rig.bar->mainWindow()->findChild<QAbstractButton*>(QStringLiteral("settings"));
+        QVERIFY(link);
+        QVERIFY(link->isEnabled());
+        link->click();
+        QTRY_VERIFY(rig.bar->settingsWindow() && rig.bar->settingsWindow()->isVisible());
         // Under test: no second-instance check, so a second controller launches too.
         Rig other;
         QVERIFY(other.launch());

@@ -151,6 +151,14 @@ void MainWindow::follow(bool shown)
         tearDown();
 }
 
+void MainWindow::setOpenSettings(std::function<void()> openSettings)
+{
+    openSettings_ = std::move(openSettings);
+    // The window may already show its sidebar: the link follows.
+    if (sidebar_)
+        sidebar_->setOpenSettings(openSettings_);
+}
+
 void MainWindow::build()
 {
     if (split_ || !nav_)

@@ -39,7 +39,7 @@ public:
 
     // Feeds the sidebar's badges; kept for when the sidebar is built again.
     void setSnapshot(const Snapshot& snapshot);
-    void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
+    void setOpenSettings(std::function<void()> openSettings);
     void setSheets(SheetFactory sheets);
 
     Sidebar* sidebar() const;

@@ -89,9 +89,11 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
     bottom->setSpacing(8);
     settings_ = new SettingsLink(this);
     settings_->setObjectName(QStringLiteral("settings"));
-    settings_->setEnabled(bool(openSettings));
-    if (openSettings)
-        connect(settings_, &QAbstractButton::clicked, this, [openSettings] { openSettings(); });
+    connect(settings_, &QAbstractButton::clicked, this, [this] {
+        if (openSettings_)
+            openSettings_();
+    });
+    setOpenSettings(std::move(openSettings));
     bottom->addWidget(settings_);
     bottom->addWidget(new Divider(this));
     auto* badge = new BetaBadge(this);
@@ -108,6 +110,12 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
         });
     }
     setSnapshot(Snapshot {});
+}
+
+void Sidebar::setOpenSettings(std::function<void()> openSettings)
+{
+    openSettings_ = std::move(openSettings);
+    settings_->setEnabled(bool(openSettings_));
 }
 
 void Sidebar::setSnapshot(const Snapshot& snapshot)

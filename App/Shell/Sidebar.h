@@ -28,6 +28,9 @@ public:
     // A page's badge for a snapshot: the number of findings, the live sessions, "learning".
     static std::optional<QString> badge(Destination d, const Snapshot& snapshot);
 
+    // What the Settings link opens from now on; the link is disabled without it.
+    void setOpenSettings(std::function<void()> openSettings);
+
     SidebarRow* row(Destination d) const;
     QAbstractButton* settingsLink() const { return settings_; }
 
@@ -37,4 +40,5 @@ private:
     QPointer<Nav> nav_;
     QList<SidebarRow*> rows_;
     QAbstractButton* settings_ = nullptr;
+    std::function<void()> openSettings_;
 };
