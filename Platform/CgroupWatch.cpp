@@ -1,7 +1,7 @@
 // Notices processes moving between cgroups, through inotify on every folder of the cgroup v2 tree.
 #include "Platform/CgroupWatch.h"
 
-#include <QFile>
+#include "Platform/SmallFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,11 +54,8 @@ QByteArray CgroupWatch::cgroup2Mount(const QByteArray& mountinfo)
 CgroupWatch::CgroupWatch(const QByteArray& mountinfo)
 {
     QByteArray text = mountinfo;
-    if (text.isEmpty()) {
-        QFile file(QStringLiteral("/proc/self/mountinfo"));
-        if (file.open(QIODevice::ReadOnly))
-            text = file.readAll();
-    }
+    if (text.isEmpty())
+        text = SmallFile::read(QStringLiteral("/proc/self/mountinfo")).value_or(QByteArray());
     root_ = cgroup2Mount(text);
 }
 

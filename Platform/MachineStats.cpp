@@ -15,11 +15,6 @@
 
 namespace {
 
-std::optional<QByteArray> readAll(const QString& path)
-{
-    return SmallFile::read(path);
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -85,7 +80,7 @@ uint64_t MachineStats::memTotalBytes() const
 
 std::optional<MachineStats::Memory> MachineStats::memory() const
 {
-    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/meminfo"));
+    const std::optional<QByteArray> text = SmallFile::read(procRoot_ + QStringLiteral("/meminfo"));
     if (!text)
         return std::nullopt;
     auto kib = [&](const char* key) { return keyedNumber(*text, QByteArray(key) + ':').value_or(0) * 1024; };
@@ -99,7 +94,7 @@ std::optional<MachineStats::Memory> MachineStats::memory() const
 
 std::optional<QList<MachineStats::SwapDevice>> MachineStats::swapDevices() const
 {
-    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/swaps"));
+    const std::optional<QByteArray> text = SmallFile::read(procRoot_ + QStringLiteral("/swaps"));
     if (!text)
         return std::nullopt;
     QList<SwapDevice> devices;
@@ -126,7 +121,7 @@ std::optional<uint64_t> MachineStats::swapOutPages() const
 
 std::optional<uint64_t> MachineStats::swapOutPages(const std::optional<QList<SwapDevice>>& devices) const
 {
-    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/vmstat"));
+    const std::optional<QByteArray> text = SmallFile::read(procRoot_ + QStringLiteral("/vmstat"));
     if (!text)
         return std::nullopt;
     const std::optional<uint64_t> pages = keyedNumber(*text, "pswpout ");
@@ -141,7 +136,7 @@ std::optional<uint64_t> MachineStats::swapOutPages(const std::optional<QList<Swa
         }
         // Field 7 of the block statistics: sectors of 512 bytes written.
         const QString block = device.name.mid(device.name.lastIndexOf(QLatin1Char('/')) + 1);
-        if (const auto stat = readAll(sysRoot_ + QStringLiteral("/block/") + block + QStringLiteral("/stat")))
+        if (const auto stat = SmallFile::read(sysRoot_ + QStringLiteral("/block/") + block + QStringLiteral("/stat")))
             inMemory += stat->simplified().split(' ').value(6).toULongLong() * 512 / pageSize();
     }
     if (!onDisk)
@@ -187,7 +182,7 @@ uint64_t MachineStats::diskCapacityBytes() const
 
 double MachineStats::loadAverage() const
 {
-    const std::optional<QByteArray> text = readAll(procRoot_ + QStringLiteral("/loadavg"));
+    const std::optional<QByteArray> text = SmallFile::read(procRoot_ + QStringLiteral("/loadavg"));
     if (!text)
         return 0;
     bool ok = false;
@@ -197,7 +192,7 @@ double MachineStats::loadAverage() const
 
 int MachineStats::onlineProcessors() const
 {
-    if (const auto list = readAll(sysRoot_ + QStringLiteral("/devices/system/cpu/online")))
+    if (const auto list = SmallFile::read(sysRoot_ + QStringLiteral("/devices/system/cpu/online")))
         return countList(*list);
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? int(count) : 0;
@@ -224,10 +219,10 @@ int MachineStats::gpuBusyPercent() const
     for (const auto& [number, entry] : cards) {
         const QString busy = drm.filePath(entry + QStringLiteral("/device/gpu_busy_percent"));
         // Reading the figure of a sleeping card wakes it; a sleeping card is idle.
-        const auto status = readAll(drm.filePath(entry + QStringLiteral("/device/power/runtime_status")));
+        const auto status = SmallFile::read(drm.filePath(entry + QStringLiteral("/device/power/runtime_status")));
         if (status && status->trimmed() == "suspended" && QFileInfo::exists(busy))
             return 0;
-        const auto text = readAll(busy);
+        const auto text = SmallFile::read(busy);
         if (!text)
             continue;
         bool ok = false;

@@ -2,8 +2,7 @@
 #include "Platform/Priority.h"
 
 #include "Platform/Signals.h"
-
-#include <QFile>
+#include "Platform/SmallFile.h"
 
 #include <cerrno>
 #include <limits>
@@ -70,8 +69,7 @@ int settable(int ioprio)
 
 QByteArray readFile(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return SmallFile::read(path).value_or(QByteArray());
 }
 
 ThreadChange demoteThread(int32_t tid, bool niceUndoable)
