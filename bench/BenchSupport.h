@@ -34,18 +34,25 @@ inline double fastest(const std::vector<double>& times)
     return *std::min_element(times.begin(), times.end());
 }
 
-// A process of the current user holding `mib` MiB; its name is the command's executable.
-inline Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib, const QDateTime& started)
+// A process of the current user holding `mib` MiB.
+inline Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name, uint64_t mib,
+                 const QDateTime& started)
 {
     Proc p;
     p.id = id;
     p.ppid = ppid;
     p.uid = uint32_t(::getuid());
     p.command = command;
-    p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
+    p.name = name;
     p.started = started;
     p.footprintBytes = mib * (uint64_t(1) << 20);
     return p;
+}
+
+// The same, named after the command's executable.
+inline Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib, const QDateTime& started)
+{
+    return proc(id, ppid, command, Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0)), mib, started);
 }
 
 // Runs `ps -eo pid,ppid,euid,comm,lstart,rss,args` with its output thrown away: the processor

@@ -32,15 +32,7 @@ const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
 
 Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name, uint64_t mib)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.name = name;
-    p.command = command;
-    p.started = now.addSecs(-7200 - id);
-    p.footprintBytes = mib * MiB;
-    return p;
+    return BenchSupport::proc(id, ppid, command, name, mib, now.addSecs(-7200 - id));
 }
 
 Finding finding(const QString& id, Remedy remedy, uint64_t gain, const QString& title, const QString& evidence)

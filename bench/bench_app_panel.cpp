@@ -22,15 +22,7 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 
 Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name, uint64_t mib)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.name = name;
-    p.command = command;
-    p.started = QDateTime::currentDateTimeUtc().addSecs(-7200 - id);
-    p.footprintBytes = mib * MiB;
-    return p;
+    return BenchSupport::proc(id, ppid, command, name, mib, QDateTime::currentDateTimeUtc().addSecs(-7200 - id));
 }
 
 // 200 groups of ten processes; 30 orphan findings, each ending one tree.

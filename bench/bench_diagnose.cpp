@@ -32,14 +32,7 @@ struct Machine {
 Proc proc(int32_t id, int32_t ppid, const QString& command, const QString& name, uint64_t mib, double cpu = 0,
           qint64 age = 7200)
 {
-    Proc p;
-    p.id = id;
-    p.ppid = ppid;
-    p.uid = uint32_t(::getuid());
-    p.name = name;
-    p.command = command;
-    p.started = now.addSecs(-age);
-    p.footprintBytes = mib * MiB;
+    Proc p = BenchSupport::proc(id, ppid, command, name, mib, now.addSecs(-age));
     p.cpuPercent = cpu;
     return p;
 }
