@@ -47,22 +47,28 @@ QSet<int32_t> ManagedCache::pids()
 ManagedByIdentity::ManagedByIdentity(Reader reader, Moved moved, Clock clock)
     : reader_(std::move(reader))
     , moved_(std::move(moved))
-    , clock_(std::move(clock))
+    , cache_([this] { return refresh(); }, std::move(clock))
 {
 }
 
 QSet<int32_t> ManagedByIdentity::pids(const QList<Proc>& procs)
 {
     QMutexLocker locker(&lock_);
-    if (cache_ && clock_() - cache_->second < 60.0)
-        return cache_->first;
-    if (procs.isEmpty())
-        return cache_ ? cache_->first : QSet<int32_t>();
+    procs_ = &procs;
+    const QSet<int32_t> managed = cache_.pids();
+    procs_ = nullptr;
+    return managed;
+}
+
+std::optional<QSet<int32_t>> ManagedByIdentity::refresh()
+{
+    if (procs_->isEmpty())
+        return std::nullopt;
     const bool moved = moved_();
     QHash<std::pair<int32_t, uint64_t>, bool> answers;
-    answers.reserve(procs.size());
+    answers.reserve(procs_->size());
     QSet<int32_t> managed;
-    for (const Proc& p : procs) {
+    for (const Proc& p : *procs_) {
         const std::pair<int32_t, uint64_t> identity{p.id, p.startTicks};
         std::optional<bool> answer;
         if (const auto known = answers_.constFind(identity); !moved && known != answers_.constEnd())
@@ -76,7 +82,6 @@ QSet<int32_t> ManagedByIdentity::pids(const QList<Proc>& procs)
             managed.insert(p.id);
     }
     answers_ = std::move(answers);
-    cache_ = std::make_pair(managed, clock_());
     return managed;
 }
 

@@ -38,8 +38,8 @@ private:
 
 // The managed answer of each process, kept by its identity (pid and start ticks): a process not
 // seen before is read, one seen before is not, unless a process may have moved between cgroups
-// since the last refresh, when every one is read again. Refreshed at most once per 60 s, like
-// ManagedCache; callers on any thread wait for each other; an empty list keeps what was known.
+// since the last refresh, when every one is read again. Refreshed through a ManagedCache, so at
+// most once per 60 s; callers on any thread wait for each other; an empty list keeps what was known.
 class ManagedByIdentity {
 public:
     // Whether pid's cgroup belongs to a managed unit; nothing when it cannot be read.
@@ -52,12 +52,15 @@ public:
     QSet<int32_t> pids(const QList<Proc>& procs);
 
 private:
+    // The set for `procs_`, when the cache asks for it.
+    std::optional<QSet<int32_t>> refresh();
+
     Reader reader_;
     Moved moved_;
-    Clock clock_;
-    QMutex lock_;
+    QMutex lock_;                         // held while procs_ is set
+    const QList<Proc>* procs_ = nullptr;
     QHash<std::pair<int32_t, uint64_t>, bool> answers_;
-    std::optional<std::pair<QSet<int32_t>, double>> cache_;
+    ManagedCache cache_;
 };
 
 // The one place that ends processes: trees by signal, applications by a polite request.
