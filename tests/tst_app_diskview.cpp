@@ -292,7 +292,7 @@ private slots:
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(view.table()->rowCount(), 1);
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
         QCOMPARE(view.hero()->content().value, QStringLiteral("0.5"));
 
         refuse = true;
@@ -305,7 +305,7 @@ private slots:
             QStringLiteral("Could not move pip cache to the Trash: Claude is running and may be using it. Quit Claude first; "
                            "nothing was changed. Nothing else was changed."));
         QCOMPARE(view.hero()->content().value, QStringLiteral("150"));
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
 
         // "Scan again" from the failure scans and clears the sentence.
         found = {};
@@ -342,7 +342,7 @@ private slots:
         QTest::mouseClick(view->moveButton(), Qt::LeftButton);
         QVERIFY(!view);
         QCOMPARE(moved, QStringList { "/h/a" });
-        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
     }
 
     void whereKeepsTheEndOfALongPath()
