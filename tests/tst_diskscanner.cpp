@@ -746,6 +746,16 @@ private slots:
             QVERIFY2(mounted(point), point.constData());
         QVERIFY(QFileInfo::exists(pip + "/docs/report.pdf"));
         QVERIFY(!QFileInfo::exists(home + "/data/Trash/files/pip"));
+        // A folder on another file system goes to that file system's own Trash, its path relative.
+        QDir().mkpath(home + "/disk");
+        QVERIFY(mountAt("tmpfs", home + "/disk", "tmpfs", 0));
+        allocate(home + "/disk/uv/wheel", 10);
+        const DiskScanner::Places other{home, {{home + "/disk/uv", "uv cache"}}, {}, {}, {}, {}};
+        QVERIFY(!DiskScanner::reclaim({home + "/disk/uv", "uv cache", 10, {}}, {}, other));
+        const QString own = home + "/disk/.Trash-" + QString::number(::getuid());
+        QVERIFY(QFileInfo::exists(own + "/files/uv/wheel"));
+        QCOMPARE(trashedPaths(own).value("uv.trashinfo"), QByteArray("uv"));
+        QCOMPARE(QFileInfo(own).permissions() & 0x0077, QFileDevice::Permissions());
     }
 
     // Killed right after its rename, a move leaves an entry the Trash tools accept: the info file
