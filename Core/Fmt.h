@@ -25,4 +25,7 @@ QString age(double seconds);
 // The first `characters` characters as the user perceives them (grapheme clusters), never a broken
 // one; the whole text when it is not longer.
 QString prefix(const QString& text, qsizetype characters);
+// The text on one line: each control character (a newline in a file name) as its visible picture
+// (U+2400 block: "\n" reads "␊").
+QString oneLine(const QString& text);
 }

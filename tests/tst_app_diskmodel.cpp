@@ -171,7 +171,7 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 60) });
         rig.tick({ "/h/b" });
         rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (60 MB) to the Trash"));
         rig.tick({ "/h/a" });
 
         rig.found = { item("/h/c", 100) };
@@ -310,12 +310,18 @@ private slots:
         QCOMPARE(c.title, title);
         QCOMPARE(c.message, message);
         QCOMPARE(c.verb, QStringLiteral("Move to Trash"));
+        // Folder words, not process words: what moves, where it goes, that it comes back.
+        QCOMPARE(c.endsHeading, QStringLiteral("Moves to the Trash"));
+        QCOMPARE(c.footnote, QStringLiteral("Mirev checks that each folder is still the one it measured and moves it whole "
+                                            "to the Trash (~/.local/share/Trash; a folder on another disk goes to that "
+                                            "disk's Trash). Nothing is deleted until you empty the Trash."));
         QVERIFY(c.leftAlone.isEmpty());
         QCOMPARE(c.ends.size(), picked.size());
         for (int i = 0; i < picked.size(); ++i) {
             QCOMPARE(c.ends[i].tone, Tone::safe);
             QCOMPARE(c.ends[i].name, picked[i].kind);
-            QCOMPARE(c.ends[i].line, picked[i].note);
+            // Which folder goes, then why it may.
+            QCOMPARE(c.ends[i].line, picked[i].id + QStringLiteral(" \u00b7 ") + picked[i].note);
             QCOMPARE(c.ends[i].amount, amounts[i]);
             QCOMPARE(c.ends[i].icon, IconRef::symbol(QStringLiteral("folder")));
         }
@@ -362,7 +368,7 @@ private slots:
         QVERIFY(rig.model->checked().isEmpty());
         QVERIFY(rig.phases.isEmpty());
         QCOMPARE(rig.model->phase(), Phase::finished());
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 1.5 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 2 folders (1.5 GB) to the Trash"));
         const QList<Line> lines = rig.lines.of("reclaim");
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].fields, (QJsonObject { { "itemKind", "pip cache" }, { "mb", 1000 }, { "ok", true } }));
@@ -378,9 +384,9 @@ private slots:
         rig.model->trashChecked();
         QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b", "/h/c" }));
         const QString sentence = QStringLiteral(
-            "Could not move npm cache to the Trash: Permission denied. Nothing else was changed.");
+            "Could not move npm cache to the Trash: Permission denied. Moved 2 folders (400 MB) to the Trash.");
         QCOMPARE(rig.model->phase(), Phase::failedWith(sentence));
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.4 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 2 folders (400 MB) to the Trash"));
         QCOMPARE(ids(rig.model->items()), QStringList { "/h/b" });
         QCOMPARE(rig.model->checked(), QSet<QString> { "/h/b" });
         const QList<Line> lines = rig.lines.of("reclaim");
@@ -422,15 +428,16 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "uv cache") });
         rig.tick({ "/h/a" });
         rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
 
         rig.tick({ "/h/b", "/h/c" });
         rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("one") });
         rig.refuse.insert("/h/c", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("two") });
         rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
         QCOMPARE(rig.model->phase(),
-            Phase::failedWith("Could not move uv cache to the Trash: two. Nothing else was changed."));
+            Phase::failedWith("Could not move npm cache to the Trash: one. Could not move uv cache to the Trash: two. "
+                              "Nothing else was changed."));
         QCOMPARE(ids(rig.model->items()), (QStringList { "/h/b", "/h/c" }));
 
         // Only a new scan leaves the failure.
@@ -450,7 +457,7 @@ private slots:
         rig.refuse.insert("/h/a", { DiskScanner::ReclaimError::OwnerRunning, QStringLiteral("Claude") });
         rig.model->trashChecked();
         QCOMPARE(rig.model->phase().kind, Phase::Kind::failed);
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.2 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved npm cache (200 MB) to the Trash"));
     }
 
     void withoutAnAskerNothingMoves()
@@ -501,7 +508,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(home + "/.cache/pip"));
         QVERIFY(QFileInfo::exists(trash + "/files/pip/http/a.bin"));
         QVERIFY(QFileInfo::exists(trash + "/info/pip.trashinfo"));
-        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (60 MB) to the Trash"));
         QCOMPARE(lines.of("reclaim").size(), 1);
         QCOMPARE(lines.of("reclaim")[0].fields.value("ok").toBool(), true);
         QCOMPARE(lines.of("reclaim")[0].fields.value("mb").toInteger(), 60);

@@ -292,7 +292,7 @@ private slots:
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(view.table()->rowCount(), 1);
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
         QCOMPARE(view.hero()->content().value, QStringLiteral("0.5"));
 
         refuse = true;
@@ -305,7 +305,7 @@ private slots:
             QStringLiteral("Could not move pip cache to the Trash: Claude is running and may be using it. Quit Claude first; "
                            "nothing was changed. Nothing else was changed."));
         QCOMPARE(view.hero()->content().value, QStringLiteral("150"));
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
 
         // "Scan again" from the failure scans and clears the sentence.
         found = {};
@@ -342,7 +342,7 @@ private slots:
         QTest::mouseClick(view->moveButton(), Qt::LeftButton);
         QVERIFY(!view);
         QCOMPARE(moved, QStringList { "/h/a" });
-        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
     }
 
     void whereKeepsTheEndOfALongPath()
@@ -366,6 +366,33 @@ private slots:
         QCOMPARE(table->item(0, 4)->toolTip(), QStringLiteral("project idle 45 days"));
         QVERIFY(table->columnWidth(3) < QFontMetrics(table->font()).horizontalAdvance(path));
         QCOMPARE(table->columnWidth(4), 260);
+    }
+
+    // A newline in a name stays on the row's one line; a folder that must stay cannot be ticked and
+    // says why in its "Why" cell.
+    void awkwardAndBlockedRows()
+    {
+        const QString twoLines = "/home/ada/Projects/line\ntwo/node_modules";
+        const QString blocked = "holds a mounted file system (~/.cache/pip/docs), so it is not moved";
+        DiskModel::Services s;
+        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
+            return QList<Reclaimable> { { twoLines, "node_modules", 300 * MiB, "project idle 45 days" },
+                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use", {}, 1, 2, blocked } };
+        };
+        s.log = quiet;
+        DiskModel model(s);
+        Nav nav;
+        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
+        view.resize(700, 500);
+        view.show();
+        model.scan();
+        model.waitForScans();
+        QTableWidget* table = view.table();
+        QCOMPARE(table->item(0, 3)->text(), QString("/home/ada/Projects/line\u240atwo/node_modules"));
+        QCOMPARE(table->item(0, 3)->toolTip(), table->item(0, 3)->text());
+        QVERIFY(table->item(0, 0)->flags() & Qt::ItemIsEnabled);
+        QVERIFY(!(table->item(1, 0)->flags() & Qt::ItemIsEnabled));
+        QCOMPARE(table->item(1, 4)->text(), blocked);
     }
 };
 

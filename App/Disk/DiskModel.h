@@ -61,7 +61,7 @@ public:
     const QList<Reclaimable>& items() const { return items_; }
     // The ids of the ticked items.
     const QSet<QString>& checked() const { return checked_; }
-    // "Moved 1.5 GB to the Trash" after the last move that moved anything; cleared by scan().
+    // "Moved 3 folders (1.5 GB) to the Trash" after the last move that moved anything; cleared by scan().
     const std::optional<QString>& trashed() const { return trashed_; }
     const QStringList& projectRoots() const { return roots_; }
 
@@ -79,8 +79,13 @@ public:
 
     // The question asked before moving `picked` to the Trash.
     static Confirmation confirmation(const QList<Reclaimable>& picked);
-    // The sentence of a failed move.
-    static QString failure(const Reclaimable& item, const DiskScanner::ReclaimError& error);
+    // What a move did: "Moved pip cache (60 MB) to the Trash", "Moved 3 folders (1.5 GB) to the Trash".
+    static QString movedSentence(const QList<Reclaimable>& moved);
+    // The sentence of a move in which each of `failed` failed with its error and `moved` went.
+    static QString failure(const QList<QPair<Reclaimable, DiskScanner::ReclaimError>>& failed,
+        const QList<Reclaimable>& moved = {});
+    static QString failure(const Reclaimable& item, const DiskScanner::ReclaimError& error,
+        const QList<Reclaimable>& moved = {});
 
 signals:
     void phaseChanged();
