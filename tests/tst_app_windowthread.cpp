@@ -186,17 +186,33 @@ private slots:
         QVERIFY(panel->findChild<QWidget*>(QStringLiteral("row:") + orphanID));
     }
 
-    void diagnosisRowMenu()
+    void diagnosisMenu_data()
     {
+        QTest::addColumn<bool>("map");
+        QTest::newRow("a row of the cards") << false;
+        QTest::newRow("a card of the map") << true;
+    }
+    void diagnosisMenu()
+    {
+        QFETCH(bool, map);
         ScriptedAsker asker({false});
         Rig rig(&asker);
         QVERIFY(rig.deliver());
         DiagnosisView page(rig.monitor.get(), &rig.nav, &asker);
-        page.resize(900, 700);
+        if (map) {
+            page.setMode(DiagnosisView::Mode::map);
+            page.setSelected(orphanID);
+        }
+        page.resize(1100, 700);
         page.show();
-        QPointer<FindingRow> row = page.findChild<FindingRow*>(QStringLiteral("row.") + orphanID);
-        QVERIFY(row);
-        const QString label = row->button()->text();
+        const auto shown = [&]() -> FindingView* {
+            if (map)
+                return page.map()->sidePanel()->findChild<FindingCard*>(QStringLiteral("card.") + orphanID);
+            return page.findChild<FindingRow*>(QStringLiteral("row.") + orphanID);
+        };
+        QPointer<FindingView> view = shown();
+        QVERIFY(view);
+        const QString label = view->button()->text();
         QVERIFY(!label.isEmpty());
 
         rig.whileUp(3, [&] {
@@ -206,41 +222,14 @@ private slots:
                 menu->close();
             }
         });
-        rightClick(row);
+        rightClick(view);
         QTRY_COMPARE(rig.delivered, 3);
-        QTRY_VERIFY(!row);
-        // The item asked about the finding it was opened on, as it stands now.
+        // The view that opened the menu was rebuilt under it; its item asked about the finding
+        // it was opened on, as the page draws it now.
+        QTRY_VERIFY(!view);
         QTRY_COMPARE(asker.asked.size(), 1);
         QVERIFY(asker.asked.first().title.startsWith(QStringLiteral("End ")));
-        QVERIFY(page.findChild<FindingRow*>(QStringLiteral("row.") + orphanID));
-    }
-
-    void mapCardMenu()
-    {
-        ScriptedAsker asker({false});
-        Rig rig(&asker);
-        QVERIFY(rig.deliver());
-        DiagnosisView page(rig.monitor.get(), &rig.nav, &asker);
-        page.setMode(DiagnosisView::Mode::map);
-        page.setSelected(orphanID);
-        page.resize(1100, 700);
-        page.show();
-        QPointer<FindingCard> card = page.map()->sidePanel()->findChild<FindingCard*>(QStringLiteral("card.") + orphanID);
-        QVERIFY(card);
-        const QString label = card->button()->text();
-
-        rig.whileUp(3, [&] {
-            if (QMenu* menu = openMenu()) {
-                if (QAction* end = item(menu, label))
-                    end->trigger();
-                menu->close();
-            }
-        });
-        rightClick(card);
-        QTRY_COMPARE(rig.delivered, 3);
-        QTRY_VERIFY(!card);
-        QTRY_COMPARE(asker.asked.size(), 1);
-        QVERIFY(page.map()->sidePanel()->findChild<FindingCard*>(QStringLiteral("card.") + orphanID));
+        QVERIFY(shown());
     }
 
     // ---- the confirmation dialog: samples rebuild the rows while it is up
