@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QMutex>
 #include <QPointer>
@@ -114,6 +115,17 @@ void rightClick(QWidget* target)
     const QPoint at = target->rect().center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
+}
+
+// Nanoseconds the calling thread has waited for a processor while runnable: time a loaded machine
+// takes from it, not time it spent waiting on something.
+qint64 queuedNanoseconds()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
 }
 
 QMenu* openMenu()
@@ -325,21 +337,27 @@ private slots:
         view.setSelection(QStringLiteral("pid:") + QString::number(stubborn->id));
         QVERIFY(view.remedyBar()->button(RemedyButton::Kind::end)->isEnabled());
 
-        // A tick every 5 ms; the longest gap between two is the longest stall.
+        // A tick every 5 ms; the longest gap between two, less what the thread spent waiting for a
+        // processor on a loaded machine, is the longest stall.
         QElapsedTimer clock;
         qint64 last = 0;
+        qint64 lastQueued = 0;
         qint64 longest = 0;
+        const auto gap = [&] {
+            const qint64 now = clock.elapsed();
+            const qint64 queued = queuedNanoseconds();
+            longest = std::max(longest, now - last - (queued - lastQueued) / 1'000'000);
+            last = now;
+            lastQueued = queued;
+        };
         QTimer ticks;
         ticks.setInterval(5);
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
+        QObject::connect(&ticks, &QTimer::timeout, gap);
         clock.start();
+        lastQueued = queuedNanoseconds();
         ticks.start();
         view.runRemedy(RemedyButton::Kind::end);
-        longest = std::max(longest, clock.elapsed() - last);
+        gap();
         QCOMPARE(asker.asked.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!Children::isAlive(*stubborn), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(view.result() && view.result()->startsWith(QStringLiteral("1 ended")), 15000);
