@@ -290,6 +290,7 @@ private slots:
         QCOMPARE(view.table()->item(0, 0)->checkState(), Qt::Checked);
 
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(view.table()->rowCount(), 1);
         QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
@@ -298,6 +299,7 @@ private slots:
         refuse = true;
         model.setChecked("/h/b", true);
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(view.shownContent(), DiskView::Content::failed);
         QVERIFY(view.unavailable());
         QCOMPARE(view.unavailable()->label(), QStringLiteral("The scan stopped"));
@@ -341,6 +343,7 @@ private slots:
         asker.whileAsking = [&](const Confirmation&) { delete view; };
         QTest::mouseClick(view->moveButton(), Qt::LeftButton);
         QVERIFY(!view);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(moved, QStringList { "/h/a" });
         QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
     }

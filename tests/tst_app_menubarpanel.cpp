@@ -465,9 +465,13 @@ private slots:
         rig.open();
         QWidget* row = rig.child("row:orphan:41");
         QVERIFY(row);
-        QCOMPARE(row->actions().size(), 1);
-        QCOMPARE(row->actions().first()->text(), "Keep This One Running");
-        row->actions().first()->trigger();
+        QCOMPARE(row->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit row->customContextMenuRequested(row->rect().center());
+        auto* menu = row->window()->findChild<QMenu*>("rowMenu");
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), "Keep This One Running");
+        menu->actions().first()->trigger();
         QTRY_VERIFY(rig.kinds.contains("keep"));
     }
 

@@ -329,7 +329,10 @@ void DiagnosisView::showFindings()
         auto* mapBox = new QWidget(stack);
         auto* mapColumn = new QVBoxLayout(mapBox);
         mapColumn->setContentsMargins(24, 0, 24, 16);
-        map_ = new MemoryMap(nav_, [this](const Finding& f) { run(f); }, mapBox);
+        map_ = new MemoryMap(nav_, [self = QPointer<DiagnosisView>(this)](const Finding& f) {
+            if (self)
+                self->runID(f.id);
+        }, mapBox);
         map_->setObjectName(QStringLiteral("map"));
         connect(map_, &MemoryMap::selectRequested, this, [this](const QString& id) { setSelected(id); });
         mapColumn->addWidget(map_);
@@ -375,8 +378,12 @@ void DiagnosisView::buildRows()
             }
             continue;
         }
+        // Through the id: the row's menu may run this after a sample has replaced the row.
         auto* live = new FindingRow(f, drawn_, ending_.contains(f.id), selected_ && *selected_ == f.id,
-                                    [this, f] { run(f); }, nav_, group_);
+                                    [self = QPointer<DiagnosisView>(this), id = f.id] {
+                                        if (self)
+                                            self->runID(id);
+                                    }, nav_, group_);
         live->setObjectName(QStringLiteral("row.") + f.id);
         connect(live, &FindingRow::clicked, this, [this, id = f.id] {
             setSelected(id);
@@ -414,6 +421,15 @@ void DiagnosisView::run(const Finding& finding)
     });
 }
 
+void DiagnosisView::runID(const QString& id)
+{
+    // The finding as the page draws it now; one that has gone since is not run.
+    const auto it = std::find_if(drawn_.findings.cbegin(), drawn_.findings.cend(),
+                                 [&id](const Finding& f) { return f.id == id; });
+    if (it != drawn_.findings.cend())
+        run(Finding(*it));
+}
+
 void DiagnosisView::free(const Snapshot& snapshot)
 {
     const Snapshot drawn = snapshot;   // the caller's may be drawn_, which refresh() replaces
@@ -447,10 +463,7 @@ void DiagnosisView::runSelected()
 {
     if (!selected_)
         return;
-    const auto it = std::find_if(drawn_.findings.cbegin(), drawn_.findings.cend(),
-                                 [this](const Finding& f) { return f.id == *selected_; });
-    if (it != drawn_.findings.cend())
-        run(Finding(*it));
+    runID(*selected_);
 }
 
 void DiagnosisView::pressDefault()

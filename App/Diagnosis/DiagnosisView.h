@@ -102,6 +102,8 @@ public:
 
     // One finding's remedy, or the page it needs.
     void run(const Finding& f);
+    // The remedy of the finding with this id in the snapshot drawn; nothing when it has gone.
+    void runID(const QString& id);
     // Free over the freeable findings of the snapshot drawn.
     void free(const Snapshot& drawn);
     // The key that runs the selected finding's remedy (Ctrl+Backspace).

@@ -1,6 +1,7 @@
 // DiskModel: the scan on its own thread with its reports, the confirmation and the moves to the Trash.
 #include "App/Disk/DiskModel.h"
 
+#include "Core/Background.h"
 #include "Core/Fmt.h"
 #include "Platform/Folders.h"
 #include "Platform/Priority.h"
@@ -189,31 +190,45 @@ void DiskModel::trashChecked()
     for (const Reclaimable& item : std::as_const(items_))
         if (checked_.contains(item.id))
             picked.append(item);
-    if (picked.isEmpty() || !services_.asker)
+    if (picked.isEmpty() || !services_.asker || moving_)
         return;
     if (!services_.asker->ask(confirmation(picked)))
         return;
 
-    QList<Reclaimable> moved;
-    QList<QPair<Reclaimable, DiskScanner::ReclaimError>> failed;
-    for (const Reclaimable& item : std::as_const(picked)) {
-        const qint64 mb = qint64(item.bytes >> 20);
-        if (const std::optional<DiskScanner::ReclaimError> error = services_.reclaim(item, roots_)) {
-            failed.append({ item, *error });
-            log(QStringLiteral("reclaim"), Log::reclaimFields(mb, false, error->description(), item.kind));
-            continue;
+    // Each move looks through /proc for the folder's owner: the moves run on the application's pool,
+    // which quitting waits for, and land here in order.
+    moving_ = true;
+    using Errors = QList<std::optional<DiskScanner::ReclaimError>>;
+    Background::run(QThreadPool::globalInstance(), this, [picked, roots = roots_, reclaim = services_.reclaim] {
+        Errors errors;
+        for (const Reclaimable& item : picked)
+            errors.append(reclaim(item, roots));
+        return errors;
+    }, [this, picked](const Errors& errors) {
+        moving_ = false;
+        QList<Reclaimable> moved;
+        QList<QPair<Reclaimable, DiskScanner::ReclaimError>> failed;
+        for (qsizetype i = 0; i < picked.size() && i < errors.size(); ++i) {
+            const Reclaimable& item = picked.at(i);
+            const qint64 mb = qint64(item.bytes >> 20);
+            if (const std::optional<DiskScanner::ReclaimError>& error = errors.at(i)) {
+                failed.append({ item, *error });
+                log(QStringLiteral("reclaim"), Log::reclaimFields(mb, false, error->description(), item.kind));
+                continue;
+            }
+            moved.append(item);
+            items_.removeIf([&](const Reclaimable& it) { return it.id == item.id; });
+            emit itemsChanged();
+            setChecked(item.id, false);
+            log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
         }
-        moved.append(item);
-        items_.removeIf([&](const Reclaimable& i) { return i.id == item.id; });
-        emit itemsChanged();
-        setChecked(item.id, false);
-        log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
-    }
-    // One sentence for the whole run: every failure, then what did go.
-    if (!failed.isEmpty())
-        setPhase(Phase::failedWith(failure(failed, moved)));
-    if (!moved.isEmpty())
-        setTrashed(movedSentence(moved));
+        // One sentence for the whole run: every failure, then what did go.
+        if (!failed.isEmpty())
+            setPhase(Phase::failedWith(failure(failed, moved)));
+        if (!moved.isEmpty())
+            setTrashed(movedSentence(moved));
+        emit movesDone();
+    });
 }
 
 void DiskModel::log(const QString& kind, const QJsonObject& fields) const

@@ -70,9 +70,12 @@ public:
 
     // Starts a scan and returns at once. Reports and results of an earlier scan are dropped.
     void scan();
-    // Asks once, then moves every ticked folder to the Trash, one after another; returns when done.
-    // Nothing ticked: no question, nothing changes.
+    // Asks once, then moves every ticked folder to the Trash, one after another, off the window's
+    // thread; returns once answered, and movesDone() follows the moves. Nothing ticked, or moves
+    // under way: no question, nothing changes.
     void trashChecked();
+    // Moves asked for are under way.
+    bool moving() const { return moving_; }
 
     // Waits until every scan started has finished and its reports and result have been handled.
     void waitForScans();
@@ -92,6 +95,7 @@ signals:
     void itemsChanged();
     void checkedChanged();
     void trashedChanged();
+    void movesDone();
 
 private:
     void setPhase(const Phase& phase);
@@ -106,6 +110,7 @@ private:
     QList<Reclaimable> items_;
     QSet<QString> checked_;
     std::optional<QString> trashed_;
+    bool moving_ = false;
     // Counts scans started: only the latest one's reports and result land.
     quint64 generation_ = 0;
     QList<QPointer<QThread>> threads_;

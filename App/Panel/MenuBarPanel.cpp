@@ -10,6 +10,7 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Readout.h"
+#include "App/Design/RowMenu.h"
 #include "App/Design/Symbols.h"
 #include "App/Design/Tone.h"
 #include "App/Design/VerdictMark.h"
@@ -501,16 +502,18 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
         line->addWidget(new VerdictMark(tone(f), std::nullopt, false, w));
     }
 
-    // An orphan's first process may be kept running from its context menu.
+    // An orphan's first process may be kept running from its context menu, which the next sample's
+    // rebuild leaves open: it holds the command, not the row.
     if (const auto command = PanelFigures::keepCommand(f, snap)) {
-        w->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* keep = new QAction(QStringLiteral("Keep This One Running"), w);
-        keep->setObjectName(QStringLiteral("keep"));
-        connect(keep, &QAction::triggered, this, [monitor = QPointer<Monitor>(s_.monitor), command = *command] {
-            if (monitor)
-                monitor->keepRunning(command);
-        });
-        w->addAction(keep);
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, w,
+                [w, monitor = QPointer<Monitor>(s_.monitor), command = *command](const QPoint& at) {
+                    RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
+                                                            [monitor, command] {
+                                                                if (monitor)
+                                                                    monitor->keepRunning(command);
+                                                            }}});
+                });
     } else {
         w->setContextMenuPolicy(Qt::NoContextMenu);
     }

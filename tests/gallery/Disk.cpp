@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSemaphore>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -151,6 +152,7 @@ MIREV_GALLERY_VIEW("disk.table-after-a-move", 760, 600)
     p.model->waitForScans();
     p.model->setChecked(found()[1].id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 
@@ -168,6 +170,7 @@ MIREV_GALLERY_VIEW("disk.failed", 760, 600)
     p.model->setChecked(found()[1].id, true);
     p.model->setChecked(found()[2].id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 
@@ -179,6 +182,7 @@ MIREV_GALLERY_VIEW("disk.nothing-left", 760, 600)
     for (const Reclaimable& r : found())
         p.model->setChecked(r.id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 
