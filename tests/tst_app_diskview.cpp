@@ -49,18 +49,18 @@ private slots:
         QTest::addColumn<QString>("label");
         // (1 − 0.8) × 100 is just below 20 in double precision.
         QTest::newRow("100 of 500 GiB") << 100 * GiB << 500 * GiB << 0.8 << 19 << -4608
-                                        << "Disk: 19 percent free of 512.0 GB";
-        QTest::newRow("half") << 250 * GiB << 500 * GiB << 0.5 << 50 << -2880 << "Disk: 50 percent free of 512.0 GB";
+                                        << "Disk: 19 percent free of 500 GB";
+        QTest::newRow("half") << 250 * GiB << 500 * GiB << 0.5 << 50 << -2880 << "Disk: 50 percent free of 500 GB";
         QTest::newRow("before the first sample") << uint64_t(0) << 500 * GiB << 1.0 << 0 << -5760
-                                                 << "Disk: 0 percent free of 512.0 GB";
+                                                 << "Disk: 0 percent free of 500 GB";
         QTest::newRow("capacity unknown") << 100 * GiB << uint64_t(0) << 0.0 << 100 << 0
-                                          << "Disk: 100 percent free of 0.0 GB";
+                                          << "Disk: 100 percent free of 0 GB";
         QTest::newRow("free at capacity") << 500 * GiB << 500 * GiB << 0.0 << 100 << 0
-                                          << "Disk: 100 percent free of 512.0 GB";
+                                          << "Disk: 100 percent free of 500 GB";
         QTest::newRow("free above capacity") << 501 * GiB << 500 * GiB << 0.0 << 100 << 0
-                                             << "Disk: 100 percent free of 512.0 GB";
+                                             << "Disk: 100 percent free of 500 GB";
         QTest::newRow("one byte used") << 500 * GiB - 1 << 500 * GiB << 1.0 / double(500 * GiB) << 99 << 0
-                                       << "Disk: 99 percent free of 512.0 GB";
+                                       << "Disk: 99 percent free of 500 GB";
     }
     void ring()
     {
@@ -257,13 +257,13 @@ private slots:
         const QList<ChartLegend*> legends = view.findChildren<ChartLegend*>();
         QCOMPARE(legends.size(), 1);
         QCOMPARE(legends[0]->accessibleName(), QStringLiteral("Legend: Used, Free"));
-        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 0 percent free of 512.0 GB"));
+        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 0 percent free of 500 GB"));
         QCOMPARE(view.hero()->content().value, QStringLiteral("—"));
         QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan"));
         QVERIFY(!view.moveButton()->isVisible());
         monitor.refresh();
         QTRY_COMPARE(view.hero()->content().value, QStringLiteral("150"));
-        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 30 percent free of 512.0 GB"));
+        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 30 percent free of 500 GB"));
 
         QTest::mouseClick(view.scanButton(), Qt::LeftButton);
         QCOMPARE(view.shownContent(), DiskView::Content::scanning);

@@ -192,12 +192,15 @@ QString DiagnosisView::runningText(const QList<Finding>& targets)
         + QStringLiteral("\u2026");
 }
 
-std::optional<QString> DiagnosisView::heroLine(const std::optional<QString>& result, const std::optional<bool>& denied)
+std::optional<QString> DiagnosisView::heroLine(const std::optional<QString>& result, const std::optional<bool>& denied,
+                                               const std::optional<QString>& lastFix)
 {
     if (result)
         return result;
     if (denied && *denied)
         return alertsOffLine();
+    if (lastFix)
+        return QStringLiteral("Last fix: ") + *lastFix + QLatin1Char('.');
     return std::nullopt;
 }
 
@@ -257,6 +260,7 @@ QWidget* DiagnosisView::take(QWidget* keep)
     bars_ = nullptr;
     group_ = nullptr;
     map_ = nullptr;
+    mapResolved_ = nullptr;
     content_ = keep;
     if (keep)
         column_->addWidget(keep, 1);
@@ -335,14 +339,19 @@ void DiagnosisView::showFindings()
         }, mapBox);
         map_->setObjectName(QStringLiteral("map"));
         connect(map_, &MemoryMap::selectRequested, this, [this](const QString& id) { setSelected(id); });
-        mapColumn->addWidget(map_);
+        mapColumn->addWidget(map_, 1);
+        // The fixes made from the page show under the map as they do among the cards.
+        mapResolved_ = new RowGroup(mapBox);
+        mapResolved_->setObjectName(QStringLiteral("mapResolved"));
+        mapColumn->addWidget(mapResolved_);
         modes_->addWidget(mapBox);
         column->addWidget(stack, 1);
     }
 
     const auto amount = Fmt::amount(drawn_.reclaimableBytes());
+    const std::optional<LastFix>& lastFix = monitor_->lastFix();
     hero_->setContent({amount[0], amount[1], !result_.has_value(), 64, Words::headline(drawn_).label,
-                       heroLine(result_, monitor_->notificationsDenied())});
+                       heroLine(result_, monitor_->notificationsDenied(), lastFix ? std::optional<QString>(lastFix->line) : std::nullopt)});
     QStringList resolved;
     for (const Resolved& r : done_)
         resolved.append(r.finding.id);
@@ -351,6 +360,7 @@ void DiagnosisView::showFindings()
     if (mode_ == Mode::map) {
         modes_->setCurrentIndex(1);
         map_->setState(drawn_, monitor_->ramBytes(), selected_);
+        buildMapResolved();
     } else {
         modes_->setCurrentIndex(0);
         bars_->setSnapshot(drawn_, monitor_->ramBytes());
@@ -392,6 +402,21 @@ void DiagnosisView::buildRows()
         group_->addRow(live);
     }
     fresh_.clear();
+}
+
+void DiagnosisView::buildMapResolved()
+{
+    clear(mapResolved_->rows());
+    bool first = true;
+    for (const Resolved& r : done_) {
+        if (!first)
+            mapResolved_->addRow(new RowDivider(60, mapResolved_));
+        first = false;
+        auto* row = new ResolvedRow(r.finding, r.line, drawn_, mapResolved_);
+        row->setObjectName(QStringLiteral("resolved.") + r.finding.id);
+        mapResolved_->addRow(row);
+    }
+    mapResolved_->setVisible(!done_.isEmpty());
 }
 
 void DiagnosisView::run(const Finding& finding)

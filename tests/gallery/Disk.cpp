@@ -45,7 +45,8 @@ DiskView::Sections sections()
         { "Moving to the Trash",
             "Each folder is recreated by its tool the next time you build, and you can put any of it back from the Trash." },
         { "Why disk space matters",
-            "Linux slows sharply with under about 15 GB free, because memory that spills to disk has nowhere to go." },
+            "With under about 15 GB free a disk can fill up quickly, and on a full disk Linux cannot write: updates, downloads "
+            "and caches fail, and a program that is saving can lose its work." },
     };
 }
 
