@@ -1,6 +1,7 @@
 // The disk scanner: known caches, old browser builds, idle transcripts and stale build folders.
 #include "Core/DiskScanner.h"
 
+#include "Platform/Decimal.h"
 #include "Platform/Folders.h"
 #include "Platform/ProcessTable.h"
 
@@ -142,7 +143,7 @@ double daysSince(const QDateTime& then)
     return double(QDateTime::currentMSecsSinceEpoch() - then.toMSecsSinceEpoch()) / 1000.0 / 86'400.0;
 }
 
-QString days(double value) { return QString::asprintf("%.0f", value); }
+QString days(double value) { return Decimal::fixed(value, 0); }
 
 QString lastComponent(const QString& path)
 {
