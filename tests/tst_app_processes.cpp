@@ -646,8 +646,11 @@ private slots:
                 break;
             stops.append(now);
         }
-        QVERIFY(stops.contains(rig.view->table()));
-        QVERIFY(stops.contains(rig.view->remedyBar()->button(Kind::end)));
+        QStringList names;
+        for (QWidget* w : stops)
+            names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->accessibleName();
+        QVERIFY2(stops.contains(rig.view->table()), qPrintable(names.join(", ")));
+        QVERIFY2(stops.contains(rig.view->remedyBar()->button(Kind::end)), qPrintable(names.join(", ")));
         QVERIFY(stops.contains(rig.view->remedyBar()->button(Kind::keep)));
         int options = 0;
         for (QWidget* w : stops)

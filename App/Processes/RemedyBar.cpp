@@ -151,8 +151,9 @@ void RemedyBarView::show(const QList<RemedyButton>& buttons)
     shown_ = buttons;
     qDeleteAll(buttons_);
     buttons_.clear();
-    // New buttons join the end of the focus chain: Tab takes them where the bar stands.
-    QWidget* previous = this;
+    // New buttons join the end of the focus chain: Tab takes them where the bar stands, after the
+    // control before it (the bar itself takes no focus, so it cannot lead the order).
+    QWidget* previous = previousInFocusChain();
     for (const RemedyButton& b : buttons) {
         auto* button = new QPushButton(b.title, this);
         button->setEnabled(b.enabled);
@@ -165,7 +166,9 @@ void RemedyBarView::show(const QList<RemedyButton>& buttons)
         connect(button, &QPushButton::clicked, this, [this, kind = b.kind] { emit triggered(kind); });
         layout()->addWidget(button);
         buttons_.append(button);
-        QWidget::setTabOrder(previous, button);
+        button->setVisible(true);
+        if (previous && previous != this)
+            QWidget::setTabOrder(previous, button);
         previous = button;
     }
     fit();
