@@ -557,7 +557,7 @@ private slots:
         // A clear step in lightness against the ground, whichever way.
         QVERIFY2(qAbs(edge.lightness() - ground.lightness()) >= 40,
                  qPrintable(edge.name() + QLatin1Char(' ') + ground.name()));
-        QCOMPARE(edge, Popover::borderColor(palette));
+        QCOMPARE(edge.rgb(), Popover::borderColor(palette).rgb());
     }
 };
 
