@@ -2,6 +2,7 @@
 #include "Core/DiskScanner.h"
 
 #include "Core/Fmt.h"
+#include "Platform/Decimal.h"
 #include "Platform/Folders.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SmallFile.h"
@@ -278,7 +279,7 @@ double daysSince(const QDateTime& then)
     return double(QDateTime::currentMSecsSinceEpoch() - then.toMSecsSinceEpoch()) / 1000.0 / 86'400.0;
 }
 
-QString days(double value) { return QString::asprintf("%.0f", value); }
+QString days(double value) { return Decimal::fixed(value, 0); }
 
 QByteArray lastComponent(const QByteArray& path)
 {

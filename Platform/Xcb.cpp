@@ -17,7 +17,7 @@ std::optional<Display> connect(const char* display)
     if (!screens.rem)
         return std::nullopt;
     const xcb_window_t root = screens.data->root;
-    return Display{std::move(c), root};
+    return Display{std::move(c), root, screenNumber};
 }
 
 std::optional<QList<uint32_t>> values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,

@@ -27,6 +27,7 @@ using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 struct Display {
     Connection connection;
     xcb_window_t root = XCB_WINDOW_NONE;
+    int screen = 0;
 };
 // None when the display cannot be reached or names no screen.
 std::optional<Display> connect(const char* display);

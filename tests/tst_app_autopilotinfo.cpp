@@ -2,6 +2,7 @@
 #include "App/Autopilot/AutopilotInfo.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -76,6 +77,21 @@ private slots:
                  QStringLiteral("2026-12-13 14:05Z · would pause Firefox · right"));
     }
 
+    // Narrow, the target gives up its middle; the time, action and outcome stay whole.
+    void choiceLineCutsTheTargetInItsMiddle()
+    {
+        const auto e = entry(5, Action::pause, QStringLiteral("an-application-with-a-rather-long-name"), QStringLiteral("held"));
+        const QFontMetrics metrics(QApplication::font());
+        const QString whole = AutopilotTexts::choiceLine(e);
+        const int full = metrics.horizontalAdvance(whole);
+        QCOMPARE(AutopilotTexts::choiceLine(e, metrics, full), whole);
+        const QString cut = AutopilotTexts::choiceLine(e, metrics, full - metrics.horizontalAdvance(QStringLiteral("rather-long")));
+        QVERIFY(metrics.horizontalAdvance(cut) <= full - metrics.horizontalAdvance(QStringLiteral("rather-long")));
+        QVERIFY(cut.startsWith(QStringLiteral("2026-12-13 14:05Z · would pause an-")));
+        QVERIFY(cut.endsWith(QStringLiteral("-name · right")));
+        QVERIFY(cut.contains(QChar(0x2026)));
+    }
+
     // Eight pause entries among others: the five latest, newest first.
     void recentFiveNewestFirst()
     {
@@ -116,7 +132,7 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("counts.end"))->text(),
                  QStringLiteral("End old leftovers — 0 choices, 0 scored, 0 wrong"));
-        QVERIFY(sheet->findChild<QLabel*>(QStringLiteral("entry.0")));
+        QVERIFY(sheet->findChild<QWidget*>(QStringLiteral("entry.0")));
         QVERIFY(!sheet->findChild<QWidget*>(QStringLiteral("mostWrong")));
         sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
         QCOMPARE(closed, 1);
@@ -145,6 +161,11 @@ private slots:
             QVERIFY2(inViewport.right() < visible, qPrintable(label->text()));
             QVERIFY2(label->sizeHint().width() <= label->width() || label->wordWrap(), qPrintable(label->text()));
         }
+        // The recent choice stays on one line, inside the viewport.
+        QWidget* choice = scroll->widget()->findChild<QWidget*>(QStringLiteral("entry.0"));
+        QVERIFY(choice);
+        QCOMPARE(choice->height(), choice->fontMetrics().height());
+        QVERIFY(QRect(choice->mapTo(scroll->viewport(), QPoint(0, 0)), choice->size()).right() < visible);
     }
 
     void mostWrongParagraphOnlyWithRegrets()

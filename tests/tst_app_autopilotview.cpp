@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStackedLayout>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +113,8 @@ private slots:
         QTest::newRow("9.99") << 9.99 << "9.9%";
         QTest::newRow("10 and more without decimals") << 10.0 << "10%";
         QTest::newRow("10.6 rounds") << 10.6 << "11%";
+        QTest::newRow("12.5: a half goes to the even digit") << 12.5 << "12%";
+        QTest::newRow("13.5: a half goes to the even digit") << 13.5 << "14%";
         QTest::newRow("none wrong") << 0.0 << "0.0%";
     }
     void percent()
@@ -392,6 +395,28 @@ private slots:
         QCOMPARE(tracks.size(), 4);
         QCOMPARE(std::count_if(tracks.begin(), tracks.end(), [](RuleTrack* t) { return t->labelLine(); }), 1);
         QVERIFY(rig.view->leftovers());
+    }
+
+    // "Turns on under" is secondary; the figure keeps the primary colour and is semibold.
+    void theGateFigureIsPrimary()
+    {
+        QTemporaryDir dir;
+        writeShadowLog(dir.path(), 10, 0);
+        Rig rig(dir.path());
+        QVERIFY(rig.read());
+        QLabel* words = nullptr;
+        QLabel* figure = nullptr;
+        for (QLabel* l : rig.view->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("Turns on under"))
+                words = l;
+            if (l->text() == QStringLiteral("5%"))
+                figure = l;
+        }
+        QVERIFY(words && figure);
+        QCOMPARE(words->foregroundRole(), QPalette::PlaceholderText);
+        QCOMPARE(figure->foregroundRole(), QPalette::WindowText);
+        QCOMPARE(figure->font().weight(), QFont::DemiBold);
+        QCOMPARE(words->parentWidget()->accessibleName(), QStringLiteral("Turns on under 5%"));
     }
 
     // The page can go while the record is read.

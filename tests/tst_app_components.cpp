@@ -118,6 +118,19 @@ private slots:
         QVERIFY(hero.sizeHint().height() > without);
     }
 
+    // The words beside the number are in the title-3 style: 15/13 of the body, regular weight.
+    void heroLabelIsTitle3()
+    {
+        Hero hero({ QStringLiteral("2.4"), QStringLiteral("GB"), false, 40, QStringLiteral("spilled to disk"), std::nullopt });
+        QWidget* label = nullptr;
+        for (QWidget* w : hero.findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("spilled to disk"))
+                label = w;
+        QVERIFY(label);
+        QVERIFY(qAbs(label->font().pointSizeF() - QApplication::font().pointSizeF() * 15.0 / 13.0) < 0.01);
+        QCOMPARE(label->font().weight(), QFont::Normal);
+    }
+
     void clampedLines()
     {
         ClampedLabel label(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 2);

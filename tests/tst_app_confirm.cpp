@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -225,6 +226,72 @@ private slots:
             });
             QCOMPARE(confirm.ask(question()), verb);
         }
+    }
+
+    // The real dialog stands above the window that asked, as its transient, and is modal.
+    void theDialogIsATransientOfTheAskingWindow()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Confirm confirm;
+        bool checked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QVERIFY(dialog->windowHandle());
+            QCOMPARE(dialog->windowHandle()->transientParent(), window.windowHandle());
+            // Its own window, not a child the asking window owns.
+            QVERIFY(!dialog->parentWidget());
+            checked = true;
+            dialog->reject();
+        });
+        QVERIFY(!confirm.ask(question()));
+        QVERIFY(checked);
+    }
+
+    // A press on the dialog's ground and a drag move it by as much as the pointer moved.
+    void aDragOnTheGroundMovesTheDialog()
+    {
+        ConfirmDialog dialog(question(2, 1), nullptr, false);
+        dialog.fitToContent();
+        dialog.move(100, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint before = dialog.pos();
+        // Left of the buttons on the last line: nothing but the ground.
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancel"));
+        const QPoint ground(12, cancel->mapTo(&dialog, QPoint(0, cancel->height() / 2)).y());
+        QVERIFY(dialog.childAt(ground) == dialog.view() || !dialog.childAt(ground));
+        QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, ground);
+        QMouseEvent move(QEvent::MouseMove, QPointF(ground + QPoint(40, 30)), dialog.mapToGlobal(QPointF(ground + QPoint(40, 30))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &move);
+        QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, ground + QPoint(40, 30));
+        QTRY_COMPARE(dialog.pos(), before + QPoint(40, 30));
+    }
+
+    // Without a compositor the dialog is opaque and square, so no black corners show; with one it
+    // is translucent and its corners are clear.
+    void squareWithoutACompositor_data()
+    {
+        QTest::addColumn<bool>("rounded");
+        QTest::newRow("composited") << true;
+        QTest::newRow("no compositor") << false;
+    }
+    void squareWithoutACompositor()
+    {
+        QFETCH(bool, rounded);
+        QVERIFY(!ConfirmDialog::composited()); // offscreen has none
+        ConfirmDialog dialog(question(), nullptr, rounded);
+        dialog.fitToContent();
+        QCOMPARE(dialog.testAttribute(Qt::WA_TranslucentBackground), rounded);
+        QCOMPARE(dialog.view()->rounded(), rounded);
+        const QImage picture = dialog.grab().toImage();
+        const QColor corner = picture.pixelColor(0, 0);
+        QCOMPARE(corner.alpha() == 255, !rounded);
     }
 
     void aScriptedAskerRecordsAndLogsLikeTheDialog()

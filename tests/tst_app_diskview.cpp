@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("before the first sample") << uint64_t(0) << "—";
         QTest::newRow("150 GiB") << uint64_t(161'061'273'600) << "150";
         QTest::newRow("rounded") << 150 * GiB + GiB / 2 + 1 << "151";
+        QTest::newRow("150.5 GiB: a half goes to the even digit") << 150 * GiB + GiB / 2 << "150";
+        QTest::newRow("151.5 GiB: a half goes to the even digit") << 151 * GiB + GiB / 2 << "152";
         QTest::newRow("under one") << GiB / 3 << "0";
     }
     void freeValue()

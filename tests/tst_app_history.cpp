@@ -3,6 +3,7 @@
 #include "App/History/HistoryFigures.h"
 #include "App/History/HistoryView.h"
 #include "App/Design/AppIcons.h"
+#include "App/Design/ClampedLabel.h"
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/Hero.h"
 #include "App/Design/IconView.h"
@@ -128,6 +129,30 @@ private slots:
                                                       << QStringLiteral("spilled to disk at worst")
                                                       << QStringLiteral("No fix in this span yet.");
     }
+    // Every one-decimal figure of the page takes an exact half to the even digit: 1.25 reads 1.2, 2.75 reads 2.8.
+    void halvesGoToEven_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("expected");
+        HistoryData fell;
+        fell.hours = { hour(kEight, 6.25), hour(kEight + 3600, 1.25) };
+        fell.events = { fix(kEight + 1800, QStringLiteral("Quit Slack")) };
+        HistoryData worst;
+        worst.hours = { hour(kEight, 1, {}, 2.75) };
+        QTest::newRow("header with a fix") << headline(fell, range(fell, Span::week)).value << QStringLiteral("6.2 → 1.2");
+        QTest::newRow("header at worst") << headline(worst, range(worst, Span::week)).value << QStringLiteral("2.8");
+        QTest::newRow("peak label") << peakLabel(hour(kEight, 0.25)) << QStringLiteral("peak 0.2 GB ↑");
+        QTest::newRow("hour card") << cardSwap(hour(kEight, 1.25)) << QStringLiteral("1.2 GB on disk");
+        QTest::newRow("chart summary")
+            << swapSummary({ hour(kEight, 1, {}, 3.25), hour(kEight + 3600, 0.75, {}, 0.75) }, {})
+            << QStringLiteral("Swap used, hourly: now 0.8 GB, peak 3.2 GB at 2024-06-03 08:00Z. 0 fixes marked.");
+    }
+    void halvesGoToEven()
+    {
+        QFETCH(QString, shown);
+        QTEST(shown, "expected");
+    }
+
     void headlines()
     {
         QFETCH(QList<HourBucket>, hours);
@@ -410,6 +435,25 @@ private slots:
         QCOMPARE(laneSummary({ seven[0] }), QStringLiteral("1 leftover; 0 ended by Mirev. p0 lived 30 min"));
     }
 
+    // A label starts 2 after its mark unless that would run it past the chart's edge.
+    void axisLabelsStayInside_data()
+    {
+        QTest::addColumn<double>("mark");
+        QTest::addColumn<double>("labelWidth");
+        QTest::addColumn<double>("left");
+        QTest::newRow("room to spare") << 100.0 << 30.0 << 102.0;
+        QTest::newRow("just fits") << 468.0 << 30.0 << 470.0;
+        QTest::newRow("the last date, near the edge") << 480.0 << 30.0 << 470.0;
+        QTest::newRow("at the edge") << 500.0 << 30.0 << 470.0;
+    }
+    void axisLabelsStayInside()
+    {
+        QFETCH(double, mark);
+        QFETCH(double, labelWidth);
+        QFETCH(double, left);
+        QCOMPARE(axisLabelLeft(mark, labelWidth, 500), left);
+    }
+
     void axis()
     {
         qputenv("TZ", "UTC");
@@ -527,7 +571,8 @@ private slots:
             const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
             return "{\"t\":\"" + t + "Z\",\"kind\":\"tick\",\"session\":\"5F3A9C1E\",\"swapGB\":" + QByteArray::number(swap)
                 + ",\"swapOutMBps\":0,\"memFreePct\":30,\"diskFreeGB\":212.5,\"load\":1,\"gpu\":-1,\"procs\":431,"
-                  "\"orphans\":0,\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":[[\"Editor\",700]]}\n";
+                  "\"orphans\":0,\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":[[\"Editor\",700],"
+                  "[\"an-application-with-a-name-too-long-for-its-column\",600]]}\n";
         };
         QFile file(log + QStringLiteral("/2024-06-03.jsonl"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -544,8 +589,17 @@ private slots:
         QCOMPARE(page.span(), HistoryView::Span::week);
         // The app row carries the app's icon; the info button opens the page's sheet.
         const auto icons = page.findChildren<IconView*>();
-        QCOMPARE(icons.size(), 1);
+        QCOMPARE(icons.size(), 2);
         QCOMPARE(icons.first()->ref(), AppIcons::ref(QStringLiteral("Editor"), {}));
+        // A name longer than its column is cut with "…" on one line.
+        const QString longName = QStringLiteral("an-application-with-a-name-too-long-for-its-column");
+        auto* name = page.findChild<ClampedLabel*>(QStringLiteral("app.") + longName);
+        QVERIFY(name);
+        QTRY_VERIFY(name->width() > 0);
+        const QStringList shownName = name->lines(name->width());
+        QCOMPARE(shownName.size(), 1);
+        QVERIFY(shownName.first().endsWith(QChar(0x2026)));
+        QVERIFY(name->fontMetrics().horizontalAdvance(shownName.first()) <= name->width());
         page.infoButton()->click();
         QCOMPARE(nav.info(), std::optional<Info>(Info::page(Destination::history)));
 
@@ -564,6 +618,16 @@ private slots:
         QTest::mouseMove(chart, QPoint(int(plot.right()) - 2, int(plot.center().y())));
         QVERIFY(QTest::qWaitFor([&] { return page.scrub().has_value(); }, 2000));
         QVERIFY(page.hourCard()->isVisible());
+        // The card's rows carry their apps' icons; the card keeps to the chart's top trailing corner
+        // as the page is resized.
+        QCOMPARE(page.hourCard()->icons(), (QList<IconRef>{ AppIcons::ref(QStringLiteral("Editor"), {}),
+                                                            AppIcons::ref(longName, {}) }));
+        QCOMPARE(page.hourCard()->geometry().right(), chart->width() - 1);
+        const int wide = chart->width();
+        page.resize(760, 700);
+        QTRY_VERIFY(page.swapChart()->width() < wide);
+        QTRY_COMPARE(page.hourCard()->geometry().right(), page.swapChart()->width() - 1);
+        QCOMPARE(page.hourCard()->y(), 18);
         page.setScrub(std::nullopt);
         QVERIFY(!page.hourCard()->isVisible());
     }

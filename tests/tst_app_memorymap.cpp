@@ -386,6 +386,8 @@ private slots:
         QTest::newRow("0.5 %") << uint64_t(5) << uint64_t(1000) << "<1%";
         QTest::newRow("99.6 %") << uint64_t(996) << uint64_t(1000) << "100%";
         QTest::newRow("a quarter") << 4 * GiB << 16 * GiB << "25%";
+        QTest::newRow("5 of 40: a half goes to the even digit") << uint64_t(5) << uint64_t(40) << "12%";
+        QTest::newRow("27 of 200: a half goes to the even digit") << uint64_t(27) << uint64_t(200) << "14%";
         QTest::newRow("no whole") << uint64_t(3) << uint64_t(0) << "300%";
     }
     void share()

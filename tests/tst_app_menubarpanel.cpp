@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -396,6 +397,31 @@ private slots:
         QCOMPARE(rig.opened, 1);
         // Advice gets a verdict mark, not a button.
         QVERIFY(!rig.child("remedy"));
+    }
+
+    void theLegendPopupHoldsAllItsRows()
+    {
+        Rig rig;
+        MenuBarPanel* panel = rig.open();
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(4))));
+        auto* button = rig.child<QToolButton>("legendButton");
+        QVERIFY(button);
+        button->click();
+        QPointer<QWidget> popup = panel->legendPopover();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QVERIFY(popup->hasHeightForWidth());
+        QCOMPARE(popup->height(), popup->heightForWidth(popup->width()));
+        // Every row, the gap line last, lies inside the popup.
+        QVERIFY(popup->findChild<QWidget*>("gapLine"));
+        for (QWidget* w : popup->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            const QRect inPopup(w->mapTo(popup, QPoint(0, 0)), w->size());
+            QVERIFY2(popup->rect().contains(inPopup), qPrintable(w->objectName() + " " + w->metaObject()->className()));
+        }
+        panel->toggleLegend();
+        QTRY_VERIFY(!popup);
     }
 
     void aFreeThatEndedNothingIsNotShownAsDone()

@@ -520,6 +520,57 @@ private slots:
         QTRY_VERIFY(!hero->isStacked());
     }
 
+    // The hero's trailing row keeps its width whatever is selected, so the table under it stays
+    // where the pointer is: a long name with Keep, a short one, nothing, at a four-digit count.
+    void theTableStaysPutWhenTheSelectionChanges_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest page") << MainWindow::minimumWindowSize.width() - Sidebar::columnWidth - 1;
+        QTest::newRow("default page") << MainWindow::defaultWindowSize.width() - Sidebar::columnWidth - 1;
+        QTest::newRow("1366 wide") << 1366 - Sidebar::columnWidth - 1;
+    }
+    void theTableStaysPutWhenTheSelectionChanges()
+    {
+        QFETCH(int, width);
+        Rig rig;
+        rig.view->resize(width, 600);
+        rig.view->show();
+        const Proc orphan = sized(proc(30, 1, "/usr/lib/node_modules/.bin/mcp-server-filesystem-and-more /home"), 90);
+        const Proc app = sized(proc(31, 1, "/opt/visual-studio-code-insiders/code-insiders"), 80);
+        QList<Proc> procs { orphan, app, sized(proc(32, 1, "/bin/sleep 5"), 70) };
+        for (int i = 0; i < 1000; ++i)
+            procs.append(sized(proc(100 + i, 1, "/bin/cat"), 1));
+        QVERIFY(rig.feed(snapshot(procs, { orphan }, {}, { group("Visual Studio Code Insiders", { app }) })));
+        rig.view->setScope(Scope::all);
+        ProcessTableView* table = rig.view->table();
+        Hero* hero = rig.view->hero();
+        auto tableTop = [&] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            return table->mapTo(rig.view.get(), QPoint(0, 0)).y();
+        };
+        const int top = tableTop();
+        for (const std::optional<QString>& selection :
+             { std::optional<QString>("pid:30"), std::optional<QString>("pid:32"), std::optional<QString>(),
+               std::optional<QString>("pid:30") }) {
+            rig.view->setSelection(selection);
+            QCOMPARE(tableTop(), top);
+            // Every button stands whole inside the hero.
+            for (QPushButton* b : rig.view->remedyBar()->findChildren<QPushButton*>()) {
+                const QRect inHero(b->mapTo(hero, QPoint(0, 0)), b->size());
+                QVERIFY2(hero->rect().contains(inHero), qPrintable(b->text()));
+                QVERIFY(b->width() >= b->sizeHint().width());
+            }
+        }
+        rig.view->setSelection("pid:30");
+        QCOMPARE(rig.view->remedyBar()->shown().size(), 2);
+        // A name too long for the bar is cut in its middle; the whole title stays its accessible name.
+        QPushButton* end = rig.view->remedyBar()->button(Kind::end);
+        QVERIFY(end->text().startsWith("End mcp-"));
+        QVERIFY(end->text().endsWith(E));
+        QCOMPARE(end->accessibleName(), "End mcp-server-filesystem-and-more" + E);
+    }
+
     void contentAndEmptyStates()
     {
         Rig rig;
@@ -568,6 +619,47 @@ private slots:
         QTest::keyClicks(rig.view->searchField(), "SLEEP");
         QCOMPARE(rig.view->query(), "SLEEP");
         QCOMPARE(ids(rig.view->shownRows()), QStringList{"pid:10"});
+    }
+
+    // From the search field Tab walks every control once, the table as one stop, and comes back:
+    // the scope picker and the remedy buttons are reachable from the keyboard.
+    void tabReachesEveryControlOnce()
+    {
+        Rig rig;
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        const Proc orphan = proc(30, 1, "/usr/bin/node server.js");
+        QVERIFY(rig.feed(snapshot({ orphan, proc(11, 1, "/bin/cat") }, { orphan })));
+        rig.view->setScope(Scope::all);
+        rig.view->setSelection("pid:30");
+        QCOMPARE(rig.view->remedyBar()->shown().size(), 2);
+        rig.view->table()->setFocus();
+        QTest::keyClick(rig.view->table(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(rig.view->searchField()->hasFocus());
+        QList<QWidget*> stops;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (stops.contains(now))
+                break;
+            stops.append(now);
+        }
+        QStringList names;
+        for (QWidget* w : stops)
+            names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->accessibleName();
+        QVERIFY2(stops.contains(rig.view->table()), qPrintable(names.join(", ")));
+        QVERIFY2(stops.contains(rig.view->remedyBar()->button(Kind::end)), qPrintable(names.join(", ")));
+        QVERIFY(stops.contains(rig.view->remedyBar()->button(Kind::keep)));
+        int options = 0;
+        for (QWidget* w : stops)
+            options += rig.view->findChild<ModePicker*>()->isAncestorOf(w) ? 1 : 0;
+        QCOMPARE(options, 3);
+        // Within the hero: the picker, End, Keep, the info button, in that order.
+        const qsizetype end = stops.indexOf(rig.view->remedyBar()->button(Kind::end));
+        QCOMPARE(stops.indexOf(rig.view->remedyBar()->button(Kind::keep)), end + 1);
+        QVERIFY(rig.view->findChild<ModePicker*>()->isAncestorOf(stops.at(end - 1)));
     }
 
     void firstDrawingSortedByMemoryAndHeaderClicks()

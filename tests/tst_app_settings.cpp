@@ -361,6 +361,22 @@ private slots:
         QVERIFY(pane.loginErrorLabel()->text().isEmpty());
     }
 
+    void loginErrorIsTwoSentences_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("Qt's text, no full stop") << "Permission denied" << "Could not change this: Permission denied.";
+        QTest::newRow("already a sentence") << "Permission denied." << "Could not change this: Permission denied.";
+        QTest::newRow("a trailing blank") << "No space left on device " << "Could not change this: No space left on device.";
+    }
+    void loginErrorIsTwoSentences()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, first);
+        QCOMPARE(GeneralPane::loginErrorText(description),
+                 first + QStringLiteral(" Try again from system settings › Startup Applications."));
+    }
+
     void loginFailure()
     {
         QList<bool> calls;
@@ -491,6 +507,71 @@ private slots:
         QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->text(), Folders::display(Log::dir()) + "/");
     }
 
+    // The window is as tall as the shown pane whenever the pane's content changes: wrapped notes
+    // read whole, an error line or a message pushes nothing out, a removed row leaves no gap.
+    void windowFollowsItsPane()
+    {
+        Fixture f;
+        KeepList::add(QStringLiteral("python -m http.server"));
+        KeepList::add(QStringLiteral("node dev"));
+        KeepList::add(QStringLiteral("cargo watch"));
+        SettingsView::Services services;
+        services.general.loginEnabled = [] { return false; };
+        services.general.setLogin = [](bool, QString* error) {
+            *error = QStringLiteral("Permission denied");
+            return false;
+        };
+        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::denied); };
+        services.general.hasSettingsTool = [] { return false; };
+        services.about.available = false;
+        SettingsView view(f.monitor.get(), services);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto fits = [&view](const char* when) {
+            QWidget* pane = view.tabs()->currentWidget();
+            if (!QTest::qWaitFor([&] { return pane->height() == pane->heightForWidth(pane->width()); }, 2000)) {
+                qWarning("%s: pane %d tall, wants %d", when, pane->height(), pane->heightForWidth(pane->width()));
+                return false;
+            }
+            for (QWidget* w : pane->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(&view))
+                    continue;
+                const QRect inView(w->mapTo(&view, QPoint(0, 0)), w->size());
+                auto* label = qobject_cast<QLabel*>(w);
+                const bool whole = !label || !label->wordWrap() || label->height() >= label->heightForWidth(label->width());
+                if (!view.rect().contains(inView) || !whole) {
+                    qWarning("%s: %s %s cut", when, w->metaObject()->className(),
+                             qPrintable(label ? label->text() : w->objectName()));
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(fits("first open, notifications off"));
+        auto* general = qobject_cast<GeneralPane*>(view.tabs()->widget(0));
+        general->loginSwitch()->click();
+        QVERIFY(general->loginErrorLabel()->isVisible());
+        QVERIFY(fits("login error"));
+
+        view.tabs()->setCurrentIndex(1);
+        auto* thresholds = qobject_cast<ThresholdsPane*>(view.tabs()->widget(1));
+        const int calm = view.height();
+        for (const QString& title : { swapTitle, QStringLiteral("Free disk space below"),
+                                      QStringLiteral("Using the processor this hard for over an hour"), everyTitle })
+            thresholds->row(title)->commit(-1);
+        QVERIFY(fits("four messages"));
+        QVERIFY(view.height() > calm);
+
+        view.tabs()->setCurrentIndex(2);
+        auto* kept = qobject_cast<KeptPane*>(view.tabs()->widget(2));
+        QVERIFY(fits("three kept"));
+        const int three = view.height();
+        kept->remove(QStringLiteral("node dev"));
+        QVERIFY(fits("one removed"));
+        QVERIFY(view.height() <= three);
+        f.monitor->stop();
+    }
+
     void window()
     {
         Fixture f;
@@ -509,7 +590,8 @@ private slots:
         for (int i = 0; i < view.tabs()->count(); ++i) {
             view.tabs()->setCurrentIndex(i);
             QWidget* pane = view.tabs()->currentWidget();
-            QTRY_VERIFY(pane->height() >= pane->sizeHint().height());
+            // Its height for the window's width: wrapped notes whole.
+            QTRY_VERIFY(pane->height() >= (pane->hasHeightForWidth() ? pane->heightForWidth(pane->width()) : pane->sizeHint().height()));
             QTRY_VERIFY(view.height() < pane->sizeHint().height() + 2 * view.tabs()->tabBar()->sizeHint().height());
             heights << view.height();
             QCOMPARE(view.width(), SettingsView::windowWidth);

@@ -2,6 +2,7 @@
 #include "App/Disk/DiskView.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/GoCommands.h"
+#include "App/Design/DesignSystem.h"
 #include "App/Shell/Popover.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/StatusBarController.h"
@@ -614,6 +615,38 @@ private slots:
         QVERIFY(rig.bar->panel());
         QVERIFY(!rig.bar->panel()->result());
         rig.bar->toggle();
+    }
+
+    // The panel has a hairline border that stands out from a window of its own ground behind it,
+    // light and dark.
+    void popoverBorder_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void popoverBorder()
+    {
+        QFETCH(bool, dark);
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x2B, 0x2B, 0x2B) : QColor(0xF5, 0xF5, 0xF5));
+        palette.setColor(QPalette::Base, dark ? QColor(0x1E, 0x1E, 0x1E) : Qt::white);
+        palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        auto* content = new QWidget;
+        content->setFixedSize(200, 100);
+        Popover popover(content, {});
+        popover.setPalette(palette);
+        popover.adjustSize();
+        QCOMPARE(popover.size(), QSize(200 + 2 * Popover::border, 100 + 2 * Popover::border));
+        QCOMPARE(content->geometry().topLeft(), QPoint(Popover::border, Popover::border));
+        const QImage picture = popover.grab().toImage();
+        const QColor edge = picture.pixelColor(0, popover.height() / 2);
+        const QColor ground = RVColor::rvContent(palette);
+        // A clear step in lightness against the ground, whichever way.
+        QVERIFY2(qAbs(edge.lightness() - ground.lightness()) >= 40,
+                 qPrintable(edge.name() + QLatin1Char(' ') + ground.name()));
+        QCOMPARE(edge.rgb(), Popover::borderColor(palette).rgb());
     }
 };
 

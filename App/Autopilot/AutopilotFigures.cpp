@@ -3,6 +3,7 @@
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "Core/Fmt.h"
+#include "Platform/Decimal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +33,10 @@ QString percent(double value, bool sign)
 {
     QString text;
     if (value >= 10)
-        text = QString::asprintf("%.0f", value);
+        text = Decimal::fixed(value, 0);
     else
         // The nudge keeps a tenth that the division lands just under (4.9 as 4.8999…) from dropping.
-        text = QString::asprintf("%.1f", std::trunc(value * 10 + 1e-9) / 10);
+        text = Decimal::fixed1(std::trunc(value * 10 + 1e-9) / 10);
     return sign ? text + QLatin1Char('%') : text;
 }
 

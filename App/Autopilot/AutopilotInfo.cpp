@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +54,17 @@ QString choiceLine(const ShadowRecord::Entry& entry)
         + outcomeWord(entry.outcome);
 }
 
+QString choiceLine(const ShadowRecord::Entry& entry, const QFontMetrics& metrics, int width)
+{
+    const QString whole = choiceLine(entry);
+    const int over = metrics.horizontalAdvance(whole) - width;
+    if (over <= 0 || entry.target.isEmpty())
+        return whole;
+    ShadowRecord::Entry cut = entry;
+    cut.target = metrics.elidedText(entry.target, Qt::ElideMiddle, qMax(0, metrics.horizontalAdvance(entry.target) - over));
+    return choiceLine(cut);
+}
+
 QList<ShadowRecord::Entry> recent(const ShadowRecord& record, Decision::Action action)
 {
     QList<ShadowRecord::Entry> newest;
@@ -75,6 +87,37 @@ std::optional<QString> mostWrong(const QList<ShadowRecord::TargetCount>& counts)
 } // namespace AutopilotTexts
 
 namespace {
+
+// A recent choice on one line in the secondary colour, its target cut in the middle when narrow.
+class ChoiceLine : public QWidget {
+public:
+    ChoiceLine(ShadowRecord::Entry entry, QWidget* parent)
+        : QWidget(parent)
+        , entry_(std::move(entry))
+    {
+        setFont(RVFont::rvMono());
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAccessibleName(AutopilotTexts::choiceLine(entry_));
+        setToolTip(accessibleName());
+    }
+    QString shown() const { return AutopilotTexts::choiceLine(entry_, fontMetrics(), width()); }
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(AutopilotTexts::choiceLine(entry_)), fontMetrics().height() };
+    }
+    QSize minimumSizeHint() const override { return { 0, fontMetrics().height() }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(RVColor::secondary(palette()));
+        painter.drawText(QPoint(0, fontMetrics().ascent()), shown());
+    }
+
+private:
+    ShadowRecord::Entry entry_;
+};
 
 QWidget* para(const QString& title, const QString& body, QWidget* parent)
 {
@@ -146,9 +189,8 @@ AutopilotInfo::AutopilotInfo(const ShadowRecord& record, std::function<void()> c
         countsLine->setObjectName(QStringLiteral("counts.") + rule.id());
         lines->addWidget(countsLine);
         for (const auto& entry : AutopilotTexts::recent(record, rule.action)) {
-            QLabel* line = secondaryLabel(AutopilotTexts::choiceLine(entry), RVFont::rvMono(), block);
+            auto* line = new ChoiceLine(entry, block);
             line->setObjectName(QStringLiteral("entry.%1").arg(entry.id));
-            line->setWordWrap(true);
             lines->addWidget(line);
         }
         items->addWidget(block);

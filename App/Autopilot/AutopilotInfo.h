@@ -3,6 +3,7 @@
 
 #include "Core/ShadowRecord.h"
 
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +21,9 @@ QString counts(const ShadowRecord::Rule& rule);
 QString outcomeWord(const std::optional<QString>& outcome);
 // "2026-12-13 14:05Z · would pause Firefox · right".
 QString choiceLine(const ShadowRecord::Entry& entry);
+// The same line for one line `width` wide in `metrics`: the target cut in its middle as far as
+// needed; the time, the action and the outcome stay whole.
+QString choiceLine(const ShadowRecord::Entry& entry, const QFontMetrics& metrics, int width);
 // The rule's last five entries, newest first.
 QList<ShadowRecord::Entry> recent(const ShadowRecord& record, Decision::Action action);
 // "Firefox (3), Slack (2)"; nothing when the list is empty.

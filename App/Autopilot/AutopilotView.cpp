@@ -162,8 +162,15 @@ void AutopilotView::build()
     mark_->setToolTip(h.help);
     onBaseline(head, mark_, readout_, 8);
     head->addStretch(1);
-    auto* gate = text(QStringLiteral("Turns on under <span style=\"font-weight:600\">5%</span>"), title3(), true);
-    gate->setTextFormat(Qt::RichText);
+    // The words in the secondary colour, the figure in the primary one and semibold, on one line.
+    auto* gate = new QWidget;
+    auto* gateLine = new QHBoxLayout(gate);
+    gateLine->setContentsMargins(0, 0, 0, 0);
+    gateLine->setSpacing(QFontMetrics(title3()).horizontalAdvance(QLatin1Char(' ')));
+    QFont figure = title3();
+    figure.setWeight(QFont::DemiBold);
+    gateLine->addWidget(text(QStringLiteral("Turns on under"), title3(), true), 0, Qt::AlignTop);
+    gateLine->addWidget(text(QStringLiteral("5%"), figure), 0, Qt::AlignTop);
     gate->setToolTip(QStringLiteral("A rule can be turned on only after a week of choices with fewer than 5% wrong"));
     gate->setAccessibleName(QStringLiteral("Turns on under 5%"));
     onBaseline(head, gate, readout_);

@@ -18,9 +18,9 @@ public:
     explicit HeroLabel(QWidget* parent)
         : QWidget(parent)
     {
-        QFont title = QWidget::font();
-        const qreal body = title.pointSizeF() > 0 ? title.pointSizeF() : 10.0;
-        title.setPointSizeF(body * 20.0 / 13.0);
+        // The title-3 style at regular weight.
+        QFont title = RVFont::rvHeadline();
+        title.setWeight(QFont::Normal);
         setFont(title);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }

@@ -3,6 +3,7 @@
 
 #include "App/Sessions/RingGeometry.h"
 #include "Core/Fmt.h"
+#include "Platform/Decimal.h"
 
 #include <QRectF>
 
@@ -241,7 +242,7 @@ QString share(uint64_t part, uint64_t whole)
     const double p = double(part) * 100.0 / double(std::max<uint64_t>(whole, 1));
     if (p > 0 && p < 1)
         return QStringLiteral("<1%");
-    return QString::asprintf("%.0f%%", p);
+    return Decimal::fixed(p, 0) + QLatin1Char('%');
 }
 
 } // namespace MapGeometry

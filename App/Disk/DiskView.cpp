@@ -10,6 +10,7 @@
 #include "App/Disk/DiskRing.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
+#include "Platform/Decimal.h"
 #include "Platform/MachineStats.h"
 
 #include <QEvent>
@@ -50,7 +51,7 @@ QString DiskView::freeValue(uint64_t free)
 {
     if (free == 0)
         return QStringLiteral("—");
-    return QString::asprintf("%.0f", double(free) / double(GiB));
+    return Decimal::fixed(double(free) / double(GiB), 0);
 }
 
 DiskView::Header DiskView::header(const DiskModel::Phase& phase, const QList<Reclaimable>& items, bool anyChecked,
@@ -183,6 +184,8 @@ DiskView::DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, Sections section
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setFocusPolicy(Qt::TabFocus);
+    // Tab leaves the table for the next control; the arrow keys move in it.
+    table_->setTabKeyNavigation(false);
     table_->setSortingEnabled(false);
     table_->setWordWrap(false);
     table_->setShowGrid(false);

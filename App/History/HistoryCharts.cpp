@@ -3,6 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/IconView.h"
 #include "App/Design/Symbols.h"
 
 #include <QHelpEvent>
@@ -148,7 +149,8 @@ void SwapChart::paintBase(QPainter& p)
         const double x = xOf(m);
         hairline(p, QPointF(x, r.top()), QPointF(x, r.bottom()), alpha(RVColor::rvSeparator(pal), 0.35));
         p.setPen(secondary);
-        p.drawText(QPointF(x + 2, r.bottom() + fm.ascent() + 3), axisLabel(m, span_));
+        const QString label = axisLabel(m, span_);
+        p.drawText(QPointF(axisLabelLeft(x, fm.horizontalAdvance(label), width()), r.bottom() + fm.ascent() + 3), label);
     }
     // Grid rules and y labels at the ticks.
     for (double t : scale_.ticks) {
@@ -251,6 +253,22 @@ HourCard::HourCard(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The card keeps to its chart's top trailing corner as the chart is laid out and resized.
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool HourCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HourCard::place()
+{
+    if (parentWidget())
+        move(parentWidget()->width() - width(), 18);
 }
 
 void HourCard::set(const HourBucket& hour)
@@ -258,8 +276,12 @@ void HourCard::set(const HourBucket& hour)
     title_ = cardTitle(hour);
     swap_ = cardSwap(hour);
     rows_ = cardRows(hour);
+    icons_.clear();
+    for (const CardRow& row : rows_)
+        icons_.append(AppIcons::ref(row.name, {}));
     setAccessibleName(title_ + QStringLiteral(", ") + swap_);
     resize(sizeHint());
+    place();
     update();
 }
 
@@ -267,7 +289,7 @@ QSize HourCard::sizeHint() const
 {
     const QFontMetrics caption(RVFont::rvCaption());
     const QFontMetrics mono(RVFont::rvMonoNumber());
-    const int h = 8 + caption.height() + 2 + mono.height() + static_cast<int>(rows_.size()) * (std::max(caption.height(), 14) + 2) + 8;
+    const int h = 8 + caption.height() + 2 + mono.height() + static_cast<int>(rows_.size()) * (std::max(caption.height(), iconSide) + 2) + 8;
     return { 210, h };
 }
 
@@ -292,12 +314,16 @@ void HourCard::paintEvent(QPaintEvent*)
     y += fm.height() + 2;
     p.setFont(RVFont::rvCaption());
     fm = QFontMetricsF(p.font());
-    const double rowH = std::max(fm.height(), 14.0);
-    for (const CardRow& row : rows_) {
+    const double rowH = std::max(fm.height(), double(iconSide));
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const CardRow& row = rows_[i];
+        // The icon, 5 apart from the name; the amount at the trailing edge, at least 8 from the name.
+        IconView::paint(p, icons_[i], QPointF(8 + iconSide / 2.0, y + rowH / 2), iconSide, pal, devicePixelRatioF());
         p.setPen(RVColor::primary(pal));
         const double base = y + (rowH - fm.height()) / 2 + fm.ascent();
         const double amountW = fm.horizontalAdvance(row.amount);
-        p.drawText(QPointF(8, base), fm.elidedText(row.name, Qt::ElideRight, width() - 16 - amountW - 8));
+        const double nameX = 8 + iconSide + 5;
+        p.drawText(QPointF(nameX, base), fm.elidedText(row.name, Qt::ElideRight, int(width() - 8 - amountW - 8 - nameX)));
         p.setPen(RVColor::secondary(pal));
         p.drawText(QPointF(width() - 8 - amountW, base), row.amount);
         y += rowH + 2;

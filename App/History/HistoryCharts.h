@@ -1,6 +1,7 @@
 // The History page's charts: swap over time with its hover, the hour card, the app bands and the lanes.
 #pragma once
 
+#include "App/Design/AppIcons.h"
 #include "App/History/HistoryFigures.h"
 
 #include <QPixmap>
@@ -53,17 +54,26 @@ private:
 class HourCard : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int iconSide = 14;
+
+    // Kept at the top trailing corner of `parent`, the chart it stands on.
     explicit HourCard(QWidget* parent = nullptr);
     void set(const HourBucket& hour);
     QSize sizeHint() const override;
+    // The icons before the rows' names, in the rows' order.
+    const QList<IconRef>& icons() const { return icons_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void place();
+
     QString title_;
     QString swap_;
     QList<HistoryFigures::CardRow> rows_;
+    QList<IconRef> icons_;
 };
 
 // One app's memory as a band around the middle, 26 high, with the fixes.

@@ -4,6 +4,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 
+#include "Platform/Decimal.h"
 
 #include <QHash>
 #include <QLocale>
@@ -27,7 +28,7 @@ constexpr double kBytesPerMB = 1048576.0;
 
 QString oneDecimal(double v)
 {
-    return QString::asprintf("%.1f", v);
+    return Decimal::fixed1(v);
 }
 
 // The value at index min(Int(n × 0.98), n − 1) of the sorted values.
@@ -355,6 +356,11 @@ QString axisLabel(const QDateTime& mark, Span span)
         return locale.toString(mark.toLocalTime(), QStringLiteral("ddd d"));
     const bool twelveHour = locale.timeFormat(QLocale::ShortFormat).contains(QLatin1String("ap"), Qt::CaseInsensitive);
     return locale.toString(mark.toLocalTime(), twelveHour ? QStringLiteral("h AP") : QStringLiteral("HH"));
+}
+
+double axisLabelLeft(double mark, double labelWidth, double limit)
+{
+    return std::min(mark + 2, limit - labelWidth);
 }
 
 double xAt(const QDateTime& t, const Range& range, double width)

@@ -131,6 +131,8 @@ QList<Step> steps(const QList<HourBucket>& hours, const Range& range);
 // The x axis: every 6 local hours for a day, every local midnight for a week, inside the range.
 QList<QDateTime> axisMarks(const Range& range, Span span);
 QString axisLabel(const QDateTime& mark, Span span);
+// Where an axis label starts: 2 after its mark, moved left as far as needed to end inside `limit`.
+double axisLabelLeft(double mark, double labelWidth, double limit);
 
 // Horizontal position of a time in a plot `width` wide, and back; nothing outside the plot.
 double xAt(const QDateTime& t, const Range& range, double width);

@@ -3,6 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/ChartLegend.h"
+#include "App/Design/ClampedLabel.h"
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
@@ -216,11 +217,14 @@ void HistoryView::rebuild()
         labelRow->setContentsMargins(0, 0, 0, 0);
         labelRow->setSpacing(8);
         labelRow->addWidget(new IconView(AppIcons::ref(app, {}), 18));
-        auto* name = text(app, RVFont::rvCallout());
-        QFont f = name->font();
+        // One line, cut with "…" where the column ends.
+        auto* name = new ClampedLabel(app, 1);
+        QFont f = RVFont::rvCallout();
         f.setWeight(QFont::Medium);
         name->setFont(f);
-        labelRow->addWidget(name, 1);
+        name->setToolTip(app);
+        name->setObjectName(QStringLiteral("app.") + app);
+        labelRow->addWidget(name, 1, Qt::AlignVCenter);
         row->addWidget(labelColumn);
         row->addWidget(new AppChart(app, hours_, events, r), 1);
         col->addLayout(row);
@@ -258,7 +262,6 @@ void HistoryView::placeCard()
         return;
     }
     card_->set(hours_[*shown]);
-    card_->move(swap_->width() - card_->width(), 18);
     card_->show();
     card_->raise();
 }

@@ -4,6 +4,7 @@
 #include "App/Design/AmberButton.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
+#include "Platform/Compositor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,11 +14,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 size_t qHash(const EvidenceLine& line, size_t seed)
 {
@@ -66,9 +69,14 @@ QString Confirm::moreLine(int more)
 
 bool Confirm::answer(const Confirmation& confirmation)
 {
+    // The window that asked: the one with the focus, unless it is a popup about to close.
+    QWidget* owner = QApplication::activeWindow();
+    if (owner && (!owner->isVisible() || owner->windowType() == Qt::Popup))
+        owner = nullptr;
     ConfirmDialog dialog(confirmation);
     dialog.fitToContent();
-    QScreen* screen = QGuiApplication::primaryScreen();
+    dialog.standAbove(owner);
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         dialog.move(screen->availableGeometry().center() - dialog.rect().center());
     dialog.show();
@@ -337,25 +345,46 @@ void ConfirmView::changeEvent(QEvent* event)
         restyle();
 }
 
+void ConfirmView::setRounded(bool rounded)
+{
+    rounded_ = rounded;
+    update();
+}
+
 void ConfirmView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF outer = QRectF(rect());
+    const qreal radius = rounded_ ? 16 : 0;
     p.setPen(Qt::NoPen);
     p.setBrush(RVColor::rvContent(palette()));
-    p.drawRoundedRect(outer, 16, 16);
+    p.drawRoundedRect(outer, radius, radius);
     // The border lies inside the edge.
-    p.setPen(QPen(RVColor::rvSeparator(palette()), 0.5));
+    p.setPen(QPen(RVColor::rvSeparator(palette()), rounded_ ? 0.5 : 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(outer.adjusted(0.25, 0.25, -0.25, -0.25), 15.75, 15.75);
+    const qreal inset = rounded_ ? 0.25 : 0.5;
+    p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), qMax(0.0, radius - inset), qMax(0.0, radius - inset));
 }
 
-ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent)
+bool ConfirmDialog::composited()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    if (platform != QLatin1String("xcb"))
+        return false;
+    const QByteArray display = qgetenv("DISPLAY");
+    return Compositor::running(display.isEmpty() ? std::nullopt : std::optional<QByteArray>(display));
+}
+
+ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent, bool rounded)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , view_(new ConfirmView(confirmation, this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    view_->setRounded(rounded);
+    if (rounded)
+        setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setAccessibleName(confirmation.title);
     setWindowTitle(confirmation.title);
@@ -377,6 +406,46 @@ void ConfirmDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ConfirmDialog::standAbove(QWidget* owner)
+{
+    if (!owner || !owner->window()->windowHandle())
+        return;
+    // A parent widget would own the dialog and could delete it under a running question; a
+    // transient parent only tells the window manager whose dialog it is.
+    winId();
+    windowHandle()->setTransientParent(owner->window()->windowHandle());
+}
+
+void ConfirmDialog::mousePressEvent(QMouseEvent* event)
+{
+    // A press on the ground (the buttons and boxes take their own) moves the dialog: through the
+    // window manager where it can, else by hand.
+    if (event->button() != Qt::LeftButton)
+        return QDialog::mousePressEvent(event);
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    grip_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void ConfirmDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!grip_)
+        return QDialog::mouseMoveEvent(event);
+    move(event->globalPosition().toPoint() - *grip_);
+    event->accept();
+}
+
+void ConfirmDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!grip_)
+        return QDialog::mouseReleaseEvent(event);
+    grip_.reset();
+    event->accept();
 }
 
 void ConfirmDialog::fitToContent()

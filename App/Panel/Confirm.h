@@ -11,7 +11,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QPoint>
+
 #include <functional>
+#include <optional>
 
 // One row of a confirmation: something that will end or stays running.
 struct EvidenceLine {
@@ -98,6 +101,9 @@ public:
     explicit ConfirmView(const Confirmation& confirmation, QWidget* parent = nullptr);
 
     const Confirmation& confirmation() const { return c_; }
+    // Rounded corners need a translucent window; without a compositor the ground is square.
+    void setRounded(bool rounded);
+    bool rounded() const { return rounded_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override { return {contentWidth, heightForWidth(contentWidth)}; }
@@ -115,24 +121,38 @@ private:
 
     Confirmation c_;
     bool restyling_ = false;
+    bool rounded_ = true;
 };
 
-// The modal dialog around the view: frameless, 440 wide, as tall as its content. Ctrl+Backspace
-// presses the verb button (accept), Return presses Cancel (the default), Escape cancels.
+// The modal dialog around the view: frameless, 440 wide, as tall as its content, moved by dragging
+// its background. Ctrl+Backspace presses the verb button (accept), Return presses Cancel (the
+// default), Escape cancels. Rounded on a translucent window where a compositor draws it, square
+// and opaque where none does.
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int contentWidth = ConfirmView::contentWidth;
 
-    explicit ConfirmDialog(const Confirmation& confirmation, QWidget* parent = nullptr);
+    explicit ConfirmDialog(const Confirmation& confirmation, QWidget* parent = nullptr, bool rounded = composited());
 
     ConfirmView* view() const { return view_; }
     // Fixes the height to the content's height at the dialog's width.
     void fitToContent();
+    // Keeps the dialog above `owner`'s window (a transient of it) without `owner` owning it.
+    void standAbove(QWidget* owner);
+
+    // Whether windows of this session can be translucent: on Wayland always, on X11 while a
+    // compositing manager runs.
+    static bool composited();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     ConfirmView* view_;
+    // Where the pointer took the dialog, while it is dragged by hand.
+    std::optional<QPoint> grip_;
 };

@@ -266,7 +266,10 @@ void MenuBarPanel::toggleLegend()
     sheet->setParent(this, Qt::Popup);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     new PopupKeeper(sheet);
-    sheet->adjustSize();
+    // A window's adjustSize measures the height at its size hint's width, where the legend's rows wrap
+    // less than at the sheet's own width: measure at the width the sheet is shown at.
+    sheet->resize(sheet->width(),
+                  sheet->hasHeightForWidth() ? sheet->heightForWidth(sheet->width()) : sheet->sizeHint().height());
     // Below the legend button, its right edge under the button's.
     QPoint anchor = mapToGlobal(QPoint(width() - margin, margin + 20));
     if (QWidget* button = findChild<QWidget*>(QStringLiteral("legendButton")))

@@ -132,6 +132,8 @@ ProcessTableView::ProcessTableView(QWidget* parent)
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setFrameShape(QFrame::NoFrame);
+    // Tab leaves the table for the next control; the arrow keys move in it.
+    setTabKeyNavigation(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -218,4 +220,34 @@ void ProcessTableView::restyle()
         p.setColor(group, QPalette::HighlightedText, on);
     }
     setPalette(p);
+}
+
+void ProcessTableView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    const QModelIndex current = currentIndex();
+    QRect frame = viewport()->rect();
+    if (current.isValid()) {
+        const QRect first = visualRect(model_->index(current.row(), 0));
+        const QRect last = visualRect(model_->index(current.row(), model_->columnCount() - 1));
+        frame = first.united(last);
+    }
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+}
+
+void ProcessTableView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ProcessTableView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }

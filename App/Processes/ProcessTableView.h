@@ -37,6 +37,10 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // With the keyboard focus, a focus frame around the current row (or the list, with none).
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void restyle();

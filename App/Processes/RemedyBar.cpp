@@ -4,6 +4,7 @@
 #include "Core/Classifier.h"
 #include "Platform/PlatformWords.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -11,7 +12,10 @@ namespace RemedyBar {
 
 namespace {
 
-const QString ellipsis = QString(QChar(0x2026));
+QString ellipsis()
+{
+    return QString(QChar(0x2026));
+}
 
 const Proc* find(const QList<Proc>& procs, int32_t pid)
 {
@@ -60,16 +64,16 @@ QList<RemedyButton> buttons(const std::optional<ProcRow>& row, const Snapshot& s
 {
     using Kind = RemedyButton::Kind;
     if (!row)
-        return { { Kind::end, QStringLiteral("End") + ellipsis, false, QStringLiteral("Pick a program first") } };
+        return { { Kind::end, QStringLiteral("End") + ellipsis(), false, QStringLiteral("Pick a program first") } };
     if (row->app)
-        return { { Kind::quit, QStringLiteral("Quit ") + *row->app + ellipsis, true,
+        return { { Kind::quit, QStringLiteral("Quit ") + *row->app + ellipsis(), true,
                    QStringLiteral("Asks the app to quit, like ") + PlatformWords::shortcutPrefix() + QStringLiteral("Q") } };
     if (!row->pid)
-        return { { Kind::quit, QStringLiteral("Quit") + ellipsis, false,
+        return { { Kind::quit, QStringLiteral("Quit") + ellipsis(), false,
                    QStringLiteral("Not an app. End it from Left running or Everything.") } };
     QList<RemedyButton> list;
     const bool never = row->tone == Tone::never;
-    list.append({ Kind::end, QStringLiteral("End ") + endName(row->command) + ellipsis, !never,
+    list.append({ Kind::end, QStringLiteral("End ") + endName(row->command) + ellipsis(), !never,
                   never ? row->word.value_or(QStringLiteral("Mirev leaves this one alone"))
                         : QStringLiteral("Ends it and what it started, after a safety check") });
     if (keepCommand(*row, snap))
@@ -86,6 +90,58 @@ RemedyBarView::RemedyBarView(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    row->addStretch(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize RemedyBarView::buttonSize(const QString& title) const
+{
+    QPushButton probe(title);
+    probe.setFont(font());
+    return probe.sizeHint();
+}
+
+int RemedyBarView::budget() const
+{
+    const QString name(20, QLatin1Char('n'));
+    return buttonSize(QStringLiteral("End ") + name + RemedyBar::ellipsis()).width() + 12
+        + buttonSize(QStringLiteral("Keep")).width();
+}
+
+QSize RemedyBarView::sizeHint() const
+{
+    return QSize(budget(), buttonSize(QStringLiteral("Keep")).height());
+}
+
+void RemedyBarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit();
+        updateGeometry();
+    }
+}
+
+void RemedyBarView::fit()
+{
+    if (buttons_.isEmpty())
+        return;
+    int others = 0;
+    for (qsizetype i = 1; i < buttons_.size(); ++i)
+        others += buttons_.at(i)->sizeHint().width() + 12;
+    const QString title = shown_.first().title;
+    QPushButton* first = buttons_.first();
+    first->setText(title);
+    const int room = budget() - others;
+    const int over = first->sizeHint().width() - room;
+    const qsizetype space = title.indexOf(QLatin1Char(' '));
+    if (over <= 0 || space < 0 || !title.endsWith(RemedyBar::ellipsis()))
+        return;
+    // "End " + name + "…": the name gives up what the bar lacks.
+    const QString name = title.mid(space + 1, title.size() - space - 2);
+    const QFontMetrics metrics(first->font());
+    const int nameRoom = qMax(metrics.horizontalAdvance(QStringLiteral("n")), metrics.horizontalAdvance(name) - over);
+    first->setText(title.left(space + 1) + metrics.elidedText(name, Qt::ElideMiddle, nameRoom) + RemedyBar::ellipsis());
 }
 
 void RemedyBarView::show(const QList<RemedyButton>& buttons)
@@ -95,6 +151,9 @@ void RemedyBarView::show(const QList<RemedyButton>& buttons)
     shown_ = buttons;
     qDeleteAll(buttons_);
     buttons_.clear();
+    // New buttons join the end of the focus chain: Tab takes them where the bar stands, after the
+    // control before it (the bar itself takes no focus, so it cannot lead the order).
+    QWidget* previous = previousInFocusChain();
     for (const RemedyButton& b : buttons) {
         auto* button = new QPushButton(b.title, this);
         button->setEnabled(b.enabled);
@@ -107,7 +166,12 @@ void RemedyBarView::show(const QList<RemedyButton>& buttons)
         connect(button, &QPushButton::clicked, this, [this, kind = b.kind] { emit triggered(kind); });
         layout()->addWidget(button);
         buttons_.append(button);
+        button->setVisible(true);
+        if (previous && previous != this)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
     }
+    fit();
 }
 
 QPushButton* RemedyBarView::button(RemedyButton::Kind kind) const

@@ -40,7 +40,9 @@ std::optional<QString> keepCommand(const ProcRow& row, const Snapshot& snap);
 } // namespace RemedyBar
 
 // The bar's buttons, side by side, 12 apart; rebuilt by show(). A click on an enabled button says
-// which it was.
+// which it was. The bar keeps one width whatever the selection, that of an End button for a
+// 20-character name beside Keep, so the page around it never moves when the selection changes; a
+// longer name is cut in its middle.
 class RemedyBarView : public QWidget {
     Q_OBJECT
 public:
@@ -51,10 +53,21 @@ public:
     // The push button drawn for a kind; null when the bar has none.
     class QPushButton* button(RemedyButton::Kind kind) const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 signals:
     void triggered(RemedyButton::Kind kind);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    QSize buttonSize(const QString& title) const;
+    int budget() const;
+    // Cuts the name in the first button's title until the buttons fit the bar's width.
+    void fit();
+
     QList<RemedyButton> shown_;
     QList<class QPushButton*> buttons_;
 };

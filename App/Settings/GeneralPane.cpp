@@ -92,7 +92,12 @@ GeneralPane::GeneralPane(Services services, QWidget* parent)
 
 QString GeneralPane::loginErrorText(const QString& description)
 {
-    return QStringLiteral("Could not change this: ") + description + QStringLiteral(" Try again from ")
+    // Qt's error texts end without a full stop; the advice after it is a sentence of its own.
+    QString sentence = description.trimmed();
+    if (!sentence.isEmpty() && !sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!'))
+        && !sentence.endsWith(QLatin1Char('?')))
+        sentence += QLatin1Char('.');
+    return QStringLiteral("Could not change this: ") + sentence + QStringLiteral(" Try again from ")
         + PlatformWords::systemSettings() + QStringLiteral(" › Startup Applications.");
 }
 

@@ -6,6 +6,7 @@
 #include "App/Settings/KeptPane.h"
 #include "App/Settings/ThresholdsPane.h"
 
+#include <QEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,7 +40,20 @@ void SettingsView::fitPane()
         tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                         i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     QWidget* pane = tabs_->currentWidget();
-    pane->adjustSize();
-    const int height = pane->sizeHint().height() + tabs_->tabBar()->sizeHint().height();
-    setFixedHeight(height);
+    // Wrapped notes are as tall as they are at the pane's width, not at their one-line size hint.
+    const int width = windowWidth;
+    const int paneHeight = pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
+    const int height = paneHeight + tabs_->tabBar()->sizeHint().height();
+    if (height != this->height() || minimumHeight() != maximumHeight())
+        setFixedHeight(height);
+}
+
+bool SettingsView::event(QEvent* event)
+{
+    // A pane whose content changed (an error line, a message, a removed row) asks its parents for a
+    // new layout: the window follows its height.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && tabs_)
+        fitPane();
+    return handled;
 }

@@ -25,8 +25,11 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void fitPane();
 
-    QTabWidget* tabs_;
+    QTabWidget* tabs_ = nullptr;
 };

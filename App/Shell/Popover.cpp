@@ -1,11 +1,14 @@
 // Popover: the frameless popup under the tray icon that holds the menu-bar panel, and where it goes.
 #include "App/Shell/Popover.h"
 
+#include "App/Design/DesignSystem.h"
+
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -25,7 +28,8 @@ Popover::Popover(QWidget* content, const Anchor& anchor)
     // The click outside that closes it goes no further: a click on the tray icon only closes it.
     setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A hairline border keeps the panel apart from a window of the same colour behind it.
+    layout->setContentsMargins(border, border, border, border);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
 }
@@ -94,6 +98,23 @@ QRect Popover::place(const QSize& size, const Anchor& anchor, const QRect& avail
     r.moveLeft(std::clamp(r.left(), available.left(), std::max(available.left(), available.right() + 1 - r.width())));
     r.moveTop(std::clamp(r.top(), available.top(), std::max(available.top(), available.bottom() + 1 - r.height())));
     return r;
+}
+
+void Popover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), borderColor(palette()));
+}
+
+QColor Popover::borderColor(const QPalette& palette)
+{
+    QColor line = RVColor::primary(palette);
+    line.setAlphaF(0.25);
+    // Drawn opaque: the line over the panel's ground.
+    const QColor ground = RVColor::rvContent(palette);
+    const qreal a = line.alphaF();
+    return QColor::fromRgbF(line.redF() * a + ground.redF() * (1 - a), line.greenF() * a + ground.greenF() * (1 - a),
+                            line.blueF() * a + ground.blueF() * (1 - a));
 }
 
 void Popover::open()

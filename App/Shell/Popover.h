@@ -1,6 +1,8 @@
 // Popover: the frameless popup under the tray icon that holds the menu-bar panel, and where it goes.
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -53,12 +55,17 @@ public:
     // moved inside `available`.
     static QRect place(const QSize& size, const Anchor& anchor, const QRect& available);
     static constexpr int gap = 4;
+    // The hairline around the panel, in points, and its colour: the text colour at a quarter over
+    // the panel's ground, so it shows against a window of the ground's colour behind.
+    static constexpr int border = 1;
+    static QColor borderColor(const QPalette& palette);
 
 signals:
     void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Escape closes; every other key goes to the content (Return presses its default button).
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -174,11 +175,18 @@ MIREV_GALLERY_VIEW("panel.menubar-autopilot-rows", 400, 0)
     return column;
 }
 
-// The legend under the info button, for a sample with findings and an app to quit.
-MIREV_GALLERY_VIEW("panel.menubar-legend", 300, 0)
+// The legend under the info button, for a sample with findings and an app to quit: the popup the
+// button opens, drawn at the size it opens with.
+MIREV_GALLERY_VIEW("panel.menubar-legend", 0, 0)
 {
     MenuBarPanel* panel = panelOf(GalleryFixtures::snapshot());
-    QWidget* sheet = panel->legendSheet();
-    QObject::connect(sheet, &QObject::destroyed, panel, &QObject::deleteLater);
-    return sheet;
+    panel->setAttribute(Qt::WA_DontShowOnScreen);
+    panel->show();
+    panel->toggleLegend();
+    QWidget* popup = panel->legendPopover();
+    auto* picture = new QLabel;
+    picture->setPixmap(popup->grab());
+    picture->setFixedSize(popup->size());
+    QObject::connect(picture, &QObject::destroyed, panel, &QObject::deleteLater);
+    return picture;
 }
