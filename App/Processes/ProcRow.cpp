@@ -46,17 +46,18 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
         row.word = QStringLiteral("not yours");
         return;
     }
-    if (Engine::isProtected(g.id)) {
-        row.tone = Tone::never;
-        row.word = QStringLiteral("protected");
-        return;
-    }
-    // The user's running work (agents, multiplexers, the desktop's programs, Mirev): never quit.
+    // The user's running work (agents, multiplexers, the desktop's programs, Mirev): never quit; said before
+    // "protected", which names no reason.
     for (const Proc& p : g.processes) {
         if (!Classifier::isUserSession(p))
             continue;
         row.tone = Tone::never;
         row.word = Safety::sessionWord(Safety::check({p}));
+        return;
+    }
+    if (Engine::isProtected(g.id)) {
+        row.tone = Tone::never;
+        row.word = QStringLiteral("protected");
         return;
     }
     if (std::all_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isSystem(p); })) {
