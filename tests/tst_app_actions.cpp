@@ -603,7 +603,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!isAlive(k), 20000);
         QCOMPARE(rig.monitor->lastFix()->line, line);
         QCOMPARE(rig.of("confirm").size(), 2);
-        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 1 program?"));
+        // The question counts the root and its two children: every process that ends.
+        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 3 programs?"));
         QCOMPARE(rig.of("confirm")[1].value("confirmed").toBool(), true);
         QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
         QCOMPARE(rig.of("remedy").first().value("survivors").toArray(), QJsonArray());

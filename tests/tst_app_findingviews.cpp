@@ -232,6 +232,7 @@ private slots:
 
         // The user's running work says which it is.
         f.neverReason = "a coding session (claude, pid 31)";
+        QCOMPARE(FindingValues(f, world()).markWord, QString("coding session"));
         FindingRow session(f, world(), false, false, {}, nullptr);
         QCOMPARE(shownVerdict(&session), QString("coding session"));
         f.neverReason = "your desktop's window manager (openbox, pid 5)";
