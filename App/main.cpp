@@ -1,5 +1,6 @@
 // The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
+#include "Core/Classifier.h"
 #include "Platform/LocalZone.h"
 #include "Platform/QuitSignals.h"
 
@@ -8,6 +9,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Mirev never lists, ends, pauses or demotes itself nor what it started.
+    Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);

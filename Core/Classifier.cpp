@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -400,11 +401,153 @@ bool isSessionName(const QString& name)
     return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
 }
 
+namespace {
+
+// A name of the list, or a name that begins with one of the prefixes.
+template <typename Table>
+auto lookUp(const Table& table, const QString& name, std::initializer_list<std::pair<const char*, QString>> prefixes)
+    -> std::optional<typename Table::mapped_type>
+{
+    if (const auto at = table.constFind(name); at != table.constEnd())
+        return *at;
+    for (const auto& [prefix, value] : prefixes)
+        if (name.startsWith(QLatin1String(prefix)))
+            return value;
+    return std::nullopt;
+}
+
+// The names a process goes by: its name, and the executable's basename when it differs (a name
+// the kernel cut to 15 bytes, an argv[0] such as SCREEN).
+QStringList namesOf(const Proc& proc)
+{
+    const QString exe = executable(proc);
+    return exe == proc.name ? QStringList{proc.name} : QStringList{proc.name, exe};
+}
+
+} // namespace
+
+std::optional<QString> detachedSession(const Proc& proc)
+{
+    static const QString terminal = QStringLiteral("a terminal session");
+    static const QHash<QString, QString> names{
+        {QStringLiteral("tmux"), terminal},  {QStringLiteral("tmate"), terminal},
+        {QStringLiteral("screen"), terminal}, {QStringLiteral("SCREEN"), terminal},
+        {QStringLiteral("zellij"), terminal}, {QStringLiteral("abduco"), terminal},
+        {QStringLiteral("dtach"), terminal},
+        {QStringLiteral("mosh-server"), QStringLiteral("a remote shell session")},
+    };
+    for (const QString& name : namesOf(proc)) {
+        // tmux and tmate name their processes "tmux: server", "tmux: client".
+        if (const auto reason = lookUp(names, name, {{"tmux: ", terminal}, {"tmate: ", terminal}}))
+            return reason;
+        if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
+            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" --fg-daemon"))
+                || proc.command.contains(QLatin1String(" --bg-daemon"))))
+            return QStringLiteral("an editor session");
+    }
+    // ssh -M, or ControlMaster auto: the master renames itself "ssh: PATH [mux]".
+    if (proc.name == QLatin1String("ssh") && proc.command.startsWith(QLatin1String("ssh: "))
+        && proc.command.endsWith(QLatin1String(" [mux]")))
+        return QStringLiteral("a shared SSH connection");
+    return std::nullopt;
+}
+
+std::optional<QString> desktopRole(const Proc& proc)
+{
+    static const QHash<QString, QString> roles = [] {
+        QHash<QString, QString> table;
+        auto add = [&table](const QString& role, std::initializer_list<const char*> names) {
+            for (const char* name : names)
+                table.insert(QString::fromLatin1(name), role);
+        };
+        add(QStringLiteral("window manager"),
+            {"openbox", "fluxbox", "blackbox", "icewm", "xfwm4", "marco", "metacity", "mutter", "muffin", "kwin",
+             "kwin_x11", "kwin_wayland", "compiz", "i3", "sway", "awesome", "bspwm", "herbstluftwm", "xmonad", "dwm",
+             "spectrwm", "qtile", "fvwm", "fvwm3", "twm", "jwm", "pekwm", "enlightenment", "e16", "wmaker", "evilwm",
+             "ratpoison", "stumpwm", "wayfire", "labwc", "river", "Hyprland", "niri", "weston", "cage", "gala",
+             "budgie-wm", "matchbox-window-manager", "xfdesktop"});
+        add(QStringLiteral("shell"), {"gnome-shell", "plasmashell", "cinnamon"});
+        add(QStringLiteral("panel"),
+            {"xfce4-panel", "lxpanel", "lxqt-panel", "mate-panel",
+             "budgie-panel", "tint2", "polybar", "waybar", "swaybar", "i3bar", "lemonbar", "yambar", "nwg-panel",
+             "trayer", "stalonetray", "latte-dock", "plank", "cairo-dock", "wingpanel", "pcmanfm-desktop"});
+        add(QStringLiteral("notification server"),
+            {"dunst", "mako", "xfce4-notifyd", "notification-daemon", "notify-osd", "swaync", "fnott",
+             "lxqt-notificationd", "mate-notification-daemon", "deadd-notification-center"});
+        add(QStringLiteral("compositor"), {"picom", "compton", "xcompmgr"});
+        add(QStringLiteral("session bus"), {"dbus-daemon", "dbus-broker", "dbus-broker-launch"});
+        add(QStringLiteral("input method"),
+            {"ibus-daemon", "ibus-x11", "ibus-ui-gtk3", "ibus-extension-gtk3", "ibus-portal", "fcitx", "fcitx5",
+             "uim-xim", "scim", "kime", "nimf"});
+        add(QStringLiteral("display server"), {"Xorg", "X", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc"});
+        add(QStringLiteral("session manager"),
+            {"gnome-session-binary", "gnome-session", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
+             "cinnamon-session", "ksmserver", "startplasma-x11", "startplasma-wayland", "budgie-desktop"});
+        add(QStringLiteral("key agent"),
+            {"gnome-keyring-daemon", "ssh-agent", "gpg-agent", "kwalletd5", "kwalletd6"});
+        add(QStringLiteral("sound server"), {"pipewire", "pipewire-pulse", "wireplumber", "pulseaudio"});
+        add(QStringLiteral("settings daemon"),
+            {"xfsettingsd", "mate-settings-daemon", "cinnamon-settings-daemon", "gnome-settings-daemon",
+             "kded5", "kded6", "at-spi-bus-launcher", "at-spi2-registryd"});
+        add(QStringLiteral("portal"), {"xdg-desktop-portal"});
+        return table;
+    }();
+    for (const QString& name : namesOf(proc))
+        if (auto role = lookUp(roles, name,
+                               {{"gsd-", QStringLiteral("settings daemon")}, {"ibus-engine-", QStringLiteral("input method")},
+                                {"xdg-desktop-portal-", QStringLiteral("portal")}}))
+            return role;
+    return std::nullopt;
+}
+
+namespace {
+std::atomic<int32_t> ownPidValue{0};
+}
+
+void setOwnPid(int32_t pid)
+{
+    ownPidValue = pid;
+}
+
+std::optional<int32_t> ownPid()
+{
+    const int32_t pid = ownPidValue;
+    return pid > 0 ? std::optional<int32_t>(pid) : std::nullopt;
+}
+
+bool isOwn(const Proc& proc)
+{
+    const int32_t self = ownPidValue;
+    return self > 0 && (proc.id == self || proc.ppid == self);
+}
+
+QSet<int32_t> ownTree(const QList<Proc>& procs)
+{
+    const auto self = ownPid();
+    if (!self)
+        return {};
+    QSet<int32_t> pids{*self};
+    const auto children = childrenByParent(procs);
+    QList<int32_t> stack{*self};
+    while (!stack.isEmpty())
+        for (const Proc* child : children.value(stack.takeLast()))
+            if (!pids.contains(child->id)) {
+                pids.insert(child->id);
+                stack.append(child->id);
+            }
+    return pids;
+}
+
+bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
+{
+    return isOwn(proc) || detachedSession(proc) || desktopRole(proc) || (proc.isMine() && agentTool(proc, adopters));
+}
+
 bool isSystem(const Proc& proc)
 {
     if (beginsWithAny(proc.command, systemRoots()) && !proc.command.startsWith(QLatin1String("/System/Applications/")))
         return true;
-    return isSessionName(proc.name);
+    return isSessionName(proc.name) || desktopRole(proc);
 }
 
 QStringList breaches(const SystemStats& stats, const Thresholds& t)
@@ -449,6 +592,29 @@ QList<AppGroup> groups(const QList<Proc>& procs)
     return list;
 }
 
+namespace {
+
+// Whether root or a process below it is a user session. A pid is walked once: reused pids can make
+// the parent links of one scan loop.
+bool holdsUserSession(const Proc& root, const QHash<int32_t, QList<const Proc*>>& children,
+                      const QSet<int32_t>& adopters)
+{
+    QSet<int32_t> seen;
+    QList<const Proc*> stack{&root};
+    while (!stack.isEmpty()) {
+        const Proc* p = stack.takeLast();
+        if (seen.contains(p->id))
+            continue;
+        seen.insert(p->id);
+        if (isUserSession(*p, adopters))
+            return true;
+        stack.append(children.value(p->id));
+    }
+    return false;
+}
+
+} // namespace
+
 QSet<int32_t> adopters(const QList<Proc>& procs)
 {
     QSet<int32_t> set{1};
@@ -463,6 +629,7 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     const double minAge = t.orphanMinHours * 3600;
     const QSet<int32_t> adopted = adopters(procs);
     std::shared_ptr<const DesktopApps> apps;
+    std::optional<QHash<int32_t, QList<const Proc*>>> children;
     QList<Proc> list;
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
@@ -485,9 +652,11 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
             }
             return *e.insideApp;
         });
-        if (inside)
+        if (inside || !(p.age(now) >= minAge))
             continue;
-        if (p.age(now) >= minAge)
+        if (!children)
+            children = childrenByParent(procs);
+        if (!holdsUserSession(p, *children, adopted))
             list.append(p);
     }
     return list;
@@ -499,6 +668,8 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
     QSet<int32_t> left;
     for (const Proc& p : excluding)
         left.insert(p.id);
+    // Mirev and what it started are never listed; walked for the first busy candidate only.
+    std::optional<QSet<int32_t>> own;
     const double minSeconds = t.hogMinHours * 3600;
     QList<Proc> list;
     for (const Proc& p : procs) {
@@ -509,7 +680,11 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
         const auto since = busySince.constFind(p.id);
         if (since == busySince.constEnd())
             continue;
-        if (double(since->msecsTo(now)) / 1000.0 >= minSeconds)
+        if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
+            continue;
+        if (!own)
+            own = ownTree(procs);
+        if (!own->contains(p.id))
             list.append(p);
     }
     return list;

@@ -86,6 +86,43 @@ bool isSystemProgram(const QString& command);
 bool isSystem(const Proc& proc);
 bool isSessionName(const QString& name);
 
+// The user's own running work, recognised from one process. Never an orphan, never ended, paused or
+// demoted by Mirev, whatever its parent.
+//
+// Sessions that run detached by design: a server that keeps the user's shells or buffers alive with
+// no terminal attached. Detaching makes init or the user manager its parent at once, so by the
+// orphan test alone every one would be "left running". On Linux these are the terminal
+// multiplexers (tmux and its fork tmate, GNU screen, whose server calls itself SCREEN, zellij,
+// abduco, dtach), mosh-server (a shell kept for a roaming client), Emacs started as a daemon
+// (--daemon, --fg-daemon: unsaved buffers) and the master connection of SSH connection sharing
+// ("ssh: PATH [mux]": every shared session goes through it). Recognised by the process name or the
+// executable's basename, as they are started by name from a shell and their command lines do not
+// begin with a system folder. Everything below such a server (its shells and what they run) is
+// reached through it: its tree is never ended.
+// The reason such a session is never ended; nothing for any other process.
+std::optional<QString> detachedSession(const Proc& proc);
+// The desktop's own programs: the window manager, the panel or shell, the notification server, the
+// compositor, the session bus, the input method, and the display server, session manager, key
+// agents, sound server, settings daemons and portals they rest on. Linux has no single registry of
+// them (X11 names only some through selection owners: WM_S0, _NET_WM_CM_S0,
+// _NET_SYSTEM_TRAY_S0; D-Bus names the notification server and the input method by bus names), and
+// they run from /usr/bin like any program, so they are recognised by name: the process name, or
+// the executable's basename when the kernel cut the name short, against a table of the known
+// programs of GNOME, KDE Plasma, Xfce, LXDE/LXQt, MATE, Cinnamon, Budgie and the stand-alone window
+// managers, bars and daemons. The role it plays in the desktop; nothing for any other process.
+std::optional<QString> desktopRole(const Proc& proc);
+// Which process is Mirev: the application names its own pid at start. Until then nothing is Mirev's
+// own (a test's children are the test's to end).
+void setOwnPid(int32_t pid);
+std::optional<int32_t> ownPid();
+// Mirev itself, or a process Mirev started (its parent is Mirev).
+bool isOwn(const Proc& proc);
+// The pids of Mirev and everything below it in the list; empty until the pid is named.
+QSet<int32_t> ownTree(const QList<Proc>& procs);
+// Whether the process is a running agent (agentTool, with these adopters), a detached session, a
+// desktop program or Mirev's own.
+bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters = {1});
+
 // One text per breached threshold, in the order swap, swap-out, memory, disk, load.
 QStringList breaches(const SystemStats& stats, const Thresholds& t);
 // Largest footprint first.
@@ -94,7 +131,8 @@ QList<AppGroup> groups(const QList<Proc>& procs);
 // under init), which Linux desktops make the subreaper of everything the user starts.
 QSet<int32_t> adopters(const QList<Proc>& procs);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
-// an application (the installed ones), and at least orphanMinHours old.
+// an application (the installed ones), no user session and holding none (isUserSession anywhere in
+// its tree: a shell that runs a live agent, a multiplexer, Mirev), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,

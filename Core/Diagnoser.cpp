@@ -426,7 +426,9 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
     std::optional<QSet<int32_t>> agentIds;
     for (qsizetype i = 0; i < std::min<qsizetype>(8, s.groups.size()); ++i) {
         const AppGroup& g = s.groups.at(i);
-        if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id))
+        // Mirev never names itself.
+        if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
+            || std::any_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isOwn(p); }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -441,10 +443,15 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         for (const Proc& p : g.processes)
             if (!groupIds.contains(p.ppid))
                 roots.append(p.id);
+        // The desktop's own programs are never asked to quit: their trees go to the gate, which
+        // leaves them alone.
+        const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(),
+                                         [](const Proc& p) { return Classifier::desktopRole(p).has_value(); });
         bool isApp = false;
         for (const Proc& p : g.processes)
-            if ((p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command))
-                || sample.apps().of(p.command)) {
+            if (!desktop
+                && ((p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command))
+                    || sample.apps().of(p.command))) {
                 isApp = true;
                 break;
             }

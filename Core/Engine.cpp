@@ -91,6 +91,10 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
     for (const Proc& p : group.processes)
         if (isSystemCommand(p) || Rx::found(Rx::agentLeftover(), p.command))
             return true;
+    // The user's running work: a paused multiplexer server freezes every shell inside it.
+    for (const Proc& p : group.processes)
+        if (Classifier::isUserSession(p))
+            return true;
     return false;
 }
 

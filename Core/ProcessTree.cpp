@@ -122,4 +122,15 @@ QList<Proc> tree(int32_t root, const QList<Proc>& procs)
     return list;
 }
 
+qsizetype count(const QList<int32_t>& roots, const QList<Proc>& procs)
+{
+    QSet<int32_t> pids;
+    for (int32_t root : roots) {
+        pids.insert(root);
+        for (const Proc& p : tree(root, procs))
+            pids.insert(p.id);
+    }
+    return pids.size();
+}
+
 } // namespace ProcessTree

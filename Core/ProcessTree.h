@@ -19,4 +19,7 @@ QHash<int32_t, QList<int32_t>> children(const QList<Proc>& procs);
 QList<int32_t> descendants(int32_t root, const QHash<int32_t, QList<int32_t>>& children);
 // The processes of the root's tree, root included, in list order, of any user.
 QList<Proc> tree(int32_t root, const QList<Proc>& procs);
+// How many processes ending the roots' trees ends: every process of every tree once, and a root
+// the list no longer holds as one.
+qsizetype count(const QList<int32_t>& roots, const QList<Proc>& procs);
 } // namespace ProcessTree

@@ -26,8 +26,36 @@ QStringList words(const QString& command)
     return command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+QString named(const QString& reason, const Proc& p)
+{
+    return reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')');
+}
+
+const QString& desktopPrefix()
+{
+    static const QString text = QStringLiteral("your desktop's ");
+    return text;
+}
+
+// The user's own running work, before everything else: a tree that holds any of it is never ended,
+// whatever else it holds.
+std::optional<Verdict> sessionCase(const Proc& p)
+{
+    if (Classifier::isOwn(p))
+        return Verdict::never(named(p.id == Classifier::ownPid() ? ownReason() : ownChildReason(), p));
+    if (p.isMine() && Classifier::agentTool(p))
+        return Verdict::never(named(codingSessionReason(), p));
+    if (auto reason = Classifier::detachedSession(p))
+        return Verdict::never(named(*reason, p));
+    if (auto role = Classifier::desktopRole(p))
+        return Verdict::never(named(desktopPrefix() + *role, p));
+    return std::nullopt;
+}
+
 std::optional<Verdict> neverCase(const Proc& p)
 {
+    if (auto session = sessionCase(p))
+        return session;
     if (Classifier::isSystem(p))
         return Verdict::never(QStringLiteral("part of ") + PlatformWords::system() + QStringLiteral(" (") + p.name
                               + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
@@ -46,6 +74,43 @@ std::optional<Verdict> neverCase(const Proc& p)
 }
 
 } // namespace
+
+const QString& ownReason()
+{
+    static const QString text = QStringLiteral("Mirev itself");
+    return text;
+}
+
+const QString& ownChildReason()
+{
+    static const QString text = QStringLiteral("started by Mirev");
+    return text;
+}
+
+const QString& codingSessionReason()
+{
+    static const QString text = QStringLiteral("a coding session");
+    return text;
+}
+
+std::optional<QString> sessionWord(const Verdict& verdict)
+{
+    if (verdict.kind != Verdict::Kind::never)
+        return std::nullopt;
+    const QString& text = verdict.text;
+    if (text.startsWith(ownReason() + QStringLiteral(" (")) || text.startsWith(ownChildReason() + QStringLiteral(" (")))
+        return QStringLiteral("Mirev");
+    if (text.startsWith(desktopPrefix()))
+        return QStringLiteral("desktop");
+    // The sessions' reasons less their article: "coding session", "terminal session" …
+    static const QStringList sessions{codingSessionReason(), QStringLiteral("a terminal session"),
+                                      QStringLiteral("a remote shell session"), QStringLiteral("an editor session"),
+                                      QStringLiteral("a shared SSH connection")};
+    for (const QString& reason : sessions)
+        if (text.startsWith(reason + QStringLiteral(" (")))
+            return reason.mid(reason.indexOf(QLatin1Char(' ')) + 1);
+    return std::nullopt;
+}
 
 const QHash<QString, QString>& neverNames()
 {

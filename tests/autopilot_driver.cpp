@@ -11,15 +11,27 @@
 //   autopilot_driver threads N       starts N sleeping threads, prints "ready", sleeps
 //   autopilot_driver launch          releases what an earlier driver left paused or demoted, as the
 //                                    application does at launch, prints the log lines and exits
+//   autopilot_driver own FILE        names itself Mirev as the application does, starts a child,
+//                                    then diagnoses one sample of the machine (orphan age 0, itself
+//                                    and the child busy and large, memory tight, load high) and writes
+//                                    to FILE, one a line: "parent PID", then "orphan", "hog",
+//                                    "remedy", "free", "decision" each with the own pids found there,
+//                                    and "verdict PID TEXT" for itself and the child; ends the child
+//                                    and exits
 //   autopilot_driver reuse           as pid 1 of a private pid namespace (unshare --pid --fork
 //                                    --mount-proc), as root: gives a sampled process's pid to a new
 //                                    one within the same second and points every ender at the old
 //                                    record; prints "case NAME hit|missed" for each, then "done"
 
+#include "Core/Classifier.h"
+#include "Core/Engine.h"
 #include "Core/Killer.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Core/ProcessScanner.h"
+#include "Core/ProcessTree.h"
+#include "Core/Safety.h"
+#include "Core/Snapshot.h"
 #include "Platform/QuitSignals.h"
 #include "support/FakeFocusWatcher.h"
 
@@ -28,6 +40,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -314,6 +328,97 @@ int reusePids()
     return 0;
 }
 
+// Mirev started with its parent gone: what one diagnosis makes of Mirev and its child.
+int own(const QString& file)
+{
+    const int32_t self = int32_t(::getpid());
+    Classifier::setOwnPid(self);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    QList<Proc> list;
+    for (int tries = 0; tries < 500; ++tries) {
+        list = ProcessScanner().scan();
+        const auto started = std::find_if(list.cbegin(), list.cend(), [&](const Proc& p) { return p.id == child; });
+        if (started != list.cend() && started->name == QLatin1String("sleep"))
+            break;
+        QThread::msleep(10);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Trend trend;
+    int32_t parent = 0;
+    for (Proc& p : list) {
+        if (p.id != self && p.id != int32_t(child))
+            continue;
+        if (p.id == self)
+            parent = p.ppid;
+        p.cpuPercent = 90;
+        p.footprintBytes = uint64_t(2) << 30;
+        trend.busySince.insert(p.id, now.addSecs(-3 * 3600));
+    }
+    // Whoever adopted it (init, the user manager, a stand-in of it), the sample shows it adopted.
+    for (Proc& p : list)
+        if (p.id == parent && p.name == QLatin1String("systemd"))
+            p.ppid = 1;
+
+    SystemStats stats;
+    stats.memoryFreePercent = 10;
+    stats.loadAverage = 64;
+    stats.cpuCount = 4;
+    stats.diskFreeBytes = uint64_t(100) << 30;
+    Thresholds t;
+    t.orphanMinHours = 0;
+    t.hogMinHours = 1;
+    const Snapshot s = Monitor::build(list, stats, {}, t, uint64_t(4) << 30, {}, trend, now);
+
+    const QSet<int32_t> mine{self, int32_t(child)};
+    auto found = [&](const QString& word, const QList<int32_t>& pids) {
+        QStringList hits;
+        for (int32_t pid : pids)
+            if (mine.contains(pid))
+                hits.append(QString::number(pid));
+        return (QStringList{word} + hits).join(QLatin1Char(' '));
+    };
+    auto ids = [](const QList<Proc>& procs) {
+        QList<int32_t> pids;
+        for (const Proc& p : procs)
+            pids.append(p.id);
+        return pids;
+    };
+    auto ended = [&](const QList<Finding>& findings) {
+        QList<int32_t> pids;
+        for (const Finding& f : findings)
+            if (f.remedy.kind == Remedy::Kind::killTrees)
+                for (int32_t root : f.remedy.pids)
+                    pids += ids(ProcessTree::tree(root, s.processes));
+        return pids;
+    };
+    Engine engine;
+    Engine::History history;
+    history.observedSince = now.addSecs(-3 * 3600);
+    QList<int32_t> decided;
+    for (const Decision& d : engine.decide(s, history, std::nullopt, now))
+        decided += d.pids;
+
+    QStringList lines{QStringLiteral("parent ") + QString::number(parent), found(QStringLiteral("orphan"), ids(s.orphans)),
+                      found(QStringLiteral("hog"), ids(s.hogs)), found(QStringLiteral("remedy"), ended(s.findings)),
+                      found(QStringLiteral("free"), ended(s.freeable())), found(QStringLiteral("decision"), decided)};
+    const QHash<int32_t, Verdict> verdicts = Safety::verdicts({self, int32_t(child)}, s.processes);
+    for (int32_t pid : {self, int32_t(child)})
+        lines.append(QStringLiteral("verdict ") + QString::number(pid) + QLatin1Char(' ') + verdicts.value(pid).text);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QFile out(file + QStringLiteral(".part"));
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    out.close();
+    return out.rename(file) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -333,6 +438,8 @@ int main(int argc, char** argv)
         return launch();
     if (mode == QLatin1String("reuse"))
         return reusePids();
-    std::fprintf(stderr, "usage: autopilot_driver pause|demote PID... | demote-own | threads N | launch | reuse\n");
+    if (mode == QLatin1String("own"))
+        return own(arguments.value(1));
+    std::fprintf(stderr, "usage: autopilot_driver pause|demote PID... | demote-own | threads N | launch | reuse | own FILE\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 
 #include "App/Design/CardFace.h"
 #include "App/Design/Plain.h"
+#include "App/Panel/PanelFigures.h"
 
 #include "Children.h"
 #include "Core/Classifier.h"
@@ -293,6 +294,39 @@ private slots:
         QCOMPARE(single.verb, QStringLiteral("End 1 program"));
     }
 
+    // The title and the button count every process that ends, each once; each finding left alone
+    // says its own reason.
+    void freeConfirmationCountsEveryProcessAndNamesEachReason()
+    {
+        // 10 → 11 → 12 and 13 under 10; 20 alone; 12 is also a root of its own.
+        const QList<Proc> procs{Fixtures::proc(10, 1, "/home/a/bin/shell"), Fixtures::proc(11, 10, "node a.js"),
+                                Fixtures::proc(12, 11, "node b.js"), Fixtures::proc(13, 10, "node c.js"),
+                                Fixtures::proc(20, 1, "/home/a/bin/worker"), Fixtures::proc(40, 1, "dbus-daemon --session")};
+        const Finding shell = trees("orphan:10", {10}, 10 * mib), worker = trees("orphan:20", {20}, 10 * mib);
+        const Finding inner = trees("leftovers", {12, 99}, 10 * mib);
+        Finding db = finding("db:30", 0, Remedy::advice("Stop it with its own tool"));
+        db.neverReason = QStringLiteral("a database server: force-killing one means crash recovery");
+        Finding bus = finding("orphan:40", 0, Remedy::advice("Stop it from where it was started."));
+        bus.neverReason = QStringLiteral("your desktop's session bus (dbus-daemon, pid 40)");
+        Finding kept = finding("orphan:50", 0, Remedy::advice("Remove it"));
+        kept.neverReason = Diagnoser::keptReason();
+        const Snapshot snap = sampled({shell, worker, inner, db, bus, kept}, procs);
+
+        const Confirmation c = Actions::freeConfirmation(snap);
+        // 10, 11, 12, 13, 20 and the root 99 that has gone: six processes.
+        QCOMPARE(c.title, QStringLiteral("End 6 programs?"));
+        QCOMPARE(c.verb, QStringLiteral("End 6 programs"));
+        QCOMPARE(PanelFigures::endingText(snap), QStringLiteral("Ending 6 processes\u2026"));
+        QCOMPARE(c.leftAlone.size(), 3);
+        QCOMPARE(c.leftAlone[0].line,
+                 QStringLiteral("A database server: force-killing one means crash recovery \u2014 never ended from a button."));
+        QCOMPARE(c.leftAlone[1].line,
+                 QStringLiteral("Your desktop's session bus (dbus-daemon, pid 40) \u2014 never ended from a button."));
+        QCOMPARE(c.leftAlone[2].line, QStringLiteral("On your Keep list \u2014 never ended from a button."));
+        for (const EvidenceLine& l : c.leftAlone)
+            QCOMPARE(l.tone, Tone::never);
+    }
+
     // ---- Free
 
     void nothingFreeableAsksNothingAndLogsNothing()
@@ -578,7 +612,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!isAlive(k), 20000);
         QCOMPARE(rig.monitor->lastFix()->line, line);
         QCOMPARE(rig.of("confirm").size(), 2);
-        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 1 program?"));
+        // The question counts the root and its two children: every process that ends.
+        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 3 programs?"));
         QCOMPARE(rig.of("confirm")[1].value("confirmed").toBool(), true);
         QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
         QCOMPARE(rig.of("remedy").first().value("survivors").toArray(), QJsonArray());

@@ -220,14 +220,23 @@ private slots:
         QCOMPARE(shownVerdict(&other), QString("safe"));
     }
 
-    // Only the keep list's own reason is "kept"; another never reason keeps the tone's word.
+    // Only the keep list's own reason is "kept"; another never reason keeps the tone's word, unless it
+    // is the user's running work.
     void otherNeverReasonsAreLeftAlone()
     {
         Finding f = leftover();
         f.neverReason = "a database — never ended from a button";
         FindingRow row(f, world(), false, false, {}, nullptr);
         QCOMPARE(shownVerdict(&row), QString("left alone"));
-        QVERIFY(!FindingValues(f, world()).keptWord);
+        QVERIFY(!FindingValues(f, world()).markWord);
+
+        // The user's running work says which it is.
+        f.neverReason = "a coding session (claude, pid 31)";
+        QCOMPARE(FindingValues(f, world()).markWord, QString("coding session"));
+        FindingRow session(f, world(), false, false, {}, nullptr);
+        QCOMPARE(shownVerdict(&session), QString("coding session"));
+        f.neverReason = "your desktop's window manager (openbox, pid 5)";
+        QCOMPARE(FindingValues(f, world()).markWord, QString("desktop"));
     }
 
     void amounts_data()

@@ -315,7 +315,7 @@ private slots:
 
     void texts()
     {
-        // The Free progress counts root pids only.
+        // The Free progress counts every process of the trees; a root the sample lacks as one.
         const Snapshot two = Fixtures::sampled({ finding("orphan:1", mib, Remedy::killTrees({ 1 })),
                                                  finding("orphan:2", mib, Remedy::killTrees({ 2 })) });
         QCOMPARE(PanelFigures::endingText(two), "Ending 2 processes\u2026");

@@ -202,8 +202,15 @@ private slots:
                                         << Tone::never << "not yours" << false;
         QTest::newRow("protected, though running") << "Finder" << QStringList{"/usr/bin/finder"} << true << Tone::never
                                                    << "protected" << false;
-        QTest::newRow("session process protected") << "gnome-shell" << QStringList{"/usr/bin/gnome-shell"} << true
-                                                   << Tone::never << "protected" << false;
+        // The user's running work says which it is, and is never quit.
+        QTest::newRow("the desktop's shell") << "gnome-shell" << QStringList{"/usr/bin/gnome-shell"} << true
+                                             << Tone::never << "desktop" << false;
+        QTest::newRow("window manager, though running") << "openbox" << QStringList{"openbox --startup x"} << true
+                                                        << Tone::never << "desktop" << false;
+        QTest::newRow("agents") << "Claude Code" << QStringList{"/home/u/.local/bin/claude", "/home/u/.local/bin/claude -c"}
+                                << true << Tone::never << "coding session" << false;
+        QTest::newRow("multiplexer") << "tmux" << QStringList{"tmux new -s work"} << false << Tone::never
+                                     << "terminal session" << false;
         QTest::newRow("all system") << "mds" << QStringList{"/usr/libexec/mds", "/usr/sbin/mds_stores"} << false
                                     << Tone::never << system << false;
         QTest::newRow("no processes counts as system") << "ghost" << QStringList{} << false << Tone::never << system << false;
@@ -257,6 +264,19 @@ private slots:
     }
 
     // ---- rows of the process scopes
+
+    // Each process of a tree that holds the user's running work says which work it is.
+    void sessionRowsSayWhich()
+    {
+        const Snapshot s = snapshot({ proc(20, 1, "tmux new -s work"), proc(21, 20, "-bash", "bash"),
+                                      proc(22, 21, "/home/me/.local/bin/claude"), proc(30, 1, "dunst") });
+        QList<std::optional<QString>> words;
+        for (const ProcRow& r : ProcRows::rows(s, Scope::all, {}, Fixtures::now, {})) {
+            QCOMPARE(r.tone, Tone::never);
+            words.append(r.word);
+        }
+        QCOMPARE(words, (QList<std::optional<QString>>{ "terminal session", "coding session", "coding session", "desktop" }));
+    }
 
     void processRows()
     {

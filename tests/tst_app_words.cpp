@@ -159,8 +159,12 @@ private slots:
         QTest::addColumn<Finding>("finding");
         QTest::addColumn<QStringList>("rows"); // "label|text"
 
-        const QString safeText = "Nothing in the tree is a database, a build, an install, an editor or an agent CLI, and "
-                                 "nothing in it is working hard (the caution line is 5% CPU).";
+        // Said of the trees of the sample below: node (10) alone, chrome (4120) with five helpers.
+        const QString what = " a database, a build, an install, a coding session, a terminal session, part of the "
+                             "desktop or the system, or Mirev";
+        const QString safeText = "It is not" + what + ", and it is not working hard (the caution line is 5% CPU).";
+        const QString safeTreeText = "None of the 6 processes in its tree is" + what
+            + ", and none is working hard (the caution line is 5% CPU).";
         const QString howEnds = "How it ends|start time re-checked · TERM · 3 s · KILL · survivors named";
 
         Finding orphan = finding("orphan:10", Remedy::killTrees({10}), MiB, "node has run 3 h", "node · 1 proc");
@@ -214,21 +218,36 @@ private slots:
             << automation
             << QStringList{"Started by|playwright",
                            "Profile|temporary — an automation instance, not your Google Chrome", "Tree|chrome · 6 procs",
-                           "Why the safety check allows it|" + safeText, howEnds};
+                           "Why the safety check allows it|" + safeTreeText, howEnds};
 
         Finding unmatched = automation;
         unmatched.title = "A hidden automation browser has run 3 h";
         QTest::newRow("automation without from")
             << unmatched
-            << QStringList{"Started by|playwright", "Tree|chrome · 6 procs", "Why the safety check allows it|" + safeText,
+            << QStringList{"Started by|playwright", "Tree|chrome · 6 procs",
+                           "Why the safety check allows it|" + safeTreeText, howEnds};
+
+        // A safe finding whose tree now holds a running agent says so instead.
+        QTest::newRow("tree holding an agent")
+            << finding("orphan:30", Remedy::killTrees({30}), MiB, "", "bash")
+            << QStringList{"Tree|bash",
+                           "Why the safety check allows it|Not now: its tree holds a coding session (claude, pid 31), "
+                           "so Mirev leaves it running.",
                            howEnds};
+        QTest::newRow("gone") << finding("orphan:77", Remedy::killTrees({77}), MiB, "", "x")
+                              << QStringList{"Tree|x", "Why the safety check allows it|Nothing of it runs any more.",
+                                             howEnds};
     }
     void evidence()
     {
         QFETCH(Finding, finding);
         QFETCH(QStringList, rows);
         QStringList got;
-        for (const Words::EvidenceRow& row : Words::evidence(finding, Snapshot()))
+        QList<Proc> procs{proc(10, 1, "node /home/a/x.js"), proc(4120, 1, "/opt/google/chrome/chrome --user-data-dir=/tmp/p"),
+                          proc(30, 1, "-bash", "bash"), proc(31, 30, "/home/a/.local/bin/claude")};
+        for (int32_t helper = 4121; helper <= 4125; ++helper)
+            procs.append(proc(helper, 4120, "/opt/google/chrome/chrome --type=renderer"));
+        for (const Words::EvidenceRow& row : Words::evidence(finding, snapshot(procs, {})))
             got << row.label + "|" + row.text;
         QCOMPARE(got, rows);
     }

@@ -3,6 +3,8 @@
 #include "Fixtures.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
+
 #include <QRandomGenerator>
 
 using namespace Fixtures;
@@ -261,6 +263,34 @@ private slots:
         QFETCH(bool, orphan);
         const QSet<int32_t> jobs = managed ? QSet<int32_t>{process.id} : QSet<int32_t>{};
         QCOMPARE(Classifier::orphans({process}, jobs, Thresholds(), now).size(), orphan ? 1 : 0);
+    }
+
+    // The user's running work is no orphan, nor is what holds it: a multiplexer server, a shell that
+    // runs a live agent, the desktop's programs, Mirev and what it started.
+    void userSessionsAreNoOrphans()
+    {
+        const QList<Proc> list{
+            proc(50, 1, "tmux new -s work"), proc(51, 50, "-bash", "bash"), proc(52, 51, "/home/u/.local/bin/claude"),
+            proc(60, 1, "-bash", "bash"), proc(61, 60, "/home/u/.local/bin/aider --model x"),
+            proc(70, 1, "/home/u/tools/wrapper"), proc(71, 70, "/home/u/tools/step"), proc(72, 71, "dtach -A /tmp/s bash"),
+            proc(80, 1, "dunst"), proc(81, 1, "openbox --startup x"),
+            proc(90, 1, "/home/u/bin/mirev"), proc(91, 1, "/home/u/bin/helper"), proc(92, 91, "/home/u/bin/sub"),
+            proc(93, 90, "/home/u/bin/child"),
+            proc(95, 1, "/home/u/dev/server"),
+        };
+        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 91, 95}));
+        Classifier::setOwnPid(91);
+        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
+        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 95}));
+        // A busy Mirev, or a busy child of it, is no hog either.
+        Proc busySelf = list.at(11);
+        busySelf.cpuPercent = 90;
+        Proc busyChild = list.at(12);
+        busyChild.cpuPercent = 90;
+        Proc busyOther = list.at(14);
+        busyOther.cpuPercent = 90;
+        const QHash<int32_t, QDateTime> since{{91, now.addSecs(-7200)}, {92, now.addSecs(-7200)}, {95, now.addSecs(-7200)}};
+        QCOMPARE(ids(Classifier::hogs({busySelf, busyChild, busyOther}, {}, Thresholds(), since, now)), QList<int32_t>{95});
     }
 
     void orphanAgeCountsFractionsOfASecond()

@@ -11,6 +11,7 @@
 #include "Fixtures.h"
 #include "Platform/DesktopApps.h"
 #include "TestSupport.h"
+#include "UserManager.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -27,117 +28,6 @@ const QString home = QStringLiteral("/home/u");
 QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArray& extra = {})
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
-}
-
-// A stand-in user manager, started for one test: a file named systemd whose parent is init, and
-// the programs it adopted. Everything is ended, by pid and start time, when it goes.
-class FakeUserManager {
-public:
-    // Starts the manager with the programs (each a program and its arguments).
-    explicit FakeUserManager(const QList<QStringList>& programs)
-    {
-        const QString dir = TestSupport::path("manager-" + QString::number(++count_));
-        QDir().mkpath(dir);
-        const QString binary = dir + "/systemd";
-        if (!QFile::copy(MIREV_FAKE_USER_MANAGER, binary))
-            return;
-        const QString ready = dir + "/ready";
-        QByteArray list;
-        for (const QStringList& program : programs)
-            list += QFile::encodeName(program.join(QLatin1Char('\t'))) + '\n';
-        Fixtures::writeFile(dir + "/commands", list);
-        const QStringList args{dir + "/commands", ready};
-
-        // The manager leaves its starter, and init adopts it, only while this process is no child
-        // subreaper: the parent it finds is the nearest subreaper above, or init.
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        QList<QByteArray> bytes{QFile::encodeName(binary)};
-        for (const QString& a : args)
-            bytes.append(QFile::encodeName(a));
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
-        argv.push_back(nullptr);
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::waitpid(starter, nullptr, 0);
-
-        QElapsedTimer clock;
-        clock.start();
-        QFile file(ready);
-        while (!file.exists() && clock.elapsed() < 5000)
-            QThread::msleep(10);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        QList<int32_t> pids;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                pids.append(line.toInt());
-        if (pids.size() != programs.size() + 1)
-            return;
-        managerPid_ = pids.takeFirst();
-        programPids_ = pids;
-
-        // Wait until every program has run exec and the manager is what a sample shows. Mid-exec
-        // the command line reads empty and the command falls back to the bare executable: wait
-        // for the whole command line.
-        while (clock.elapsed() < 5000) {
-            const QList<Proc> list = Children::sample();
-            bool ready = true;
-            for (qsizetype i = 0; i < programs.size(); ++i) {
-                const auto p = Children::find(list, programPids_.at(i));
-                ready = ready && p && p->command == programs.at(i).join(QLatin1Char(' '));
-            }
-            if (ready && Children::find(list, managerPid_)) {
-                sample_ = ProcessTree::tree(managerPid_, list);
-                return;
-            }
-            QThread::msleep(10);
-        }
-    }
-    ~FakeUserManager()
-    {
-        // Everything below the manager first, so the manager reaps it, then the manager: all of
-        // them this test started.
-        const auto manager = Children::find(sample_, managerPid_);
-        if (!manager || !Killer::isSame(*manager))
-            return;
-        const QList<Proc> now = Children::sample();
-        for (const Proc& p : ProcessTree::tree(managerPid_, now))
-            if (p.id != managerPid_ && Killer::isSame(p))
-                ::kill(p.id, SIGKILL);
-        QElapsedTimer clock;
-        clock.start();
-        while (ProcessTree::tree(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
-            QThread::msleep(5);
-        if (Killer::isSame(*manager))
-            ::kill(managerPid_, SIGKILL);
-    }
-
-    bool started() const { return !sample_.isEmpty(); }
-    const Proc& manager() const { return *std::find_if(sample_.cbegin(), sample_.cend(), [&](const Proc& p) { return p.id == managerPid_; }); }
-    Proc program(int i) const
-    {
-        return *Children::find(sample_, programPids_.at(i));
-    }
-    // The manager and what it adopted, as a sample of the machine lists them.
-    const QList<Proc>& sample() const { return sample_; }
-
-private:
-    static inline int count_ = 0;
-    int32_t managerPid_ = 0;
-    QList<int32_t> programPids_;
-    QList<Proc> sample_;
-};
-
-QString copyProgram(const QString& from, const QString& to)
-{
-    QDir().mkpath(QFileInfo(to).path());
-    QFile::remove(to);
-    return QFile::copy(from, to) ? to : QString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 using Fixtures::ids;
 using Fixtures::other;
@@ -73,13 +74,63 @@ private slots:
             << Verdict::never("a database server (clickhouse-server, pid 88)");
         QTest::newRow("virtual machine") << QList<Proc>{proc(89, 1, "/opt/qemu/qemu-system-aarch64 -m 4G")}
                                          << Verdict::never("a virtual machine (qemu-system-aarch64, pid 89)");
-        // The desktop session is part of the system on Linux.
+        // The desktop's own programs, each named by the part it plays.
         QTest::newRow("gnome-shell") << QList<Proc>{proc(91, 1, "/usr/bin/gnome-shell", 30)}
-                                     << Verdict::never("part of Linux (gnome-shell, pid 91)");
+                                     << Verdict::never("your desktop's shell (gnome-shell, pid 91)");
         QTest::newRow("portal back end") << QList<Proc>{proc(92, 1, "/usr/libexec/xdg-desktop-portal-gtk")}
-                                         << Verdict::never("part of Linux (xdg-desktop-portal-gtk, pid 92)");
+                                         << Verdict::never("your desktop's portal (xdg-desktop-portal-gtk, pid 92)");
         QTest::newRow("session binary") << QList<Proc>{proc(93, 1, "/usr/bin/gnome-session-binary --systemd-service")}
-                                        << Verdict::never("part of Linux (gnome-session-binary, pid 93)");
+                                        << Verdict::never("your desktop's session manager (gnome-session-binary, pid 93)");
+        QTest::newRow("window manager") << QList<Proc>{proc(95, 1, "openbox --startup /x")}
+                                        << Verdict::never("your desktop's window manager (openbox, pid 95)");
+        QTest::newRow("notification server") << QList<Proc>{proc(96, 1, "dunst")}
+                                             << Verdict::never("your desktop's notification server (dunst, pid 96)");
+        QTest::newRow("session bus")
+            << QList<Proc>{proc(97, 1, "dbus-daemon --syslog --fork --print-pid 4 --print-address 6 --session")}
+            << Verdict::never("your desktop's session bus (dbus-daemon, pid 97)");
+        QTest::newRow("compositor") << QList<Proc>{proc(98, 1, "picom -b")}
+                                    << Verdict::never("your desktop's compositor (picom, pid 98)");
+        QTest::newRow("input method") << QList<Proc>{proc(99, 1, "ibus-daemon --panel disable -r --xim")}
+                                      << Verdict::never("your desktop's input method (ibus-daemon, pid 99)");
+        QTest::newRow("input method engine") << QList<Proc>{proc(100, 99, "/usr/lib/ibus/ibus-engine-simple")}
+                                             << Verdict::never("your desktop's input method (ibus-engine-simple, pid 100)");
+        QTest::newRow("panel") << QList<Proc>{proc(101, 1, "xfce4-panel --display :0.0 --sm-client-id x")}
+                               << Verdict::never("your desktop's panel (xfce4-panel, pid 101)");
+        // The user's running work.
+        QTest::newRow("agent") << QList<Proc>{proc(110, 1, "/home/a/.local/bin/claude --resume", 30)}
+                               << Verdict::never("a coding session (claude, pid 110)");
+        QTest::newRow("shell holding an agent")
+            << QList<Proc>{proc(111, 1, "-bash", 0, "bash"), proc(112, 111, "/home/a/.local/bin/codex exec", 0)}
+            << Verdict::never("a coding session (codex, pid 112)");
+        QTest::newRow("versioned agent")
+            << QList<Proc>{proc(113, 111, "/home/a/.local/share/claude/versions/2.0.14", 0, "2.0.14")}
+            << Verdict::never("a coding session (2.0.14, pid 113)");
+        QTest::newRow("agent's name in an argument")
+            << QList<Proc>{proc(114, 1, "node /usr/local/bin/claude", 0, "node")} << Verdict::safe();
+        QTest::newRow("tmux server") << QList<Proc>{proc(120, 1, "tmux new -s work"), proc(121, 120, "-bash", 0, "bash")}
+                                     << Verdict::never("a terminal session (tmux, pid 120)");
+        QTest::newRow("tmux's own name") << QList<Proc>{proc(122, 1, "tmux", 0, "tmux: server")}
+                                         << Verdict::never("a terminal session (tmux: server, pid 122)");
+        QTest::newRow("screen") << QList<Proc>{proc(123, 1, "SCREEN -S build", 0, "screen")}
+                                << Verdict::never("a terminal session (screen, pid 123)");
+        QTest::newRow("zellij") << QList<Proc>{proc(124, 1, "/home/a/.cargo/bin/zellij --server /run/user/1000/z")}
+                                << Verdict::never("a terminal session (zellij, pid 124)");
+        QTest::newRow("abduco") << QList<Proc>{proc(125, 1, "abduco -c dev")}
+                                << Verdict::never("a terminal session (abduco, pid 125)");
+        QTest::newRow("dtach") << QList<Proc>{proc(126, 1, "dtach -n /tmp/s bash")}
+                               << Verdict::never("a terminal session (dtach, pid 126)");
+        QTest::newRow("mosh") << QList<Proc>{proc(127, 1, "mosh-server new -s -c 256 -l LANG=C.UTF-8")}
+                              << Verdict::never("a remote shell session (mosh-server, pid 127)");
+        QTest::newRow("emacs daemon") << QList<Proc>{proc(128, 1, "emacs --daemon")}
+                                      << Verdict::never("an editor session (emacs, pid 128)");
+        QTest::newRow("emacs with a window") << QList<Proc>{proc(129, 1, "/home/a/bin/emacs notes.org")} << Verdict::safe();
+        QTest::newRow("shared SSH connection")
+            << QList<Proc>{proc(130, 1, "ssh: /home/a/.ssh/cm-a@host:22 [mux]", 0, "ssh")}
+            << Verdict::never("a shared SSH connection (ssh, pid 130)");
+        QTest::newRow("plain ssh") << QList<Proc>{proc(131, 1, "ssh host", 0, "ssh")} << Verdict::safe();
+        QTest::newRow("the first process decides, a session later")
+            << QList<Proc>{proc(132, 1, "/usr/local/bin/redis-server *:6379"), proc(133, 132, "dtach -n /tmp/s sh")}
+            << Verdict::never("a database server (redis-server, pid 132)");
         QTest::newRow("system app is not the system")
             << QList<Proc>{proc(94, 1, "/System/Applications/Mail.app/Contents/MacOS/Mail", 1)} << Verdict::safe();
     }
@@ -183,6 +234,30 @@ private slots:
         QCOMPARE(Safety::check(ProcessTree::tree(30, list)), Verdict::never("a file copy in progress (rsync, pid 31)"));
         QCOMPARE(result.value(40), Verdict::caution("y is actively working (20% CPU)"));
         QCOMPARE(result.value(777), Verdict::safe());
+    }
+
+    // Mirev and the processes it started, once the application has named its pid.
+    void mirevItself()
+    {
+        const Proc self = proc(500, 1, "/usr/bin/mirev", 30, "mirev");
+        const Proc child = proc(501, 500, "/bin/sh -c true", 0, "sh");
+        const Proc grandchild = proc(502, 501, "/bin/true", 0, "true");
+        const QList<Proc> list{self, child, grandchild};
+        QCOMPARE(Safety::check(list), Verdict::caution("mirev is actively working (30% CPU)"));
+        QCOMPARE(Classifier::ownTree(list), QSet<int32_t>{});
+        Classifier::setOwnPid(500);
+        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
+        QCOMPARE(Safety::check(list), Verdict::never("Mirev itself (mirev, pid 500)"));
+        QCOMPARE(Safety::check({child, grandchild}), Verdict::never("started by Mirev (sh, pid 501)"));
+        QCOMPARE(Safety::check({grandchild}).kind, Verdict::Kind::safe);
+        QCOMPARE(Classifier::ownTree(list), (QSet<int32_t>{500, 501, 502}));
+        const auto verdicts = Safety::verdicts({500, 501}, list);
+        QCOMPARE(Safety::sessionWord(verdicts.value(500)), QString("Mirev"));
+        QCOMPARE(Safety::sessionWord(verdicts.value(501)), QString("Mirev"));
+        QCOMPARE(Safety::sessionWord(Verdict::never("a database server (postgres, pid 1)")), std::nullopt);
+        QCOMPARE(Safety::sessionWord(Verdict::never("your desktop's panel (tint2, pid 2)")), QString("desktop"));
+        QCOMPARE(Safety::sessionWord(Verdict::never("a terminal session (tmux, pid 3)")), QString("terminal session"));
+        QCOMPARE(Safety::sessionWord(Verdict::never("an editor session (emacs, pid 4)")), QString("editor session"));
     }
 
     void verdictEquality()

@@ -5,6 +5,7 @@
 #include "App/Design/Tone.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
+#include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
 #include <QRegularExpression>
@@ -22,6 +23,33 @@ const QRegularExpression& automationLabel()
 {
     static const QRegularExpression rx(QStringLiteral("(?<=automation ).+?(?= from)"));
     return rx;
+}
+
+// What the safety check found in the trees the sheet shows, from the same sample.
+QString treeSentence(const Finding& f, const Snapshot& snap)
+{
+    QList<Proc> trees;
+    QSet<int32_t> seen;
+    for (int32_t root : f.remedy.pids)
+        for (const Proc& p : ProcessTree::tree(root, snap.processes))
+            if (!seen.contains(p.id)) {
+                seen.insert(p.id);
+                trees.append(p);
+            }
+    const Verdict verdict = Safety::check(trees);
+    if (verdict.kind == Verdict::Kind::never)
+        return QStringLiteral("Not now: its tree holds ") + verdict.text + QStringLiteral(", so Mirev leaves it running.");
+    if (verdict.kind == Verdict::Kind::caution)
+        return QStringLiteral("Not without asking: ") + verdict.text + QLatin1Char('.');
+    const QString what = QStringLiteral(" a database, a build, an install, a coding session, a terminal session, part "
+                                        "of the desktop or the system, or Mirev");
+    if (trees.isEmpty())
+        return QStringLiteral("Nothing of it runs any more.");
+    if (trees.size() == 1)
+        return QStringLiteral("It is not") + what
+            + QStringLiteral(", and it is not working hard (the caution line is 5% CPU).");
+    return QStringLiteral("None of the ") + QString::number(trees.size()) + QStringLiteral(" processes in its tree is")
+        + what + QStringLiteral(", and none is working hard (the caution line is 5% CPU).");
 }
 
 } // namespace
@@ -126,7 +154,7 @@ std::optional<QString> remedyLabel(const Finding& finding, const Snapshot& snap)
     return std::nullopt;
 }
 
-QList<EvidenceRow> evidence(const Finding& finding, const Snapshot&)
+QList<EvidenceRow> evidence(const Finding& finding, const Snapshot& snap)
 {
     QList<EvidenceRow> rows;
     if (finding.startedBy)
@@ -160,8 +188,7 @@ QList<EvidenceRow> evidence(const Finding& finding, const Snapshot&)
                          QStringLiteral("Quit is the gentle remedy: ") + *app
                              + QStringLiteral(" gets the request and can ask you about unsaved work, so it is per app and never part of Free.")});
         else
-            rows.append({QStringLiteral("Why the safety check allows it"),
-                         QStringLiteral("Nothing in the tree is a database, a build, an install, an editor or an agent CLI, and nothing in it is working hard (the caution line is 5% CPU).")});
+            rows.append({QStringLiteral("Why the safety check allows it"), treeSentence(finding, snap)});
         break;
     }
 

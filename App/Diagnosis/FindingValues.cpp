@@ -5,6 +5,7 @@
 #include "App/Panel/Confirm.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
 FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now)
@@ -15,7 +16,9 @@ FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDate
     , amountBytes(f.gainBytes > 0 ? f.gainBytes : face.heldBytes)
 {
     if (f.neverReason && *f.neverReason == Diagnoser::keptReason())
-        keptWord = QStringLiteral("kept");
+        markWord = QStringLiteral("kept");
+    else if (f.neverReason)
+        markWord = Safety::sessionWord(Verdict::never(*f.neverReason));
 }
 
 QString FindingValues::accessibleName(const Finding& f, const FindingValues& values)

@@ -19,7 +19,9 @@ struct FindingValues {
     QString sentence;
     Tone tone = Tone::safe;
     uint64_t amountBytes = 0;           // the gain when there is one, else what the subject holds
-    std::optional<QString> keptWord;    // "kept" for a finding about a process on the keep list
+    // The mark's own word: "kept" for a finding about a process on the keep list; the running work
+    // a finding is left alone for ("coding session", "terminal session", "desktop", "Mirev").
+    std::optional<QString> markWord;
 
     FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now = QDateTime::currentDateTimeUtc());
 

@@ -95,9 +95,9 @@ void FindingView::setAct(std::function<void()> act)
 
 void FindingView::showVerdict(const FindingValues& values, QLayout* within)
 {
-    if (verdict_->verdict() == values.tone && verdict_->shownWord() == values.keptWord.value_or(Tones::word(values.tone)))
+    if (verdict_->verdict() == values.tone && verdict_->shownWord() == values.markWord.value_or(Tones::word(values.tone)))
         return;
-    auto* mark = new VerdictMark(values.tone, values.keptWord, false, verdict_->parentWidget());
+    auto* mark = new VerdictMark(values.tone, values.markWord, false, verdict_->parentWidget());
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     delete within->replaceWidget(verdict_, mark);
     delete verdict_;

@@ -45,9 +45,11 @@ QList<InfoSection> diagnosis(const Snapshot& snap, uint64_t ram, int64_t ownPid)
           QStringLiteral("Ends only what passed the safety check, after one confirmation. Quit is per app and never "
                          "part of Free.") },
         { QStringLiteral("Safety check (the Safety gate)"),
-          QStringLiteral("Nothing that is a database, a build, an install, an editor or an AI coding tool is ended, "
-                         "and nothing working harder than 5% CPU is ended without its own confirmation. A process "
-                         "that is not yours is never ended.") },
+          QStringLiteral("Nothing is ended that is, or runs, a database, a build, an install, an AI coding session, "
+                         "a terminal session (tmux, screen), part of your desktop or of ")
+              + system()
+              + QStringLiteral(", or Mirev itself; nothing working harder than 5% CPU is ended without its own "
+                               "confirmation. A process that is not yours is never ended.") },
         { QStringLiteral("The bars"),
           QStringLiteral("Each block is an app; its icon says which. Grey stays, amber is what Free ends, stripes "
                          "come back when you quit. The line is your ")
@@ -117,7 +119,8 @@ QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram
                              "closed. Everything is every process.") },
             { QStringLiteral("Safe to end?"),
               QStringLiteral("safe: passes the safety check. asks first: it is busy (over 5% CPU). left alone: a "
-                             "database, a build, a system process or not yours \u2014 never ended from a button.") },
+                             "database, a build, a coding or terminal session, part of your desktop, a system "
+                             "process, Mirev or not yours \u2014 never ended from a button.") },
             { QStringLiteral("Quit and End"),
               QStringLiteral("Quit asks an app to close, like ") + key(QStringLiteral("Q"))
                   + QStringLiteral(", so it can save your work. End stops a program and what it started: a polite "

@@ -51,6 +51,18 @@ QString leftRunning(const QString& reason)
     return QStringLiteral("Left running: ") + reason + QLatin1Char('.');
 }
 
+// Why a finding stays, in its own words: "A database server (postgres, pid 812) — never ended
+// from a button."
+QString neverLine(const QString& reason)
+{
+    if (reason == Diagnoser::keptReason())
+        return QStringLiteral("On your Keep list \u2014 never ended from a button.");
+    QString line = reason;
+    if (!line.isEmpty())
+        line[0] = line[0].toUpper();
+    return line + QStringLiteral(" \u2014 never ended from a button.");
+}
+
 QString cautionTail(const std::optional<QString>& caution)
 {
     return caution ? QLatin1Char(' ') + *caution + QStringLiteral(", so it may lose that work.") : QString();
@@ -74,9 +86,11 @@ auto guarded(QObject* context, F callback)
 Confirmation freeConfirmation(const Snapshot& snap)
 {
     const QList<Finding> free = snap.freeable();
-    int64_t n = 0;
+    // Every process that would end, each once: a root's tree ends with it.
+    QList<int32_t> roots;
     for (const Finding& f : free)
-        n += f.remedy.pids.size();
+        roots += f.remedy.pids;
+    const int64_t n = ProcessTree::count(roots, snap.processes);
 
     Confirmation c;
     c.title = QStringLiteral("End ") + programs(n) + QLatin1Char('?');
@@ -93,7 +107,7 @@ Confirmation freeConfirmation(const Snapshot& snap)
         const CardFace face(f, snap);
         QString line;
         if (f.neverReason)
-            line = QStringLiteral("A database \u2014 never ended from a button.");
+            line = neverLine(*f.neverReason);
         else if (f.caution)
             line = QStringLiteral("Busy \u2014 it has its own button and asks first.");
         else if (f.remedy.kind == Remedy::Kind::quitApp)

@@ -25,6 +25,7 @@
 #include "Core/History.h"
 #include "Core/HistoryModel.h"
 #include "Core/Monitor.h"
+#include "Core/Safety.h"
 #include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
 #include "App/Shell/Updates.h"
@@ -503,7 +504,10 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
         connect(button, &QPushButton::clicked, this, [this, f] { run(f); });
         line->addWidget(button);
     } else {
-        line->addWidget(new VerdictMark(tone(f), std::nullopt, false, w));
+        // Left alone as the user's running work: the mark says which.
+        const std::optional<QString> word =
+            f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
+        line->addWidget(new VerdictMark(tone(f), word, false, w));
     }
 
     // An orphan's first process may be kept running from its context menu, which the next sample's

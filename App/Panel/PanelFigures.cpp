@@ -2,6 +2,7 @@
 #include "App/Panel/PanelFigures.h"
 
 #include "Core/Fmt.h"
+#include "Core/ProcessTree.h"
 #include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
 
@@ -50,11 +51,13 @@ QString moreTitle(int more)
 
 QString endingText(const Snapshot& snap)
 {
-    int64_t count = 0;
+    // Every process that ends, each once: a root's tree ends with it.
+    QList<int32_t> roots;
     for (const Finding& f : snap.freeable()) {
         if (f.remedy.kind == Remedy::Kind::killTrees)
-            count += f.remedy.pids.size();
+            roots += f.remedy.pids;
     }
+    const int64_t count = ProcessTree::count(roots, snap.processes);
     return QStringLiteral("Ending ") + Fmt::plural(count, QStringLiteral("process")) + QStringLiteral("\u2026");
 }
 

@@ -46,6 +46,15 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
         row.word = QStringLiteral("not yours");
         return;
     }
+    // The user's running work (agents, multiplexers, the desktop's programs, Mirev): never quit; said before
+    // "protected", which names no reason.
+    for (const Proc& p : g.processes) {
+        if (!Classifier::isUserSession(p))
+            continue;
+        row.tone = Tone::never;
+        row.word = Safety::sessionWord(Safety::check({p}));
+        return;
+    }
     if (Engine::isProtected(g.id)) {
         row.tone = Tone::never;
         row.word = QStringLiteral("protected");
@@ -75,6 +84,8 @@ void judgeProcess(const std::optional<Verdict>& verdict, ProcRow& row)
     row.tone = Tone::never;
     if (verdict->text == QLatin1String("not yours"))
         row.word = QStringLiteral("not yours");
+    else if (auto word = Safety::sessionWord(*verdict))
+        row.word = word;
     else if (verdict->text.startsWith(QStringLiteral("part of ") + PlatformWords::system()))
         row.word = PlatformWords::system();
 }

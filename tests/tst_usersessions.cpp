@@ -1,0 +1,179 @@
+// The user's running work is never a target: real process trees (a stand-in tmux server holding a
+// shell holding a stand-in agent, a re-parented shell holding an agent, Mirev started with its
+// parent gone) adopted by a stand-in user manager, diagnosed with an orphan age of 0.
+#include "Core/Classifier.h"
+#include "Core/Engine.h"
+#include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
+#include "Core/Safety.h"
+#include "Core/Snapshot.h"
+#include "Children.h"
+#include "Fixtures.h"
+#include "TestSupport.h"
+#include "UserManager.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+// Waits until every root's tree holds count processes that have run exec; the last sample.
+QList<Proc> waitForTrees(const QList<std::pair<int32_t, int>>& roots)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<Proc> list;
+    while (clock.elapsed() < 5000) {
+        list = Children::sample();
+        bool ready = true;
+        for (const auto& [root, count] : roots) {
+            const QList<Proc> tree = ProcessTree::tree(root, list);
+            ready = ready && tree.size() == count
+                && std::none_of(tree.cbegin(), tree.cend(), [](const Proc& p) { return p.command.isEmpty(); });
+        }
+        if (ready)
+            return list;
+        QThread::msleep(10);
+    }
+    return {};
+}
+
+const Proc* named(const QList<Proc>& tree, const QString& name)
+{
+    const auto it = std::find_if(tree.cbegin(), tree.cend(), [&](const Proc& p) { return p.name == name; });
+    return it == tree.cend() ? nullptr : &*it;
+}
+
+} // namespace
+
+class TestUserSessions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sessionsAreNeverTargets()
+    {
+        const QString dir = TestSupport::path("sessions/bin");
+        const QString tmux = copyProgram("/bin/sh", dir + "/tmux");
+        const QString shell = copyProgram("/bin/sh", dir + "/bash");
+        const QString claude = copyProgram("/bin/sleep", dir + "/claude");
+        const QString worker = copyProgram("/bin/sleep", dir + "/worker");
+        QVERIFY(!tmux.isEmpty() && !shell.isEmpty() && !claude.isEmpty() && !worker.isEmpty());
+        const QString agent = claude + " 600";
+        // Each shell waits for what it runs (": " after it), as a shell with a prompt does.
+        const QString inShell = shell + " -c '" + agent + "; :'; :";
+
+        FakeUserManager manager({
+            {tmux, "-c", inShell},                 // tmux server → bash → claude
+            {shell, "-c", agent + "; :"},          // a shell re-parented to the manager → claude
+            {worker, "600"},                       // a true orphan, the control
+        });
+        QVERIFY(manager.started());
+        const int32_t server = manager.program(0).id;
+        const int32_t loose = manager.program(1).id;
+        const int32_t orphan = manager.program(2).id;
+        // The manager and what it adopted, as the sample of a machine whose manager init started.
+        const QList<Proc> sample = underInit(
+            ProcessTree::tree(manager.manager().id, waitForTrees({{server, 3}, {loose, 2}, {orphan, 1}})),
+            manager.manager().id);
+        QVERIFY(!sample.isEmpty());
+        const QList<Proc> serverTree = ProcessTree::tree(server, sample);
+        const QList<Proc> looseTree = ProcessTree::tree(loose, sample);
+        for (const QList<Proc>& tree : {serverTree, looseTree})
+            for (const Proc& p : tree)
+                QVERIFY2(p.ppid != 1, qPrintable(p.command));
+        const Proc* inner = named(serverTree, "bash");
+        const Proc* agentInTmux = named(serverTree, "claude");
+        const Proc* agentLoose = named(looseTree, "claude");
+        QVERIFY(inner && agentInTmux && agentLoose);
+
+        // Orphan age 0, memory tight: the worker is an orphan Free would end; nothing else here is.
+        SystemStats stats;
+        stats.memoryFreePercent = 10;
+        stats.cpuCount = 4;
+        stats.diskFreeBytes = uint64_t(100) << 30;
+        Thresholds t;
+        t.orphanMinHours = 0;
+        const QSet<int32_t> managed{manager.manager().id};
+        const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(7200);
+        const Snapshot s = Monitor::build(sample, stats, managed, t, uint64_t(16) << 30, {}, Trend(), now);
+
+        QSet<int32_t> sessions;
+        for (const QList<Proc>& tree : {serverTree, looseTree})
+            for (const Proc& p : tree)
+                sessions.insert(p.id);
+        QVERIFY(Fixtures::ids(s.orphans).contains(orphan));
+        for (const Proc& p : s.orphans)
+            QVERIFY2(!sessions.contains(p.id), qPrintable(p.command));
+        QSet<int32_t> inRemedies;
+        for (const Finding& f : s.findings)
+            if (f.remedy.kind == Remedy::Kind::killTrees)
+                for (int32_t root : f.remedy.pids)
+                    for (const Proc& p : ProcessTree::tree(root, s.processes))
+                        inRemedies.insert(p.id);
+        QVERIFY(inRemedies.contains(orphan));
+        QVERIFY(!inRemedies.intersects(sessions));
+        for (const Finding& f : s.findings)
+            for (const QString& id : {QString::number(server), QString::number(loose)})
+                QVERIFY2(!f.id.endsWith(":" + id), qPrintable(f.id));
+        uint64_t free = 0;
+        for (const Finding& f : s.freeable())
+            if (f.id == "orphan:" + QString::number(orphan))
+                free += f.gainBytes;
+        QCOMPARE(s.freeableBytes(), free);
+
+        // Asked directly, the gate leaves each alone with its reason, and ending refuses without a
+        // signal.
+        const QHash<int32_t, Verdict> verdicts = Safety::verdicts({server, inner->id, agentInTmux->id, loose}, s.processes);
+        QCOMPARE(verdicts.value(server).text, "a terminal session (tmux, pid " + QString::number(server) + ")");
+        QCOMPARE(verdicts.value(inner->id).text, "a coding session (claude, pid " + QString::number(agentInTmux->id) + ")");
+        QCOMPARE(verdicts.value(agentInTmux->id).text, "a coding session (claude, pid " + QString::number(agentInTmux->id) + ")");
+        QCOMPARE(verdicts.value(loose).text, "a coding session (claude, pid " + QString::number(agentLoose->id) + ")");
+        QCOMPARE(Safety::sessionWord(verdicts.value(server)), QString("terminal session"));
+        QCOMPARE(Safety::sessionWord(verdicts.value(loose)), QString("coding session"));
+        for (int32_t root : {server, loose}) {
+            const EndResult r = Monitor::end({root}, s.processes, true);
+            QCOMPARE(r.kind, EndResult::Kind::refused);
+        }
+
+        // The autopilot: as leftovers of an ended session they are never ended, and no lever is
+        // pulled on a group that holds them.
+        const AgentSession left{-1, "ended sessions", false, {manager.program(0), manager.program(1)}};
+        QVERIFY(Engine::leftovers(left, s.processes, {}, 0, now).pids.isEmpty());
+        Engine engine;
+        engine.leftoverHours = 0;
+        Engine::History history;
+        history.observedSince = now.addSecs(-3 * 3600);
+        for (const Decision& d : engine.decide(s, history, std::nullopt, now))
+            for (int32_t pid : d.pids)
+                QVERIFY2(!sessions.contains(pid), qPrintable(d.target));
+
+        for (const QList<Proc>& tree : {serverTree, looseTree})
+            for (const Proc& p : tree)
+                QVERIFY(Killer::isSame(p));
+    }
+
+    // Mirev started with its parent gone (a launcher's double fork): it is no orphan, no hog, in
+    // no remedy, Free or decision, and the gate names it and its child.
+    void mirevNeverListsItself()
+    {
+        const QString result = TestSupport::path("own-result");
+        QFile::remove(result);
+        FakeUserManager manager({{MIREV_AUTOPILOT_DRIVER, "own", result}});
+        QVERIFY(manager.started());
+        const int32_t driver = manager.program(0).id;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(result), 10000);
+        QFile file(result);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.at(0), "parent " + QString::number(manager.manager().id));
+        for (const char* empty : {"orphan", "hog", "remedy", "free", "decision"})
+            QVERIFY2(lines.contains(QLatin1String(empty)), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(6), "verdict " + QString::number(driver) + " Mirev itself (autopilot_driver, pid "
+                                  + QString::number(driver) + ")");
+        QVERIFY2(lines.at(7).contains(" started by Mirev (sleep, pid "), qPrintable(lines.at(7)));
+    }
+};
+
+MIREV_TEST_MAIN(TestUserSessions)
+#include "tst_usersessions.moc"
