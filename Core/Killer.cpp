@@ -368,12 +368,6 @@ std::optional<QSet<int32_t>> readManaged(const ProcessTable& table)
     return managed;
 }
 
-QSet<int32_t> managedPIDs()
-{
-    static ManagedCache cache([] { return readManaged(liveTable()); }, steadySeconds);
-    return cache.pids();
-}
-
 QSet<int32_t> managedPIDs(const QList<Proc>& procs)
 {
     // Used only under the cache's lock.

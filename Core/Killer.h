@@ -113,10 +113,8 @@ void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
                  std::function<void(bool)> done, QThreadPool* pool = nullptr);
 
-// The pids that the service manager runs as services (systemd units, the user manager's session),
-// from their cgroups; cached for 60 s under a lock.
-QSet<int32_t> managedPIDs();
-// The managed pids among a sample's processes, kept per process identity between moves.
+// The pids among a sample's processes that the service manager runs as services (systemd units,
+// the user manager's session), from their cgroups; kept per process identity, refreshed every 60 s.
 QSet<int32_t> managedPIDs(const QList<Proc>& procs);
 // Whether a cgroup v2 path belongs to a managed unit.
 bool isManagedCgroup(const QString& path);

@@ -637,16 +637,6 @@ void Monitor::log(const QString& kind, const QJsonObject& fields) const
 // ---------------------------------------------------------------------------------------------
 // Alerts and the live autopilot, which the monitor owns
 
-std::optional<QString> Monitor::alertAction(const Finding& f)
-{
-    return MonitorAlerts::action(f);
-}
-
-NotificationRequest Monitor::alertNotification(const Snapshot& s)
-{
-    return MonitorAlerts::notification(s);
-}
-
 void Monitor::checkNotifications() { alerts_->checkPermission(); }
 const std::optional<bool>& Monitor::notificationsDenied() const { return alerts_->denied(); }
 const std::optional<Finding>& Monitor::alerted() const { return alerts_->alerted(); }

@@ -100,10 +100,6 @@ public:
     // and diagnosed. Only one caller at a time per scanner and sampler.
     static Snapshot sample(ProcessScanner& scanner, SystemStatsSampler& stats, const Thresholds& t,
                            uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend, const Clock& clock);
-    // The title of a notification's remedy button for this finding; none when it gets no button.
-    static std::optional<QString> alertAction(const Finding& f);
-    // The notification about a sample: texts, actions, and what its answers concern.
-    static NotificationRequest alertNotification(const Snapshot& s);
 
     // Classifies and diagnoses a sample already taken. Touches no state.
     static Snapshot build(const QList<Proc>& processes, const SystemStats& stats, const QSet<int32_t>& managed,

@@ -1,4 +1,4 @@
-// Values fixed at build time: the version, the update feed and the usage report site.
+// Values fixed at build time: the version and the usage report site.
 #include "Platform/AppInfo.h"
 
 #include <QLocale>
@@ -12,7 +12,6 @@ namespace {
 
 struct Values {
     QString version = QStringLiteral(MIREV_VERSION);
-    QString feedURL = QStringLiteral(MIREV_FEED_URL);
     QString siteURL = QStringLiteral(MIREV_SITE_URL);
 };
 
@@ -38,22 +37,16 @@ QString bundleVersion()
     return values().version;
 }
 
-QString feedURL()
-{
-    QMutexLocker lock(&mutex);
-    return values().feedURL;
-}
-
 QString siteURL()
 {
     QMutexLocker lock(&mutex);
     return values().siteURL;
 }
 
-void overrideForTests(const QString& version, const QString& feedURL, const QString& siteURL)
+void overrideForTests(const QString& version, const QString& siteURL)
 {
     QMutexLocker lock(&mutex);
-    values() = Values{version, feedURL, siteURL};
+    values() = Values{version, siteURL};
 }
 
 bool underTest()

@@ -284,11 +284,6 @@ QString file()
     return s.path();
 }
 
-QString legacyFile()
-{
-    return legacyPathOf(file());
-}
-
 void setFile(const QString& path)
 {
     Store& s = store();

@@ -44,8 +44,6 @@ public:
 };
 
 QString file();
-// The earlier INI settings file beside file().
-QString legacyFile();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
 void setFile(const QString& path);
 

@@ -289,9 +289,9 @@ private slots:
 
     void betaBadgeReadsTheVersion()
     {
-        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {}, {});
+        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {});
         QCOMPARE(BetaBadge().text(), QStringLiteral("Beta 1.4.0"));
-        AppInfo::overrideForTests(QString(), {}, {});
+        AppInfo::overrideForTests(QString(), {});
         QCOMPARE(BetaBadge().text(), QStringLiteral("Beta dev"));
     }
 };

@@ -80,7 +80,7 @@ private:
 private slots:
     void initTestCase()
     {
-        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {}, {});
+        AppInfo::overrideForTests(QStringLiteral("1.4.0"), {});
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QFont font = QApplication::font();
         font.setPointSizeF(10);

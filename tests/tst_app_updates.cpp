@@ -1,4 +1,5 @@
 // Tests of the update note: the version that ran last.
+#include "App/Settings/AboutPane.h"
 #include "App/Shell/Updates.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
@@ -14,29 +15,6 @@ struct Logged {
     QString kind;
     QJsonObject fields;
 };
-
-// An updater of the test's own: records what the row asks of it.
-class FakeUpdater : public Updater {
-public:
-    bool automaticallyChecks() const override { return checks; }
-    void setAutomaticallyChecks(bool on) override { checks = on; }
-    bool automaticallyDownloads() const override { return downloads; }
-    void setAutomaticallyDownloads(bool on) override { downloads = on; }
-    void checkForUpdates() override { ++checked; }
-
-    bool checks = true;
-    bool downloads = true;
-    int checked = 0;
-};
-
-QCheckBox* box(QWidget& row, const QString& text)
-{
-    for (QCheckBox* b : row.findChildren<QCheckBox*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -93,43 +71,15 @@ private slots:
         QCOMPARE(Updates::updatedFrom(), first);
     }
 
-    void noUpdaterOnLinux()
+    void aboutShowsNoUpdateOptions()
     {
-        QVERIFY(!Updates::controller());
-        QWidget settings;
-        auto* row = new UpdatesRow(Updates::controller(), &settings);
-        settings.show();
-        QVERIFY(!row->isVisible());
-        QVERIFY(row->findChildren<QWidget*>().isEmpty());
-    }
-
-    void theRowDrivesAnUpdater()
-    {
-        FakeUpdater updater;
-        updater.checks = false;
-        updater.downloads = true;
-        UpdatesRow row(&updater);
-        QCheckBox* daily = box(row, QStringLiteral("Check daily"));
-        QCheckBox* install = box(row, QStringLiteral("Install by itself"));
-        QVERIFY(daily && install);
-        QVERIFY(!daily->isChecked());
-        QVERIFY(install->isChecked());
-        QLabel* caption = nullptr;
-        for (QLabel* label : row.findChildren<QLabel*>()) {
-            if (label->text().startsWith(QLatin1String("A new version")))
-                caption = label;
-        }
-        QVERIFY(caption);
-        QCOMPARE(caption->text(), "A new version installs at the next quit; the panel says so afterwards.");
-
-        daily->click();
-        QVERIFY(updater.checks);
-        install->click();
-        QVERIFY(!updater.downloads);
-        QCOMPARE(caption->text(), "A new version waits for you to click Check for Updates…");
-        row.findChild<QPushButton*>()->click();
-        QCOMPARE(updater.checked, 1);
-        QCOMPARE(row.findChild<QPushButton*>()->text(), "Check for Updates…");
+        // Linux has no updater: the About pane offers no update options.
+        AboutPane about;
+        for (QLabel* label : about.findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QLatin1String("Update")), qPrintable(label->text()));
+        QVERIFY(about.findChildren<QCheckBox*>().isEmpty());
+        for (QPushButton* button : about.findChildren<QPushButton*>())
+            QVERIFY2(!button->text().contains(QLatin1String("Update")), qPrintable(button->text()));
     }
 };
 

@@ -169,7 +169,7 @@ private slots:
     void cleanup()
     {
         QDir(Log::dir()).removeRecursively();
-        AppInfo::overrideForTests(version_, {}, {});
+        AppInfo::overrideForTests(version_, {});
     }
 
     // ---- reports to events
@@ -300,7 +300,7 @@ private slots:
 
     void archiveHoldsLogsCrashesAndAbout()
     {
-        AppInfo::overrideForTests("1.2.3", {}, {});
+        AppInfo::overrideForTests("1.2.3", {});
         const QString outside = TestSupport::path("outside-secret.txt");
         write(outside, "not to be archived");
         write(Log::dir() + "/2026-03-01.jsonl", "{\"kind\":\"launch\"}\n");
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(Diagnostics::aboutLine("", "6.1.0 (Debian GNU/Linux 12 (bookworm))"),
                  QString("Mirev ? · Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))\n"));
         QCOMPARE(Diagnostics::aboutLine("0.1.0", "x"), QString("Mirev 0.1.0 · Linux x\n"));
-        AppInfo::overrideForTests({}, {}, {});
+        AppInfo::overrideForTests({}, {});
         const QString desktop = TestSupport::path("desktop3");
         QDir().mkpath(desktop);
         const auto entries = readZip(Diagnostics::makeFeedbackBundle(desktop, QDateTime::fromSecsSinceEpoch(6, Qt::UTC)));

@@ -473,7 +473,6 @@ private slots:
         QCOMPARE(Killer::readManaged(ProcessTable(TestSupport::path("no-such-proc"))), std::nullopt);
         // The real table has processes and reads without failing.
         QVERIFY(Killer::readManaged(ProcessTable()).has_value());
-        Killer::managedPIDs();
     }
 
     void managedCacheLastsSixtySeconds()

@@ -1,6 +1,7 @@
 // Tests of the monitor's notifications: when they are posted, what they say, and their answers.
 #include "Children.h"
 #include "Core/Monitor.h"
+#include "Core/MonitorAlerts.h"
 #include "NotificationServer.h"
 #include "Platform/Notifications.h"
 #include "PrivateBus.h"
@@ -165,7 +166,7 @@ private slots:
     {
         QFETCH(Finding, f);
         QFETCH(QString, expected);
-        QCOMPARE(Monitor::alertAction(f).value_or(QString()), expected);
+        QCOMPARE(MonitorAlerts::action(f).value_or(QString()), expected);
     }
 
     // --- Texts and actions ---
@@ -230,7 +231,7 @@ private slots:
         QFETCH(QStringList, actions);
         QFETCH(QString, remedyFor);
 
-        const NotificationRequest request = Monitor::alertNotification(s);
+        const NotificationRequest request = MonitorAlerts::notification(s);
         QCOMPARE(request.title, title);
         QCOMPARE(request.body, body);
         QCOMPARE(flattened(request.actions), actions);

@@ -370,12 +370,12 @@ private slots:
     {
         QVERIFY(AppInfo::underTest());
         QVERIFY(!AppInfo::version().isEmpty());
-        AppInfo::overrideForTests("9.9", "", "http://localhost:8080");
+        AppInfo::overrideForTests("9.9", "http://localhost:8080");
         QCOMPARE(AppInfo::version(), QStringLiteral("9.9"));
         QCOMPARE(AppInfo::siteURL(), QStringLiteral("http://localhost:8080"));
         QCOMPARE(AppInfo::bundleVersion(), QStringLiteral("9.9"));
         // A build without a version reads "dev"; the raw value stays empty for those who must tell.
-        AppInfo::overrideForTests("", "", "");
+        AppInfo::overrideForTests("", "");
         QCOMPARE(AppInfo::version(), QStringLiteral("dev"));
         QCOMPARE(AppInfo::bundleVersion(), QString());
     }

@@ -182,7 +182,7 @@ private slots:
         logDir = std::make_unique<QTemporaryDir>();
         site = std::make_unique<ReportSite>();
         QVERIFY(site->listen());
-        AppInfo::overrideForTests("1.4.0", "", site->url());
+        AppInfo::overrideForTests("1.4.0", site->url());
     }
     void cleanup()
     {
@@ -221,7 +221,7 @@ private slots:
         QFETCH(QString, site);
         const auto url = Usage::siteFrom(text);
         QCOMPARE(url ? url->toString() : QString(), site);
-        AppInfo::overrideForTests("1.4.0", "", text);
+        AppInfo::overrideForTests("1.4.0", text);
         QCOMPARE(Usage::available(), !site.isEmpty());
     }
 
@@ -516,7 +516,7 @@ private slots:
     void theSitesPathIsKept()
     {
         prepareThreeDueDays();
-        AppInfo::overrideForTests("", "", site->url("/reports/"));
+        AppInfo::overrideForTests("", site->url("/reports/"));
         send();
         QCOMPARE(site->requests.size(), 3);
         QCOMPARE(site->requests[0].path, QByteArray("/reports/u"));
@@ -540,9 +540,9 @@ private slots:
         if (why == "off")
             UserDefaults::setBoolean("shareUsage", false);
         if (why == "no site")
-            AppInfo::overrideForTests("1.4.0", "", "");
+            AppInfo::overrideForTests("1.4.0", "");
         if (why == "refused site")
-            AppInfo::overrideForTests("1.4.0", "", site->url().replace("localhost", "127.0.0.1"));
+            AppInfo::overrideForTests("1.4.0", site->url().replace("localhost", "127.0.0.1"));
         if (why == "no id")
             UserDefaults::remove("usageID");
         if (why == "no sent day")

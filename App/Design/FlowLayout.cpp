@@ -44,12 +44,6 @@ void FlowLayout::setSpacing(int spacing)
     invalidate();
 }
 
-void FlowLayout::setLineSpacing(int lineSpacing)
-{
-    lineSpacing_ = lineSpacing;
-    invalidate();
-}
-
 void FlowLayout::addItem(QLayoutItem* item)
 {
     items_.append(item);

@@ -28,7 +28,6 @@ public:
     int lineSpacing() const { return lineSpacing_; }
     void setSpacing(int spacing) override;
     int spacing() const override { return spacing_; }
-    void setLineSpacing(int lineSpacing);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(items_.size()); }

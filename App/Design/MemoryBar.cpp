@@ -197,14 +197,6 @@ void MemoryBar::setScale(std::optional<uint64_t> scale)
     update();
 }
 
-void MemoryBar::setHighlight(const std::optional<QString>& highlight)
-{
-    if (highlight == highlight_)
-        return;
-    highlight_ = highlight;
-    update();
-}
-
 MemoryBar::Geometry MemoryBar::currentGeometry() const
 {
     return geometry(picture_, scale_, width(), height_, iconSize_, highlight_, labels_);

@@ -85,7 +85,6 @@ public:
 
     void setPicture(const MemoryPicture& picture);
     void setScale(std::optional<uint64_t> scale);
-    void setHighlight(const std::optional<QString>& highlight);
     const MemoryPicture& picture() const { return picture_; }
 
     // The geometry at the widget's width, and the widget's y of the bar's top edge.

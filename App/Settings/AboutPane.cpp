@@ -6,7 +6,6 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"
-#include "App/Shell/Updates.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/Folders.h"
@@ -41,11 +40,6 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     versionLine->addStretch(1);
     versionLine->addWidget(new BetaBadge(version));
     form->addRow(version);
-    auto* updates = new UpdatesRow;
-    if (updates->sizeHint().height() > 0 && updates->layout())
-        form->addRow(updates);
-    else
-        delete updates;
 
     form->addSection(QStringLiteral("Privacy"));
     auto* logs = new QWidget;

@@ -134,7 +134,6 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menu_->addAction(quit_);
     menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &StatusBarController::applicationWillTerminate);
 }
 
 StatusBarController::~StatusBarController()
@@ -200,10 +199,9 @@ bool StatusBarController::applicationDidFinishLaunching()
     });
     monitor_->checkNotifications();
 
-    // Sampling, the focus watch, the updater.
+    // Sampling and the focus watch.
     monitor_->start();
     monitor_->watchFocus();
-    Updates::controller();
 
     // The main window is open only while a test drives the program; otherwise it opens when
     // asked for, and counts as closed from the next turn of the loop.
@@ -226,11 +224,6 @@ bool StatusBarController::applicationDidFinishLaunching()
 
     runTestHooks();
     return true;
-}
-
-void StatusBarController::applicationWillTerminate()
-{
-    monitor_->releaseAllLive();
 }
 
 void StatusBarController::toggle(const QPoint& position)

@@ -59,8 +59,6 @@ public:
     // The launch sequence. False when another copy runs: this one has asked it to come forward
     // and should exit now.
     bool applicationDidFinishLaunching();
-    // Releases every live autopilot action; called as the application quits.
-    void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
     // The status item's click: opens the menu-bar panel, or closes the open one. `position` is where
