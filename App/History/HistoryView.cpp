@@ -215,7 +215,9 @@ void HistoryView::rebuild()
         auto* labelRow = new QHBoxLayout(labelColumn);
         labelRow->setContentsMargins(0, 0, 0, 0);
         labelRow->setSpacing(8);
-        labelRow->addWidget(new IconView(AppIcons::ref(app, {}), 18));
+        auto* icon = new IconView(AppIcons::ref(app, {}), 18);
+        icon->follow(app);
+        labelRow->addWidget(icon);
         auto* name = text(app, RVFont::rvCallout());
         QFont f = name->font();
         f.setWeight(QFont::Medium);
