@@ -130,6 +130,7 @@ struct Store {
     QJsonObject values;
     bool saidUnreadable = false;
     bool saidUnsaved = false;
+    quint64 changes = 0;      // moves on whenever `values` may have changed
 
     QString path() const
     {
@@ -174,6 +175,7 @@ void Store::refresh(bool forWrite)
         return;
     known = true;
     identity = now;
+    ++changes;
 
     if (!now.exists) {
         readable = true;
@@ -278,6 +280,7 @@ void Store::write(const QString& key, const std::optional<QJsonValue>& value)
         next.remove(key);
     }
     values = next;
+    ++changes;
     if (readable)
         save(next);
 }
@@ -335,6 +338,14 @@ void setFile(const QString& path)
     s.known = false;
     s.values = {};
     s.readable = true;
+}
+
+quint64 changes()
+{
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.refresh();
+    return s.changes;
 }
 
 bool contains(const QString& key)
