@@ -193,6 +193,25 @@ public:
         return answer(entry(proc));
     }
 
+    // Keeps the entries of these processes only.
+    void retain(const QList<Proc>& alive)
+    {
+        QMutexLocker locker(&lock_);
+        QHash<std::pair<int32_t, uint64_t>, Entry> kept;
+        kept.reserve(std::min(alive.size(), current_.size() + previous_.size()));
+        for (const Proc& proc : alive) {
+            const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
+            if (kept.contains(key))
+                continue;
+            if (auto it = current_.find(key); it != current_.end())
+                kept.insert(key, std::move(*it));
+            else if (auto old = previous_.find(key); old != previous_.end())
+                kept.insert(key, std::move(*old));
+        }
+        current_ = std::move(kept);
+        previous_ = {};
+    }
+
 private:
     static constexpr qsizetype limit = 16384;
 
@@ -346,6 +365,11 @@ QString groupOf(const Proc& proc)
 }
 
 } // namespace
+
+void forgetAllBut(const QList<Proc>& alive)
+{
+    memo().retain(alive);
+}
 
 QString group(const Proc& proc)
 {

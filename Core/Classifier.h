@@ -72,6 +72,9 @@ const QStringList& safeRoots();
 // The display name: the application bundle, the script an interpreter runs, or the executable;
 // "[uid] " in front for another user's process.
 QString group(const Proc& proc);
+// Forgets what was concluded about processes not in `alive` (a whole sample): the answers kept for
+// processes, and the command lines they hold, last only as long as their processes.
+void forgetAllBut(const QList<Proc>& alive);
 // The agent tool whose root process this is, one of agentRoots. A desktop application's process
 // is never one (the Cursor editor's own binary is called cursor); a versioned agent binary whose
 // parent is one of the adopters was left behind by its session.

@@ -11,6 +11,7 @@
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStringMatcher>
 
@@ -77,6 +78,27 @@ Finding finding(QString id, Finding::Severity severity, QString title, QString e
     return f;
 }
 
+// Which groups are virtual machines', kept per group name from one diagnosis to the next for the
+// groups of the last one: a name is searched once while its group lives, however long it is.
+QList<bool> virtualMachineGroupsOf(const QList<AppGroup>& groups)
+{
+    static QMutex lock;
+    static QHash<QString, bool> known;
+    QMutexLocker locker(&lock);
+    QHash<QString, bool> next;
+    next.reserve(groups.size());
+    QList<bool> answers;
+    answers.reserve(groups.size());
+    for (const AppGroup& g : groups) {
+        const auto was = known.constFind(g.id);
+        const bool vm = was != known.constEnd() ? *was : Diagnoser::isVirtualMachine(g.id);
+        next.insert(g.id, vm);
+        answers.append(vm);
+    }
+    known = std::move(next);
+    return answers;
+}
+
 // Lookups over one sample's process list, each built on first use.
 class Sample {
 public:
@@ -98,12 +120,8 @@ public:
     // Whether the group at this index of the sample's groups is a virtual machine's.
     bool isVirtualMachine(qsizetype group)
     {
-        if (!vm_) {
-            vm_.emplace();
-            vm_->reserve(s_.groups.size());
-            for (const AppGroup& g : s_.groups)
-                vm_->append(Diagnoser::isVirtualMachine(g.id));
-        }
+        if (!vm_)
+            vm_ = virtualMachineGroupsOf(s_.groups);
         return vm_->at(group);
     }
 
@@ -353,7 +371,7 @@ void virtualMachineGroups(Sample& sample, uint64_t ramBytes, QSet<QString>& flag
 void longOpenBrowsers(const Snapshot& s, const QDateTime& now, QSet<QString>& flagged, QList<Finding>& out)
 {
     for (const AppGroup& g : s.groups) {
-        if (!browsers().contains(g.id) || !(g.footprintBytes > 4 * kGiB))
+        if (!(g.footprintBytes > 4 * kGiB) || !browsers().contains(g.id))
             continue;
         const Proc* oldest = nullptr;
         for (const Proc& p : g.processes)

@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
@@ -152,6 +154,457 @@ void foldTick(const QJsonObject& line, HourBucket& bucket)
         if (!name || !mb)
             continue;
         int64_t& held = bucket.apps[*name];
+        held = std::max(held, clampMB(*mb));
+    }
+}
+
+// Tick lines, nine in ten of the log, read without building a document: one pass over the line
+// checks it is the JSON the document parser takes and finds the members foldTick reads. What this
+// reader does not take exactly as the document parser would (an escape, a byte beyond ASCII, a
+// control character, a number outside plain decimal form or near the limits of a double, a
+// repeated member the fold reads, deep nesting) leaves the line to the document parser.
+class TickReader {
+public:
+    struct Number {
+        bool present = false;   // a JSON number
+        bool whole = false;     // held as a 64-bit integer, as the document parser holds it
+        int64_t integer = 0;
+        double value = 0;
+    };
+    struct Element {
+        bool string = false;
+        QByteArrayView text;
+        Number number;
+    };
+    struct Entry {
+        bool array = false;
+        qsizetype size = 0;
+        Element first;
+        Element second;
+    };
+
+    enum class Outcome { tick, other };
+
+    // Nothing: the document parser decides. Else whether this is a tick, its members read.
+    std::optional<Outcome> read(QByteArrayView line)
+    {
+        p_ = line.data();
+        end_ = p_ + line.size();
+        space();
+        if (p_ == end_ || *p_ != '{')
+            return std::nullopt;
+        if (!object(0, true))
+            return std::nullopt;
+        space();
+        if (p_ != end_)
+            return std::nullopt;
+        if (!kindIsString_)
+            return std::nullopt;
+        return kind_ == "tick" ? Outcome::tick : Outcome::other;
+    }
+
+    std::optional<QByteArrayView> t() const { return tIsString_ ? std::optional(t_) : std::nullopt; }
+    const Number& swapGB() const { return swapGB_; }
+    const Number& memFreePct() const { return memFreePct_; }
+    const Number& load() const { return load_; }
+    bool topIsArray() const { return topIsArray_; }
+    const QVarLengthArray<Entry, 8>& top() const { return top_; }
+
+    // doubleOf's answer.
+    static std::optional<double> real(const Number& n)
+    {
+        return n.present ? std::optional(n.value) : std::nullopt;
+    }
+    // integerOf's answer: the document's toInteger(0), 0 only for a zero.
+    static std::optional<int64_t> integer(const Number& n)
+    {
+        if (!n.present)
+            return std::nullopt;
+        if (n.whole)
+            return n.integer;
+        const double d = n.value;
+        if (std::trunc(d) == d && d >= -0x1p63 && d < 0x1p63 && int64_t(d) != 0)
+            return int64_t(d);
+        return d == 0 ? std::optional<int64_t>(0) : std::nullopt;
+    }
+
+private:
+    enum class Member { other, kind, t, swapGB, memFreePct, load, top };
+
+    void space()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    // A string of printable ASCII without escapes; its text between the quotes.
+    bool string(QByteArrayView& text)
+    {
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        const char* begin = ++p_;
+        while (p_ != end_) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                text = QByteArrayView(begin, p_ - begin);
+                ++p_;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++p_;
+        }
+        return false;
+    }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, a normal double or zero.
+    bool number(Number& n)
+    {
+        const char* begin = p_;
+        if (p_ != end_ && *p_ == '-')
+            ++p_;
+        if (p_ == end_ || !isDigit(*p_))
+            return false;
+        bool nonZero = false;
+        if (*p_ == '0') {
+            ++p_;
+            if (p_ != end_ && isDigit(*p_))
+                return false;
+        } else {
+            while (p_ != end_ && isDigit(*p_))
+                nonZero |= *p_++ != '0';
+        }
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            ++p_;
+            if (p_ == end_ || !isDigit(*p_))
+                return false;
+            while (p_ != end_ && isDigit(*p_))
+                nonZero |= *p_++ != '0';
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || !isDigit(*p_))
+                return false;
+            while (p_ != end_ && isDigit(*p_))
+                ++p_;
+        }
+        n.present = true;
+        if (whole) {
+            const auto [ptr, error] = std::from_chars(begin, p_, n.integer);
+            if (error == std::errc() && ptr == p_) {
+                n.whole = true;
+                n.value = double(n.integer);
+                return true;
+            }
+        }
+        const auto [ptr, error] = std::from_chars(begin, p_, n.value);
+        if (error != std::errc() || ptr != p_ || !std::isfinite(n.value))
+            return false;
+        // Zero only from zero digits; nothing below the normal range.
+        if (n.value == 0 ? nonZero : std::fabs(n.value) < std::numeric_limits<double>::min())
+            return false;
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool literal(const char* word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+            return false;
+        p_ += length;
+        return true;
+    }
+
+    // Any value; `element` (when given) takes a string's text or a number.
+    bool value(int depth, Element* element = nullptr)
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{':
+            return object(depth + 1, false);
+        case '[':
+            return array(depth + 1, nullptr);
+        case '"': {
+            QByteArrayView text;
+            if (!string(text))
+                return false;
+            if (element) {
+                element->string = true;
+                element->text = text;
+            }
+            return true;
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default: {
+            Number n;
+            if (!number(n))
+                return false;
+            if (element)
+                element->number = n;
+            return true;
+        }
+        }
+    }
+
+    // An array; `entries` (when given) takes what the fold reads of each element.
+    bool array(int depth, QVarLengthArray<Entry, 8>* entries)
+    {
+        if (depth > 32)
+            return false;
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            space();
+            if (entries) {
+                Entry entry;
+                if (p_ != end_ && *p_ == '[') {
+                    entry.array = true;
+                    if (!pair(depth + 1, entry))
+                        return false;
+                } else if (!value(depth)) {
+                    return false;
+                }
+                entries->append(entry);
+            } else if (!value(depth)) {
+                return false;
+            }
+            space();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+        }
+    }
+
+    // An element of "top": an array whose first two elements are kept.
+    bool pair(int depth, Entry& entry)
+    {
+        if (depth > 32)
+            return false;
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            space();
+            Element* into = entry.size == 0 ? &entry.first : entry.size == 1 ? &entry.second : nullptr;
+            if (!value(depth, into))
+                return false;
+            ++entry.size;
+            space();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+        }
+    }
+
+    Member member(QByteArrayView key) const
+    {
+        if (key == "kind")
+            return Member::kind;
+        if (key == "t")
+            return Member::t;
+        if (key == "swapGB")
+            return Member::swapGB;
+        if (key == "memFreePct")
+            return Member::memFreePct;
+        if (key == "load")
+            return Member::load;
+        if (key == "top")
+            return Member::top;
+        return Member::other;
+    }
+
+    // An object; at the top level the fold's members are kept, each seen once.
+    bool object(int depth, bool top)
+    {
+        if (depth > 32)
+            return false;
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            space();
+            QByteArrayView key;
+            if (!string(key))
+                return false;
+            space();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            space();
+            const Member which = top ? member(key) : Member::other;
+            if (which != Member::other) {
+                const unsigned bit = 1u << unsigned(which);
+                if (seen_ & bit)
+                    return false;
+                seen_ |= bit;
+            }
+            if (!memberValue(depth, which))
+                return false;
+            space();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',')
+                return false;
+            ++p_;
+        }
+    }
+
+    bool memberValue(int depth, Member which)
+    {
+        Element element;
+        switch (which) {
+        case Member::other:
+            return value(depth);
+        case Member::top:
+            if (p_ != end_ && *p_ == '[') {
+                topIsArray_ = true;
+                return array(depth + 1, &top_);
+            }
+            return value(depth);
+        default:
+            break;
+        }
+        if (!value(depth, &element))
+            return false;
+        switch (which) {
+        case Member::kind:
+            kindIsString_ = element.string;
+            kind_ = element.text;
+            break;
+        case Member::t:
+            tIsString_ = element.string;
+            t_ = element.text;
+            break;
+        case Member::swapGB:
+            swapGB_ = element.number;
+            break;
+        case Member::memFreePct:
+            memFreePct_ = element.number;
+            break;
+        case Member::load:
+            load_ = element.number;
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    unsigned seen_ = 0;
+    bool kindIsString_ = false;
+    QByteArrayView kind_;
+    bool tIsString_ = false;
+    QByteArrayView t_;
+    Number swapGB_;
+    Number memFreePct_;
+    Number load_;
+    bool topIsArray_ = false;
+    QVarLengthArray<Entry, 8> top_;
+};
+
+// The hour of an instant written as LogReader::date reads it: "2026-01-02T03:04:05Z" at once, the
+// rest through the date parser.
+std::optional<int64_t> hourOf(QByteArrayView text)
+{
+    const char* s = text.data();
+    auto digits = [s](int at, int count, int& out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (text.size() == 20 && s[19] == 'Z' && digits(0, 4, year) && s[4] == '-' && digits(5, 2, month) && s[7] == '-'
+        && digits(8, 2, day) && s[10] == 'T' && digits(11, 2, hour) && s[13] == ':' && digits(14, 2, minute)
+        && s[16] == ':' && digits(17, 2, second)) {
+        static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && leap ? 1 : 0)
+            || hour > 23 || minute > 59 || second > 59)
+            return std::nullopt;
+        // Days from the civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil.
+        const int64_t y = year - (month <= 2 ? 1 : 0);
+        const int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const int64_t yoe = y - era * 400;
+        const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        const int64_t days = era * 146097 + doe - 719468;
+        return (days * 86400 + hour * 3600 + minute * 60 + second) / kHour;
+    }
+    const std::optional<QDateTime> at = Iso8601::parse(text.toByteArray());
+    if (!at)
+        return std::nullopt;
+    return at->toSecsSinceEpoch() / kHour;
+}
+
+// foldTick over what the reader found.
+void foldTick(const TickReader& line, HourBucket& bucket)
+{
+    const double swap = clampFigure(TickReader::real(line.swapGB()).value_or(0), kMaxFigure);
+    bucket.samples += 1;
+    bucket.swapSum += swap;
+    bucket.swapMax = std::max(bucket.swapMax, swap);
+    const int64_t memFree = std::clamp<int64_t>(TickReader::integer(line.memFreePct()).value_or(100), 0, 100);
+    bucket.memFreeMin = std::min(bucket.memFreeMin, memFree);
+    const double load = clampFigure(TickReader::real(line.load()).value_or(0), kMaxFigure);
+    bucket.loadMax = std::max(bucket.loadMax, load);
+
+    if (!line.topIsArray())
+        return;
+    for (const TickReader::Entry& entry : line.top())
+        if (!entry.array)
+            return;
+    for (const TickReader::Entry& entry : line.top()) {
+        if (entry.size != 2 || !entry.first.string)
+            continue;
+        const auto mb = TickReader::integer(entry.second.number);
+        if (!mb)
+            continue;
+        int64_t& held = bucket.apps[QString::fromLatin1(entry.first.text)];
         held = std::max(held, clampMB(*mb));
     }
 }
@@ -570,6 +1023,7 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
     makePrivate(cacheDir);
     QList<DayAggregate> result;
     result.reserve(files.size());
+    QList<qsizetype> grown;   // the days with lines to fold
     for (const LogFile& file : std::as_const(files)) {
         const QString cachePath = cacheDir + QLatin1Char('/') + file.day + QStringLiteral(".json");
         DayAggregate aggregate;
@@ -583,12 +1037,19 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
         const uint64_t size = uint64_t(std::max<qint64>(file.size, 0));
         if (size < aggregate.offset)
             aggregate = DayAggregate::fresh(file.day);
-        if (size > aggregate.offset) {
-            ingest(aggregate, file.path);
-            writeCache(cachePath, aggregate);
-        }
+        if (size > aggregate.offset)
+            grown.append(result.size());
         result.append(std::move(aggregate));
     }
+    // Days fold apart from each other: several at once where there are several (a first open).
+    DayAggregate* days = result.data();
+    auto fold = [days, &files](qsizetype i) { ingest(days[i], files.at(i).path); };
+    if (grown.size() > 1)
+        QtConcurrent::blockingMap(grown, fold);
+    else
+        std::for_each(grown.cbegin(), grown.cend(), fold);
+    for (const qsizetype i : std::as_const(grown))
+        writeCache(cacheDir + QLatin1Char('/') + files.at(i).day + QStringLiteral(".json"), result.at(i));
     return result;
 }
 
@@ -670,7 +1131,9 @@ const QList<QByteArray>& kinds()
     return patterns;
 }
 
-void apply(QByteArrayView line, DayAggregate& aggregate)
+namespace {
+
+void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
 {
     // Every pattern begins with the same kind member, so one search for it and a comparison of
     // what follows finds any of them.
@@ -687,6 +1150,15 @@ void apply(QByteArrayView line, DayAggregate& aggregate)
     }
     if (!wanted)
         return;
+
+    TickReader fast;
+    if (tickReader && fast.read(line) == TickReader::Outcome::tick) {
+        const std::optional<QByteArrayView> t = fast.t();
+        const std::optional<int64_t> hour = t ? hourOf(*t) : std::nullopt;
+        if (hour)
+            foldTick(fast, bucketOf(aggregate, *hour));
+        return;
+    }
 
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
     if (!document.isObject())
@@ -726,6 +1198,18 @@ void apply(QByteArrayView line, DayAggregate& aggregate)
         const int64_t mb = clampMB(integerOf(object.value(QLatin1String("mb"))).value_or(0));
         aggregate.events.append(HistoryEvent{*at, QStringLiteral("Ended ") + group, {}, mb, survivors});
     }
+}
+
+} // namespace
+
+void apply(QByteArrayView line, DayAggregate& aggregate)
+{
+    fold(line, aggregate, true);
+}
+
+void applyDocument(QByteArrayView line, DayAggregate& aggregate)
+{
+    fold(line, aggregate, false);
 }
 
 QString label(const QString& id, const QHash<QString, QString>& titles)

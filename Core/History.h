@@ -91,6 +91,8 @@ void ingest(DayAggregate& aggregate, const QString& file);
 const QList<QByteArray>& kinds();
 // Folds one log line (without its newline).
 void apply(QByteArrayView line, DayAggregate& aggregate);
+// The same fold with every line read as a JSON document, tick lines too: what apply() must equal.
+void applyDocument(QByteArrayView line, DayAggregate& aggregate);
 // The short name of a finding from its id and the titles on record.
 QString label(const QString& id, const QHash<QString, QString>& titles);
 }

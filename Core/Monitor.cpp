@@ -142,6 +142,7 @@ struct Monitor::State {
     QSet<QString> seenFindings;
     // The keep list of the sample in flight or last taken, with what was kept since.
     QSet<QString> keep;
+    quint64 keepRead = 0;   // UserDefaults::changes() when `keep` was read
     bool inFlight = false;
     // One look at the settings file serves a sample, from the tick to the end of its apply.
     std::optional<UserDefaults::Batch> settingsLook;
@@ -246,7 +247,9 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
     const SystemStats machine = stats.sample();
     const QSet<int32_t> managed = Killer::managedPIDs(processes);
     const QDateTime at = clock();
-    return build(processes, machine, managed, t, ramBytes, keep, trend, at);
+    Snapshot snap = build(processes, machine, managed, t, ramBytes, keep, trend, at);
+    Classifier::forgetAllBut(processes);
+    return snap;
 }
 
 Snapshot Monitor::build(const QList<Proc>& processes, const SystemStats& stats, const QSet<int32_t>& managed,
@@ -299,7 +302,11 @@ void Monitor::refresh()
     }
     d->inFlight = true;
     d->settingsLook.emplace();
-    d->keep = KeepList::commands();
+    // The kept list is read again only when the settings changed.
+    if (const quint64 settings = UserDefaults::changes(); settings != d->keepRead) {
+        d->keep = KeepList::commands();
+        d->keepRead = settings;
+    }
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
     // The log is read for the shadow record beside the sample, never on this thread.
     std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());

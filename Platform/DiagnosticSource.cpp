@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractEventDispatcher>
 #include <QSaveFile>
-#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,42 +135,87 @@ void writeRecord(const QString& path, const QJsonObject& record)
 
 // ---- hang watchdog
 
+// The main thread is busy from the first event it handles after waiting until it waits again. It
+// times its own busy spells and hands the watchdog those of hangAfter or more; the watchdog looks
+// once a beat for a spell still going (a hang that may end in a forced quit) and writes the records.
+// An idle program wakes neither thread: the watchdog's look is its only wake-up, with a generous
+// timer slack so that it comes with other wake-ups.
 struct LinuxDiagnosticSource::Watchdog {
+    // Marks the start of a busy spell at the first event after a wait.
+    struct Spell : QObject {
+        std::atomic<qint64>* since = nullptr;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            if (since->load(std::memory_order_relaxed) < 0)
+                since->store(steadyMsecs(), std::memory_order_relaxed);
+            return false;
+        }
+    };
+
     QString pending;
     std::chrono::milliseconds hangAfter;
     std::chrono::milliseconds beat;
-    std::atomic<qint64> lastBeat{steadyMsecs()};
-    QTimer timer;                   // on the main thread
+    std::atomic<qint64> busySince{steadyMsecs()};   // -1 while the main thread waits
+    Spell spell;                                    // on the main thread
+    QMetaObject::Connection waits;
     std::mutex mutex;
     std::condition_variable wake;
+    QList<std::pair<qint64, qint64>> ended;         // stalls over: start and length, in ms
     bool stopping = false;
     std::thread thread;
 
+    // On the main thread, as it is about to wait.
+    void idle()
+    {
+        const qint64 from = busySince.exchange(-1);
+        if (from < 0)
+            return;
+        const qint64 length = steadyMsecs() - from;
+        if (length < hangAfter.count())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ended.append({from, length});
+        }
+        wake.notify_one();
+    }
+
     void run()
     {
+#ifdef PR_SET_TIMERSLACK
+        // The look can come up to a quarter of a beat late: the kernel folds it into other wake-ups.
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(beat.count()) * 250000UL, 0, 0, 0);
+#endif
         int count = 0;
-        qint64 hangFrom = -1;       // the last beat before the hang in progress
+        qint64 hangFrom = -1;       // the start of the spell whose record is being written
         QString record;
-        std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, beat, [this] { return stopping; })) {
-            const qint64 now = steadyMsecs();
-            const qint64 last = lastBeat.load();
-            if (hangFrom < 0) {
-                if (now - last < hangAfter.count())
-                    continue;
-                hangFrom = last;
+        auto recordOf = [&](qint64 from) {
+            if (from != hangFrom) {
+                hangFrom = from;
                 record = QStringLiteral("%1/Mirev-%2-%3-%4.hang")
                              .arg(pending)
                              .arg(QDateTime::currentSecsSinceEpoch())
                              .arg(::getpid())
                              .arg(++count);
             }
-            // While the main thread is stuck the record holds the time so far, so a hang that
-            // ends in a forced quit is still reported.
-            const bool over = last != hangFrom;
-            writeRecord(record, {{QStringLiteral("seconds"), double((over ? last : now) - hangFrom) / 1000.0}});
-            if (over)
-                hangFrom = -1;
+            return record;
+        };
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait_for(lock, beat, [this] { return stopping || !ended.isEmpty(); });
+            if (stopping)
+                return;
+            const QList<std::pair<qint64, qint64>> over = std::exchange(ended, {});
+            lock.unlock();
+            for (const auto& [from, length] : over)
+                writeRecord(recordOf(from), {{QStringLiteral("seconds"), double(length) / 1000.0}});
+            // While the main thread is stuck the record holds the time so far, so a hang that ends
+            // in a forced quit is still reported.
+            const qint64 from = busySince.load();
+            const qint64 now = steadyMsecs();
+            if (from >= 0 && now - from >= hangAfter.count())
+                writeRecord(recordOf(from), {{QStringLiteral("seconds"), double(now - from) / 1000.0}});
+            lock.lock();
         }
     }
 };
@@ -190,6 +236,7 @@ LinuxDiagnosticSource::~LinuxDiagnosticSource()
 {
     if (!watchdog_)
         return;
+    QObject::disconnect(watchdog_->waits);
     {
         std::lock_guard lock(watchdog_->mutex);
         watchdog_->stopping = true;
@@ -213,8 +260,10 @@ void LinuxDiagnosticSource::subscribe(Receiver receiver)
     watchdog_->hangAfter = options_.hangAfter;
     watchdog_->beat = options_.beat;
     Watchdog* w = watchdog_.get();
-    QObject::connect(&w->timer, &QTimer::timeout, [w] { w->lastBeat.store(steadyMsecs()); });
-    w->timer.start(options_.beat);
+    w->spell.since = &w->busySince;
+    QCoreApplication::instance()->installEventFilter(&w->spell);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        w->waits = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [w] { w->idle(); });
     w->thread = std::thread([w] { w->run(); });
 }
 

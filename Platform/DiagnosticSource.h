@@ -44,7 +44,8 @@ public:
 // Linux has no system service that reports an application's crashes and hangs to it, so Mirev
 // keeps its own records, one small file per crash or hang, in a "pending" folder inside `folder`:
 // a fatal-signal handler (async-signal-safe calls only) writes the crash record, and a watchdog
-// thread that sees the main thread miss its heartbeats for `hangAfter` writes the hang record.
+// thread writes a hang record for every spell of `hangAfter` or more in which the main thread
+// handled events without waiting for more.
 // subscribe() delivers the records of earlier runs as one payload, at once, and moves them into
 // `folder`, where the feedback archive finds them; then it starts recording this run.
 class LinuxDiagnosticSource : public DiagnosticSource {
@@ -52,10 +53,10 @@ public:
     struct Options {
         QString folder;                                       // default Folders::crashes()
         std::chrono::milliseconds hangAfter{2000};
-        // The main thread's heartbeat and the watchdog's look at it. Once a second keeps an idle
-        // program asleep between samples; a stall then reads up to one beat long, so every stall
-        // of hangAfter or more is recorded.
-        std::chrono::milliseconds beat{1000};
+        // How often the watchdog looks for a hang still going; a stall that ends is timed by the
+        // main thread itself. Once per sample interval (the default 5 s): an idle program wakes
+        // only for its samples.
+        std::chrono::milliseconds beat{5000};
         bool installCrashHandler = true;
     };
 

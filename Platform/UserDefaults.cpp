@@ -95,6 +95,7 @@ struct Store {
     QJsonObject values;
     bool saidUnreadable = false;
     bool saidUnsaved = false;
+    quint64 changes = 0;      // moves on whenever `values` may have changed
 
     QString path() const
     {
@@ -139,6 +140,7 @@ void Store::refresh(bool forWrite)
         return;
     known = true;
     identity = now;
+    ++changes;
 
     if (!now.exists) {
         readable = true;
@@ -240,6 +242,7 @@ void Store::write(const QString& key, const std::optional<QJsonValue>& value)
         next.remove(key);
     }
     values = next;
+    ++changes;
     if (readable)
         save(next);
 }
@@ -292,6 +295,14 @@ void setFile(const QString& path)
     s.known = false;
     s.values = {};
     s.readable = true;
+}
+
+quint64 changes()
+{
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.refresh();
+    return s.changes;
 }
 
 bool contains(const QString& key)

@@ -47,6 +47,11 @@ QString file();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
 void setFile(const QString& path);
 
+// A count that moves on whenever the values may have changed (read again from a changed file, or
+// written): a reader keeps what it derived from them while it stays the same. Looks at the file as
+// a read does.
+quint64 changes();
+
 bool contains(const QString& key);
 void remove(const QString& key);
 

@@ -14,10 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BenchSupport.h"
 #include "PrivateBus.h"
@@ -163,12 +165,13 @@ double cpuSeconds(pid_t pid)
     return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
 }
 
+// Runs the event loop for `seconds`, asleep between events: the benchmark must not load the
+// machine it measures.
 void pump(double seconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, int(seconds * 1000)), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // A full-screen program on a pseudo-terminal of 160 × 50 whose output is read and dropped.

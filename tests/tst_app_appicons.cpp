@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -220,6 +221,40 @@ private slots:
         QCOMPARE(AppIcons::ref(group, {}), IconRef::symbol(chevron));
         QCOMPARE(AppIcons::ref(group, { Fixtures::proc(5, 1, QStringLiteral("/x/Late Starter.app")) }),
                  IconRef::symbol(chevron));
+        AppIcons::setWorkspace(nullptr);
+    }
+
+    // The real desktop reads /proc and desktop entries: it is asked on a thread of its own, the
+    // group shows its symbol meanwhile, and views that follow the group take the answer when it is in.
+    void theDesktopIsAskedInTheBackground()
+    {
+        auto desktop = std::make_shared<FakeWorkspace>();
+        const QString group = QStringLiteral("Background Starter");
+        const QString entry = QStringLiteral("/apps/background.desktop");
+        desktop->running.append({ group, entry });
+        AppIcons::setWorkspace(desktop, true);
+        QSignalSpy resolved(AppIcons::notifier(), &AppIconNotifier::resolved);
+        IconView view(AppIcons::ref(group, {}), 28);
+        view.follow(group);
+        QCOMPARE(view.ref(), IconRef::symbol(chevron));
+        // Asked once however often it is drawn before the answer.
+        QCOMPARE(AppIcons::ref(group, {}), IconRef::symbol(chevron));
+        QVERIFY(QTest::qWaitFor([&] { return !resolved.isEmpty(); }, 5000));
+        QCOMPARE(resolved.size(), 1);
+        QCOMPARE(resolved.first().first().toString(), group);
+        QCOMPARE(AppIcons::ref(group, {}), IconRef::app(entry));
+        QCOMPARE(view.ref(), IconRef::app(entry));
+
+        // A group's own process decides, looked up off the main thread among many.
+        const Proc own = Fixtures::proc(4242, 1, QStringLiteral("/x/Bundled Thing.app/Contents/MacOS/thing"));
+        QList<Proc> procs;
+        for (int i = 0; i < 300; ++i)
+            procs.append(Fixtures::proc(5000 + i, 1, QStringLiteral("/usr/bin/tool%1").arg(i)));
+        procs.append(own);
+        const QString ownGroup = Classifier::group(own);
+        QCOMPARE(AppIcons::ref(ownGroup, procs).kind, IconRef::Kind::symbol);
+        QVERIFY(QTest::qWaitFor([&] { return AppIcons::ref(ownGroup, procs).kind == IconRef::Kind::app; }, 5000));
+        QCOMPARE(AppIcons::ref(ownGroup, procs), AppIcons::resolve(ownGroup, procs, *desktop));
         AppIcons::setWorkspace(nullptr);
     }
 

@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
+#include <QMutex>
 #include <QPainter>
+#include <QSet>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -29,24 +32,43 @@ namespace AppIcons {
 
 namespace {
 
-std::shared_ptr<const Workspace>& workspaceHolder()
+struct Desktop {
+    std::shared_ptr<const Workspace> workspace;
+    bool background = false;
+};
+
+Desktop& workspaceHolder()
 {
-    static std::shared_ptr<const Workspace> workspace;
-    return workspace;
+    static Desktop desktop;
+    return desktop;
+}
+
+const std::shared_ptr<const Workspace>& sharedWorkspace()
+{
+    Desktop& holder = workspaceHolder();
+    if (!holder.workspace)
+        holder = { std::make_shared<LinuxWorkspace>(), true };
+    return holder.workspace;
 }
 
 const Workspace& workspace()
 {
-    std::shared_ptr<const Workspace>& holder = workspaceHolder();
-    if (!holder)
-        holder = std::make_shared<LinuxWorkspace>();
-    return *holder;
+    return *sharedWorkspace();
 }
 
 QHash<QString, IconRef>& paths()
 {
     static QHash<QString, IconRef> memo;
     return memo;
+}
+
+// Memoes a group's answer. Groups come and go under names never seen again (a job per process):
+// past a bound the memo starts over rather than keep every name for the life of the program.
+void remember(const QString& group, const IconRef& answer)
+{
+    if (paths().size() >= 4096)
+        paths().clear();
+    paths().insert(group, answer);
 }
 
 // Pictures are evicted beyond this many bytes, as the system would under memory pressure.
@@ -104,19 +126,137 @@ QIcon iconOf(const QString& path)
     return genericApplication();
 }
 
+// The symbol a group has when no application stands for it.
+IconRef fallback(const QString& group)
+{
+    if (group.startsWith(QLatin1Char('[')))
+        return IconRef::symbol(QStringLiteral("gearshape"));
+    return IconRef::symbol(symbol(displayName(group)));
+}
+
+IconRef resolveWith(const QString& group, const Proc* first, const Workspace& desktop);
+
+// The groups waiting for the desktop's answer, asked one batch at a time on one thread of their own
+// (the desktop's caches are not shared between threads).
+class Background {
+public:
+    Background()
+    {
+        pool_.setMaxThreadCount(1);
+        pool_.setExpiryTimeout(10000);
+    }
+    ~Background() { pool_.waitForDone(); }
+
+    // Main thread: asks once per group until its answer is memoed.
+    void ask(const QString& group, const QList<Proc>& procs, std::shared_ptr<const Workspace> desktop)
+    {
+        if (asked_.contains(group))
+            return;
+        asked_.insert(group);
+        QMutexLocker locker(&lock_);
+        queue_.append({ group, procs, std::move(desktop) });
+        if (!running_) {
+            running_ = true;
+            pool_.start([this] { drain(); });
+        }
+    }
+
+private:
+    struct Question {
+        QString group;
+        QList<Proc> procs;
+        std::shared_ptr<const Workspace> desktop;
+    };
+
+    void drain()
+    {
+        AppIconNotifier* tell = notifier();
+        for (;;) {
+            QList<Question> batch;
+            {
+                QMutexLocker locker(&lock_);
+                if (queue_.isEmpty()) {
+                    running_ = false;
+                    return;
+                }
+                batch.swap(queue_);
+            }
+            // The first process of each group, one pass per process list of the batch.
+            const Proc* listed = nullptr;
+            QHash<QString, const Proc*> firsts;
+            QList<std::pair<QString, IconRef>> answers;
+            for (const Question& q : batch) {
+                if (!q.procs.isEmpty() && q.procs.constData() != listed) {
+                    listed = q.procs.constData();
+                    firsts.clear();
+                    for (const Proc& p : q.procs) {
+                        const QString group = Classifier::group(p);
+                        if (!firsts.contains(group))
+                            firsts.insert(group, &p);
+                    }
+                }
+                answers.append({ q.group, resolveWith(q.group, q.procs.isEmpty() ? nullptr : firsts.value(q.group), *q.desktop) });
+            }
+            QMetaObject::invokeMethod(tell, [this, answers, tell] {
+                for (const auto& [group, answer] : answers) {
+                    remember(group, answer);
+                    asked_.remove(group);
+                }
+                for (const auto& answer : answers)
+                    emit tell->resolved(answer.first);
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    QSet<QString> asked_;   // main thread
+    QMutex lock_;
+    QList<Question> queue_;
+    bool running_ = false;
+    QThreadPool pool_;
+};
+
+Background& background()
+{
+    notifier();   // made first, so that it outlives the thread that posts to it
+    static Background b;
+    return b;
+}
+
 } // namespace
+
+AppIconNotifier* notifier()
+{
+    static AppIconNotifier n;
+    return &n;
+}
 
 IconRef ref(const QString& group, const QList<Proc>& procs)
 {
     const auto known = paths().constFind(group);
     if (known != paths().constEnd())
         return *known;
-    const IconRef resolved = resolve(group, procs, workspace());
-    paths().insert(group, resolved);
+    const std::shared_ptr<const Workspace>& desktop = sharedWorkspace();
+    if (workspaceHolder().background) {
+        background().ask(group, procs, desktop);
+        return fallback(group);
+    }
+    const IconRef resolved = resolve(group, procs, *desktop);
+    remember(group, resolved);
     return resolved;
 }
 
 IconRef resolve(const QString& group, const QList<Proc>& procs, const Workspace& desktop)
+{
+    for (const Proc& p : procs)
+        if (Classifier::group(p) == group)
+            return resolveWith(group, &p, desktop);
+    return resolveWith(group, nullptr, desktop);
+}
+
+namespace {
+
+// resolve() given the group's first process, if any.
+IconRef resolveWith(const QString& group, const Proc* first, const Workspace& desktop)
 {
     const QString display = displayName(group);
 
@@ -134,23 +274,20 @@ IconRef resolve(const QString& group, const QList<Proc>& procs, const Workspace&
         break;
     }
 
-    for (const Proc& p : procs) {
-        if (Classifier::group(p) != group)
-            continue;
-        if (const std::optional<QString> entry = desktop.entryOfProcess(p.id))
+    if (first) {
+        if (const std::optional<QString> entry = desktop.entryOfProcess(first->id))
             return IconRef::app(*entry);
-        if (const std::optional<QString> bundle = bundleOf(p.command))
+        if (const std::optional<QString> bundle = bundleOf(first->command))
             return IconRef::app(*bundle);
-        break;
     }
 
     if (const std::optional<QString> installed = desktop.fullPath(display))
         return IconRef::app(*installed);
 
-    if (group.startsWith(QLatin1Char('[')))
-        return IconRef::symbol(QStringLiteral("gearshape"));
-    return IconRef::symbol(symbol(display));
+    return fallback(group);
 }
+
+} // namespace
 
 QString symbol(const QString& name)
 {
@@ -205,9 +342,9 @@ QColor tint(const IconRef& ref, const QPalette& palette)
     return colour;
 }
 
-void setWorkspace(std::shared_ptr<const Workspace> desktop)
+void setWorkspace(std::shared_ptr<const Workspace> desktop, bool inBackground)
 {
-    workspaceHolder() = std::move(desktop);
+    workspaceHolder() = { std::move(desktop), inBackground };
 }
 
 } // namespace AppIcons

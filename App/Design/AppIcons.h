@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QObject>
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
@@ -29,11 +30,22 @@ struct IconRef {
 
 size_t qHash(const IconRef& ref, size_t seed = 0);
 
+// Tells the main thread that a group's icon was resolved in the background.
+class AppIconNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void resolved(const QString& group);
+};
+
 // Main thread only: the memo of references and the image cache are shared without a lock.
 namespace AppIcons {
 // The group's icon, resolved once per group name for the life of the process: whichever caller asks
-// first fixes it, whatever later callers pass.
+// first fixes it, whatever later callers pass. The real desktop is asked on a thread of its own (it
+// reads /proc and desktop entries): until it answers, a group gets its symbol, unmemoed, and
+// notifier() tells when the answer is in.
 IconRef ref(const QString& group, const QList<Proc>& procs);
+// Emits resolved(group) on the main thread when a group's background answer was memoed.
+AppIconNotifier* notifier();
 // The same lookup without the memo: the coding agent's application, a running application, the
 // group's own processes, an installed application, else a symbol.
 IconRef resolve(const QString& group, const QList<Proc>& procs, const Workspace& workspace);
@@ -47,6 +59,7 @@ QString imageKey(const QString& path, qreal size);
 QColor tint(const IconRef& ref, const QPalette& palette);
 qreal tintOpacity(const IconRef& ref);
 
-// The desktop that ref() and image() ask: the real one unless a test or the gallery sets another.
-void setWorkspace(std::shared_ptr<const Workspace> workspace);
+// The desktop that ref() and image() ask: the real one unless a test or the gallery sets another. A
+// desktop set here is asked on the caller's thread unless `background`.
+void setWorkspace(std::shared_ptr<const Workspace> workspace, bool background = false);
 }

@@ -26,6 +26,17 @@ void IconView::setRef(const IconRef& ref)
     update();
 }
 
+void IconView::follow(const QString& group, const QList<Proc>& procs)
+{
+    if (group_.isNull())
+        connect(AppIcons::notifier(), &AppIconNotifier::resolved, this, [this](const QString& resolved) {
+            if (resolved == group_)
+                setRef(AppIcons::ref(group_, {}));
+        });
+    group_ = group;
+    setRef(AppIcons::ref(group, procs));
+}
+
 QSize IconView::sizeHint() const
 {
     const int side = int(std::ceil(size_));

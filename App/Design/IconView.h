@@ -18,6 +18,8 @@ public:
     const IconRef& ref() const { return ref_; }
     qreal side() const { return size_; }
     void setRef(const IconRef& ref);
+    // Shows the group's icon from now on, also once it is resolved in the background.
+    void follow(const QString& group, const QList<Proc>& procs = {});
 
     // Draws `ref` as the view does, centred on `centre` at `size` points (for views that draw many).
     static void paint(QPainter& painter, const IconRef& ref, QPointF centre, qreal size, const QPalette& palette,
@@ -32,4 +34,5 @@ protected:
 private:
     IconRef ref_;
     qreal size_;
+    QString group_;
 };

@@ -368,9 +368,55 @@ void DiagnosisView::showFindings()
     }
 }
 
+bool DiagnosisView::updateRows(const QList<Row>& next)
+{
+    if (!fresh_.isEmpty() || next.size() != rows_.size())
+        return false;
+    QVBoxLayout* shown = group_->rows();
+    if (shown->count() != (next.isEmpty() ? 0 : 2 * next.size() - 1))
+        return false;
+    QList<FindingRow*> live;
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        const Row& was = rows_.at(i);
+        const Row& row = next.at(i);
+        if (row.finding.id != was.finding.id || row.line.has_value() != was.line.has_value())
+            return false;
+        QWidget* widget = shown->itemAt(int(2 * i))->widget();
+        if (row.line) {
+            if (!(row == was) || !qobject_cast<ResolvedRow*>(widget))
+                return false;
+            continue;
+        }
+        auto* view = qobject_cast<FindingRow*>(widget);
+        if (!view || view->finding().id != row.finding.id)
+            return false;
+        live.append(view);
+    }
+    qsizetype at = 0;
+    for (const Row& row : next) {
+        if (row.line)
+            continue;
+        FindingRow* view = live.at(at++);
+        const Finding f = row.finding;
+        view->set(f, drawn_);
+        view->setAct([this, f] { run(f); });
+        if (view->ending() != ending_.contains(f.id))
+            view->setEnding(ending_.contains(f.id));
+        const bool selected = selected_ && *selected_ == f.id;
+        if (view->selected() != selected)
+            view->setSelected(selected);
+    }
+    return true;
+}
+
 void DiagnosisView::buildRows()
 {
-    rows_ = rows(drawn_, done_);
+    QList<Row> next = rows(drawn_, done_);
+    if (updateRows(next)) {
+        rows_ = std::move(next);
+        return;
+    }
+    rows_ = std::move(next);
     clear(group_->rows());
     bool first = true;
     for (const Row& row : rows_) {

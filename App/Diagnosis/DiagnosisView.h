@@ -124,6 +124,9 @@ private:
     void showFindings();
     void buildRows();
     void buildMapResolved();
+    // The rows shown take the next ones in place when they are the same findings with the same
+    // resolved lines in the same order; false (nothing touched) otherwise.
+    bool updateRows(const QList<Row>& next);
     QWidget* take(QWidget* keep);
 
     QPointer<Monitor> monitor_;

@@ -341,6 +341,10 @@ AppChart::AppChart(const QString& app, const QList<HourBucket>& hours, const QLi
 {
     setFixedHeight(26);
     setMinimumWidth(100);
+    connect(AppIcons::notifier(), &AppIconNotifier::resolved, this, [this](const QString& group) {
+        if (group == app_)
+            update();
+    });
     setAccessibleName(appSummary(app, hours));
 }
 

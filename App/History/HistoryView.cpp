@@ -216,7 +216,9 @@ void HistoryView::rebuild()
         auto* labelRow = new QHBoxLayout(labelColumn);
         labelRow->setContentsMargins(0, 0, 0, 0);
         labelRow->setSpacing(8);
-        labelRow->addWidget(new IconView(AppIcons::ref(app, {}), 18));
+        auto* icon = new IconView(AppIcons::ref(app, {}), 18);
+        icon->follow(app);
+        labelRow->addWidget(icon);
         // One line, cut with "…" where the column ends.
         auto* name = new ClampedLabel(app, 1);
         QFont f = RVFont::rvCallout();

@@ -301,8 +301,9 @@ QWidget* InfoSheet::sessionSheet(const AgentSession& s, const Snapshot& snap)
         ring_ = new SessionRing(s, ringSide, sheet);
         head->addWidget(ring_, 0, Qt::AlignVCenter);
     } else {
-        head->addWidget(new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), leftoversIcon, sheet), 0,
-                        Qt::AlignVCenter);
+        auto* icon = new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), leftoversIcon, sheet);
+        icon->follow(QStringLiteral("Claude Code"));
+        head->addWidget(icon, 0, Qt::AlignVCenter);
     }
     auto* nameBox = new QWidget(sheet);
     auto* names = new QVBoxLayout(nameBox);

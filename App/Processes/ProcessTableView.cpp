@@ -138,6 +138,8 @@ ProcessTableView::ProcessTableView(QWidget* parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(24);
+    // An app's icon resolved in the background shows at once.
+    connect(AppIcons::notifier(), &AppIconNotifier::resolved, viewport(), qOverload<>(&QWidget::update));
 
     QHeaderView* header = horizontalHeader();
     header->setHighlightSections(false);

@@ -112,7 +112,7 @@ public:
     {
         const bool first = !shown_;
         if (first || shown_->label != row.label) {
-            icon_->setRef(AppIcons::ref(row.label, procs));
+            icon_->follow(row.label, procs);
             name_->setText(row.label);
         }
         age_->setText(Diagnoser::hours(row.age));

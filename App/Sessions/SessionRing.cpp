@@ -12,6 +12,7 @@ SessionRing::SessionRing(const AgentSession& session, qreal size, QWidget* paren
     : RingCanvas(size, RingGeometry::sessionHole, parent)
 {
     icon_ = new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), RingGeometry::iconSize(size), this);
+    icon_->follow(QStringLiteral("Claude Code"));
     figure_ = new QLabel(this);
     // The design's points, where body text is 13, in proportion to the desktop's body font.
     QFont font = QApplication::font();

@@ -87,7 +87,9 @@ public:
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(16, 0, 16, 0);
         line->setSpacing(12);
-        line->addWidget(new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), 28, this));
+        auto* icon = new IconView(AppIcons::ref(QStringLiteral("Claude Code"), {}), 28, this);
+        icon->follow(QStringLiteral("Claude Code"));
+        line->addWidget(icon);
         name_ = text({}, RVFont::rvBody(), this);
         line->addWidget(name_);
         age_ = text({}, RVFont::rvBody(), this, true);
