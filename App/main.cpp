@@ -9,7 +9,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirev"));
-    QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);
     LocalZone::pin();
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the

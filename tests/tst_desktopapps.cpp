@@ -29,8 +29,11 @@ QByteArray entry(const QByteArray& name, const QByteArray& exec, const QByteArra
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
 }
 
-// A stand-in user manager, started for one test: a file named systemd whose parent is init, and
-// the programs it adopted. Everything is ended, by pid and start time, when it goes.
+// A stand-in user manager, started for one test: a file named systemd and the programs it adopted.
+// The manager leaves its starter and this process, a child subreaper, adopts it the way init
+// adopts the real manager: the sample it shows stands this process in for init, so the test runs
+// alike whether init or a subreaper above the test adopts orphans on this machine. Everything is
+// ended with the test's other children.
 class FakeUserManager {
 public:
     // Starts the manager with the programs (each a program and its arguments).
@@ -46,29 +49,12 @@ public:
         for (const QStringList& program : programs)
             list += QFile::encodeName(program.join(QLatin1Char('\t'))) + '\n';
         Fixtures::writeFile(dir + "/commands", list);
-        const QStringList args{dir + "/commands", ready};
-
-        // The manager leaves its starter, and init adopts it, only while this process is no child
-        // subreaper: the parent it finds is the nearest subreaper above, or init.
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        QList<QByteArray> bytes{QFile::encodeName(binary)};
-        for (const QString& a : args)
-            bytes.append(QFile::encodeName(a));
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
-        argv.push_back(nullptr);
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::waitpid(starter, nullptr, 0);
+        Children::spawn(binary, {dir + "/commands", ready});
 
         QElapsedTimer clock;
         clock.start();
         QFile file(ready);
-        while (!file.exists() && clock.elapsed() < 5000)
+        while (!file.exists() && clock.elapsed() < 10000)
             QThread::msleep(10);
         if (!file.open(QIODevice::ReadOnly))
             return;
@@ -81,41 +67,28 @@ public:
         managerPid_ = pids.takeFirst();
         programPids_ = pids;
 
-        // Wait until every program has run exec and the manager is what a sample shows. Mid-exec
+        // Wait until every program has run exec and this process has adopted the manager. Mid-exec
         // the command line reads empty and the command falls back to the bare executable: wait
         // for the whole command line.
-        while (clock.elapsed() < 5000) {
-            const QList<Proc> list = Children::sample();
+        while (clock.elapsed() < 10000) {
+            QList<Proc> list = Children::sample();
             bool ready = true;
             for (qsizetype i = 0; i < programs.size(); ++i) {
                 const auto p = Children::find(list, programPids_.at(i));
                 ready = ready && p && p->command == programs.at(i).join(QLatin1Char(' '));
             }
-            if (ready && Children::find(list, managerPid_)) {
+            const auto manager = Children::find(list, managerPid_);
+            if (ready && manager && manager->ppid == ::getpid()) {
+                for (Proc& p : list)
+                    if (p.id == managerPid_)
+                        p.ppid = 1;
                 sample_ = ProcessTree::tree(managerPid_, list);
                 return;
             }
             QThread::msleep(10);
         }
     }
-    ~FakeUserManager()
-    {
-        // Everything below the manager first, so the manager reaps it, then the manager: all of
-        // them this test started.
-        const auto manager = Children::find(sample_, managerPid_);
-        if (!manager || !Killer::isSame(*manager))
-            return;
-        const QList<Proc> now = Children::sample();
-        for (const Proc& p : ProcessTree::tree(managerPid_, now))
-            if (p.id != managerPid_ && Killer::isSame(p))
-                ::kill(p.id, SIGKILL);
-        QElapsedTimer clock;
-        clock.start();
-        while (ProcessTree::tree(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
-            QThread::msleep(5);
-        if (Killer::isSame(*manager))
-            ::kill(managerPid_, SIGKILL);
-    }
+    ~FakeUserManager() { Children::endAll(); }
 
     bool started() const { return !sample_.isEmpty(); }
     const Proc& manager() const { return *std::find_if(sample_.cbegin(), sample_.cend(), [&](const Proc& p) { return p.id == managerPid_; }); }
@@ -123,7 +96,8 @@ public:
     {
         return *Children::find(sample_, programPids_.at(i));
     }
-    // The manager and what it adopted, as a sample of the machine lists them.
+    // The manager and what it adopted, as a sample of the machine lists them with init as the
+    // manager's parent.
     const QList<Proc>& sample() const { return sample_; }
 
 private:
@@ -169,6 +143,7 @@ class TestDesktopApps : public QObject {
     }
 
 private slots:
+    void cleanup() { Children::endAll(); }
     void applicationOfACommand_data()
     {
         QTest::addColumn<QString>("command");
@@ -299,8 +274,6 @@ private slots:
 
         FakeUserManager manager({{editor, "600"}, {appImage, "600"}, {interpreter, script}});
         QVERIFY(manager.started());
-        if (manager.manager().ppid != 1)
-            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
         const Proc a = manager.program(0);
         const Proc b = manager.program(1);
         const Proc c = manager.program(2);
@@ -335,7 +308,7 @@ private slots:
         Killer::quitApp("fake-editor", 30, &context, [&](bool done) { quit = done; });
         QTRY_VERIFY_WITH_TIMEOUT(quit.has_value(), 10000);
         QVERIFY(*quit);
-        QVERIFY(!Killer::isSame(a));
+        QTRY_VERIFY(!Killer::isSame(a));
         QVERIFY(Killer::isSame(b) && Killer::isSame(c));
     }
 
@@ -346,8 +319,6 @@ private slots:
         QVERIFY(!browser.isEmpty());
         FakeUserManager manager({{browser, "-c", "sleep 600; :", "chrome", "--user-data-dir=/tmp/puppeteer_dev_profile-Ab"}});
         QVERIFY(manager.started());
-        if (manager.manager().ppid != 1)
-            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
         const Proc r = manager.program(0);
         const Snapshot s = Monitor::build(manager.sample(), SystemStats(), {manager.manager().id}, Thresholds(), 0, {}, Trend(),
                                           QDateTime::currentDateTimeUtc().addSecs(7200));

@@ -234,8 +234,8 @@ class TestLiveAutopilot : public QObject {
         QStringList arguments{mode};
         for (int32_t pid : pids)
             arguments.append(QString::number(pid));
+        Children::guard(*driver);
         driver->start(MIREV_AUTOPILOT_DRIVER, arguments);
-        started.keep(pid_t(driver->processId()));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 10000) {
@@ -327,7 +327,8 @@ private slots:
 
     void anotherUsersProcessIsLeftAlone()
     {
-        const auto p = sleeper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        const auto p = sleeper(asNobody());
         QVERIFY(p);
         QVERIFY(Lever::pause({p->id}, sample()).isEmpty());
         QVERIFY(Lever::demote({p->id}, sample()).isEmpty());

@@ -359,10 +359,15 @@ private slots:
     // its children), with the same parent, effective uid, start second and command line.
     void matchesPs()
     {
-        // At least one process of another user, and one with blanks in an argument.
+        // One process with blanks in an argument, run as another user when this test may (an
+        // ordinary user sees root's processes anyway).
         QProcess nobody;
-        nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                                                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")});
+        const QStringList shellLine{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")};
+        if (::geteuid() == 0)
+            nobody.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                                QStringLiteral("--clear-groups")} + shellLine);
+        else
+            nobody.start(shellLine.first(), shellLine.mid(1));
         QVERIFY(settled(nobody));
         // setpriv execs the shell, which waits on its input; a loaded machine may take a while.
         const QString shell = QStringLiteral("/bin/sh -c read line x  y");
