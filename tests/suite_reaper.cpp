@@ -212,6 +212,17 @@ int main(int argc, char** argv)
         }
         suspects = now;
     }
+    // What the command ended as it finished (dbus-run-session's bus) goes on its own: a moment.
+    for (int i = 0; i < 300; ++i) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        bool running = false;
+        for (pid_t pid : childrenOf(::getpid()))
+            running = running || !isZombie(pid);
+        if (!running)
+            break;
+        ::usleep(10000);
+    }
     for (pid_t pid : childrenOf(::getpid()))
         if (!isZombie(pid))
             endLeftover(pid, "when the suite ended");
