@@ -559,8 +559,11 @@ private slots:
         QTemporaryDir dir;
         const QString sleeper = dir.filePath(QStringLiteral("sleeperwithlongname"));
         const QString cat = QFileInfo(QStringLiteral("/bin/cat")).canonicalFilePath();
+        QVERIFY(dir.isValid());
         QVERIFY(link ? QFile::link(cat, sleeper) : QFile::copy(cat, sleeper));
-        QVERIFY(QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // Only the copy: through a link the permissions would be the system program's.
+        if (!link)
+            QVERIFY(QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcess child;
         child.start(sleeper, {QStringLiteral("-")}); // waits on its input
         QVERIFY(settled(child));
