@@ -671,13 +671,15 @@ private slots:
     // An application found by no entry (started through a wrapper, say) has not quit while it runs.
     void quitAppNotFoundWhileItsProcessesRun()
     {
-        const QString copy = TestSupport::path("unlisted/mirev-unlisted");
+        // A name of this test process's own: a suite run beside this one starts the same test.
+        const QString name = QStringLiteral("mirev-u%1").arg(::getpid());
+        const QString copy = TestSupport::path("unlisted/" + name);
         QDir().mkpath(QFileInfo(copy).path());
         QFile::remove(copy);
         QVERIFY(QFile::copy("/bin/sleep", copy));
-        const auto p = waitNamed(spawn(copy, {"60"}), "mirev-unlisted");
+        const auto p = waitNamed(spawn(copy, {"60"}), name);
         QVERIFY(p);
-        const auto [result, took] = quit("mirev-unlisted", 30);
+        const auto [result, took] = quit(name, 30);
         QCOMPARE(result, std::optional<bool>(false));
         QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
         QVERIFY(isAlive(*p));
@@ -685,7 +687,7 @@ private slots:
         // after kill() returns: wait for the end before asking.
         end(*p);
         QTRY_VERIFY_WITH_TIMEOUT(!Killer::isSame(*p), 10000);
-        QCOMPARE(quit("mirev-unlisted", 30).first, std::optional<bool>(true));
+        QCOMPARE(quit(name, 30).first, std::optional<bool>(true));
     }
 
     void quitAppAsksAndWaits_data()

@@ -114,7 +114,8 @@ private slots:
         QProcess driver;
         Children::guard(driver);
         driver.start(MIREV_AUTOPILOT_DRIVER, {"threads", "3"});
-        QVERIFY(driver.waitForReadyRead(5000));
+        // A bound, not a timing: a loaded machine may take a while to start it.
+        QVERIFY(driver.waitForReadyRead(60000));
         QCOMPARE(driver.readLine().trimmed(), QByteArray("ready"));
         const auto p = find(sample(), int32_t(driver.processId()));
         QVERIFY(p);
