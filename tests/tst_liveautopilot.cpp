@@ -236,9 +236,10 @@ class TestLiveAutopilot : public QObject {
             arguments.append(QString::number(pid));
         Children::guard(*driver);
         driver->start(MIREV_AUTOPILOT_DRIVER, arguments);
+        // A bound, not a timing: on a loaded machine the driver's monitor may take a while.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < 60000) {
             if (!driver->canReadLine() && !driver->waitForReadyRead(500))
                 continue;
             const QByteArray line = driver->readLine().trimmed();
