@@ -467,13 +467,18 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        const bool inside = memo().with(p, [&](Memo::Entry& e) {
+        const bool system = memo().with(p, [&](Memo::Entry& e) {
             if (!e.systemProgram)
                 e.systemProgram = isSystemProgram(p.command);
-            if (*e.systemProgram)
-                return true;
-            if (!apps)
-                apps = DesktopApps::installed();
+            return *e.systemProgram;
+        });
+        if (system)
+            continue;
+        // Outside the memo's lock: a reload of the desktop entries must not hold up group() on
+        // the window's thread.
+        if (!apps)
+            apps = DesktopApps::installed();
+        const bool inside = memo().with(p, [&](Memo::Entry& e) {
             if (!e.insideApp || !sameOwner(e.insideOf, apps)) {
                 e.insideApp = insideApp(p, *apps);
                 e.insideOf = apps;

@@ -465,8 +465,10 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
             growthTitle = g.id + QStringLiteral(" grew ");
             if (low->bytes >= 104857600)
                 growthTitle += QStringLiteral("from ") + Fmt::gb(low->bytes) + QStringLiteral(" GB ");
-            const qint64 minutes = std::max<qint64>(1, low->at.msecsTo(s.takenAt) / 60000);
-            growthTitle += QStringLiteral("to ") + Fmt::gb(g.footprintBytes) + QStringLiteral(" GB in ")
+            // What was measured is the window since the lowest held sample, not how long the growth
+            // took: said as "in the last" whole minutes, rounded up so that the growth lies inside.
+            const qint64 minutes = std::max<qint64>(1, (low->at.msecsTo(s.takenAt) + 59999) / 60000);
+            growthTitle += QStringLiteral("to ") + Fmt::gb(g.footprintBytes) + QStringLiteral(" GB in the last ")
                 + QString::number(minutes) + QStringLiteral(" min");
         }
 

@@ -1,8 +1,11 @@
 // The disk scanner: known caches, old browser builds, idle transcripts and stale build folders.
 #include "Core/DiskScanner.h"
 
+#include "Core/Fmt.h"
 #include "Platform/Folders.h"
 #include "Platform/ProcessTable.h"
+#include "Platform/SmallFile.h"
+#include "Platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace DiskScanner {
@@ -47,14 +52,19 @@ thread_local const std::atomic<bool>* stopFlag = nullptr;
 // An open folder that is never a symbolic link, closed with its stream.
 struct Folder {
     DIR* dir = nullptr;
+    int error = 0;   // errno when it could not be opened
     explicit Folder(int at, const char* name)
     {
         const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno;
             return;
+        }
         dir = ::fdopendir(fd);
-        if (!dir)
+        if (!dir) {
+            error = errno;
             ::close(fd);
+        }
     }
     ~Folder()
     {
@@ -66,31 +76,73 @@ struct Folder {
     int fd() const { return ::dirfd(dir); }
 };
 
-// Calls visit(parent fd, entry, stat) for every visible entry below the open folder, entering the
-// visible folders (never through a link). With statFolders false, folders known by d_type are not stat'ed.
+constexpr unsigned statxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_MNT_ID;
+
+bool statEntry(int at, const char* name, struct statx& st)
+{
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC | (name[0] ? 0 : AT_EMPTY_PATH);
+    return ::statx(at, name, flags, statxMask, &st) == 0;
+}
+
+uint64_t device(const struct statx& st) { return ::makedev(st.stx_dev_major, st.stx_dev_minor); }
+
+// One measuring walk: the mount it stays on and what stopped it short.
+struct Walk {
+    uint64_t device = 0;
+    uint64_t mount = 0;
+    bool haveMount = false;
+    bool crossed = false;      // a mounted file system inside was passed over
+    bool tooDeep = false;      // a folder deeper than maxDepth was not entered
+    bool outOfFiles = false;   // a folder could not be opened for want of descriptors or memory
+
+    explicit Walk(const struct statx& top)
+        : device(DiskScanner::device(top))
+        , mount(top.stx_mnt_id)
+        , haveMount(top.stx_mask & STATX_MNT_ID)
+    {
+    }
+    // Whether an entry is the root of another mount: bind mounts of the same file system included.
+    bool mountRoot(const struct statx& st) const
+    {
+        if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            return st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+        if (haveMount && (st.stx_mask & STATX_MNT_ID))
+            return st.stx_mnt_id != mount;
+        return DiskScanner::device(st) != device;
+    }
+};
+
+// Calls visit(statx) for every visible entry below the open folder on the walk's mount, entering the
+// visible folders (never through a link, never into another mount, at most maxDepth levels).
 template <typename Visit>
-void walk(const Folder& folder, bool statFolders, Visit&& visit)
+void walk(const Folder& folder, Walk& w, int depth, Visit&& visit)
 {
     while (const dirent* entry = ::readdir(folder.dir)) {
         if (stopping())
             return;
         if (hidden(entry->d_name))
             continue;
-        struct stat st;
-        bool isDir = entry->d_type == DT_DIR;
-        bool haveStat = false;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_REG || (isDir && statFolders)) {
-            if (::fstatat(folder.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            haveStat = true;
-            isDir = S_ISDIR(st.st_mode);
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG && entry->d_type != DT_DIR)
+            continue;
+        struct statx st;
+        if (!statEntry(folder.fd(), entry->d_name, st))
+            continue;
+        if (w.mountRoot(st)) {
+            w.crossed = true;
+            continue;
         }
-        visit(haveStat ? &st : nullptr);
-        if (isDir) {
-            const Folder inner(folder.fd(), entry->d_name);
-            if (inner.dir)
-                walk(inner, statFolders, visit);
+        visit(st);
+        if (!S_ISDIR(st.stx_mode))
+            continue;
+        if (depth >= maxDepth) {
+            w.tooDeep = true;
+            continue;
         }
+        const Folder inner(folder.fd(), entry->d_name);
+        if (inner.dir)
+            walk(inner, w, depth + 1, visit);
+        else if (inner.error == EMFILE || inner.error == ENFILE || inner.error == ENOMEM)
+            w.outOfFiles = true;
     }
 }
 
@@ -103,11 +155,78 @@ QDateTime date(int64_t nanoseconds)
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
-// The visible entries of a folder (never through a link) whose type reads as a folder.
-QStringList subfolders(const QString& folder)
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
 {
-    QStringList out;
-    const Folder dir(AT_FDCWD, local(folder).constData());
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// mountinfo's octal escapes (\040 for a blank) undone.
+QByteArray unescaped(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        bool ok = false;
+        const int value = field[i] == '\\' && i + 3 < field.size() ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
+        if (ok) {
+            out.append(char(value));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return out;
+}
+
+// The first mount point at or below a real path, from the mount table; empty when none.
+QByteArray mountAtOrBelow(const QByteArray& real)
+{
+    const std::optional<QByteArray> table = SmallFile::read(QStringLiteral("/proc/self/mountinfo"));
+    if (!table)
+        return {};
+    const QByteArray below = real.endsWith('/') ? real : real + '/';
+    // "36 25 0:31 / /home/me/.cache/pip/docs rw,relatime shared:9 - tmpfs tmpfs rw"
+    for (const QByteArray& line : table->split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray point = unescaped(fields[4]);
+        if (point == real || point.startsWith(below))
+            return point;
+    }
+    return {};
+}
+
+// The path of an open descriptor as the kernel has it (links resolved).
+QByteArray realPathOf(int fd)
+{
+    char buffer[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 && buffer[0] == '/' ? QByteArray(buffer, n) : QByteArray();
+}
+
+QString shown(const QByteArray& path) { return Fmt::oneLine(Folders::display(QFile::decodeName(path))); }
+
+// The reason a folder stays, from its own real path and what its walk met; empty when it may go.
+QString blockedBy(const QByteArray& real, bool isMount, bool crossed)
+{
+    if (isMount)
+        return QStringLiteral("is a mounted file system, so it is not moved");
+    const QByteArray inside = real.isEmpty() ? QByteArray() : mountAtOrBelow(real);
+    if (!inside.isEmpty() && inside != real)
+        return QStringLiteral("holds a mounted file system (") + shown(inside) + QStringLiteral("), so it is not moved");
+    if (!inside.isEmpty())
+        return QStringLiteral("is a mounted file system, so it is not moved");
+    if (crossed)
+        return QStringLiteral("holds a mounted file system, so it is not moved");
+    return {};
+}
+
+// The visible entries of a folder (never through a link) whose type reads as a folder.
+QList<QByteArray> subfolders(const QByteArray& folder)
+{
+    QList<QByteArray> out;
+    const Folder dir(AT_FDCWD, folder.constData());
     if (!dir.dir)
         return out;
     while (const dirent* entry = ::readdir(dir.dir)) {
@@ -116,15 +235,15 @@ QStringList subfolders(const QString& folder)
         struct stat st;
         if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        out.append(join(folder, QFile::decodeName(entry->d_name)));
+        out.append(joined(folder, entry->d_name));
     }
     return out;
 }
 
 // Entry names of a folder in listing order, hidden ones kept only when asked.
-QStringList names(const QString& folder, bool withHidden)
+QList<QByteArray> names(const QString& folder, bool withHidden)
 {
-    QStringList out;
+    QList<QByteArray> out;
     const Folder dir(AT_FDCWD, local(folder).constData());
     if (!dir.dir)
         return out;
@@ -132,9 +251,26 @@ QStringList names(const QString& folder, bool withHidden)
         const char* n = entry->d_name;
         if ((n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) || (!withHidden && hidden(n)))
             continue;
-        out.append(QFile::decodeName(n));
+        out.append(QByteArray(n));
     }
     return out;
+}
+
+// The real path of a folder with the links in it resolved; empty when it does not exist.
+QByteArray realPath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    const QByteArray out(real);
+    std::free(real);
+    return out;
+}
+
+// An item found at `path`, measured as `m`.
+Reclaimable found(const QByteArray& path, const QString& kind, const Measure& m, const QString& note)
+{
+    return {QFile::decodeName(path), kind, m.bytes, note, path, m.device, m.inode, m.blocked};
 }
 
 double daysSince(const QDateTime& then)
@@ -144,9 +280,9 @@ double daysSince(const QDateTime& then)
 
 QString days(double value) { return QString::asprintf("%.0f", value); }
 
-QString lastComponent(const QString& path)
+QByteArray lastComponent(const QByteArray& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 // The position of the version suffix's hyphen ("-" and lower-case hexadecimal digits at the end), or -1.
@@ -163,13 +299,62 @@ qsizetype suffixAt(const QString& name)
     return at;
 }
 
+// The latest modification time of the folder's own entries other than build folders and ".git".
+QDateTime sourceMtime(const QByteArray& folder)
+{
+    int64_t newest = INT64_MIN;
+    const Folder dir(AT_FDCWD, folder.constData());
+    if (dir.dir) {
+        const QSet<QString>& build = buildDirs();
+        while (const dirent* entry = ::readdir(dir.dir)) {
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            const QString name = QFile::decodeName(n);
+            if (name == QLatin1String(".git") || build.contains(name))
+                continue;
+            struct stat st;
+            if (::fstatat(dir.fd(), n, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                newest = std::max(newest, nanos(st.st_mtim));
+        }
+    }
+    return date(newest);
+}
+
+// The build folders at most `depth` levels below a folder whose project is idle.
+QList<Reclaimable> staleUnder(const QByteArray& folder, int depth)
+{
+    QList<Reclaimable> items;
+    if (depth < 1)
+        return items;
+    for (const QByteArray& entry : subfolders(folder)) {
+        const QString name = QFile::decodeName(lastComponent(entry));
+        if (buildDirs().contains(name)) {
+            const double age = daysSince(sourceMtime(folder));
+            if (age > idleDays) {
+                const Measure m = measure(entry);
+                if (m.bytes > folderLimit)
+                    items.append(found(entry, name, m, QStringLiteral("project idle ") + days(age) + QStringLiteral(" days")));
+            }
+        } else {
+            items.append(staleUnder(entry, depth - 1));
+        }
+    }
+    return items;
+}
+
 } // namespace
 
 QString ReclaimError::description() const
 {
     switch (kind) {
     case OutsideKnownRoots:
-        return field + QStringLiteral(" is not a cache or a build folder Mirev found, so it was left where it is.");
+        return Fmt::oneLine(field) + QStringLiteral(" is not a cache or a build folder Mirev found, so it was left where it is.");
+    case Changed:
+        return Fmt::oneLine(field) + QStringLiteral(" is no longer the folder Mirev measured (") + why
+            + QStringLiteral("), so it was left where it is.");
+    case Blocked:
+        return Fmt::oneLine(field) + QLatin1Char(' ') + why + QLatin1Char('.');
     case OwnerRunning:
         return field + QStringLiteral(" is running and may be using it. Quit ") + field
             + QStringLiteral(" first; nothing was changed.");
@@ -251,71 +436,62 @@ QStringList defaultProjectRoots()
     return {join(places().home, QStringLiteral("Projects"))};
 }
 
+Measure measure(const QByteArray& folder)
+{
+    Measure m;
+    const Folder top(AT_FDCWD, folder.constData());
+    struct statx st;
+    if (!top.dir || !statEntry(top.fd(), "", st))
+        return m;
+    m.device = device(st);
+    m.inode = st.stx_ino;
+    Walk w(st);
+    walk(top, w, 0, [&](const struct statx& entry) {
+        if (S_ISREG(entry.stx_mode))
+            m.bytes += uint64_t(entry.stx_blocks) * 512;
+    });
+    const bool isMount = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    m.blocked = blockedBy(realPathOf(top.fd()), isMount, w.crossed);
+    if (m.blocked.isEmpty() && w.outOfFiles)
+        m.blocked = QStringLiteral("ran out of open files while measuring it, so it is only partly counted and not moved");
+    if (m.blocked.isEmpty() && w.tooDeep)
+        m.blocked = QStringLiteral("has folders more than ") + QString::number(maxDepth)
+            + QStringLiteral(" levels deep, so it is only partly counted and not moved");
+    return m;
+}
+
 uint64_t directorySize(const QString& folder)
 {
-    const Folder top(AT_FDCWD, local(folder).constData());
-    if (!top.dir)
-        return 0;
-    uint64_t total = 0;
-    walk(top, false, [&](const struct stat* st) {
-        if (st && S_ISREG(st->st_mode))
-            total += uint64_t(st->st_blocks) * 512;
-    });
-    return total;
+    return measure(local(folder)).bytes;
 }
 
 QDateTime newestMtime(const QString& folder)
 {
+    return newestBelow(local(folder));
+}
+
+QDateTime newestBelow(const QByteArray& folder)
+{
     int64_t newest = INT64_MIN;
-    const Folder top(AT_FDCWD, local(folder).constData());
-    if (top.dir)
-        walk(top, true, [&](const struct stat* st) {
-            if (st)
-                newest = std::max(newest, nanos(st->st_mtim));
+    const Folder top(AT_FDCWD, folder.constData());
+    struct statx st;
+    if (top.dir && statEntry(top.fd(), "", st)) {
+        Walk w(st);
+        walk(top, w, 0, [&](const struct statx& entry) {
+            newest = std::max(newest, int64_t(entry.stx_mtime.tv_sec) * 1'000'000'000 + entry.stx_mtime.tv_nsec);
         });
+    }
     return date(newest);
 }
 
 QDateTime newestSourceMtime(const QString& folder)
 {
-    int64_t newest = INT64_MIN;
-    const Folder dir(AT_FDCWD, local(folder).constData());
-    if (dir.dir) {
-        const QSet<QString>& build = buildDirs();
-        while (const dirent* entry = ::readdir(dir.dir)) {
-            const char* n = entry->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            const QString name = QFile::decodeName(n);
-            if (name == QLatin1String(".git") || build.contains(name))
-                continue;
-            struct stat st;
-            if (::fstatat(dir.fd(), n, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                newest = std::max(newest, nanos(st.st_mtim));
-        }
-    }
-    return date(newest);
+    return sourceMtime(local(folder));
 }
 
 QList<Reclaimable> staleBuildDirs(const QString& folder, int depth)
 {
-    QList<Reclaimable> items;
-    if (depth < 1)
-        return items;
-    for (const QString& entry : subfolders(folder)) {
-        const QString name = lastComponent(entry);
-        if (buildDirs().contains(name)) {
-            const double age = daysSince(newestSourceMtime(folder));
-            if (age > idleDays) {
-                const uint64_t size = directorySize(entry);
-                if (size > folderLimit)
-                    items.append({entry, name, size, QStringLiteral("project idle ") + days(age) + QStringLiteral(" days")});
-            }
-        } else {
-            items.append(staleBuildDirs(entry, depth - 1));
-        }
-    }
-    return items;
+    return staleUnder(local(folder), depth);
 }
 
 QString family(const QString& name)
@@ -390,10 +566,20 @@ QString resolved(const QString& path)
     }
 }
 
+QString resolvedAbove(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0)
+        return clean;
+    const QString parent = resolved(cut == 0 ? QStringLiteral("/") : clean.left(cut));
+    return parent == QLatin1String("/") ? parent + clean.mid(cut + 1) : parent + clean.mid(cut);
+}
+
 bool isReclaimable(const QString& path, const QStringList& projectRoots, const Places& where)
 {
     for (const Cache& cache : where.caches)
-        if (!cache.path.isEmpty() && path == resolved(cache.path))
+        if (!cache.path.isEmpty() && path == resolvedAbove(cache.path))
             return true;
     const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = cut <= 0 ? QStringLiteral("/") : path.left(cut);
@@ -415,22 +601,63 @@ bool isReclaimable(const QString& path, const QStringList& projectRoots, const P
 
 std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& projectRoots, const Places& where)
 {
-    const QString path = resolved(item.id);
-    if (!isReclaimable(path, projectRoots, where))
+    const QByteArray path = item.path.isEmpty() ? local(item.id) : item.path;
+    const qsizetype cut = path.lastIndexOf('/');
+    const QByteArray name = path.mid(cut + 1);
+    if (cut < 0 || name.isEmpty() || name == "." || name == "..")
+        return ReclaimError{ReclaimError::OutsideKnownRoots, item.id};
+    const auto changed = [&](const QString& why) { return ReclaimError{ReclaimError::Changed, item.id, why}; };
+    // The links above the folder are the user's own (a cache folder kept on another disk); the
+    // folder itself is never followed.
+    const QByteArray parent = realPath(cut == 0 ? QByteArray("/") : path.left(cut));
+    if (parent.isEmpty())
+        return changed(QStringLiteral("the folder that held it is gone"));
+    const QByteArray real = joined(parent, name);
+    const QString realName = QFile::decodeName(real);
+    if (!isReclaimable(realName, projectRoots, where))
         return ReclaimError{ReclaimError::OutsideKnownRoots, item.id};
     for (auto owner = where.owners.cbegin(); owner != where.owners.cend(); ++owner)
-        if (resolved(owner.key()) == path && where.isRunning && where.isRunning(owner.value()))
+        if (resolvedAbove(owner.key()) == realName && where.isRunning && where.isRunning(owner.value()))
             return ReclaimError{ReclaimError::OwnerRunning, owner.value()};
-    // The Trash lives in the data folder. Qt makes "Trash" there but not a missing data folder, and
-    // then falls back to the working folder; so the data folder is made first, and without it
-    // nothing moves.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !Folders::makePrivate(data))
-        return ReclaimError{ReclaimError::MoveFailed, QStringLiteral("The Trash folder could not be made.")};
-    QFile folder(path);
-    if (!folder.moveToTrash())
-        return ReclaimError{ReclaimError::MoveFailed, folder.errorString()};
-    return std::nullopt;
+    if (!item.blocked.isEmpty())
+        return ReclaimError{ReclaimError::Blocked, item.id, item.blocked};
+
+    // The folder that holds it, reached with no link on the way.
+    int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& part : parent.split('/')) {
+        if (part.isEmpty() || at < 0)
+            continue;
+        const int next = ::openat(at, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return changed(QStringLiteral("the folder that held it changed"));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{at};
+
+    struct statx st;
+    if (!statEntry(at, name.constData(), st))
+        return changed(QStringLiteral("it is gone"));
+    if (S_ISLNK(st.stx_mode))
+        return changed(QStringLiteral("it is a symbolic link now"));
+    if (!S_ISDIR(st.stx_mode))
+        return changed(QStringLiteral("it is no longer a folder"));
+    if (item.device != 0 && (device(st) != item.device || st.stx_ino != item.inode))
+        return changed(QStringLiteral("another folder has taken its place"));
+    const bool isMount = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    const QString blocked = blockedBy(real, isMount, false);
+    if (!blocked.isEmpty())
+        return ReclaimError{ReclaimError::Blocked, item.id, blocked};
+
+    const std::optional<Trash::Failure> failure = Trash::move(at, name, real, device(st), st.stx_ino);
+    if (!failure)
+        return std::nullopt;
+    if (failure->kind == Trash::Failure::changed)
+        return changed(failure->text);
+    return ReclaimError{ReclaimError::MoveFailed, failure->text};
 }
 
 QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progress, const Places& where)
@@ -439,9 +666,13 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         if (progress)
             progress(done, total);
     };
-    QStringList projects;
-    for (const QString& root : projectRoots)
-        projects.append(subfolders(root));
+    // A project root that is the user's own link (~/Projects → /data/work) is resolved once, here.
+    QList<QByteArray> projects;
+    for (const QString& root : projectRoots) {
+        const QByteArray real = realPath(local(root));
+        if (!real.isEmpty())
+            projects.append(subfolders(real));
+    }
     const int fixed = int(where.caches.size());
     const int total = fixed + 2 + int(projects.size());
 
@@ -454,40 +685,43 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const auto owner = where.owners.constFind(cache.path);
         if (owner != where.owners.cend() && where.isRunning && where.isRunning(owner.value()))
             continue;
-        const uint64_t size = directorySize(cache.path);
-        if (size <= cacheLimit)
+        const Measure m = measure(local(cache.path));
+        if (m.bytes <= cacheLimit)
             continue;
         const QString note = owner != where.owners.cend()
             ? QStringLiteral("downloaded again when ") + owner.value() + QStringLiteral(" next needs it")
             : QStringLiteral("recreated on next use");
-        items.append({cache.path, cache.label, size, note});
+        items.append(found(local(cache.path), cache.label, m, note));
     }
 
-    for (const QString& name : oldVersions(names(where.playwright, true))) {
-        const QString path = join(where.playwright, name);
-        const uint64_t size = directorySize(path);
-        if (size > folderLimit)
-            items.append({path, QStringLiteral("Old Playwright browser"), size,
-                QStringLiteral("a newer ") + family(name) + QStringLiteral(" is installed")});
+    QHash<QString, QByteArray> playwright;
+    for (const QByteArray& name : names(where.playwright, true))
+        playwright.insert(QFile::decodeName(name), name);
+    for (const QString& name : oldVersions(playwright.keys())) {
+        const QByteArray path = joined(local(where.playwright), playwright.value(name));
+        const Measure m = measure(path);
+        if (m.bytes > folderLimit)
+            items.append(found(path, QStringLiteral("Old Playwright browser"), m,
+                QStringLiteral("a newer ") + family(name) + QStringLiteral(" is installed")));
     }
     report(fixed + 1, total);
 
-    for (const QString& name : names(where.transcripts, false)) {
-        const QString path = join(where.transcripts, name);
-        const double age = daysSince(newestMtime(path));
+    for (const QByteArray& name : names(where.transcripts, false)) {
+        const QByteArray path = joined(local(where.transcripts), name);
+        const double age = daysSince(newestBelow(path));
         if (age <= idleDays)
             continue;
-        const uint64_t size = directorySize(path);
-        if (size > folderLimit)
-            items.append({path, QStringLiteral("Claude Code transcripts"), size,
-                QStringLiteral("last session ") + days(age) + QStringLiteral(" days ago \u00b7 your history, not a cache")});
+        const Measure m = measure(path);
+        if (m.bytes > folderLimit)
+            items.append(found(path, QStringLiteral("Claude Code transcripts"), m,
+                QStringLiteral("last session ") + days(age) + QStringLiteral(" days ago \u00b7 your history, not a cache")));
     }
     report(fixed + 2, total);
 
     for (int k = 0; k < projects.size() && !stopping(); ++k) {
-        const QString& project = projects.at(k);
-        if (!buildDirs().contains(lastComponent(project)))
-            items.append(staleBuildDirs(project, 2));
+        const QByteArray& project = projects.at(k);
+        if (!buildDirs().contains(QFile::decodeName(lastComponent(project))))
+            items.append(staleUnder(project, 2));
         report(fixed + 3 + k, total);
     }
 

@@ -19,6 +19,14 @@ struct Reclaimable {
     QString kind;      // the cache's label, "Old Playwright browser", … or the build folder's name
     uint64_t bytes = 0;
     QString note;      // why it may go
+    // The path's own bytes; id shows a name that is not valid UTF-8 with replacement characters.
+    // Empty: id's local encoding.
+    QByteArray path {};
+    // The folder the scan measured, never through a link; 0: not known.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // Why it is left where it is (a mounted file system in it, a walk cut short); empty: it can go.
+    QString blocked {};
 
     bool operator==(const Reclaimable&) const = default;
 };
@@ -56,6 +64,8 @@ QStringList defaultProjectRoots();
 constexpr uint64_t cacheLimit = 52'428'800;
 constexpr uint64_t folderLimit = 20'971'520;
 constexpr double idleDays = 30.0;
+// Levels a measuring walk enters below a folder; a deeper folder is not measured whole.
+constexpr int maxDepth = 1000;
 
 using Progress = std::function<void(int done, int total)>;
 
@@ -83,25 +93,41 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
 
 // Why reclaim() left a folder where it is.
 struct ReclaimError {
-    enum Kind { OutsideKnownRoots, OwnerRunning, MoveFailed };
+    enum Kind { OutsideKnownRoots, OwnerRunning, MoveFailed, Changed, Blocked };
     Kind kind = MoveFailed;
-    QString field;     // the item's id, the owner's name, or the Trash's own error text
+    // The item's id, the owner's name, or the Trash's own error text; for Changed and Blocked
+    // the item's id, and `why` says what
+    QString field {};
+    QString why {};
 
     // The sentence shown to the user; always ends with a full stop.
     QString description() const;
 };
 
-// Resolves the item's path, checks it is a known place whose owner is not running, and moves it to
-// the Trash. Nothing when moved; on an error nothing was changed.
+// Resolves the links above the item (never the item itself), checks it is a known place whose owner
+// is not running, that it is still the folder the scan measured (same device and inode, not a link)
+// and that no mounted file system is in it, and moves that very folder to the Trash. Nothing when
+// moved; on an error nothing was changed.
 std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& projectRoots,
     const Places& where = places());
 
 // The helpers of scan() and reclaim().
 bool isReclaimable(const QString& resolvedPath, const QStringList& projectRoots, const Places& where);
+// What measuring one folder found.
+struct Measure {
+    uint64_t bytes = 0;
+    uint64_t device = 0;   // the folder itself; 0 when it could not be opened
+    uint64_t inode = 0;
+    QString blocked;       // why it must stay (see Reclaimable::blocked)
+};
+// Measures a folder (never through a link at its end) on its own mount: allocated bytes of the
+// visible regular files below it; mounted file systems inside are neither entered nor counted.
+Measure measure(const QByteArray& folder);
 // Allocated bytes of the visible regular files below a folder; 0 for a link, a file or a missing folder.
 uint64_t directorySize(const QString& folder);
 // The latest modification time of any visible entry below the folder; the distant past when none.
 QDateTime newestMtime(const QString& folder);
+QDateTime newestBelow(const QByteArray& folder);
 // The latest modification time of the folder's own entries other than build folders and ".git".
 QDateTime newestSourceMtime(const QString& folder);
 QList<Reclaimable> staleBuildDirs(const QString& folder, int depth);
@@ -113,5 +139,7 @@ int64_t version(const QString& name);
 bool isRunning(const QString& app);
 // The path with its symbolic links resolved and standardised; a missing tail is kept as written.
 QString resolved(const QString& path);
+// The path with the links above its last part resolved; the last part is kept as it is.
+QString resolvedAbove(const QString& path);
 
 } // namespace DiskScanner

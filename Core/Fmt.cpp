@@ -70,4 +70,16 @@ QString prefix(const QString& text, qsizetype characters)
     return text;
 }
 
+QString oneLine(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+    }
+    return out;
+}
+
 } // namespace Fmt

@@ -8,7 +8,8 @@
 #include <optional>
 
 // Amounts of memory, counts and durations as text. An amount that can be given back reads in GB
-// of 1000 MiB with one decimal; the installed memory in whole GB of 2^30 bytes; MB is always MiB.
+// of 1000 MiB with one decimal; the size of a device (the installed memory, a disk's capacity) in
+// whole GB of 2^30 bytes; MB is always MiB.
 namespace Fmt {
 int64_t mbValue(uint64_t bytes);
 // Whole MiB in the user's locale, a no-break space and "MB".
@@ -25,4 +26,7 @@ QString age(double seconds);
 // The first `characters` characters as the user perceives them (grapheme clusters), never a broken
 // one; the whole text when it is not longer.
 QString prefix(const QString& text, qsizetype characters);
+// The text on one line: each control character (a newline in a file name) as its visible picture
+// (U+2400 block: "\n" reads "␊").
+QString oneLine(const QString& text);
 }

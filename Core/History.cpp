@@ -7,6 +7,8 @@
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
+#include "Platform/SmallFile.h"
+#include "Platform/StandardError.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +25,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -377,12 +382,23 @@ std::optional<HistoryEvent> eventFrom(const QJsonValue& value)
     return event;
 }
 
+// Moves a cache file that Mirev did not write aside, kept for whoever put it there, and says so.
+void moveAside(const QString& path, const QString& why)
+{
+    if (SmallFile::moveAside(path))
+        StandardError::say(QStringLiteral("the history cache file %1 is %2; moved aside to %1.unreadable and folded "
+                                          "again from the log").arg(path, why));
+}
+
 std::optional<DayAggregate> readCache(const QString& path, const QString& day)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Never through a link, never a pipe or a device, never more than a cache file can hold.
+    const SmallFile::Content read = SmallFile::readRegular(path, HistoryStore::maxCacheBytes, SmallFile::Links::refuse);
+    if (read.status == SmallFile::Content::Status::tooLarge || read.status == SmallFile::Content::Status::notRegular)
+        moveAside(path, read.error);
+    if (!read.ok())
         return std::nullopt;
-    auto aggregate = DayAggregate::decode(file.readAll());
+    auto aggregate = DayAggregate::decode(read.bytes);
     if (!aggregate || aggregate->format != 1 || aggregate->day != day)
         return std::nullopt;
     return aggregate;
@@ -391,17 +407,29 @@ std::optional<DayAggregate> readCache(const QString& path, const QString& day)
 void writeCache(const QString& path, const DayAggregate& aggregate)
 {
     const auto json = aggregate.encode();
-    if (!json)
+    // A day that outgrew the bound is not cached: each load folds it from its log, as after a failed write.
+    if (!json || json->size() > HistoryStore::maxCacheBytes)
         return;
-    // A temporary file renamed into place: a concurrent load reads the old file or the new one whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A new file renamed into place: a concurrent load reads the old file or the new one whole, and
+    // a link put in the file's place is replaced, never written through.
+    SmallFile::replace(path, *json);
+}
+
+// The cache folder (and Mirev's own cache folder above the default one) is the owner's alone: it
+// names every process of the machine. Folders and files an earlier version left readable by
+// everyone are tightened once a run.
+void makePrivate(const QString& cacheDir)
+{
+    static QMutex mutex;
+    static QSet<QString> done;
+    Folders::makePrivate(cacheDir);
+    QMutexLocker lock(&mutex);
+    if (done.contains(cacheDir))
         return;
-    if (file.write(*json) != json->size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    done.insert(cacheDir);
+    if (QDir::cleanPath(cacheDir) == QDir::cleanPath(Folders::history()))
+        SmallFile::makeOwnerOnly(Folders::cache(), false);
+    SmallFile::makeOwnerOnly(cacheDir, true);
 }
 
 } // namespace
@@ -539,7 +567,7 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
     }
     std::stable_sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.name < b.name; });
 
-    QDir().mkpath(cacheDir);
+    makePrivate(cacheDir);
     QList<DayAggregate> result;
     result.reserve(files.size());
     for (const LogFile& file : std::as_const(files)) {
@@ -566,9 +594,15 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
 
 void ingest(DayAggregate& aggregate, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A regular file only, opened without blocking: a pipe put in its place since it was listed is not read.
+    struct stat st {};
+    const int fd = SmallFile::openRegular(QFile::encodeName(path).constData(), SmallFile::Links::follow, st);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     if (aggregate.offset > 0) {
         // The byte before the offset is the newline that ended the last folded line. When it is
         // not, this is not the file the aggregate was folded from (or the position fails):

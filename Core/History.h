@@ -69,10 +69,19 @@ struct DayAggregate {
 // Folds the event log folder into one DayAggregate per log file, incrementally, with a cache file
 // per day. Stateless: safe to run from several threads at once.
 namespace HistoryStore {
+// The largest cache file read or written. A day's aggregate holds at most 24 hours of the apps the
+// ticks' five-app top lists named, the ids of the hour's findings, their titles and the day's
+// fixes: tens of kilobytes on a busy machine, a few megabytes for a day of a new name every tick.
+// A larger file is not one Mirev wrote: it is moved aside unread and the day folded from the log.
+inline constexpr qsizetype maxCacheBytes = 8 * 1024 * 1024;
+
 // Folders::history().
 QString cacheDir();
 // One aggregate per ".jsonl" file of logDir, by file name. Never fails: every error falls back to
-// reading more of the log. A memo entry for a day is taken before that day's cache file.
+// reading more of the log. A memo entry for a day is taken before that day's cache file. A cache
+// file that is not a regular file (a link is not followed) or is larger than maxCacheBytes is
+// moved aside to "<day>.json.unreadable", with a line on standard error. The cache folder is made
+// owner only, and its files are written owner only.
 QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
 // Folds every complete line of the log file after the aggregate's offset and moves the offset
 // past the last one. An aggregate whose offset does not follow a newline of this file is

@@ -1,6 +1,7 @@
 // Ending processes: trees by signal through the managed-pid check, applications by a polite request.
 #include "Core/Killer.h"
 
+#include "Core/Background.h"
 #include "Core/Classifier.h"
 #include "Core/ProcessTree.h"
 #include "Core/Safety.h"
@@ -10,11 +11,13 @@
 #include "Platform/Signals.h"
 #include "Platform/WindowClose.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
 #include <QObject>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -257,16 +260,20 @@ bool isAutomationInstance(int32_t pid)
     return command && isAutomationCommand(*command);
 }
 
-void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done)
+void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done,
+             QThreadPool* pool)
 {
     const WindowCloser closeWindows = [display = WindowClose::sessionDisplay()](const QSet<int32_t>& pids) {
         return WindowClose::requestClose(display, pids);
     };
-    quitAppWith(closeWindows, name, timeoutSeconds, context, std::move(done));
+    quitAppWith(closeWindows, name, timeoutSeconds, context, std::move(done), pool);
 }
 
-void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
-                 std::function<void(bool)> done)
+namespace {
+
+// Asks every running application called name to quit; what it asked and what it left, for the wait.
+// Scans /proc, reads the desktop entries and talks to the X server: never on the window's thread.
+std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QString& name)
 {
     const Workspace ws = runningApplications();
     const auto kids = ProcessTree::children(ws.procs);
@@ -274,7 +281,6 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
     for (const Proc& p : ws.procs)
         byPid.insert(p.id, p);
     auto wait = std::make_shared<QuitWait>();
-    wait->done = std::move(done);
     for (const RunningApp& app : ws.apps) {
         if (app.bundleName != name && (app.localizedName.isEmpty() || app.localizedName != name))
             continue;
@@ -298,7 +304,6 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
             signal(app.root, SIGTERM);
         wait->asked.append(app.root);
     }
-    wait->deadline = QDeadlineTimer(qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000)));
     // No application found (one started through a wrapper, say) is no quit while its processes run;
     // automation browsers are left alone and do not count.
     if (wait->asked.isEmpty() && wait->refused.isEmpty() && !name.isEmpty())
@@ -308,19 +313,35 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
                 wait->unfound = true;
                 break;
             }
+    return wait;
+}
 
-    // Checks on the event loop, the first on its next turn, then every 250 ms.
-    auto* timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, wait] {
-        if (!wait->deadline.hasExpired() && wait->waiting()) {
-            timer->start(250);
-            return;
-        }
-        timer->deleteLater();
-        wait->done(!wait->unfound && wait->allQuit());
+} // namespace
+
+void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
+                 std::function<void(bool)> done, QThreadPool* pool)
+{
+    const qint64 timeout = qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000));
+    QObject* on = context ? context : QCoreApplication::instance();
+    // The asking runs on the pool; the wait on the context's loop, cancelled with the context.
+    Background::run(pool ? pool : QThreadPool::globalInstance(), on, [closeWindows, name] {
+        return askToQuit(closeWindows, name);
+    }, [on, timeout, done = std::move(done)](const std::shared_ptr<QuitWait>& wait) {
+        wait->done = done;
+        wait->deadline = QDeadlineTimer(timeout);
+        // Checks on the event loop, the first on its next turn, then every 250 ms.
+        auto* timer = new QTimer(on);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, wait] {
+            if (!wait->deadline.hasExpired() && wait->waiting()) {
+                timer->start(250);
+                return;
+            }
+            timer->deleteLater();
+            wait->done(!wait->unfound && wait->allQuit());
+        });
+        timer->start(0);
     });
-    timer->start(0);
 }
 
 bool isManagedCgroup(const QString& path)

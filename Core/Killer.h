@@ -16,6 +16,7 @@
 
 class ProcessTable;
 class QObject;
+class QThreadPool;
 
 // Memory of the managed pids, read at most once per 60 s. Callers on any thread wait for each
 // other; a failed read keeps what was known.
@@ -104,10 +105,13 @@ using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
 // every 250 ms until all have quit or the timeout passes; then done(true when every one has quit;
 // when none matched, true unless processes of that group or entry name still run) is called on a
 // later turn of the loop. Destroying context cancels the
-// wait. The windows are those of the session's X display, when there is one.
-void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done);
+// wait. The windows are those of the session's X display, when there is one. The asking (a /proc
+// scan, the desktop entries, X round trips) runs on `pool` (the global pool when none), never on
+// the calling thread.
+void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done,
+             QThreadPool* pool = nullptr);
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
-                 std::function<void(bool)> done);
+                 std::function<void(bool)> done, QThreadPool* pool = nullptr);
 
 // The pids that the service manager runs as services (systemd units, the user manager's session),
 // from their cgroups; cached for 60 s under a lock.

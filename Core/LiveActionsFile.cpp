@@ -3,6 +3,8 @@
 
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
+#include "Platform/SmallFile.h"
+#include "Platform/StandardError.h"
 #include "Platform/UserDefaults.h"
 
 #include <QFile>
@@ -10,10 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 namespace LiveActionsFile {
 namespace {
@@ -123,38 +128,59 @@ QString path()
     return QFileInfo(UserDefaults::file()).absolutePath() + QStringLiteral("/live-actions.json");
 }
 
-bool save(const QList<LiveAction>& open)
+bool save(const QList<LiveAction>& open, QString* error)
 {
     const QString file = path();
-    if (open.isEmpty())
-        return !QFile::exists(file) || QFile::remove(file);
-    if (!Folders::makePrivate(QFileInfo(file).absolutePath()))
+    if (open.isEmpty()) {
+        // The entry itself, a link included: nothing it points at is touched.
+        if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT)
+            return true;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
+    if (!Folders::makePrivate(QFileInfo(file).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("its folder cannot be made");
+        return false;
+    }
     QJsonArray actions;
     for (const LiveAction& a : open)
         actions.append(encode(a));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("actions"), actions}}).toJson(QJsonDocument::Compact);
+    // What could not be read back is not written.
+    if (bytes.size() > maxFileBytes) {
+        if (error)
+            *error = QStringLiteral("the record would be larger than %1 MB").arg(maxFileBytes >> 20);
         return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(QJsonDocument(QJsonObject{{QStringLiteral("actions"), actions}}).toJson(QJsonDocument::Compact));
-    return out.commit();
+    }
+    return SmallFile::replace(file, bytes, error);
 }
 
 QList<LiveAction> load()
 {
     const QString file = path();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    const SmallFile::Content read = SmallFile::readRegular(file, maxFileBytes, SmallFile::Links::refuse);
+    if (read.status == SmallFile::Content::Status::missing)
         return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
-    in.close();
-    const QJsonValue actions = doc.object().value(QLatin1String("actions"));
-    if (error.error != QJsonParseError::NoError || !actions.isArray()) {
-        const QString aside = file + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(file, aside);
+    QString why = read.error;
+    QJsonValue actions;
+    if (read.ok()) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(read.bytes, &error);
+        actions = doc.object().value(QLatin1String("actions"));
+        if (error.error != QJsonParseError::NoError)
+            why = error.errorString();
+        else if (!actions.isArray())
+            why = QStringLiteral("not a list of actions");
+    }
+    if (!why.isEmpty()) {
+        // Kept for whoever wants to look; never read whole.
+        if (read.status != SmallFile::Content::Status::failed && SmallFile::moveAside(file))
+            StandardError::say(QStringLiteral("the autopilot's record %1 cannot be read (%2); moved aside to "
+                                              "%1.unreadable").arg(file, why));
+        else
+            StandardError::say(QStringLiteral("the autopilot's record %1 cannot be read (%2)").arg(file, why));
         return {};
     }
     QList<LiveAction> list;

@@ -9,6 +9,7 @@
 #include "Core/Safety.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
+#include "Platform/StandardError.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,25 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
     });
 }
 
+QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs)
+{
+    QList<Touched> list;
+    for (int32_t pid : pids) {
+        const Proc* p = sampled(pid, procs);
+        if (!p)
+            continue;
+        Touched t{pid, p->startTicks, {}};
+        if (action == Decision::Action::pause) {
+            if (const auto now = Killer::liveTable().liveness(pid); now && now->stopped())
+                continue;
+        } else if (const auto change = Priority::planned(pid, p->startTicks, Killer::liveTable())) {
+            t.changes.append(*change);
+        }
+        list.append(t);
+    }
+    return list;
+}
+
 void resume(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
@@ -89,12 +109,26 @@ QString LiveAction::verb() const
     return decision.action == Decision::Action::pause ? QStringLiteral("Paused") : QStringLiteral("Demoted");
 }
 
-std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now)
+std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now,
+                                            const Record& recordFirst)
 {
     if (decision.action != Decision::Action::pause && decision.action != Decision::Action::demote)
         return std::nullopt;
     if (isOpen(decision.target))
         return std::nullopt;
+    if (recordFirst) {
+        // Every pid the lever may touch: a run that dies before its record is rewritten with what
+        // was really done leaves enough for the next launch to take it back.
+        LiveAction planned;
+        planned.id = QUuid::createUuid();
+        planned.decision = decision;
+        planned.at = now;
+        planned.touched = Lever::planned(decision.action, decision.pids, procs);
+        for (const Lever::Touched& t : std::as_const(planned.touched))
+            planned.pids.append(t.pid);
+        if (!recordFirst(planned))
+            return std::nullopt;
+    }
     const QList<Lever::Touched> touched = decision.action == Decision::Action::pause
                                               ? levers.pause(decision.pids, procs)
                                               : levers.demote(decision.pids, procs);
@@ -268,6 +302,12 @@ qint64 wholeMinutes(double seconds)
     return qint64(std::trunc(seconds / 60.0));
 }
 
+// Minutes a live action was held: none when the clock was set back since it went live.
+qint64 heldMinutes(const QDateTime& from, const QDateTime& to)
+{
+    return std::max<qint64>(0, wholeMinutes(double(from.msecsTo(to)) / 1000.0));
+}
+
 double secondsBetween(const QDateTime& from, const QDateTime& to)
 {
     return double(from.msecsTo(to)) / 1000.0;
@@ -349,10 +389,37 @@ void LiveAutopilot::storeLive()
     const QList<LiveAction> open = ledger_.open();
     if (open == stored_)
         return;
-    if (LiveActionsFile::save(open))
+    QString error;
+    if (LiveActionsFile::save(open, &error)) {
         stored_ = open;
-    else
-        qWarning("Mirev: cannot write %s", qPrintable(LiveActionsFile::path()));
+        unrecorded_ = false;
+    } else if (!unrecorded_) {
+        unrecorded_ = true;
+        StandardError::say(QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error));
+    }
+}
+
+bool LiveAutopilot::recordFirst(const LiveAction& planned)
+{
+    QList<LiveAction> open = ledger_.open();
+    open.append(planned);
+    QString error;
+    if (LiveActionsFile::save(open, &error)) {
+        stored_ = open;
+        unrecorded_ = false;
+        return true;
+    }
+    // Nothing is paused or demoted that a crash could leave so: the autopilot holds back until
+    // the record can be written again.
+    if (!unrecorded_) {
+        unrecorded_ = true;
+        log(QStringLiteral("autopilotHeld"), {
+            {QStringLiteral("action"), raw(planned.decision)},
+            {QStringLiteral("target"), planned.decision.target},
+            {QStringLiteral("error"), QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error)},
+        });
+    }
+    return false;
 }
 
 void LiveAutopilot::releaseLeft()
@@ -375,7 +442,7 @@ void LiveAutopilot::releaseLeft()
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("launch")},
-            {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(action.at, at))},
+            {QStringLiteral("afterMin"), heldMinutes(action.at, at)},
         });
     }
     // What this run holds open stays listed; the rest is done with.
@@ -423,7 +490,8 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
             continue;
         }
         // The ledger leaves a target it already holds alone.
-        if (const auto action = ledger_.apply(d, snap.processes, at)) {
+        const auto record = [this](const LiveAction& planned) { return recordFirst(planned); };
+        if (const auto action = ledger_.apply(d, snap.processes, at, record)) {
             log(QStringLiteral("autopilotAction"), {
                 {QStringLiteral("action"), raw(d)},
                 {QStringLiteral("target"), d.target},
@@ -558,7 +626,7 @@ void LiveAutopilot::release(const LiveAction& action, const QString& why, const 
         {QStringLiteral("action"), raw(undone->decision)},
         {QStringLiteral("target"), undone->decision.target},
         {QStringLiteral("why"), why},
-        {QStringLiteral("afterMin"), wholeMinutes(secondsBetween(undone->at, at))},
+        {QStringLiteral("afterMin"), heldMinutes(undone->at, at)},
     });
 }
 
@@ -573,9 +641,13 @@ void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& 
         dropTarget();
         return;
     }
-    const auto action = ledger_.apply(decision, decidedOn_, at);
-    if (!action)
+    const auto action = ledger_.apply(decision, decidedOn_, at,
+                                      [this](const LiveAction& planned) { return recordFirst(planned); });
+    if (!action) {
+        // What was planned and not done leaves the record.
+        storeLive();
         return;
+    }
     log(QStringLiteral("suggestionAccepted"), {
         {QStringLiteral("action"), raw(decision)},
         {QStringLiteral("target"), decision.target},

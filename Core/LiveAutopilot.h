@@ -46,6 +46,10 @@ struct Touched {
 QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 // The pids that were moved to the background, in order.
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
+// What pause or demote would record for the pids of procs before acting, read without changing
+// anything: each sampled pid (not one already stopped, for a pause) and, for a demotion, the values
+// of its main thread that the undo would set back.
+QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
 // SIGCONT to each process that is still the one that was paused.
 void resume(const QList<Touched>& touched);
 // Puts back each demotion on the processes that are still the ones demoted.
@@ -82,9 +86,14 @@ struct LiveLedger {
     Levers levers;
     QList<LiveAction> actions;
 
-    // Nothing for an ending or restart decision, a target with an open action, or when no pid
-    // could be acted on.
-    std::optional<LiveAction> apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now);
+    // Before a lever acts, what it is about to do (the action with each pid of procs it may touch)
+    // is handed to recordFirst when given; when that gives false, nothing is done.
+    using Record = std::function<bool(const LiveAction& planned)>;
+
+    // Nothing for an ending or restart decision, a target with an open action, when the record
+    // could not be made, or when no pid could be acted on.
+    std::optional<LiveAction> apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now,
+                                    const Record& recordFirst = {});
     // Nothing for an unknown id or an entry already undone.
     std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
     QList<LiveAction> undoAll(const QDateTime& now);
@@ -188,6 +197,9 @@ private:
     void publishLive(const QDateTime& now);
     // Writes the open live actions to the live-actions file when they changed.
     void storeLive();
+    // Writes the open live actions with `planned` among them before a lever acts; false (said once
+    // in the log until a write succeeds) when the file cannot be written: the lever does not act.
+    bool recordFirst(const LiveAction& planned);
 
     Services services_;
     Engine engine_;
@@ -201,6 +213,7 @@ private:
     QList<Decision> suggestions_;   // at most two of them
     QList<LiveAction> live_;
     QList<LiveAction> stored_;      // the open actions as the live-actions file last got them
+    bool unrecorded_ = false;       // the last write of the live-actions file failed, and was said
 
     std::optional<ShadowRecord> record_;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked_;   // when the last read was started

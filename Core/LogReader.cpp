@@ -2,6 +2,7 @@
 #include "Core/LogReader.h"
 
 #include "Platform/Iso8601.h"
+#include "Platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,12 +113,12 @@ void readFile(const char* data, qsizetype size, const std::vector<QByteArray>& p
 // than maxLineBytes is skipped to its end without being kept.
 void readDayFile(const QString& path, const std::vector<QByteArray>& patterns, QList<QJsonObject>& out)
 {
-    // Not blocking: a pipe named like a day file must not hang the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A regular file only, opened without blocking: a pipe named like a day file must not hang the reader.
+    struct stat st {};
+    const int fd = SmallFile::openRegular(QFile::encodeName(path).constData(), SmallFile::Links::follow, st);
     if (fd < 0)
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    if (st.st_size <= 0) {
         ::close(fd);
         return;
     }

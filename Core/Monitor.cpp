@@ -185,7 +185,10 @@ Monitor::Monitor(Services services, QObject* parent)
                                    state->services.clock);
         };
     if (!s.quitApp)
-        s.quitApp = &Killer::quitApp;
+        s.quitApp = [pool = &d->remedyPool](const QString& name, double timeout, QObject* context,
+                                            std::function<void(bool)> done) {
+            Killer::quitApp(name, timeout, context, std::move(done), pool);
+        };
     if (!s.focus)
         s.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
     if (!s.end)
@@ -538,30 +541,36 @@ void Monitor::applyNext(const std::shared_ptr<Chain>& chain)
     });
 }
 
-EndResult Monitor::kill(int32_t pid, bool cautionConfirmed)
+void Monitor::kill(int32_t pid, bool cautionConfirmed, Done done)
 {
-    const QList<Proc> procs = d->snapshot.processes;
-    const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
-    const EndResult result = end({pid}, procs, cautionConfirmed);
+    const QDateTime at = now();
+    // The grace and the names of the log line (desktop entries) are waited for beside the window.
+    d->remedyPool.start([this, pid, procs = d->snapshot.processes, cautionConfirmed, at, done = std::move(done)] {
+        const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
+        const EndResult result = end({pid}, procs, cautionConfirmed);
 
-    QJsonObject fields{{QStringLiteral("pid"), pid}};
-    if (found != procs.cend()) {
-        fields.insert(QStringLiteral("group"), Classifier::group(*found));
-        fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command, 120));
-        fields.insert(QStringLiteral("ageH"), found->age(now()) / 3600);
-        fields.insert(QStringLiteral("mb"), mb(found->footprintBytes));
-    } else {
-        fields.insert(QStringLiteral("group"), QStringLiteral("?"));
-        fields.insert(QStringLiteral("cmd"), QString());
-        fields.insert(QStringLiteral("ageH"), -1);
-        fields.insert(QStringLiteral("mb"), 0);
-    }
-    fields.insert(QStringLiteral("children"), ProcessTree::descendants(pid, procs).size());
-    result.addLogField(fields);
-    if (result.kind == EndResult::Kind::ended)
-        refresh();
-    log(QStringLiteral("kill"), fields);
-    return result;
+        QJsonObject fields{{QStringLiteral("pid"), pid}};
+        if (found != procs.cend()) {
+            fields.insert(QStringLiteral("group"), Classifier::group(*found));
+            fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command, 120));
+            fields.insert(QStringLiteral("ageH"), found->age(at) / 3600);
+            fields.insert(QStringLiteral("mb"), mb(found->footprintBytes));
+        } else {
+            fields.insert(QStringLiteral("group"), QStringLiteral("?"));
+            fields.insert(QStringLiteral("cmd"), QString());
+            fields.insert(QStringLiteral("ageH"), -1);
+            fields.insert(QStringLiteral("mb"), 0);
+        }
+        fields.insert(QStringLiteral("children"), ProcessTree::descendants(pid, procs).size());
+        result.addLogField(fields);
+        QMetaObject::invokeMethod(this, [this, result, fields, done] {
+            if (result.kind == EndResult::Kind::ended)
+                refresh();
+            log(QStringLiteral("kill"), fields);
+            if (done)
+                done(result);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void Monitor::recordFix(const QString& line)

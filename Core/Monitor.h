@@ -152,8 +152,9 @@ public:
     // The remedies of several findings one after another; done gets their results in order.
     void applyAll(const QList<Finding>& findings, bool cautionConfirmed,
                   std::function<void(const QList<EndResult>&)> done = {});
-    // Ends one tree on the calling thread, logs "kill" and samples again when something ended.
-    EndResult kill(int32_t pid, bool cautionConfirmed);
+    // Ends one tree off the main thread, as a remedy does; logs "kill", samples again when
+    // something ended, and gives done the result on the monitor's thread.
+    void kill(int32_t pid, bool cautionConfirmed, Done done = {});
     void recordFix(const QString& line);
     // Writes one event where the monitor's own events go: the event log unless a test gave a sink.
     void logEvent(const QString& kind, const QJsonObject& fields) const;

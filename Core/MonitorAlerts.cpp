@@ -77,6 +77,9 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s)
             + Fmt::gb(first->gainBytes) + QStringLiteral(" GB. Save your work first.");
     else if (const auto readout = s.readout())
         request.body = *readout + QStringLiteral(" reclaimable");
+    else if (first && !first->evidence.isEmpty())
+        // The body speaks of the title's cause, not of a breach that may be another one.
+        request.body = first->evidence;
     else
         request.body = breaches;
 

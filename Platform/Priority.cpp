@@ -156,6 +156,21 @@ std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTa
     return demotion;
 }
 
+std::optional<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table)
+{
+    if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
+        return std::nullopt;
+    ThreadChange change{pid, {}, {}, {}};
+    if (const auto policy = policyOf(pid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER)
+        change.policy = *policy;
+    if (const auto ioprio = ioprioOf(pid);
+        ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort))
+        change.ioprio = *ioprio;
+    if (const auto nice = niceOf(pid); nice && *nice < backgroundNice)
+        change.nice = *nice;
+    return change;
+}
+
 bool restore(const Demotion& demotion, const ProcessTable& table)
 {
     if (demotion.pid <= 0 || !Signals::isStill(demotion.pid, demotion.startTicks, table))

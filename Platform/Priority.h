@@ -38,6 +38,9 @@ struct Demotion {
 // Demotes every thread of pid while it is the current user's process that started at startTicks;
 // nothing when no thread was changed.
 std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table);
+// What a demotion of pid would record for its main thread, read without changing anything: the
+// values it would set back. Nothing when the pid no longer names the process.
+std::optional<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table);
 // Puts back what the demotion changed and what is still as the demotion left it, on every thread
 // of the process (threads started since inherited the main thread's values). Nothing is touched
 // when the pid no longer names that process; false then.

@@ -26,9 +26,13 @@ constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
 constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 
 // A file of one process, under the table's folder: its files hand over all they have in one read.
+// The kernel writes stat, statm and cgroup in a few hundred bytes and status in under 2 KB; a
+// larger one (a folder made to look like /proc) is not read whole, nor believed.
 bool slurp(int root, const char* path, QByteArray& buffer)
 {
-    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead);
+    constexpr qsizetype most = 64 * 1024;
+    bool cut = false;
+    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead, most, cut) && !cut;
 }
 
 // "<pid>/<leaf>" with its terminating zero, relative to the table's folder: a sample opens a few of
@@ -386,18 +390,32 @@ bool readOwnerAndStatm(int root, ProcessRecord& record, QByteArray& buffer, cons
     return true;
 }
 
+// The command line's first ProcessTable::maxCommandBytes; `cut` tells whether it held more.
+bool readArguments(int root, int32_t pid, QByteArray& raw, bool& cut)
+{
+    return SmallFile::read(root, pidPath(pid, "cmdline").constData(), raw, SmallFile::End::shortRead,
+                           ProcessTable::maxCommandBytes, cut);
+}
+
 // The arguments joined by single blanks; nothing when there are none. An unterminated last one
-// counts, empty trailing pieces drop.
-std::optional<QString> joinedArguments(QByteArray raw)
+// counts, empty trailing pieces drop. A command line read in part ends with "…", cut at the start
+// of a character.
+std::optional<QString> joinedArguments(QByteArray raw, bool cut = false)
 {
     qsizetype size = raw.size();
+    if (cut) {
+        while (size > 0 && (uchar(raw.at(size - 1)) & 0xC0) == 0x80)
+            --size;
+        if (size > 0 && (uchar(raw.at(size - 1)) & 0x80))
+            --size;
+    }
     while (size > 0 && raw.at(size - 1) == '\0')
         --size;
     if (size == 0)
         return std::nullopt;
     raw.truncate(size);
     raw.replace('\0', ' ');
-    return QString::fromUtf8(raw);
+    return cut ? QString::fromUtf8(raw) + QChar(0x2026) : QString::fromUtf8(raw);
 }
 
 } // namespace
@@ -451,7 +469,8 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 {
     ProcessIdentity identity;
     QByteArray arguments;
-    const bool argumentsRead = slurp(rootFd(), pidPath(pid, "cmdline").constData(), arguments);
+    bool cut = false;
+    const bool argumentsRead = readArguments(rootFd(), pid, arguments, cut);
     QByteArray exe;
     bool exeRead = false;
     auto executable = [&]() -> const QByteArray& {
@@ -477,7 +496,7 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
     }
     identity.name = QString::fromUtf8(name);
 
-    if (auto command = argumentsRead ? joinedArguments(std::move(arguments)) : std::nullopt) {
+    if (auto command = argumentsRead ? joinedArguments(std::move(arguments), cut) : std::nullopt) {
         identity.command = std::move(*command);
         identity.commandRead = true;
     } else if (!executable().isEmpty()) {
@@ -491,9 +510,10 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;
-    if (!slurp(rootFd(), pidPath(pid, "cmdline").constData(), raw))
+    bool cut = false;
+    if (!readArguments(rootFd(), pid, raw, cut))
         return std::nullopt;
-    return joinedArguments(std::move(raw));
+    return joinedArguments(std::move(raw), cut);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const

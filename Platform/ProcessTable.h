@@ -65,6 +65,12 @@ struct ServiceUnit {
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
+    // The most of a command line read. The screens show a line of it, the log keeps its first 160
+    // characters, and the rules look for a program and its first arguments; the longest commands
+    // of ordinary programs (a browser's renderer with its feature lists) take a few kilobytes. A
+    // process can make its own as long as the kernel lets it (megabytes): that is never held whole.
+    static constexpr qsizetype maxCommandBytes = 32 * 1024;
+
     // What tells whether a pid is still a given process, and whether it still runs.
     struct Liveness {
         uint64_t startTicks = 0;
@@ -109,7 +115,8 @@ public:
     // bytes) and the command of a process whose stat gave `comm`.
     ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,
-    // or a process of another user whose arguments are hidden).
+    // or a process of another user whose arguments are hidden). Only the first maxCommandBytes are
+    // read; a longer command line ends there with "…".
     std::optional<QString> commandLine(int32_t pid) const;
     std::optional<QString> executablePath(int32_t pid) const;
     // The start time in whole seconds since 1970, read afresh.

@@ -1,14 +1,60 @@
-// Small files read whole with plain system calls.
+// Small files read whole with plain system calls; Mirev's own files read within a bound and replaced whole.
 #include "Platform/SmallFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace SmallFile {
+namespace {
+
+// Reads from fd until the end, or until the buffer holds limit + 1 bytes.
+bool readAll(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut)
+{
+    const qsizetype most = limit < std::numeric_limits<qsizetype>::max() ? limit + 1 : limit;
+    qsizetype size = 0;
+    cut = false;
+    buffer.resize(std::min(std::max<qsizetype>(buffer.capacity(), 4096), most));
+    for (;;) {
+        const qsizetype room = buffer.size() - size;
+        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            buffer.resize(0);
+            return false;
+        }
+        size += n;
+        if (n == 0 || (end == End::shortRead && n < room))
+            break;
+        if (size == buffer.size()) {
+            if (size >= most)
+                break;
+            buffer.resize(std::min(buffer.size() * 2, most));
+        }
+    }
+    if (size > limit) {
+        size = limit;
+        cut = true;
+    }
+    buffer.resize(size);
+    return true;
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 bool read(const char* path, QByteArray& buffer, End end)
 {
@@ -17,38 +63,167 @@ bool read(const char* path, QByteArray& buffer, End end)
 
 bool read(int at, const char* path, QByteArray& buffer, End end)
 {
+    bool cut = false;
+    return read(at, path, buffer, end, std::numeric_limits<qsizetype>::max(), cut);
+}
+
+bool read(int at, const char* path, QByteArray& buffer, End end, qsizetype limit, bool& cut)
+{
     const int fd = ::openat(at, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    qsizetype size = 0;
-    buffer.resize(std::max<qsizetype>(buffer.capacity(), 4096));
-    for (;;) {
-        const qsizetype room = buffer.size() - size;
-        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            buffer.resize(0);
-            return false;
-        }
-        size += n;
-        if (n == 0 || (end == End::shortRead && n < room))
-            break;
-        if (size == buffer.size())
-            buffer.resize(buffer.size() * 2);
-    }
+    const bool ok = readAll(fd, buffer, end, limit, cut);
     ::close(fd);
-    buffer.resize(size);
-    return true;
+    return ok;
 }
 
 std::optional<QByteArray> read(const QString& path)
 {
     QByteArray buffer;
-    if (!read(QFile::encodeName(path).constData(), buffer))
+    bool cut = false;
+    if (!read(AT_FDCWD, QFile::encodeName(path).constData(), buffer, End::emptyRead, maxBytes, cut) || cut)
         return std::nullopt;
     return buffer;
+}
+
+int openRegular(const char* path, Links links, struct stat& st, QString* error)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path, flags);
+    if (fd < 0) {
+        if (error)
+            *error = errno == ELOOP && links == Links::refuse ? QStringLiteral("a symbolic link, not followed")
+                                                              : reason(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return -1;
+    }
+    return fd;
+}
+
+Content readRegular(const QString& path, qint64 maxBytes, Links links)
+{
+    Content out;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = openRegular(name.constData(), links, out.st, &out.error);
+    if (fd < 0) {
+        struct stat entry {};
+        out.status = ::lstat(name.constData(), &entry) != 0 && errno == ENOENT ? Content::Status::missing
+                   : out.error == QLatin1String("not a regular file") || S_ISLNK(entry.st_mode) ? Content::Status::notRegular
+                                                                                              : Content::Status::failed;
+        return out;
+    }
+    const QString tooLarge = maxBytes >= (1 << 20) ? QStringLiteral("larger than %1 MB").arg(maxBytes >> 20)
+                                                   : QStringLiteral("larger than %1 KB").arg(maxBytes >> 10);
+    if (out.st.st_size > maxBytes) {
+        ::close(fd);
+        out.status = Content::Status::tooLarge;
+        out.error = tooLarge;
+        return out;
+    }
+    bool cut = false;
+    out.bytes.reserve(qsizetype(out.st.st_size) + 1);
+    const bool ok = readAll(fd, out.bytes, End::emptyRead, qsizetype(maxBytes), cut);
+    const int readError = errno;
+    ::close(fd);
+    if (!ok) {
+        out.status = Content::Status::failed;
+        out.error = reason(readError);
+    } else if (cut) {
+        out.bytes.clear();
+        out.status = Content::Status::tooLarge;
+        out.error = tooLarge;
+    } else {
+        out.status = Content::Status::read;
+    }
+    return out;
+}
+
+bool replace(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = reason(errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    // rename replaces the entry itself: a link there is replaced, its target left alone.
+    if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        if (error)
+            *error = reason(failure ? failure : EIO);
+    }
+    return ok;
+}
+
+bool moveAside(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    // A folder in the file's place is no file of anyone's: it stays, and is not read.
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::rename(from.constData(), (from + ".unreadable").constData()) == 0;
+}
+
+void makeOwnerOnly(const QString& folder, bool files)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::fchmod(dir, st.st_mode & 0700);
+    if (!files) {
+        ::close(dir);
+        return;
+    }
+    const int listing = ::dup(dir);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries && listing >= 0)
+        ::close(listing);
+    while (entries) {
+        const dirent* entry = ::readdir(entries);
+        if (!entry)
+            break;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        // Opened without following a link and without blocking on a pipe; only a regular file is changed.
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat file {};
+        if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && (file.st_mode & 077))
+            ::fchmod(fd, file.st_mode & 0700);
+        ::close(fd);
+    }
+    if (entries)
+        ::closedir(entries);
+    ::close(dir);
 }
 
 } // namespace SmallFile

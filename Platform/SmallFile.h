@@ -1,10 +1,13 @@
-// Small files read whole with plain system calls: the /proc and /sys figures read every sample.
+// Small files read whole with plain system calls: the /proc and /sys figures read every sample,
+// and the files Mirev writes itself and reads back.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace SmallFile {
 
@@ -18,7 +21,51 @@ enum class End { shortRead, emptyRead };
 // A relative path is taken from the open folder `at`.
 bool read(int at, const char* path, QByteArray& buffer, End end = End::emptyRead);
 bool read(const char* path, QByteArray& buffer, End end = End::emptyRead);
-// The whole file; nothing when it cannot be opened or read.
+// At most `limit` bytes of the file; `cut` tells whether it held more.
+bool read(int at, const char* path, QByteArray& buffer, End end, qsizetype limit, bool& cut);
+// The most read by read(path). The kernel's own files (meminfo, vmstat, a mount table) take a few
+// kilobytes, a mount table of thousands of mounts a megabyte.
+inline constexpr qsizetype maxBytes = 4 * 1024 * 1024;
+// The whole file; nothing when it cannot be opened or read, or holds more than maxBytes.
 std::optional<QByteArray> read(const QString& path);
+
+// Whether a symbolic link in the place of the file itself is followed. Mirev's own files (the
+// settings, the live-actions file, the history cache) are never read or written through one:
+// whoever put it there chose what Mirev would read or overwrite. Links among the folders above
+// are followed.
+enum class Links { follow, refuse };
+
+// Opens path for reading when it is a regular file, filling `st`; -1 otherwise, with the reason in
+// `error` when given. The open never blocks: a pipe or a device in the file's place is refused
+// without being read.
+int openRegular(const char* path, Links links, struct stat& st, QString* error = nullptr);
+
+// A file read whole up to a bound.
+struct Content {
+    enum class Status { read, missing, notRegular, tooLarge, failed };
+    Status status = Status::failed;
+    QByteArray bytes;
+    struct stat st {};      // of the file opened; st_ino 0 when none was
+    QString error;          // why it was not read, for a message; empty when read
+
+    bool ok() const { return status == Status::read; }
+};
+// The whole file when it is a regular file of at most maxBytes. A larger one is never read whole:
+// at most one byte past the bound is, when the file grows while it is read.
+Content readRegular(const QString& path, qint64 maxBytes, Links links);
+
+// Puts bytes in the place of path: a new file beside it, owner only (0600), written, synced to disk
+// and renamed over path. Whatever was at path (a link included) is replaced, never written through;
+// a reader sees the old file or the new one whole. False, with the reason in `error`, when the
+// folder cannot take the file; path is then as it was.
+bool replace(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Moves what is at path (a link as the link) to path + ".unreadable", over an earlier one; true
+// when it is there. A folder is left where it is.
+bool moveAside(const QString& path);
+
+// Takes group and other permissions from a folder of the caller's and, with `files`, from the
+// regular files of the caller's in it; never through a link.
+void makeOwnerOnly(const QString& folder, bool files);
 
 } // namespace SmallFile

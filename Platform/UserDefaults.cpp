@@ -2,6 +2,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Folders.h"
+#include "Platform/SmallFile.h"
 #include "Platform/StandardError.h"
 
 #include <QDir>
@@ -12,8 +13,8 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -46,8 +47,9 @@ Identity identityOf(const struct stat& st)
 
 Identity identify(const QString& path)
 {
+    // The entry itself: a link in the file's place is not read through, and a change to it is seen.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return identityOf(st);
 }
@@ -58,53 +60,16 @@ struct Bytes {
     QString error;   // empty when read
 };
 
-// The whole file, when it is a regular file of at most maxFileBytes.
+// The whole file, when it is a regular file (never a link) of at most maxFileBytes: the settings
+// Mirev writes are a few kilobytes, long keep lists included.
 Bytes readBounded(const QString& path)
 {
+    SmallFile::Content read = SmallFile::readRegular(path, maxFileBytes, SmallFile::Links::refuse);
     Bytes out;
-    // Not blocking: a pipe put in the file's place must not hang the caller.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        out.error = QString::fromLocal8Bit(std::strerror(errno));
-        return out;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        out.error = QStringLiteral("not a regular file");
-        return out;
-    }
-    out.identity = identityOf(st);
-    const QString tooLarge = QStringLiteral("larger than %1 MB").arg(maxFileBytes >> 20);
-    if (st.st_size > maxFileBytes) {
-        ::close(fd);
-        out.error = tooLarge;
-        return out;
-    }
-    // The file may grow while it is read: read at most one byte past the bound.
-    out.content.resize(qsizetype(st.st_size) + 1);
-    qsizetype got = 0;
-    for (;;) {
-        if (got == out.content.size()) {
-            if (got > maxFileBytes)
-                break;
-            out.content.resize(std::min<qsizetype>(got * 2 + 4096, maxFileBytes + 1));
-        }
-        const ssize_t n = ::read(fd, out.content.data() + got, size_t(out.content.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            out.error = QString::fromLocal8Bit(std::strerror(errno));
-            break;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    out.content.truncate(got);
-    if (out.error.isEmpty() && got > maxFileBytes)
-        out.error = tooLarge;
+    if (read.st.st_ino != 0)
+        out.identity = identityOf(read.st);
+    out.content = std::move(read.bytes);
+    out.error = read.error;
     return out;
 }
 
@@ -246,19 +211,16 @@ bool Store::save(const QJsonObject& next)
         && (st.st_mode & 077))
         ::chmod(folderName.constData(), st.st_mode & 0700);
 
-    QSaveFile out(file);
-    bool ok = out.open(QIODevice::WriteOnly);
     // Kept command lines can carry tokens: owner only, whatever the file had before.
-    ok = ok && out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    ok = ok && out.write(QJsonDocument(next).toJson(QJsonDocument::Indented)) >= 0;
-    ok = ok && out.commit();
+    QString error;
+    const bool ok = SmallFile::replace(file, QJsonDocument(next).toJson(QJsonDocument::Indented), &error);
     if (ok) {
         identity = identify(file);
         known = true;
     } else if (!saidUnsaved) {
         saidUnsaved = true;
         StandardError::say(QStringLiteral("the settings cannot be saved in %1 (%2); settings changed now last until quit")
-                .arg(file, out.errorString()));
+                .arg(file, error));
     }
     return ok;
 }
@@ -426,6 +388,14 @@ void setRecord(const QString& key, const QJsonObject& value)
     put(key, value);
 }
 
+QStringList keys()
+{
+    return {QStringLiteral("autopilotApproved"), QStringLiteral("diagnosisMode"), QStringLiteral("dismissedSuggestions"),
+            QStringLiteral("firstRunDone"), QStringLiteral("keepRunning"), QStringLiteral("lastFix"),
+            QStringLiteral("lastRunVersion"), QStringLiteral("shareUsage"), QStringLiteral("thresholds"),
+            QStringLiteral("usageID"), QStringLiteral("usageSentDay")};
+}
+
 QJsonObject fromIni(const QString& path, QString* error)
 {
     const Bytes bytes = readBounded(path);
@@ -455,10 +425,21 @@ QJsonObject fromIni(const QString& path, QString* error)
         written.insert(QString::fromUtf8(key), line.mid(equals + 1).trimmed());
     }
 
-    // Qt's own reading undoes the quoting of what the earlier version wrote through it.
-    QSettings settings(path, QSettings::IniFormat);
+    // Qt's own reading undoes the quoting of what the earlier version wrote through it. It reads a
+    // copy of the bytes checked above, never the file again (it may have been replaced meanwhile).
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes.content) != bytes.content.size() || !copy.flush()) {
+        if (error)
+            *error = copy.errorString();
+        return {};
+    }
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
     QJsonObject object;
+    const QStringList known = keys();
     for (const QString& key : settings.allKeys()) {
+        // Only what the earlier version stored: other lines of the file are not settings.
+        if (!known.contains(key))
+            continue;
         const QVariant value = settings.value(key);
         const auto raw = written.constFind(key);
         if (raw != written.constEnd()) {

@@ -21,7 +21,8 @@
 // A value that breaks its rule reads as absent and stays as written; a write touches only its own
 // key and is skipped when the stored value is already equal. The file is replaced atomically,
 // owner only (0600, in a folder made 0700), and read back only when it changed on disk. A file
-// that cannot be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file)
+// that cannot be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file, a
+// link, which is never followed)
 // is never overwritten: the run goes on with the values it sets kept in memory, and says so once
 // on standard error. When there is no settings file yet, an INI file of the earlier form beside it
 // ("Mirev.conf") is read once into it; that file keeps its bytes and is made owner only.
@@ -66,9 +67,13 @@ void setTextList(const QString& key, const QStringList& value);
 std::optional<QJsonObject> record(const QString& key);
 void setRecord(const QString& key, const QJsonObject& value);
 
-// The values of an INI settings file of the earlier form as JSON members: a value written as
+// The keys Mirev stores, each read by one component; the only keys taken from an earlier file.
+QStringList keys();
+
+// The values of an INI settings file of the earlier form as JSON members, Mirev's own keys only: a value written as
 // JSON (an array or object, quoted by the INI writer or written bare by hand) becomes that JSON,
 // "true" and "false" become booleans, anything else the text as written. Nothing, with the reason
-// in `error`, when the file cannot be read or is larger than maxFileBytes.
+// in `error`, when the file is not a regular file (a link is not followed), cannot be read or is
+// larger than maxFileBytes.
 QJsonObject fromIni(const QString& path, QString* error = nullptr);
 }

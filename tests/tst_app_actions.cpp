@@ -109,6 +109,15 @@ public:
         return result;
     }
 
+    // Runs End and waits for its answer.
+    std::optional<Actions::Line> end(int32_t pid, const QString& label)
+    {
+        std::optional<Actions::Line> result;
+        Actions::end(pid, label, *monitor, asker, nullptr, [&](const Actions::Line& l) { result = l; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+        return result;
+    }
+
     QList<Logged> lines;
     ScriptedAsker asker;
     FedSamples samples;
@@ -529,7 +538,7 @@ private slots:
         Rig rig;
         QList<Proc> procs{Fixtures::proc(10, 1, "/usr/sbin/sshd"), Fixtures::proc(11, 10, "/bin/bash")};
         QVERIFY(rig.feed(sampled({}, procs)));
-        const Actions::Line r = Actions::end(10, "sshd", *rig.monitor, rig.asker);
+        const Actions::Line r = rig.end(10, "sshd").value_or(Actions::Line());
         QVERIFY(r && r->startsWith("Left running: ") && r->endsWith("."));
         QVERIFY(rig.asker.asked.isEmpty());
         QVERIFY(rig.kinds().isEmpty());
@@ -543,7 +552,7 @@ private slots:
         const auto foreign = started.add(startSleep(asNobody()));
         QVERIFY(foreign);
         QVERIFY(rig.feed(sampled({}, sample())));
-        const Actions::Line refused = Actions::end(foreign->id, "sleep", *rig.monitor, rig.asker);
+        const Actions::Line refused = rig.end(foreign->id, "sleep").value_or(Actions::Line());
         QVERIFY(refused && refused->startsWith("Left running: ") && refused->contains("is not yours"));
         QThread::msleep(50);
         QVERIFY(isAlive(*foreign));
@@ -586,7 +595,7 @@ private slots:
         QVERIFY(p);
         QVERIFY(rig.feed(sampled({}, sample())));
         QVERIFY(find(rig.monitor->snapshot().processes, p->id));
-        const Actions::Line ended = Actions::end(p->id, "sleep", *rig.monitor, rig.asker);
+        const Actions::Line ended = rig.end(p->id, "sleep").value_or(Actions::Line());
         QCOMPARE(rig.asker.asked.size(), 2);
         QVERIFY(ended);
         QCOMPARE(ended->left(20), QStringLiteral("1 ended · 0 survivor"));

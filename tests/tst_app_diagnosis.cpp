@@ -149,7 +149,11 @@ class TestDiagnosis : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void init() { UserDefaults::remove(DiagnosisView::modeKey); }
+    void init()
+    {
+        UserDefaults::remove(DiagnosisView::modeKey);
+        UserDefaults::remove(QStringLiteral("lastFix"));
+    }
     void cleanup() { started.endAll(); }
 
     // ---- mode
@@ -282,20 +286,29 @@ private slots:
     {
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("denied");   // -1 unknown
+        QTest::addColumn<QString>("lastFix");
         QTest::addColumn<QString>("line");
         const QString off = "Alerts are off, so Mirev waits here until you look.";
-        QTest::newRow("unknown permission") << "" << -1 << "";
-        QTest::newRow("allowed") << "" << 0 << "";
-        QTest::newRow("denied") << "" << 1 << off;
-        QTest::newRow("a result replaces it") << "2 ended · 0 survivors · 1 GB" << 1 << "2 ended · 0 survivors · 1 GB";
+        const QString fix = "3 ended · 0 survivors · 300 MB";
+        QTest::newRow("unknown permission") << "" << -1 << "" << "";
+        QTest::newRow("allowed") << "" << 0 << "" << "";
+        QTest::newRow("denied") << "" << 1 << "" << off;
+        QTest::newRow("a result replaces it") << "2 ended · 0 survivors · 1 GB" << 1 << "" << "2 ended · 0 survivors · 1 GB";
+        // A last fix made anywhere (the panel, a notification) shows when the page has no line of its own.
+        QTest::newRow("a last fix") << "" << 0 << fix << "Last fix: " + fix + ".";
+        QTest::newRow("a last fix, permission unknown") << "" << -1 << fix << "Last fix: " + fix + ".";
+        QTest::newRow("alerts off before a last fix") << "" << 1 << fix << off;
+        QTest::newRow("a result before a last fix") << "2 ended · 0 survivors · 1 GB" << 0 << fix << "2 ended · 0 survivors · 1 GB";
     }
     void heroLine()
     {
         QFETCH(QString, result);
         QFETCH(int, denied);
+        QFETCH(QString, lastFix);
         QFETCH(QString, line);
         const auto got = DiagnosisView::heroLine(result.isEmpty() ? std::nullopt : std::optional<QString>(result),
-                                                 denied < 0 ? std::nullopt : std::optional<bool>(denied == 1));
+                                                 denied < 0 ? std::nullopt : std::optional<bool>(denied == 1),
+                                                 lastFix.isEmpty() ? std::nullopt : std::optional<QString>(lastFix));
         QCOMPARE(got.value_or(QString()), line);
     }
 
@@ -472,6 +485,34 @@ private slots:
         QVERIFY(done && done->done());
         auto* left = page.findChild<ResolvedRow*>("resolved.orphan:2");
         QVERIFY(left && !left->done());
+    }
+
+    // A Free started from the panel or a notification is seen on the page: the hero shows the
+    // monitor's last fix in both modes; the fixes made here show as resolved rows in the map mode too.
+    void fixesMadeElsewhereAndInTheMapAreSeen()
+    {
+        Rig rig({true});
+        const Finding f = trees("orphan:1", {ghost});
+        const Finding other = trees("orphan:3", {ghost + 3});
+        const Snapshot snap = sampled({f, other}, {mine(ghost, "/usr/bin/node a.js"), mine(ghost + 3, "/usr/bin/node c.js")});
+        QVERIFY(rig.feed(snap));
+        DiagnosisView page(rig.monitor.get(), rig.nav.get(), &rig.asker);
+        page.resize(900, 700);
+        page.show();
+        QCOMPARE(page.hero()->content().line, std::nullopt);
+        rig.monitor->recordFix(QStringLiteral("2 ended · 0 survivors · 300 MB"));
+        QCOMPARE(page.hero()->content().line, std::optional<QString>("Last fix: 2 ended · 0 survivors · 300 MB."));
+        QVERIFY(page.hero()->content().live);
+
+        page.setMode(DiagnosisView::Mode::map);
+        QCOMPARE(page.hero()->content().line, std::optional<QString>("Last fix: 2 ended · 0 survivors · 300 MB."));
+        auto* resolved = page.findChild<QWidget*>("mapResolved");
+        QVERIFY(resolved);
+        QVERIFY(!resolved->isVisibleTo(&page));
+        page.run(f);
+        QTRY_COMPARE(page.done().size(), 1);
+        QTRY_VERIFY(resolved->isVisibleTo(&page));
+        QVERIFY(resolved->findChild<ResolvedRow*>("resolved.orphan:1"));
     }
 
     void alertsOffLineUntilAResult()

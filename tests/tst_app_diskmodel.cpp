@@ -86,6 +86,12 @@ struct Rig {
         model->scan();
         model->waitForScans();
     }
+    // Asks, then waits for the moves.
+    void trash()
+    {
+        model->trashChecked();
+        (void)QTest::qWaitFor([&] { return !model->moving(); }, 10000);
+    }
     void tick(const QStringList& ids)
     {
         for (const QString& id : ids)
@@ -170,8 +176,8 @@ private slots:
         Rig rig;
         rig.scanned({ item("/h/a", 300), item("/h/b", 60) });
         rig.tick({ "/h/b" });
-        rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        rig.trash();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (60 MB) to the Trash"));
         rig.tick({ "/h/a" });
 
         rig.found = { item("/h/c", 100) };
@@ -273,7 +279,7 @@ private slots:
         rig.scanned({ item("/h/a", 300) });
         const int before = rig.lines.all.size();
         rig.phases.clear();
-        rig.model->trashChecked();
+        rig.trash();
         QVERIFY(rig.asker.asked.isEmpty());
         QCOMPARE(rig.lines.all.size(), before);
         QVERIFY(rig.moved.isEmpty());
@@ -304,18 +310,24 @@ private slots:
         Rig rig({ false });
         rig.scanned(picked);
         rig.tick(ids(picked));
-        rig.model->trashChecked();
+        rig.trash();
         QCOMPARE(rig.asker.asked.size(), 1);
         const Confirmation& c = rig.asker.asked[0];
         QCOMPARE(c.title, title);
         QCOMPARE(c.message, message);
         QCOMPARE(c.verb, QStringLiteral("Move to Trash"));
+        // Folder words, not process words: what moves, where it goes, that it comes back.
+        QCOMPARE(c.endsHeading, QStringLiteral("Moves to the Trash"));
+        QCOMPARE(c.footnote, QStringLiteral("Mirev checks that each folder is still the one it measured and moves it whole "
+                                            "to the Trash (~/.local/share/Trash; a folder on another disk goes to that "
+                                            "disk's Trash). Nothing is deleted until you empty the Trash."));
         QVERIFY(c.leftAlone.isEmpty());
         QCOMPARE(c.ends.size(), picked.size());
         for (int i = 0; i < picked.size(); ++i) {
             QCOMPARE(c.ends[i].tone, Tone::safe);
             QCOMPARE(c.ends[i].name, picked[i].kind);
-            QCOMPARE(c.ends[i].line, picked[i].note);
+            // Which folder goes, then why it may.
+            QCOMPARE(c.ends[i].line, picked[i].id + QStringLiteral(" \u00b7 ") + picked[i].note);
             QCOMPARE(c.ends[i].amount, amounts[i]);
             QCOMPARE(c.ends[i].icon, IconRef::symbol(QStringLiteral("folder")));
         }
@@ -326,7 +338,7 @@ private slots:
         Rig rig({ false });
         rig.scanned({ item("/h/a", 300), item("/h/b", 200), item("/h/c", 100) });
         rig.tick({ "/h/c", "/h/a" });
-        rig.model->trashChecked();
+        rig.trash();
         QCOMPARE(rig.asker.asked[0].ends.size(), 2);
         QCOMPARE(rig.asker.asked[0].title, QStringLiteral("Move 2 folders to the Trash?"));
         QCOMPARE(rig.asker.asked[0].message.left(3), QStringLiteral("0.4"));
@@ -339,7 +351,7 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200) });
         rig.tick({ "/h/a" });
         rig.phases.clear();
-        rig.model->trashChecked();
+        rig.trash();
         QVERIFY(rig.moved.isEmpty());
         QCOMPARE(rig.model->items().size(), 2);
         QCOMPARE(rig.model->checked(), QSet<QString> { "/h/a" });
@@ -356,13 +368,13 @@ private slots:
         rig.scanned({ item("/h/a", 1000), item("/h/b", 500, "node_modules") });
         rig.tick({ "/h/a", "/h/b" });
         rig.phases.clear();
-        rig.model->trashChecked();
+        rig.trash();
         QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b" }));
         QVERIFY(rig.model->items().isEmpty());
         QVERIFY(rig.model->checked().isEmpty());
         QVERIFY(rig.phases.isEmpty());
         QCOMPARE(rig.model->phase(), Phase::finished());
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 1.5 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 2 folders (1.5 GB) to the Trash"));
         const QList<Line> lines = rig.lines.of("reclaim");
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].fields, (QJsonObject { { "itemKind", "pip cache" }, { "mb", 1000 }, { "ok", true } }));
@@ -375,12 +387,12 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "node_modules") });
         rig.tick({ "/h/a", "/h/b", "/h/c" });
         rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("Permission denied") });
-        rig.model->trashChecked();
+        rig.trash();
         QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b", "/h/c" }));
         const QString sentence = QStringLiteral(
-            "Could not move npm cache to the Trash: Permission denied. Nothing else was changed.");
+            "Could not move npm cache to the Trash: Permission denied. Moved 2 folders (400 MB) to the Trash.");
         QCOMPARE(rig.model->phase(), Phase::failedWith(sentence));
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.4 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 2 folders (400 MB) to the Trash"));
         QCOMPARE(ids(rig.model->items()), QStringList { "/h/b" });
         QCOMPARE(rig.model->checked(), QSet<QString> { "/h/b" });
         const QList<Line> lines = rig.lines.of("reclaim");
@@ -421,16 +433,17 @@ private slots:
         Rig rig({ true, true });
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "uv cache") });
         rig.tick({ "/h/a" });
-        rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        rig.trash();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
 
         rig.tick({ "/h/b", "/h/c" });
         rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("one") });
         rig.refuse.insert("/h/c", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("two") });
-        rig.model->trashChecked();
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        rig.trash();
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
         QCOMPARE(rig.model->phase(),
-            Phase::failedWith("Could not move uv cache to the Trash: two. Nothing else was changed."));
+            Phase::failedWith("Could not move npm cache to the Trash: one. Could not move uv cache to the Trash: two. "
+                              "Nothing else was changed."));
         QCOMPARE(ids(rig.model->items()), (QStringList { "/h/b", "/h/c" }));
 
         // Only a new scan leaves the failure.
@@ -448,9 +461,9 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache") });
         rig.tick({ "/h/a", "/h/b" });
         rig.refuse.insert("/h/a", { DiskScanner::ReclaimError::OwnerRunning, QStringLiteral("Claude") });
-        rig.model->trashChecked();
+        rig.trash();
         QCOMPARE(rig.model->phase().kind, Phase::Kind::failed);
-        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved 0.2 GB to the Trash"));
+        QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved npm cache (200 MB) to the Trash"));
     }
 
     void withoutAnAskerNothingMoves()
@@ -495,13 +508,14 @@ private slots:
         QCOMPARE(ids(model.items()), QStringList { home + "/.cache/pip" });
         model.setChecked(home + "/.cache/pip", true);
         model.trashChecked();
+        QTRY_VERIFY(!model.moving());
 
         const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
         QVERIFY(trash.startsWith(TestSupport::sandbox().path()));
         QVERIFY(!QFileInfo::exists(home + "/.cache/pip"));
         QVERIFY(QFileInfo::exists(trash + "/files/pip/http/a.bin"));
         QVERIFY(QFileInfo::exists(trash + "/info/pip.trashinfo"));
-        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.1 GB to the Trash"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (60 MB) to the Trash"));
         QCOMPARE(lines.of("reclaim").size(), 1);
         QCOMPARE(lines.of("reclaim")[0].fields.value("ok").toBool(), true);
         QCOMPARE(lines.of("reclaim")[0].fields.value("mb").toInteger(), 60);

@@ -49,18 +49,18 @@ private slots:
         QTest::addColumn<QString>("label");
         // (1 − 0.8) × 100 is just below 20 in double precision.
         QTest::newRow("100 of 500 GiB") << 100 * GiB << 500 * GiB << 0.8 << 19 << -4608
-                                        << "Disk: 19 percent free of 512.0 GB";
-        QTest::newRow("half") << 250 * GiB << 500 * GiB << 0.5 << 50 << -2880 << "Disk: 50 percent free of 512.0 GB";
+                                        << "Disk: 19 percent free of 500 GB";
+        QTest::newRow("half") << 250 * GiB << 500 * GiB << 0.5 << 50 << -2880 << "Disk: 50 percent free of 500 GB";
         QTest::newRow("before the first sample") << uint64_t(0) << 500 * GiB << 1.0 << 0 << -5760
-                                                 << "Disk: 0 percent free of 512.0 GB";
+                                                 << "Disk: 0 percent free of 500 GB";
         QTest::newRow("capacity unknown") << 100 * GiB << uint64_t(0) << 0.0 << 100 << 0
-                                          << "Disk: 100 percent free of 0.0 GB";
+                                          << "Disk: 100 percent free of 0 GB";
         QTest::newRow("free at capacity") << 500 * GiB << 500 * GiB << 0.0 << 100 << 0
-                                          << "Disk: 100 percent free of 512.0 GB";
+                                          << "Disk: 100 percent free of 500 GB";
         QTest::newRow("free above capacity") << 501 * GiB << 500 * GiB << 0.0 << 100 << 0
-                                             << "Disk: 100 percent free of 512.0 GB";
+                                             << "Disk: 100 percent free of 500 GB";
         QTest::newRow("one byte used") << 500 * GiB - 1 << 500 * GiB << 1.0 / double(500 * GiB) << 99 << 0
-                                       << "Disk: 99 percent free of 512.0 GB";
+                                       << "Disk: 99 percent free of 500 GB";
     }
     void ring()
     {
@@ -257,13 +257,13 @@ private slots:
         const QList<ChartLegend*> legends = view.findChildren<ChartLegend*>();
         QCOMPARE(legends.size(), 1);
         QCOMPARE(legends[0]->accessibleName(), QStringLiteral("Legend: Used, Free"));
-        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 0 percent free of 512.0 GB"));
+        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 0 percent free of 500 GB"));
         QCOMPARE(view.hero()->content().value, QStringLiteral("—"));
         QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan"));
         QVERIFY(!view.moveButton()->isVisible());
         monitor.refresh();
         QTRY_COMPARE(view.hero()->content().value, QStringLiteral("150"));
-        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 30 percent free of 512.0 GB"));
+        QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 30 percent free of 500 GB"));
 
         QTest::mouseClick(view.scanButton(), Qt::LeftButton);
         QCOMPARE(view.shownContent(), DiskView::Content::scanning);
@@ -290,14 +290,16 @@ private slots:
         QCOMPARE(view.table()->item(0, 0)->checkState(), Qt::Checked);
 
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(view.table()->rowCount(), 1);
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
         QCOMPARE(view.hero()->content().value, QStringLiteral("0.5"));
 
         refuse = true;
         model.setChecked("/h/b", true);
         QTest::mouseClick(view.moveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(view.shownContent(), DiskView::Content::failed);
         QVERIFY(view.unavailable());
         QCOMPARE(view.unavailable()->label(), QStringLiteral("The scan stopped"));
@@ -305,7 +307,7 @@ private slots:
             QStringLiteral("Could not move pip cache to the Trash: Claude is running and may be using it. Quit Claude first; "
                            "nothing was changed. Nothing else was changed."));
         QCOMPARE(view.hero()->content().value, QStringLiteral("150"));
-        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved 1.0 GB to the Trash"));
+        QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
 
         // "Scan again" from the failure scans and clears the sentence.
         found = {};
@@ -341,8 +343,9 @@ private slots:
         asker.whileAsking = [&](const Confirmation&) { delete view; };
         QTest::mouseClick(view->moveButton(), Qt::LeftButton);
         QVERIFY(!view);
+        QTRY_VERIFY(!model.moving());
         QCOMPARE(moved, QStringList { "/h/a" });
-        QCOMPARE(model.trashed(), std::optional<QString>("Moved 0.3 GB to the Trash"));
+        QCOMPARE(model.trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
     }
 
     void whereKeepsTheEndOfALongPath()
@@ -366,6 +369,33 @@ private slots:
         QCOMPARE(table->item(0, 4)->toolTip(), QStringLiteral("project idle 45 days"));
         QVERIFY(table->columnWidth(3) < QFontMetrics(table->font()).horizontalAdvance(path));
         QCOMPARE(table->columnWidth(4), 260);
+    }
+
+    // A newline in a name stays on the row's one line; a folder that must stay cannot be ticked and
+    // says why in its "Why" cell.
+    void awkwardAndBlockedRows()
+    {
+        const QString twoLines = "/home/ada/Projects/line\ntwo/node_modules";
+        const QString blocked = "holds a mounted file system (~/.cache/pip/docs), so it is not moved";
+        DiskModel::Services s;
+        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
+            return QList<Reclaimable> { { twoLines, "node_modules", 300 * MiB, "project idle 45 days" },
+                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use", {}, 1, 2, blocked } };
+        };
+        s.log = quiet;
+        DiskModel model(s);
+        Nav nav;
+        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
+        view.resize(700, 500);
+        view.show();
+        model.scan();
+        model.waitForScans();
+        QTableWidget* table = view.table();
+        QCOMPARE(table->item(0, 3)->text(), QString("/home/ada/Projects/line\u240atwo/node_modules"));
+        QCOMPARE(table->item(0, 3)->toolTip(), table->item(0, 3)->text());
+        QVERIFY(table->item(0, 0)->flags() & Qt::ItemIsEnabled);
+        QVERIFY(!(table->item(1, 0)->flags() & Qt::ItemIsEnabled));
+        QCOMPARE(table->item(1, 4)->text(), blocked);
     }
 };
 

@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(FindingRow::buttonLabel(f, world()).value_or(QString()), label);
         QCOMPARE(row.button()->isVisibleTo(&row), !label.isEmpty());
         QCOMPARE(row.menuAction()->isVisible(), !label.isEmpty());
-        QCOMPARE(row.contextMenuPolicy(), label.isEmpty() ? Qt::NoContextMenu : Qt::ActionsContextMenu);
+        QCOMPARE(row.contextMenuPolicy(), label.isEmpty() ? Qt::NoContextMenu : Qt::CustomContextMenu);
         if (label.isEmpty())
             return;
         QCOMPARE(row.button()->text(), label);
@@ -169,7 +169,7 @@ private slots:
         const Finding f = byName(finding);
         FindingCard card(f, world(), {}, nullptr);
         QCOMPARE(card.button()->isVisibleTo(&card), !label.isEmpty());
-        QCOMPARE(card.contextMenuPolicy(), label.isEmpty() ? Qt::NoContextMenu : Qt::ActionsContextMenu);
+        QCOMPARE(card.contextMenuPolicy(), label.isEmpty() ? Qt::NoContextMenu : Qt::CustomContextMenu);
         QCOMPARE(card.ending(), false);
         QCOMPARE(card.selected(), false);
         if (label.isEmpty())

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -204,8 +205,37 @@ private slots:
         QCOMPARE(rows[1].word, QStringLiteral("2 still running"));
         QVERIFY(!rows[1].allEnded);
         QVERIFY(rows[1].amount.endsWith(QStringLiteral("MB")));
-        QCOMPARE(rows[0].time, QStringLiteral("2024-06-03 09:50Z"));
+        qputenv("TZ", "UTC");
+        QCOMPARE(eventRows(list)[0].time, QStringLiteral("Mon 3 Jun · 09:50"));
         QVERIFY(eventRows({}).isEmpty());
+    }
+
+    // One clock for a person: the event rows, the hour card and the summary all read local time,
+    // whole minutes included where the zone is half an hour off UTC.
+    void oneClock_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("UTC") << QByteArray("UTC") << "Tue 15 Dec · 04:45" << "Tue 15 Dec · 04:00";
+        QTest::newRow("+1") << QByteArray("Europe/Berlin") << "Tue 15 Dec · 05:45" << "Tue 15 Dec · 05:00";
+        QTest::newRow("+5:30") << QByteArray("Asia/Kolkata") << "Tue 15 Dec · 10:15" << "Tue 15 Dec · 09:30";
+        QTest::newRow("-3:30") << QByteArray("America/St_Johns") << "Tue 15 Dec · 01:15" << "Tue 15 Dec · 00:30";
+    }
+    void oneClock()
+    {
+        QFETCH(QByteArray, zone);
+        if (zone != "UTC" && !QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+            QSKIP("the zone database (tzdata) is not installed");
+        const qint64 four = QDateTime(QDate(2026, 12, 15), QTime(4, 0), Qt::UTC).toSecsSinceEpoch();
+        qputenv("TZ", zone);
+        const QList<EventRow> rows = eventRows({ fix(four + 2700) });
+        const QString card = cardTitle(hour(four, 6));
+        const QString summary = swapSummary({ hour(four, 6) }, {});
+        qputenv("TZ", "UTC");
+        QTEST(rows.first().time, "event");
+        QTEST(card, "card");
+        QCOMPARE(summary, QStringLiteral("Swap used, hourly: now 6.0 GB, peak 6.0 GB at ") + card + QStringLiteral(". 0 fixes marked."));
     }
 
     void shown()
@@ -216,6 +246,14 @@ private slots:
         QCOMPARE(shownHour(hours, at(kEight - 10)), 2); // before the first hour: the latest
         QCOMPARE(shownHour(hours, at(kEight + 3599)), 0);
         QCOMPARE(shownHour(hours, at(kEight + 3600)), 1);
+        // A gap is no data: past the last hour's end, in the hours between two samples, in an hour without one.
+        QCOMPARE(shownHour(hours, at(kEight + 3 * 3600)), std::nullopt);
+        QList<HourBucket> night = hoursOf({ 1, 2 });
+        night.append(hour(kEight + 14 * 3600, 3));
+        QCOMPARE(shownHour(night, at(kEight + 5 * 3600)), std::nullopt);
+        QCOMPARE(shownHour(night, at(kEight + 14 * 3600 + 60)), 2);
+        night[1].samples = 0;
+        QCOMPARE(shownHour(night, at(kEight + 3600 + 60)), std::nullopt);
     }
 
     void scale_data()
@@ -270,9 +308,9 @@ private slots:
                                  << QStringLiteral("Swap used, hourly: now 0.0 GB, peak 0.0 GB at —. 0 fixes marked.");
         const qint64 march = QDateTime(QDate(2026, 3, 4), QTime(14, 0), Qt::UTC).toSecsSinceEpoch();
         QTest::newRow("two fixes") << QList<HourBucket>{ hour(march, 5, {}, 11.8), hour(march + 3600, 3.2, {}, 4) } << 2
-                                   << QStringLiteral("Swap used, hourly: now 3.2 GB, peak 11.8 GB at 2026-03-04 14:00Z. 2 fixes marked.");
+                                   << QStringLiteral("Swap used, hourly: now 3.2 GB, peak 11.8 GB at Wed 4 Mar · 14:00. 2 fixes marked.");
         QTest::newRow("one fix") << QList<HourBucket>{ hour(kEight, 1) } << 1
-                                 << QStringLiteral("Swap used, hourly: now 1.0 GB, peak 1.0 GB at 2024-06-03 08:00Z. 1 fix marked.");
+                                 << QStringLiteral("Swap used, hourly: now 1.0 GB, peak 1.0 GB at Mon 3 Jun · 08:00. 1 fix marked.");
     }
     void summaries()
     {
@@ -282,6 +320,7 @@ private slots:
         QList<HistoryEvent> list;
         for (int i = 0; i < events; ++i)
             list.append(fix(kEight + i));
+        qputenv("TZ", "UTC");
         QCOMPARE(swapSummary(hours, list), summary);
     }
 
@@ -383,6 +422,86 @@ private slots:
         QCOMPARE(dateAt(-1, day, 100), std::nullopt);
         QCOMPARE(dateAt(50, day, 100), at(kEight + 43200));
         QCOMPARE(xAt(at(kEight + 43200), day, 100), 50.0);
+    }
+
+    // Each hour's step runs to the next hour's start but never past its own end: a night without
+    // samples is a gap, not a plateau; an hour without a sample is no data.
+    void gaps_data()
+    {
+        QTest::addColumn<QList<int>>("hours");    // hour offsets from kEight; a negative one has no sample
+        QTest::addColumn<int>("upper");           // the range's end, in hours from kEight
+        QTest::addColumn<QStringList>("steps");   // "from-to", "+" when joined to the step before
+        QTest::newRow("contiguous") << QList<int>{ 0, 1, 2 } << 24 << QStringList{ "0-1", "+1-2", "+2-3" };
+        QTest::newRow("a 13-hour night") << QList<int>{ 0, 1, 14, 15 } << 24 << QStringList{ "0-1", "+1-2", "14-15", "+15-16" };
+        QTest::newRow("an hour without a sample") << QList<int>{ 0, -1, 2 } << 24 << QStringList{ "0-1", "2-3" };
+        QTest::newRow("the last hour ends at the range") << QList<int>{ 0, 1 } << 1 << QStringList{ "0-1", "+1-1" };
+    }
+    void gaps()
+    {
+        QFETCH(QList<int>, hours);
+        QFETCH(int, upper);
+        QList<HourBucket> buckets;
+        for (int h : hours) {
+            HourBucket b = hour(kEight + std::abs(h) * 3600, 4);
+            if (h < 0)
+                b.samples = 0;
+            buckets.append(b);
+        }
+        QStringList drawn;
+        for (const Step& s : steps(buckets, Range{ at(kEight), at(kEight + upper * 3600) }))
+            drawn.append(QStringLiteral("%1%2-%3").arg(s.joined ? "+" : "").arg(at(kEight).secsTo(s.start) / 3600).arg(at(kEight).secsTo(s.end) / 3600));
+        QTEST(drawn, "steps");
+    }
+
+    // A mark every 6 local hours in every zone: half- and three-quarter-hour offsets, and across
+    // daylight-saving changes (Lord Howe's half-hour one; Santiago's skips midnight).
+    void axisZones_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("lower"); // UTC; the range is 24 h long
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("utc");
+        QTest::newRow("+5:30") << QByteArray("Asia/Kolkata") << "2026-12-14T22:10:00"
+                               << QStringList{ "15 06:00", "15 12:00", "15 18:00", "16 00:00" }
+                               << QStringList{ "00:30", "06:30", "12:30", "18:30" };
+        QTest::newRow("+5:45") << QByteArray("Asia/Kathmandu") << "2026-12-14T22:10:00"
+                               << QStringList{ "15 06:00", "15 12:00", "15 18:00", "16 00:00" }
+                               << QStringList{ "00:15", "06:15", "12:15", "18:15" };
+        QTest::newRow("-3:30") << QByteArray("America/St_Johns") << "2026-12-14T22:10:00"
+                               << QStringList{ "15 00:00", "15 06:00", "15 12:00", "15 18:00" }
+                               << QStringList{ "03:30", "09:30", "15:30", "21:30" };
+        QTest::newRow("whole hours, into summer time") << QByteArray("Europe/Berlin") << "2026-03-28T23:30:00"
+                                                       << QStringList{ "29 06:00", "29 12:00", "29 18:00", "30 00:00" }
+                                                       << QStringList{ "04:00", "10:00", "16:00", "22:00" };
+        QTest::newRow("+11 to +10:30") << QByteArray("Australia/Lord_Howe") << "2026-04-04T10:10:00"
+                                       << QStringList{ "05 00:00", "05 06:00", "05 12:00", "05 18:00" }
+                                       << QStringList{ "13:00", "19:30", "01:30", "07:30" };
+        QTest::newRow("midnight skipped") << QByteArray("America/Santiago") << "2026-09-05T12:00:00"
+                                          << QStringList{ "05 12:00", "05 18:00", "06 06:00" }
+                                          << QStringList{ "16:00", "22:00", "09:00" };
+    }
+    void axisZones()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, lower);
+        if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+            QSKIP("the zone database (tzdata) is not installed");
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        const QDateTime start(QDate::fromString(lower.left(10), Qt::ISODate), QTime::fromString(lower.mid(11), Qt::ISODate), Qt::UTC);
+        const QList<QDateTime> marks = axisMarks(Range{ start, start.addSecs(86400) }, Span::day);
+        QStringList local;
+        QStringList utc;
+        for (const QDateTime& m : marks) {
+            local.append(m.toLocalTime().toString(QStringLiteral("dd HH:mm")));
+            utc.append(m.toUTC().toString(QStringLiteral("HH:mm")));
+        }
+        if (before.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", before);
+        QTEST(local, "local");
+        QTEST(utc, "utc");
     }
 
     // The page: reading, collecting below 2 hours, content from 2; a span change reads nothing.

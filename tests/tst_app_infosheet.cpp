@@ -139,7 +139,8 @@ private slots:
                  "Quit asks an app to close, like Ctrl+Q, so it can save your work. End stops a program and what it "
                  "started: a polite stop, then a forced one after 3 seconds.");
         QCOMPARE(InfoText::sections(Destination::disk, {}, 0)[2].body,
-                 "Linux slows sharply with under about 15 GB free, because memory that spills to disk has nowhere to go.");
+                 "With under about 15 GB free a disk can fill up quickly, and on a full disk Linux cannot write: updates, downloads "
+                 "and caches fail, and a program that is saving can lose its work.");
         QCOMPARE(InfoText::sections(Destination::history, {}, 0)[4].body,
                  "Mirev's own log on this computer, averaged per hour. Nothing leaves your computer.");
         QCOMPARE(headings(InfoText::sections(Destination::autopilot, {}, 0)),

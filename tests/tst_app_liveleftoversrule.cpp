@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -158,20 +159,26 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<double>>("stored");
-        QTest::newRow("lowest") << "0.25" << std::optional<double>(0.25);
-        QTest::newRow("highest") << "168" << std::optional<double>(168);
-        QTest::newRow("two, rule off") << "2" << std::optional<double>(2);
-        QTest::newRow("below") << "0.2" << std::optional<double>();
-        QTest::newRow("above") << "168.5" << std::optional<double>();
-        QTest::newRow("not a number") << "soon" << std::optional<double>();
+        QTest::addColumn<QString>("message"); // under the row; empty: none shown
+        const QString range = "Must be between 0.25 and 168 h. The last saved value, 1 h, stays in use.";
+        QTest::newRow("lowest") << "0.25" << std::optional<double>(0.25) << "";
+        QTest::newRow("highest") << "168" << std::optional<double>(168) << "";
+        QTest::newRow("two, rule off") << "2" << std::optional<double>(2) << "";
+        QTest::newRow("below") << "0.2" << std::optional<double>() << range;
+        QTest::newRow("far below") << "0.03" << std::optional<double>() << range;
+        QTest::newRow("above") << "168.5" << std::optional<double>() << range;
+        QTest::newRow("not a number") << "soon" << std::optional<double>() << "";
     }
     void committingHours()
     {
         QFETCH(QString, text);
         QFETCH(std::optional<double>, stored);
+        QFETCH(QString, message);
         Rig rig;
         rig.row->setLocale(QLocale(QStringLiteral("en_US")));
         rig.commit(text);
+        QCOMPARE(rig.row->messageLabel()->isVisible(), !message.isEmpty());
+        QCOMPARE(rig.row->messageLabel()->text(), message);
         if (stored) {
             QCOMPARE(rig.stored(), std::optional<Thresholds>(withRule(false, *stored)));
             QCOMPARE(rig.monitor->thresholds().autoLeftoverMinHours, *stored);
@@ -183,6 +190,12 @@ private slots:
             rig.row->hide();
             rig.row->show();
             QCOMPARE(rig.row->field()->text(), QStringLiteral("1"));
+            QVERIFY(!rig.row->messageLabel()->isVisible());
+            // A value in range after a refused one clears the message.
+            rig.commit(text);
+            rig.commit(QStringLiteral("3"));
+            QVERIFY(!rig.row->messageLabel()->isVisible());
+            QCOMPARE(rig.monitor->thresholds().autoLeftoverMinHours, 3.0);
         }
         QVERIFY(rig.lines.isEmpty());
     }

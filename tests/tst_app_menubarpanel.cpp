@@ -111,9 +111,12 @@ public:
         return false;
     }
 
-    MenuBarPanel* open()
+    MenuBarPanel* open(std::shared_ptr<MenuBarPanel::Outcomes> outcomes = {},
+                       std::function<void(std::shared_ptr<MenuBarPanel::Outcomes>)> answeredClosed = {})
     {
         MenuBarPanel::Services services;
+        services.outcomes = std::move(outcomes);
+        services.answeredClosed = std::move(answeredClosed);
         services.monitor = monitor.get();
         services.asker = &asker;
         services.openMain = [this] { ++opened; };
@@ -457,6 +460,44 @@ private slots:
         QVERIFY(rig.kinds.contains("confirm"));
     }
 
+    // The question closes the panel before the action answers: what comes back goes to the shared
+    // outcomes, the host is told, and the panel it opens next shows the line and the resolved row.
+    void anAnswerAfterThePanelClosedShowsInTheNext_data()
+    {
+        QTest::addColumn<bool>("free");
+        QTest::newRow("Free") << true;
+        QTest::newRow("a remedy") << false;
+    }
+    void anAnswerAfterThePanelClosedShowsInTheNext()
+    {
+        QFETCH(bool, free);
+        Rig rig({ true });
+        const Finding gone = finding("orphan:999996", 50 * mib, Remedy::killTrees({ 999996 }));
+        const Finding app = finding("app:Browser", 900 * mib, Remedy::quitApp("Browser"));
+        QVERIFY(rig.feed(Fixtures::sampled({ app, gone }, { othersProc(999996) })));
+        const auto outcomes = std::make_shared<MenuBarPanel::Outcomes>();
+        std::shared_ptr<MenuBarPanel::Outcomes> told;
+        MenuBarPanel* panel = rig.open(outcomes, [&](std::shared_ptr<MenuBarPanel::Outcomes> out) { told = out; });
+        rig.asker.whileAsking = [&](const Confirmation&) { delete panel; };
+        if (free)
+            panel->free();
+        else
+            panel->run(app);
+        QVERIFY(!rig.panel);
+        QTRY_VERIFY_WITH_TIMEOUT(told, 10000);
+        QCOMPARE(told, outcomes);
+
+        MenuBarPanel* next = rig.open(told);
+        if (free) {
+            QVERIFY(next->result());
+            QVERIFY(next->result()->contains("left running"));
+            QVERIFY(rig.child("result"));
+        } else {
+            QCOMPARE(next->done().size(), 1);
+            QVERIFY(rig.child("resolved:app:Browser"));
+        }
+    }
+
     void keepThisOneRunning()
     {
         Rig rig;
@@ -465,9 +506,13 @@ private slots:
         rig.open();
         QWidget* row = rig.child("row:orphan:41");
         QVERIFY(row);
-        QCOMPARE(row->actions().size(), 1);
-        QCOMPARE(row->actions().first()->text(), "Keep This One Running");
-        row->actions().first()->trigger();
+        QCOMPARE(row->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit row->customContextMenuRequested(row->rect().center());
+        auto* menu = row->window()->findChild<QMenu*>("rowMenu");
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), "Keep This One Running");
+        menu->actions().first()->trigger();
         QTRY_VERIFY(rig.kinds.contains("keep"));
     }
 

@@ -737,7 +737,7 @@ private slots:
         view.runRemedy(Kind::end);
         QVERIFY(answered);
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(*p), 20000);
-        QVERIFY(view.hero()->content().line->startsWith("1 ended"));
+        QTRY_VERIFY(view.hero()->content().line->startsWith("1 ended"));
     }
 };
 

@@ -541,7 +541,7 @@ private slots:
         QVERIFY(rig.feed(snap));
         view.row(root.id)->findChild<QPushButton*>("endSession")->click();
         QCOMPARE(asker.asked.first().title, QStringLiteral("End this Cursor session?"));
-        QVERIFY(view.result());
+        QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
         QVERIFY2(view.result()->startsWith(QStringLiteral("3 ended · 0 survivors")), qPrintable(*view.result()));
         QCOMPARE(view.resultLabel()->text(), *view.result());
         QVERIFY(!view.running());

@@ -7,9 +7,13 @@
 #include "App/Shell/StatusBarController.h"
 #include "App/Shell/StatusNotifierItem.h"
 #include "Platform/AppInfo.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/UserDefaults.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
+#include "Fixtures.h"
+#include "ScriptedAsker.h"
 #include "support/FakeNotifications.h"
 #include "support/ScriptedSampler.h"
 
@@ -61,11 +65,12 @@ const StatusBarController::Environment::HookDelays delays{400, 600, 1200, 300};
 // A controller launched under test, on a private bus with a tray watcher, over scripted samples.
 class Rig {
 public:
-    Rig()
+    explicit Rig(Asker* asker = nullptr)
         : watcher(bus.connect("watcher"))
     {
         watcher.start();
         StatusBarController::Environment env;
+        env.asker = asker;
         env.bus = bus.connect("app");
         env.instanceFolder = TestSupport::path("runtime");
         env.startDiagnostics = [] { };
@@ -529,6 +534,90 @@ private slots:
         QFETCH(QPoint, cursor);
         QFETCH(QRect, placed);
         QCOMPARE(Popover::place(QSize(400, 300), { click, tray, cursor }, QRect(0, 24, 1280, 776)), placed);
+    }
+
+    // A second start brings the main window forward: opened when it was closed, restored when it
+    // was minimized, even while another top-level widget is on screen (an XEmbed tray icon is one).
+    void aSecondStartBringsTheMainWindowForward()
+    {
+        UserDefaults::setBoolean(QLatin1String(StatusBarController::firstRunDoneKey), true);
+        qunsetenv("RUVELDEN_UNDER_TEST");
+        std::optional<Rig> rig;
+        rig.emplace();
+        qputenv("RUVELDEN_UNDER_TEST", "1");
+        QVERIFY(rig->launch());
+        QTest::qWait(50);
+        QVERIFY(!rig->bar->mainWindow());
+        QWidget trayIcon;
+        trayIcon.setObjectName(QStringLiteral("trayIcon"));
+        trayIcon.show();
+
+        SingleInstance second(TestSupport::path("runtime"), QStringLiteral("mirev"));
+        QCOMPARE(second.claim(), SingleInstance::Claim::second);
+        QVERIFY(second.activateOther());
+        QTRY_VERIFY(rig->bar->mainWindow() && rig->bar->mainWindow()->isVisible());
+        QCOMPARE(rig->lines.filter(QStringLiteral("secondInstance")).size(), 0); // only the second copy logs it
+
+        rig->bar->mainWindow()->showMinimized();
+        QTRY_VERIFY(rig->bar->mainWindow()->isMinimized());
+        QVERIFY(second.activateOther());
+        QTRY_VERIFY(!rig->bar->mainWindow()->isMinimized());
+        QVERIFY(rig->bar->mainWindow()->isVisible());
+
+        rig->bar->mainWindow()->close();
+        trayIcon.close();
+        rig.reset();
+        UserDefaults::remove(QLatin1String(StatusBarController::firstRunDoneKey));
+    }
+
+    // The question of a Free closes the panel (or there was none: a notification started it); once
+    // the Free answers, the panel opens again with its line. The opening after that starts empty.
+    void aFreeShowsItsLineInThePanelItReopens_data()
+    {
+        QTest::addColumn<bool>("fromPanel");
+        QTest::newRow("from the panel") << true;
+        QTest::newRow("from a notification") << false;
+    }
+    void aFreeShowsItsLineInThePanelItReopens()
+    {
+        QFETCH(bool, fromPanel);
+        ScriptedAsker asker({ true });
+        Rig rig(&asker);
+        QVERIFY(rig.launch());
+        rig.bar->mainWindow()->close();
+        QTRY_VERIFY(!rig.bar->mainWindow());
+        // Another user's process: the gate refuses it, and nothing is signalled.
+        Proc others = Fixtures::proc(999995, 1, QStringLiteral("/usr/bin/other"));
+        others.uid = Fixtures::other();
+        Finding orphan = finding(Finding::Severity::warn, 50 * MB);
+        orphan.id = QStringLiteral("orphan:999995");
+        orphan.remedy = Remedy::killTrees({ 999995 });
+        const Snapshot snap = Fixtures::sampled({ orphan }, { others });
+        rig.bar->monitor()->refresh();
+        rig.script.push(snap);
+        QTRY_VERIFY(!rig.bar->monitor()->snapshot().freeable().isEmpty());
+
+        QPointer<MenuBarPanel> first;
+        if (fromPanel) {
+            rig.bar->toggle();
+            first = rig.bar->panel();
+            QVERIFY(first);
+            first->free();
+        } else {
+            emit rig.bar->monitor()->notificationAction(QStringLiteral("free"), std::nullopt);
+        }
+        QTRY_COMPARE(asker.asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->panel() && rig.bar->panel()->result(), 10000);
+        QVERIFY(!first);
+        QVERIFY(rig.bar->panel()->result()->contains(QStringLiteral("left running")));
+        QVERIFY(rig.bar->panel()->findChild<QWidget*>(QStringLiteral("result")));
+
+        rig.bar->toggle();
+        QVERIFY(!rig.bar->popover());
+        rig.bar->toggle();
+        QVERIFY(rig.bar->panel());
+        QVERIFY(!rig.bar->panel()->result());
+        rig.bar->toggle();
     }
 };
 

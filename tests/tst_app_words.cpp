@@ -88,6 +88,18 @@ private slots:
         // With the installed memory unreadable every group is large enough and the rest is hidden.
         QTest::newRow("ram unreadable") << QStringList{"swap"} << QList<uint64_t>{GiB} << uint64_t(0) << false << tight
                                         << "1.0 GB is spilled to disk. app0 holds 1.0 GB.";
+        // The words follow the breaches there are: no memory words without a memory breach.
+        QTest::newRow("only load") << QStringList{"load 21"} << QList<uint64_t>{10 * GiB, 6 * GiB} << ram << false
+                                   << tight << "The processors are busy: load 21.";
+        QTest::newRow("only load, more held than ram") << QStringList{"load 21"} << QList<uint64_t>{12 * GiB, 6 * GiB}
+                                                       << ram << false << tight << "The processors are busy: load 21.";
+        QTest::newRow("only disk") << QStringList{"disk 9 GB free"} << QList<uint64_t>{GiB} << ram << false << tight
+                                   << "The disk is nearly full: 9 GB free.";
+        QTest::newRow("memory free and load") << QStringList{"memory free 3%", "load 21"}
+                                              << QList<uint64_t>{10 * GiB, 6 * GiB} << ram << false << tight
+                                              << "Memory is tight. app0 holds 10.2 GB. The processors are busy: load 21.";
+        QTest::newRow("swapping out") << QStringList{"swapping out 40 MB/s"} << QList<uint64_t>{10 * GiB} << ram << false
+                                      << tight << "Memory is tight. app0 holds 10.2 GB.";
     }
     void calm()
     {

@@ -435,7 +435,7 @@ private slots:
     {
         const Proc vm = mk(30, 1, docker, 3072);
         const QList<Finding> found = run(sample({vm}, pressed()), 16 * GiB, {}, heldAgo(360, {}));
-        QCOMPARE(found, QList<Finding>{make("holder:Docker", Finding::Severity::critical, "Docker grew to 3.1 GB in 6 min",
+        QCOMPARE(found, QList<Finding>{make("holder:Docker", Finding::Severity::critical, "Docker grew to 3.1 GB in the last 6 min",
                                             "18% of your RAM · 1 process · biggest: com.docker.backend (pid 30) 3072 MB",
                                             Remedy::quitApp("Docker"), 3 * GiB, {}, {}, "you")});
     }
@@ -523,19 +523,19 @@ private slots:
         QTest::newRow("just under a quarter") << 8 * GiB << none << 2 * GiB - MiB << Finding{};
         QTest::newRow("grew an eighth of 8 GiB")
             << 8 * GiB << GiB << 2 * GiB
-            << make("holder:Slack", Finding::Severity::critical, "Slack grew from 1.0 GB to 2.0 GB in 6 min",
+            << make("holder:Slack", Finding::Severity::critical, "Slack grew from 1.0 GB to 2.0 GB in the last 6 min",
                     "25% of your RAM · 2 processes · biggest: Slack (pid 10) 1536 MB, Slack Helper (pid 11) 512 MB", quit,
                     2 * GiB, {}, {}, "you");
         QTest::newRow("grew a MiB short, under a quarter") << 8 * GiB << GiB << 2 * GiB - MiB << Finding{};
         QTest::newRow("from below 100 MiB")
             << 8 * GiB << 99 * MiB << 2 * GiB
-            << make("holder:Slack", Finding::Severity::critical, "Slack grew to 2.0 GB in 6 min",
+            << make("holder:Slack", Finding::Severity::critical, "Slack grew to 2.0 GB in the last 6 min",
                     "25% of your RAM · 2 processes · biggest: Slack (pid 10) 1536 MB, Slack Helper (pid 11) 512 MB", quit,
                     2 * GiB, {}, {}, "you");
         QTest::newRow("64 GiB needs 8 GiB") << 64 * GiB << GiB << 9 * GiB - MiB << Finding{};
         QTest::newRow("64 GiB, 8 GiB grown")
             << 64 * GiB << GiB << 9 * GiB
-            << make("holder:Slack", Finding::Severity::critical, "Slack grew from 1.0 GB to 9.2 GB in 6 min",
+            << make("holder:Slack", Finding::Severity::critical, "Slack grew from 1.0 GB to 9.2 GB in the last 6 min",
                     "14% of your RAM · 2 processes · biggest: Slack (pid 10) 8704 MB, Slack Helper (pid 11) 512 MB", quit,
                     9 * GiB, {}, {}, "you");
         QTest::newRow("more than the RAM")
@@ -563,6 +563,32 @@ private slots:
             return;
         }
         QCOMPARE(found, QList<Finding>{expected});
+    }
+
+    // The growth title says what the trend measured: the window from the lowest held sample to now,
+    // in whole minutes rounded up, so the growth lies inside it however quickly it happened.
+    void growthWindow_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<uint64_t>("lowBytes");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("absent 14 min ago") << qint64(14 * 60) << uint64_t(0) << "Slack grew to 3.6 GB in the last 14 min";
+        QTest::newRow("a second over 14 min") << qint64(14 * 60 + 1) << uint64_t(0) << "Slack grew to 3.6 GB in the last 15 min";
+        QTest::newRow("under a minute") << qint64(30) << uint64_t(0) << "Slack grew to 3.6 GB in the last 1 min";
+        QTest::newRow("from 1.0 GB, 90 s") << qint64(90) << GiB << "Slack grew from 1.0 GB to 3.6 GB in the last 2 min";
+    }
+    void growthWindow()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(uint64_t, lowBytes);
+        const QList<Proc> procs{sized(mk(10, 1, slack, 0), 3 * GiB),
+                                mk(11, 10, slackHelper + " --type=renderer", 512, 0, "Slack Helper")};
+        QList<AppGroup> groups;
+        if (lowBytes > 0)
+            groups.append(AppGroup{"Slack", lowBytes, 0, {}});
+        const QList<Finding> found = run(sample(procs, pressed()), 8 * GiB, {}, heldAgo(secondsAgo, groups));
+        QCOMPARE(ids(found), QStringList{"holder:Slack"});
+        QTEST(found.first().title, "title");
     }
 
     void ninthGroupIsNeverAHolder()
@@ -713,7 +739,7 @@ private slots:
 
         const QList<Finding> found = run(sample(procs, pressed()), 8 * GiB, {}, trend);
         QCOMPARE(found.first().severity, Finding::Severity::critical);
-        QCOMPARE(found.first().title, QStringLiteral("Visual Studio Code grew to 3.0 GB in 20 min"));
+        QCOMPARE(found.first().title, QStringLiteral("Visual Studio Code grew to 3.0 GB in the last 20 min"));
         const QString tail = " · the leak is in a language server: tsserver.js 2560 MB · Visual Studio Code restarts it; "
                              "windows and terminals stay";
         QCOMPARE(found.first().evidence,

@@ -1,6 +1,7 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
 #include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "Platform/Trash.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -8,8 +9,16 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,6 +58,55 @@ DiskScanner::Places fixturePlaces(const QString& home, QStringList* running = nu
     p.transcripts = home + "/.claude/projects";
     p.isRunning = [running](const QString& app) { return running && running->contains(app); };
     return p;
+}
+
+// A file of `bytes` allocated bytes at a path given as bytes (a name need not be UTF-8), folders made.
+void allocateAt(const QByteArray& path, uint64_t bytes)
+{
+    for (qsizetype i = 1; i < path.size(); ++i)
+        if (path[i] == '/')
+            ::mkdir(path.left(i).constData(), 0700);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    if (bytes > 0)
+        QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
+    ::close(fd);
+}
+
+// Points XDG_DATA_HOME (where the home Trash lives) at a folder while it lives.
+struct DataHome {
+    QByteArray was = qgetenv("XDG_DATA_HOME");
+    explicit DataHome(const QString& path) { qputenv("XDG_DATA_HOME", QFile::encodeName(path)); }
+    ~DataHome() { qputenv("XDG_DATA_HOME", was); }
+};
+
+// The Path= of the info files in a Trash, percent-decoded, by info file name.
+QHash<QString, QByteArray> trashedPaths(const QString& trash)
+{
+    QHash<QString, QByteArray> out;
+    for (const QString& name : QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden)) {
+        QFile info(trash + "/info/" + name);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("Path="))
+                out.insert(name, QByteArray::fromPercentEncoding(line.mid(5)));
+    }
+    return out;
+}
+
+// Whether a mount point is listed in this process's mount table.
+bool mounted(const QByteArray& point)
+{
+    QFile table("/proc/self/mountinfo");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields[4] == point)
+            return true;
+    }
+    return false;
 }
 
 QStringList ids(const QList<Reclaimable>& items)
@@ -415,7 +473,350 @@ private slots:
         QVERIFY(QFileInfo::exists(trash + "/files/pip/http/blob"));
         QFile info(trash + "/info/pip.trashinfo");
         QVERIFY(info.open(QIODevice::ReadOnly));
-        QVERIFY(info.readAll().contains("Path="));
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("[Trash Info]"));
+        QCOMPARE(lines.value(1), "Path=" + Trash::encodePath(QFile::encodeName(DiskScanner::resolved(pip))));
+        QVERIFY(QDateTime::fromString(QString::fromLatin1(lines.value(2).mid(13)), Qt::ISODate).isValid());
+        QVERIFY(lines.value(2).startsWith("DeletionDate="));
+    }
+
+    void trashPathIsPercentEncoded_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << QByteArray("/home/me/a_b-c.d~") << QByteArray("/home/me/a_b-c.d~");
+        QTest::newRow("percent, space, hash") << QByteArray("/p/per%cent #1") << QByteArray("/p/per%25cent%20%231");
+        QTest::newRow("newline") << QByteArray("/p/line\ntwo") << QByteArray("/p/line%0Atwo");
+        QTest::newRow("not UTF-8") << QByteArray("/p/bad\xffname") << QByteArray("/p/bad%FFname");
+        QTest::newRow("UTF-8") << QByteArray("/p/caf\xc3\xa9") << QByteArray("/p/caf%C3%A9");
+    }
+    void trashPathIsPercentEncoded()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(Trash::encodePath(path), encoded);
+        QCOMPARE(QByteArray::fromPercentEncoding(encoded), path);
+    }
+
+    // Awkward project names are measured, shown (U+FFFD for bytes that are not UTF-8) and moved;
+    // each restores by its info file to exactly where it was.
+    void awkwardNamesRoundTripThroughTheTrash_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("percent, space, hash") << QByteArray("per%cent #1") << QString("per%cent #1");
+        QTest::newRow("newline") << QByteArray("line\ntwo") << QString("line\ntwo");
+        QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfename") << QString("bad\ufffd\ufffdname");
+        QTest::newRow("space and hash only") << QByteArray(" # ") << QString(" # ");
+    }
+    void awkwardNamesRoundTripThroughTheTrash()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QByteArray home = QFile::encodeName(DiskScanner::resolved(dir.path()));
+        const DataHome data(dir.path() + "/data");
+        const QByteArray project = home + "/Projects/" + name;
+        allocateAt(project + "/main.c", 10);
+        allocateAt(project + "/node_modules/blob", 21 * MiB);
+        age(QFile::decodeName(home + "/Projects"), 45);
+        // QFile cannot name it; the times are set through the bytes.
+        const struct timespec old[2] = {{time(nullptr) - 45 * 86'400, 0}, {time(nullptr) - 45 * 86'400, 0}};
+        for (const QByteArray& p : {project, project + "/main.c", project + "/node_modules", project + "/node_modules/blob"})
+            ::utimensat(AT_FDCWD, p.constData(), old, AT_SYMLINK_NOFOLLOW);
+
+        const QStringList roots{QFile::decodeName(home + "/Projects")};
+        const QList<Reclaimable> items = DiskScanner::scan(roots, {}, fixturePlaces(QFile::decodeName(home)));
+        QCOMPARE(items.size(), 1);
+        const Reclaimable item = items.first();
+        QCOMPARE(item.id, QFile::decodeName(home) + "/Projects/" + shown + "/node_modules");
+        QCOMPARE(item.path, project + "/node_modules");
+        QVERIFY(item.bytes >= 21 * MiB);
+        QVERIFY(item.blocked.isEmpty());
+
+        QVERIFY(!DiskScanner::reclaim(item, roots, fixturePlaces(QFile::decodeName(home))));
+        struct stat st;
+        QVERIFY(::lstat((project + "/node_modules").constData(), &st) != 0);
+        const QString trash = dir.path() + "/data/Trash";
+        const QHash<QString, QByteArray> paths = trashedPaths(trash);
+        QCOMPARE(paths.size(), 1);
+        QCOMPARE(paths.value("node_modules.trashinfo"), project + "/node_modules");
+        // Restored by its info file: back where it was, whole.
+        QCOMPARE(::rename(QFile::encodeName(trash + "/files/node_modules").constData(),
+                     paths.value("node_modules.trashinfo").constData()), 0);
+        QVERIFY(::stat((project + "/node_modules/blob").constData(), &st) == 0 && uint64_t(st.st_size) == 21 * MiB);
+        // QTemporaryDir cannot name what is not UTF-8.
+        QCOMPARE(::nftw(project.constData(), [](const char* path, const struct stat*, int, struct FTW*) {
+            return ::remove(path);
+        }, 16, FTW_DEPTH | FTW_PHYS), 0);
+    }
+
+    // A project root that is the user's own link is scanned through it; what it holds is moved.
+    void projectRootLinkIsScanned()
+    {
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        allocate(home + "/work/app/main.c", 10);
+        allocate(home + "/work/app/target/out", 21 * MiB);
+        age(home + "/work/app", 45);
+        QVERIFY(QFile::link(home + "/work", home + "/Projects"));
+        const QStringList roots{home + "/Projects"};
+        const QList<Reclaimable> items = DiskScanner::scan(roots, {}, fixturePlaces(home));
+        QCOMPARE(ids(items), QStringList{home + "/work/app/target"});
+        QVERIFY(!DiskScanner::reclaim(items.first(), roots, fixturePlaces(home)));
+        QVERIFY(!QFileInfo::exists(home + "/work/app/target"));
+        QVERIFY(QFileInfo::exists(home + "/data/Trash/files/target/out"));
+    }
+
+    // A folder changed between the scan and the move is refused, never followed: a cache that
+    // became a link, another folder in its place, a folder above it that became a link.
+    void reclaimRefusesWhatChangedSinceTheScan_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("became a link") << "link" << "it is a symbolic link now";
+        QTest::newRow("another folder") << "swap" << "another folder has taken its place";
+        QTest::newRow("gone") << "gone" << "it is gone";
+        QTest::newRow("folder above became a link") << "parent" << "another folder has taken its place";
+    }
+    void reclaimRefusesWhatChangedSinceTheScan()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        DiskScanner::Places p = fixturePlaces(home);
+        p.caches = {{home + "/.cache/huggingface", "Hugging Face cache"}};
+        const QString cache = home + "/.cache/huggingface";
+        allocate(cache + "/model.bin", 60 * MiB);
+        allocate(home + "/Documents/big/thesis.pdf", 10);
+        allocate(home + "/other/.cache/huggingface/x", 10);
+        const QList<Reclaimable> items = DiskScanner::scan({}, {}, p);
+        QCOMPARE(ids(items), QStringList{cache});
+        QVERIFY(items.first().inode != 0);
+
+        if (change == "link" || change == "gone") {
+            QVERIFY(QDir().rename(cache, home + "/kept"));
+            if (change == "link")
+                QVERIFY(QFile::link(home + "/Documents/big", cache));
+        } else if (change == "swap") {
+            QVERIFY(QDir().rename(cache, home + "/kept"));
+            QVERIFY(QDir().rename(home + "/other/.cache/huggingface", cache));
+        } else {
+            QVERIFY(QDir().rename(home + "/.cache", home + "/kept"));
+            QVERIFY(QFile::link(home + "/other/.cache", home + "/.cache"));
+        }
+        const std::optional<DiskScanner::ReclaimError> error = DiskScanner::reclaim(items.first(), {}, p);
+        QVERIFY(error);
+        QCOMPARE(error->kind, DiskScanner::ReclaimError::Changed);
+        QCOMPARE(error->description(), cache + " is no longer the folder Mirev measured (" + why
+                + "), so it was left where it is.");
+        QVERIFY(QFileInfo::exists(home + "/Documents/big/thesis.pdf"));
+        QVERIFY(!QFileInfo::exists(home + "/data/Trash/files/huggingface"));
+        QCOMPARE(QDir(home + "/data/Trash/info").entryList(QDir::Files).size(), 0);
+    }
+
+    // A link named like a build folder inside a project is refused as a link: its target stays.
+    void reclaimNeverFollowsTheFolderItself()
+    {
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        const DiskScanner::Places p = fixturePlaces(home);
+        allocate(home + "/Documents/x", 10);
+        QDir().mkpath(home + "/Projects/a");
+        QVERIFY(QFile::link(home + "/Documents", home + "/Projects/a/node_modules"));
+        const auto error = DiskScanner::reclaim({home + "/Projects/a/node_modules", "node_modules", 10, {}},
+            {home + "/Projects"}, p);
+        QVERIFY(error);
+        QCOMPARE(error->kind, DiskScanner::ReclaimError::Changed);
+        QVERIFY(QFileInfo::exists(home + "/Documents/x"));
+        QVERIFY(QFileInfo(home + "/Projects/a/node_modules").isSymLink());
+    }
+
+    // A walk cut short (too deep, or out of descriptors) says so and keeps its folder.
+    void walkCutShortSaysSo()
+    {
+        QTemporaryDir dir;
+        const QByteArray top = QFile::encodeName(dir.path()) + "/deep";
+        QVERIFY(::mkdir(top.constData(), 0700) == 0);
+        allocateAt(top + "/blob", MiB);
+        int at = ::open(top.constData(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level <= DiskScanner::maxDepth; ++level) {
+            QVERIFY(::mkdirat(at, "d", 0700) == 0);
+            const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+        }
+        ::close(at);
+        DiskScanner::Measure m = DiskScanner::measure(top);
+        QCOMPARE(m.bytes, uint64_t(MiB));
+        QVERIFY2(m.blocked.contains("levels deep"), qPrintable(m.blocked));
+
+        // With few descriptors left the same folder runs out of them first.
+        struct rlimit was;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &was) == 0);
+        const int probe = ::open("/dev/null", O_RDONLY);
+        ::close(probe);
+        struct rlimit few = was;
+        few.rlim_cur = rlim_t(probe + 40);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &few) == 0);
+        m = DiskScanner::measure(top);
+        ::setrlimit(RLIMIT_NOFILE, &was);
+        QVERIFY2(m.blocked.contains("ran out of open files"), qPrintable(m.blocked));
+        QVERIFY(DiskScanner::reclaim({dir.path() + "/deep", "pip cache", m.bytes, {}, top, m.device, m.inode, m.blocked},
+                    {}, DiskScanner::places())
+                    .has_value());
+    }
+
+    // Mounts are made in a mount namespace of the test's own (unshare), so nothing outside sees them.
+    void mountsAreNeitherCountedNorMoved()
+    {
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIREV_MOUNT_NAMESPACE", "1");
+        inner.setProcessEnvironment(env);
+        inner.start("unshare", {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                                   "mountsInOwnNamespace"});
+        QVERIFY(inner.waitForFinished(120'000));
+        const QByteArray out = inner.readAllStandardOutput() + inner.readAllStandardError();
+        if (inner.exitCode() != 0 && out.contains("unshare failed"))
+            QSKIP(qPrintable("this machine does not let the test make a mount namespace: " + QString::fromLocal8Bit(out).trimmed()));
+        QVERIFY2(inner.exitCode() == 0 && out.contains("PASS   : TestDiskScanner::mountsInOwnNamespace"), out.constData());
+    }
+    void mountsInOwnNamespace()
+    {
+        if (!qEnvironmentVariableIsSet("MIREV_MOUNT_NAMESPACE"))
+            QSKIP("the inner half of mountsAreNeitherCountedNorMoved, run by it in a mount namespace");
+        // Never mount in the namespace the test was started in.
+        QVERIFY(QFile::symLinkTarget("/proc/self/ns/mnt") != QFile::symLinkTarget(QString("/proc/%1/ns/mnt").arg(::getppid())));
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        DiskScanner::Places p = fixturePlaces(home);
+        p.caches = {{home + "/.cache/pip", "pip cache"}, {home + "/.cache/uv", "uv cache"}, {home + "/.cache/huggingface", "Hugging Face cache"}};
+        const QString pip = home + "/.cache/pip";
+        allocate(pip + "/own", 60 * MiB);
+        allocate(home + "/Documents/report.pdf", 30 * MiB);
+        QDir().mkpath(pip + "/tmp");
+        QDir().mkpath(pip + "/docs");
+        QDir().mkpath(home + "/.cache/uv");
+        allocate(home + "/.cache/huggingface/model.bin", 60 * MiB);
+        QList<QByteArray> points;
+        const auto mountAt = [&](const QString& source, const QString& at, const char* type, unsigned long flags) {
+            const QByteArray point = QFile::encodeName(at);
+            const bool ok = ::mount(QFile::encodeName(source).constData(), point.constData(), type, flags, nullptr) == 0;
+            if (ok)
+                points.prepend(point);
+            return ok;
+        };
+        // Whatever happens, what was mounted is unmounted.
+        const auto unmountAll = qScopeGuard([&] {
+            for (const QByteArray& point : std::as_const(points))
+                ::umount2(point.constData(), MNT_DETACH);
+        });
+        QVERIFY(mountAt("tmpfs", pip + "/tmp", "tmpfs", 0));
+        allocate(pip + "/tmp/big", 30 * MiB);
+        QVERIFY(mountAt(home + "/Documents", pip + "/docs", nullptr, MS_BIND));
+        QVERIFY(mountAt("tmpfs", home + "/.cache/uv", "tmpfs", 0));
+        allocate(home + "/.cache/uv/wheels", 60 * MiB);
+
+        const QList<Reclaimable> items = DiskScanner::scan({}, {}, p);
+        QCOMPARE(ids(items), (QStringList{pip, home + "/.cache/uv", home + "/.cache/huggingface"}));
+        // Only the cache's own 60 MiB: neither the tmpfs nor the bound documents.
+        QVERIFY2(items[0].bytes < 61 * MiB, qPrintable(QString::number(items[0].bytes)));
+        QCOMPARE(items[0].blocked, "holds a mounted file system (" + pip + "/tmp), so it is not moved");
+        QCOMPARE(items[1].blocked, QString("is a mounted file system, so it is not moved"));
+        QVERIFY(items[2].blocked.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            const auto error = DiskScanner::reclaim(items[i], {}, p);
+            QVERIFY(error);
+            QCOMPARE(error->kind, DiskScanner::ReclaimError::Blocked);
+            QCOMPARE(error->description(), items[i].id + " " + items[i].blocked + ".");
+        }
+        // Found clean, mounted in afterwards: the move looks again.
+        QDir().mkpath(home + "/.cache/huggingface/blobs");
+        QVERIFY(mountAt("tmpfs", home + "/.cache/huggingface/blobs", "tmpfs", 0));
+        const auto late = DiskScanner::reclaim(items[2], {}, p);
+        QVERIFY(late);
+        QCOMPARE(late->kind, DiskScanner::ReclaimError::Blocked);
+        for (const QByteArray& point : std::as_const(points))
+            QVERIFY2(mounted(point), point.constData());
+        QVERIFY(QFileInfo::exists(pip + "/docs/report.pdf"));
+        QVERIFY(!QFileInfo::exists(home + "/data/Trash/files/pip"));
+        // A folder on another file system goes to that file system's own Trash, its path relative.
+        QDir().mkpath(home + "/disk");
+        QVERIFY(mountAt("tmpfs", home + "/disk", "tmpfs", 0));
+        allocate(home + "/disk/uv/wheel", 10);
+        const DiskScanner::Places other{home, {{home + "/disk/uv", "uv cache"}}, {}, {}, {}, {}};
+        QVERIFY(!DiskScanner::reclaim({home + "/disk/uv", "uv cache", 10, {}}, {}, other));
+        const QString own = home + "/disk/.Trash-" + QString::number(::getuid());
+        QVERIFY(QFileInfo::exists(own + "/files/uv/wheel"));
+        QCOMPARE(trashedPaths(own).value("uv.trashinfo"), QByteArray("uv"));
+        QCOMPARE(QFileInfo(own).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    // Killed right after its rename, a move leaves an entry the Trash tools accept: the info file
+    // was whole before the folder moved.
+    void moveKilledAfterTheRenameLeavesAWholeInfoFile()
+    {
+#if defined(__x86_64__)
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        allocate(home + "/victim/blob", 10);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                ::_exit(77);
+            ::raise(SIGSTOP);
+            const int parent = ::open(QFile::encodeName(home).constData(), O_PATH | O_DIRECTORY);
+            Trash::move(parent, "victim", QFile::encodeName(home + "/victim"));
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        const auto reap = qScopeGuard([&] {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        });
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            QSKIP("this machine does not let the test trace its own child");
+        QVERIFY(WIFSTOPPED(status));
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        bool killed = false;
+        int signal = 0;
+        while (!killed) {
+            QVERIFY(::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0);
+            signal = 0;
+            QVERIFY(::waitpid(child, &status, 0) == child);
+            QVERIFY2(WIFSTOPPED(status), "the move ended before its rename");
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status);
+                continue;
+            }
+            struct user_regs_struct regs;
+            QVERIFY(::ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0);
+            const long call = long(regs.orig_rax);
+            // The stop after a rename that succeeded: the kill lands before anything else runs.
+            if ((call == SYS_renameat2 || call == SYS_renameat || call == SYS_rename) && long(regs.rax) == 0) {
+                ::kill(child, SIGKILL);
+                killed = true;
+            }
+        }
+        QVERIFY(QFileInfo::exists(home + "/data/Trash/files/victim/blob"));
+        QFile info(home + "/data/Trash/info/victim.trashinfo");
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.startsWith("[Trash Info]\nPath=" + Trash::encodePath(QFile::encodeName(home + "/victim")) + "\nDeletionDate="),
+            text.constData());
+        QVERIFY(text.endsWith('\n'));
+#else
+        QSKIP("the system-call stop is read from x86-64 registers");
+#endif
     }
 
     // A data folder that does not exist yet is made for the Trash: nothing lands in the working folder.
@@ -438,19 +839,6 @@ private slots:
         QVERIFY(QFileInfo::exists(missing + "/Trash/info/pip.trashinfo"));
         QVERIFY(!QFileInfo::exists(home + "/files"));
         QVERIFY(!QFileInfo::exists(home + "/info"));
-    }
-
-    // A known place reached through a link: the target is what is checked and moved.
-    void reclaimThroughLinkMovesTarget()
-    {
-        QTemporaryDir dir;
-        const QString home = dir.path();
-        const DiskScanner::Places p = fixturePlaces(home);
-        allocate(home + "/Projects/a/node_modules/x", 10);
-        QVERIFY(QFile::link(home + "/Projects/a/node_modules", home + "/elsewhere"));
-        // The link's own name is not a build folder, but its target is.
-        QVERIFY(!DiskScanner::reclaim({home + "/elsewhere", "node_modules", 10, {}}, {home + "/Projects"}, p));
-        QVERIFY(!QFileInfo::exists(home + "/Projects/a/node_modules"));
     }
 
     void moveErrorEndsWithFullStop_data()

@@ -138,6 +138,12 @@ private slots:
             QCOMPARE(Fmt::age(seconds), text);
     }
 
+    void oneLine()
+    {
+        QCOMPARE(Fmt::oneLine(QStringLiteral("a\nb\tc\x7f d")), QStringLiteral("a\u240ab\u2409c\u2421 d"));
+        QCOMPARE(Fmt::oneLine(QStringLiteral("caf\u00e9 \ufffd")), QStringLiteral("caf\u00e9 \ufffd"));
+    }
+
     void prefix_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("characters");

@@ -821,6 +821,104 @@ private slots:
         QVERIFY(QFileInfo(f.cacheFile()).isDir());
     }
 
+    // A cache entry Mirev did not write: never followed, never read past the bound, never left to
+    // hang the load (a pipe) or grow it (a device). It is moved aside as it was, the day is folded
+    // from the log and the cache written anew, owner only.
+    void cacheEntriesMirevDidNotWrite_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to a user file") << "user";
+        QTest::newRow("larger than the bound") << "large";
+    }
+    void cacheEntriesMirevDidNotWrite()
+    {
+        QFETCH(QString, entry);
+        Folders2 f;
+        write(f.logFile(), joined({tick(kEight, 1, 40, 1), tick(kEight + 5, 1, 40, 1)}));
+        QVERIFY(QDir().mkpath(f.cache()));
+        const QByteArray cachePath = QFile::encodeName(f.cacheFile());
+        const QString userFile = f.root.path() + "/mine.json";
+        const QByteArray userBytes = "{\"my\":\"data\"}";
+        if (entry == "pipe") {
+            QCOMPARE(::mkfifo(cachePath.constData(), 0644), 0);
+        } else if (entry == "zero") {
+            QVERIFY(QFile::link("/dev/zero", f.cacheFile()));
+        } else if (entry == "user") {
+            write(userFile, userBytes);
+            QVERIFY(QFile::link(userFile, f.cacheFile()));
+        } else {
+            // A cache that would be taken if it were read: whole, valid, and past the bound.
+            DayAggregate big = fold({tick(kEight, 1, 40, 1), tick(kEight + 5, 1, 40, 1)});
+            big.offset = uint64_t(QFileInfo(f.logFile()).size());
+            big.titles.insert("padding", QString(int(HistoryStore::maxCacheBytes), QLatin1Char('x')));
+            write(f.cacheFile(), *big.encode());
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(cachePath.constData(), &before), 0);
+
+        // On a thread of its own, so that a load that hangs fails the test instead of blocking it.
+        QList<DayAggregate> days;
+        QThread* loader = QThread::create([&] { days = f.load(); });
+        loader->start();
+        if (!loader->wait(20000))
+            qFatal("the history load hangs on a cache entry that is a %s", qPrintable(entry));
+        delete loader;
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().hours.value(477056).samples, 2);
+        QVERIFY(!days.first().titles.contains("padding"));
+
+        // Moved aside as it was: the same entry, a link as the link.
+        struct stat aside {};
+        QCOMPARE(::lstat(cachePath + ".unreadable", &aside), 0);
+        QCOMPARE(aside.st_ino, before.st_ino);
+        if (entry == "user")
+            QCOMPARE(read(userFile), userBytes);
+        struct stat written {};
+        QCOMPARE(::lstat(cachePath.constData(), &written), 0);
+        QVERIFY(S_ISREG(written.st_mode));
+        QCOMPARE(int(written.st_mode & 07777), 0600);
+        QCOMPARE(DayAggregate::decode(read(f.cacheFile())), std::optional<DayAggregate>(days.first()));
+    }
+
+    // The cache names every process of the machine: the folders and files an earlier version left
+    // readable by everyone are the owner's alone after a load; a link in the folder is not followed.
+    void cacheIsTheOwnersAlone()
+    {
+        QTemporaryDir root;
+        const QString log = root.path() + "/log";
+        const QString cache = HistoryStore::cacheDir();
+        const QString userFile = root.path() + "/mine";
+        QVERIFY(QDir().mkpath(log));
+        write(log + "/" + kDay + ".jsonl", joined({tick(kEight, 1, 40, 1)}));
+        write(userFile, "mine");
+        auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        // As an earlier version left them, before this run's first load.
+        const mode_t mask = ::umask(022);
+        QVERIFY(QDir().mkpath(cache));
+        // A day whose log is gone: its cache file is never written again.
+        write(cache + "/2024-06-02.json", *DayAggregate::fresh("2024-06-02").encode());
+        write(cache + "/" + kDay + ".json", *DayAggregate::fresh(kDay).encode());
+        for (const QString& folder : {QFileInfo(cache).path(), cache})
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(userFile).constData(), 0644), 0);
+        QVERIFY(QFile::link(userFile, cache + "/link.json"));
+        ::umask(mask);
+        QCOMPARE(mode(cache + "/2024-06-02.json"), 0644);
+
+        // Tightened at the first load.
+        HistoryStore::load(log, cache, {});
+        QCOMPARE(mode(QFileInfo(cache).path()), 0700);
+        QCOMPARE(mode(cache), 0700);
+        QCOMPARE(mode(cache + "/2024-06-02.json"), 0600);
+        QCOMPARE(mode(cache + "/" + kDay + ".json"), 0600);
+        QCOMPARE(mode(userFile), 0644);
+    }
+
     void cacheFolderCannotBeCreated()
     {
         QTemporaryDir root;

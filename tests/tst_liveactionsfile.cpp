@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
 
 class TestLiveActionsFile : public QObject {
     Q_OBJECT
@@ -73,6 +76,90 @@ private slots:
         QFile aside(LiveActionsFile::path() + ".unreadable");
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("{\"actions\":["));
+    }
+
+    // What Mirev did not write is never followed, never read past the bound and never blocks the
+    // launch: it is moved aside as it was (a link as the link) and reads as none.
+    void entriesMirevDidNotWrite_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to a user file") << "user";
+        QTest::newRow("larger than the bound") << "large";
+    }
+    void entriesMirevDidNotWrite()
+    {
+        QFETCH(QString, entry);
+        const QString file = LiveActionsFile::path();
+        const QString userFile = TestSupport::path("home/mine.json");
+        const QByteArray userBytes = R"({"actions":[{"action":"pause","target":"Slack","at":"2025-01-15T12:00:00Z","touched":[{"pid":5,"startTicks":1}]}]})";
+        QFile::remove(file + ".unreadable");
+        Fixtures::writeFile(userFile, userBytes);
+        if (entry == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (entry == "zero") {
+            QVERIFY(QFile::link("/dev/zero", file));
+        } else if (entry == "user") {
+            QVERIFY(QFile::link(userFile, file));
+        } else {
+            // Whole and readable, were it read: one action padded past the bound.
+            QByteArray big = userBytes;
+            big.insert(big.indexOf("\"at\""), "\"reason\":\"" + QByteArray(LiveActionsFile::maxFileBytes, 'x') + "\",");
+            Fixtures::writeFile(file, big);
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
+
+        QList<LiveAction> loaded{action(Decision::Action::pause, {{1, 1, {}}})};
+        QThread* loader = QThread::create([&] { loaded = LiveActionsFile::load(); });
+        loader->start();
+        if (!loader->wait(20000))
+            qFatal("loading the live-actions file hangs on a %s", qPrintable(entry));
+        delete loader;
+        QCOMPARE(loaded, QList<LiveAction>());
+        struct stat aside {};
+        QCOMPARE(::lstat(QFile::encodeName(file + ".unreadable").constData(), &aside), 0);
+        QCOMPARE(aside.st_ino, before.st_ino);
+        QVERIFY(!QFileInfo::exists(file));
+
+        // The next record is a file of its own; the user's file keeps its bytes.
+        const QList<LiveAction> open{action(Decision::Action::pause, {{4101, 5, {}}})};
+        QVERIFY(QFile::link(userFile, file));
+        QVERIFY(LiveActionsFile::save(open));
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(LiveActionsFile::load(), open);
+        QFile mine(userFile);
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), userBytes);
+        QVERIFY(LiveActionsFile::save({}));
+        QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());
+        QVERIFY(QFileInfo::exists(userFile));
+    }
+
+    // A folder that cannot take the file (tests run as root, where a read-only mode does not stop a
+    // write: a file stands where the folder should be) fails the save with its reason.
+    void aFolderThatCannotTakeTheFile()
+    {
+        const QString settings = UserDefaults::file();
+        const QString blocker = TestSupport::path("home/blocker");
+        Fixtures::writeFile(blocker, "a file");
+        UserDefaults::setFile(blocker + "/Mirev/settings.json");
+        QString error;
+        QVERIFY(!LiveActionsFile::save({action(Decision::Action::pause, {{4101, 5, {}}})}, &error));
+        QVERIFY(!error.isEmpty());
+        UserDefaults::setFile(settings);
+    }
+
+    // A record larger than the bound would be moved aside when read back: it is not written.
+    void aRecordOverTheBoundIsNotWritten()
+    {
+        LiveAction big = action(Decision::Action::pause, {{4101, 5, {}}});
+        big.decision.reason = QString(int(LiveActionsFile::maxFileBytes), QLatin1Char('x'));
+        QString error;
+        QVERIFY(!LiveActionsFile::save({big}, &error));
+        QVERIFY(error.contains("larger than"));
+        QVERIFY(!QFileInfo::exists(LiveActionsFile::path()));
     }
 };
 

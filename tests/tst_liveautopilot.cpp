@@ -33,11 +33,14 @@ Decision decision(Decision::Action action, const QString& target, QList<int32_t>
 struct FakeLevers {
     QSet<int32_t> failing;
     QStringList calls;
+    std::function<void()> beforeActing;   // run as a pause or demote starts
 
     LiveLedger::Levers levers()
     {
         auto act = [this](const char* verb) {
             return [this, verb](const QList<int32_t>& pids, const QList<Proc>& procs) {
+                if (beforeActing)
+                    beforeActing();
                 QList<Lever::Touched> touched;
                 for (int32_t pid : pids)
                     if (!failing.contains(pid) && find(procs, pid))
@@ -624,6 +627,29 @@ private slots:
         QVERIFY(stopped(*userStopped));
     }
 
+    // What is recorded before a lever acts is enough to take it back, and no more: a process
+    // someone else stopped is left out of a pause, and a demotion's undo is the values read now.
+    void plannedBeforeActing()
+    {
+        const auto userStopped = sleeper();
+        const auto running = sleeper();
+        QVERIFY(userStopped && running);
+        QCOMPARE(::kill(userStopped->id, SIGSTOP), 0);
+        QTRY_VERIFY(stopped(*userStopped));
+        QCOMPARE(Lever::planned(Decision::Action::pause, {userStopped->id, running->id, 0x7ffffff0}, sample()),
+                 (QList<Lever::Touched>{{running->id, running->startTicks, {}}}));
+
+        const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
+        QCOMPARE(plan.size(), 1);
+        QCOMPARE(plan.first().changes.size(), 1);
+        QVERIFY(!Scheduling::of(running->id).batch());
+        // Taken back from the plan alone, as a launch after a crash would.
+        QVERIFY(!Lever::demote({running->id}, sample()).isEmpty());
+        QVERIFY(Scheduling::of(running->id).batch());
+        Lever::restore(plan);
+        QCOMPARE(Scheduling::of(running->id), Scheduling::of(userStopped->id));
+    }
+
     // What the file lists but is no longer the same process (another start tick) is not touched.
     void launchLeavesAnotherProcessAlone()
     {
@@ -654,6 +680,39 @@ private slots:
         QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
+    // A launch after the clock was set back releases what the file lists with afterMin 0, never a
+    // negative count of minutes.
+    void launchReleaseAfterAClockStep()
+    {
+        const auto p = sleeper();
+        QVERIFY(p);
+        QCOMPARE(::kill(p->id, SIGSTOP), 0);
+        QTRY_VERIFY(stopped(*p));
+        LiveAction left;
+        left.id = QUuid::createUuid();
+        left.decision = decision(Decision::Action::pause, "driven", {p->id});
+        left.pids = {p->id};
+        left.at = t0.addSecs(7200);
+        left.touched = {Lever::Touched{p->id, p->startTicks, {}}};
+        QVERIFY(LiveActionsFile::save({left}));
+
+        QList<QJsonObject> released;
+        Monitor::Services services;
+        services.clock = [] { return t0; };
+        services.log = [&](const QString& kind, const QJsonObject& fields) {
+            if (kind == "autopilotRelease")
+                released.append(fields);
+        };
+        services.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
+        {
+            Monitor monitor(services);
+            monitor.releaseLeftLive();
+        }
+        QCOMPARE(released, (QList<QJsonObject>{{{"action", "pause"}, {"target", "driven"}, {"why", "launch"}, {"afterMin", 0}}}));
+        QTRY_VERIFY(!stopped(*p));
+    }
+
+    // The monitor's autopilot run.
     // The monitor's autopilot run.
 
     void nothingApproved()
@@ -711,6 +770,57 @@ private slots:
         QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(4200)));
         QVERIFY(p.monitor->live().isEmpty());
         QVERIFY(p.of("autopilotRelease").isEmpty());
+    }
+
+    // The record of a pause is on disk before the lever acts, so that no crash can leave a process
+    // stopped that the next launch does not know of; afterwards it lists what was really done.
+    void theRecordIsOnDiskBeforeTheLeverActs()
+    {
+        QFile::remove(LiveActionsFile::path());
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QList<LiveAction> onDisk;
+        p.levers.beforeActing = [&] { onDisk = LiveActionsFile::load(); };
+        QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600)));
+        QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QCOMPARE(onDisk.size(), 1);
+        QCOMPARE(onDisk.first().decision.target, QString("Slack"));
+        QCOMPARE(onDisk.first().touched.value(0).pid, 301);
+        QCOMPARE(LiveActionsFile::load(), p.monitor->live());
+        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}}}));
+    }
+
+    // When the record cannot be written, nothing is paused, and the log says so once; once it can
+    // be written again, the autopilot acts. Tests run as root, where a folder's mode does not stop
+    // a write: a file stands where the settings folder should be.
+    void anUnwritableRecordHoldsTheAutopilot()
+    {
+        const QString settings = UserDefaults::file();
+        const QString blocker = TestSupport::path("home/blocker");
+        Fixtures::writeFile(blocker, "a file");
+        UserDefaults::setFile(blocker + "/Mirev/settings.json");
+        Approvals::setActions({Decision::Action::pause});
+        {
+            Pilot p;
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600 + 5 * i)));
+            QVERIFY(p.levers.calls.isEmpty());
+            QVERIFY(p.monitor->live().isEmpty());
+            QVERIFY(p.of("autopilotAction").isEmpty());
+            const QList<QJsonObject> held = p.of("autopilotHeld");
+            QCOMPARE(held.size(), 1);
+            QCOMPARE(held.first().value("action").toString(), QString("pause"));
+            QCOMPARE(held.first().value("target").toString(), QString("Slack"));
+            QVERIFY(held.first().value("error").toString().contains("live-actions.json"));
+
+            UserDefaults::setFile(settings);
+            Approvals::setActions({Decision::Action::pause});
+            QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3700)));
+            QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+            QCOMPARE(p.of("autopilotHeld").size(), 1);
+            QCOMPARE(LiveActionsFile::load().size(), 1);
+        }
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
     // The log is read for the shadow record beside a sample, never on the monitor's thread, and

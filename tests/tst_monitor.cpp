@@ -93,6 +93,15 @@ public:
             loop.exec();
         return applied > before;
     }
+    // Monitor::kill, waited for: the ending runs off the main thread.
+    EndResult kill(int32_t pid, bool cautionConfirmed)
+    {
+        std::optional<EndResult> result;
+        monitor->kill(pid, cautionConfirmed, [&](const EndResult& r) { result = r; });
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 20000))
+            return EndResult::refused(QStringLiteral("no answer"));
+        return *result;
+    }
     QList<QJsonObject> of(const QString& kind) const
     {
         QList<QJsonObject> list;
@@ -939,7 +948,7 @@ private slots:
         const QList<Proc> procs = sampleWith(withMemory);
         rig.clock = p.started.addSecs(5400);
         QVERIFY(rig.feed(sampled({}, procs)));
-        const EndResult r = rig.monitor->kill(p.id, false);
+        const EndResult r = rig.kill(p.id, false);
         QCOMPARE(r, EndResult::ended({}));
         QVERIFY(gone(p));
         const QJsonObject line = rig.of("kill").first();
@@ -963,7 +972,7 @@ private slots:
         busy.command = QString(300, 'c');
         const QList<Proc> procs = sampleWith(busy);
         QVERIFY(rig.feed(sampled({}, procs)));
-        const EndResult r = rig.monitor->kill(p.id, false);
+        const EndResult r = rig.kill(p.id, false);
         QCOMPARE(r.kind, EndResult::Kind::needsConfirmation);
         const QJsonObject line = rig.of("kill").first();
         QCOMPARE(line.value("needsConfirmation").toString(), r.reason);
@@ -972,7 +981,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(rig.script.calls(), 1);
         QVERIFY(isAlive(p));
-        QCOMPARE(rig.monitor->kill(p.id, true), EndResult::ended({}));
+        QCOMPARE(rig.kill(p.id, true), EndResult::ended({}));
     }
 
     void killOfAPidNoLongerInTheSnapshot()
@@ -980,7 +989,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.feed(sampled({}, {Fixtures::proc(300, 1, "/x")})));
         constexpr int32_t gone = 0x7ffffff0;
-        const EndResult r = rig.monitor->kill(gone, false);
+        const EndResult r = rig.kill(gone, false);
         // The gate passes an empty tree; the ender cannot find the root and reports it alive.
         QCOMPARE(r, EndResult::ended({gone}));
         const QJsonObject line = rig.of("kill").first();
@@ -1000,7 +1009,7 @@ private slots:
         procs[2].uid = Fixtures::other();
         procs[0].uid = Fixtures::other();
         QVERIFY(rig.feed(sampled({}, procs)));
-        const EndResult r = rig.monitor->kill(300, false);
+        const EndResult r = rig.kill(300, false);
         QCOMPARE(r.kind, EndResult::Kind::refused);
         QCOMPARE(rig.of("kill").first().value("children").toInteger(), 2);
         QCOMPARE(rig.of("kill").first().value("refused").toString(), r.reason);

@@ -209,8 +209,14 @@ private slots:
             << snapshot({orphan(42, 600), orphan(43, 600)}) << "node left running" << "1.2 GB reclaimable"
             << QStringList{"free|Free 1,200" + nbsp + "MB…", "show|Show"} << "";
         QTest::newRow("the empty snapshot reads nothing back")
-            << snapshot({orphan(42, 800)}, {}, false) << "node left running" << "" << QStringList{"free|Free 800" + nbsp + "MB…", "show|Show"}
+            << snapshot({orphan(42, 800)}, {}, false) << "node left running" << "parent gone · 3 h old" << QStringList{"free|Free 800" + nbsp + "MB…", "show|Show"}
             << "";
+        // Title and body speak of one cause: a hog's evidence, not a breach of another kind.
+        const Finding hog = finding(QStringLiteral("hog:77"), Severity::critical, QStringLiteral("spin at 50% CPU for 3 h"),
+                                    QStringLiteral("pid 77 · 50% CPU · started 3 h ago"), Remedy::killTrees({77}), 0);
+        QTest::newRow("hog over a memory breach")
+            << snapshot({hog}, {QStringLiteral("memory free 83%")}) << hog.title << "pid 77 · 50% CPU · started 3 h ago"
+            << QStringList{"show|Show"} << "";
         // Escaping belongs to the desktop's side: the texts stay as the user reads them.
         const Finding markup = appHolder(QStringLiteral("R&D <Beta>"), 1000);
         QTest::newRow("markup characters")

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 
 #include <algorithm>
@@ -120,6 +121,40 @@ private slots:
         QFETCH(int, pid);
         QFETCH(QString, command);
         compareText(ProcessTable(fixture).commandLine(pid), command);
+    }
+
+    // A command line of megabytes is read up to the bound and marked cut, never held whole: as the
+    // command of the process's identity and as its command line. A status file larger than any the
+    // kernel writes is not believed.
+    void oversizedFilesAreNotReadWhole()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + "/9764"));
+        for (const char* name : {"stat", "status", "cgroup"})
+            QVERIFY(QFile::copy(fixture + "/9764/" + name, root.path() + "/9764/" + name));
+        // Arguments past the bound, the cut falling inside a two-byte character.
+        QByteArray arguments = QByteArray("node\0", 5) + QByteArray(ProcessTable::maxCommandBytes - 6, 'a') + "\xc3\xa9";
+        arguments += QByteArray(8 << 20, 'b');
+        QFile cmdline(root.path() + "/9764/cmdline");
+        QVERIFY(cmdline.open(QIODevice::WriteOnly));
+        QCOMPARE(cmdline.write(arguments), arguments.size());
+        cmdline.close();
+        arguments.clear();
+        arguments.squeeze();
+
+        const ProcessTable table(root.path());
+        const QString expected = "node " + QString(ProcessTable::maxCommandBytes - 6, QLatin1Char('a')) + QChar(0x2026);
+        compareText(table.commandLine(9764), expected);
+        const auto record = table.read(9764);
+        QVERIFY(record);
+        QCOMPARE(record->name, QString("nginx"));
+        QCOMPARE(table.identity(9764, record->comm).command, expected);
+
+        QFile status(root.path() + "/9764/status");
+        QVERIFY(status.open(QIODevice::Append));
+        QVERIFY(status.write(QByteArray(64 * 1024, ' ')) > 0);
+        status.close();
+        QVERIFY(!table.read(9764));
     }
 
     void executablePath_data()

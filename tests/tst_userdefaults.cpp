@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,65 @@ private slots:
         QVERIFY(put(settingsFile(), "{\"keepRunning\": [\"vim\"]}"));
         QCOMPARE(KeepList::commands(), QSet<QString>{"vim"});
         QVERIFY(!UserDefaults::text("usageID"));
+    }
+
+    // A settings file Mirev did not write in the place of its own (a pipe, a link) is neither read
+    // nor written through, and never blocks a read: the run keeps its values in memory.
+    void entriesMirevDidNotWrite_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to a user file") << "user";
+    }
+    void entriesMirevDidNotWrite()
+    {
+        QFETCH(QString, entry);
+        const QString userFile = folder + QStringLiteral("/mine.json");
+        const QByteArray userBytes = "{\"keepRunning\": [\"vim\"]}";
+        QVERIFY(put(userFile, userBytes));
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        if (entry == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(entry == "zero" ? QStringLiteral("/dev/zero") : userFile, settingsFile()));
+        struct stat before {};
+        QCOMPARE(::lstat(QFile::encodeName(settingsFile()).constData(), &before), 0);
+
+        std::optional<QStringList> kept = QStringList{"not read"};
+        QThread* reader = QThread::create([&] { kept = UserDefaults::textList("keepRunning"); });
+        reader->start();
+        if (!reader->wait(20000))
+            qFatal("reading the settings hangs on a %s", qPrintable(entry));
+        delete reader;
+        QVERIFY(!kept);
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
+        struct stat after {};
+        QCOMPARE(::lstat(QFile::encodeName(settingsFile()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(contents(userFile), userBytes);
+    }
+
+    // An earlier file that is garbage gives no keys but Mirev's own; one that is a link is not read.
+    void earlierFileOfGarbage()
+    {
+        QByteArray garbage = "[General]\nfirstRunDone=true\nx-junk=1\n\xff\xfe=\x01\x02\n[Other]\nkey=value\n";
+        for (int i = 0; i < 64; ++i)
+            garbage += QByteArray::number(i * 7919) + "=" + QByteArray(i, '\x7f') + "\n";
+        QVERIFY(put(iniFile(), garbage));
+        QCOMPARE(UserDefaults::boolean("firstRunDone"), std::optional<bool>(true));
+        QCOMPARE(stored(settingsFile()).keys(), QStringList{"firstRunDone"});
+    }
+    void earlierFileThroughALink()
+    {
+        const QString userFile = folder + QStringLiteral("/mine.conf");
+        QVERIFY(put(userFile, "firstRunDone=true\n"));
+        QVERIFY(QDir().mkpath(QFileInfo(iniFile()).path()));
+        QVERIFY(QFile::link(userFile, iniFile()));
+        QVERIFY(!UserDefaults::boolean("firstRunDone"));
+        QVERIFY(!QFileInfo::exists(settingsFile()));
+        QCOMPARE(modeOf(userFile), 0644);
     }
 
     void aFolderInThePlaceOfTheFile()

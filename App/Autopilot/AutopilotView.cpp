@@ -12,6 +12,7 @@
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Shell/Nav.h"
+#include "Core/Background.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Platform/Priority.h"
@@ -23,7 +24,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QThread>
 #include <QVBoxLayout>
 
 using namespace AutopilotFigures;
@@ -121,19 +121,11 @@ void AutopilotView::showEvent(QShowEvent* event)
 void AutopilotView::read()
 {
     reading_ = true;
-    QPointer<AutopilotView> self(this);
-    QThread* thread = QThread::create([self, dir = logDir_] {
+    // On the application's pool, which quitting waits for; a page closed meanwhile drops the record.
+    Background::run(QThreadPool::globalInstance(), this, [dir = logDir_] {
         Priority::lowerCurrentThread();
-        ShadowRecord record = ShadowRecord::load(dir);
-        // Queued to the application: a page closed meanwhile drops the record.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, record = std::move(record)] {
-            if (self)
-                self->take(record);
-        }, Qt::QueuedConnection);
-    });
-    thread->setObjectName(QStringLiteral("shadow record"));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::LowPriority);
+        return ShadowRecord::load(dir);
+    }, [this](const ShadowRecord& record) { take(record); });
 }
 
 void AutopilotView::take(ShadowRecord record)

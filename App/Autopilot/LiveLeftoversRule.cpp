@@ -5,6 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/Switch.h"
+#include "App/Settings/LimitField.h"
 #include "App/Shell/Nav.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -41,9 +43,13 @@ LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, 
     , monitor_(monitor)
     , log_(std::move(log))
 {
-    auto* row = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    column->addLayout(row);
 
     auto* text = new QLabel(QStringLiteral("End AI-tool leftovers older than"), this);
     text->setFont(RVFont::rvBody());
@@ -76,6 +82,26 @@ LiveLeftoversRule::LiveLeftoversRule(Monitor* monitor, Nav* nav, Log::Sink log, 
     // Only the person's click writes and logs; loading sets the switch with its signals blocked.
     connect(switch_, &Switch::clicked, this, &LiveLeftoversRule::flip);
     row->addWidget(switch_);
+
+    // A refused hours value is explained under the row, as the thresholds pane explains its limits.
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("hoursMessage"));
+    message_->setFont(RVFont::rvCaption());
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    message_->hide();
+    column->addWidget(message_);
+}
+
+void LiveLeftoversRule::explain()
+{
+    const bool refused = !acceptsHours(hours_);
+    const double inForce = monitor_ ? monitor_->thresholds().autoLeftoverMinHours : 1.0;
+    message_->setText(refused ? LimitTexts::message(minHours, maxHours, QStringLiteral("h"), inForce, locale()) : QString());
+    QPalette palette = message_->palette();
+    palette.setColor(QPalette::WindowText, RVColor::rvNever().resolve(this->palette()));
+    message_->setPalette(palette);
+    message_->setVisible(refused);
 }
 
 void LiveLeftoversRule::showEvent(QShowEvent* event)
@@ -86,8 +112,10 @@ void LiveLeftoversRule::showEvent(QShowEvent* event)
 
 void LiveLeftoversRule::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LocaleChange)
+    if (event->type() == QEvent::LocaleChange) {
         field_->setText(showHours(hours_, locale()));
+        explain();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -101,6 +129,7 @@ void LiveLeftoversRule::load()
     const QSignalBlocker block(switch_);
     switch_->setChecked(on_);
     field_->setText(showHours(hours_, locale()));
+    explain();
 }
 
 void LiveLeftoversRule::flip(bool on)
@@ -120,9 +149,10 @@ void LiveLeftoversRule::commitHours()
     if (!read || *read == hours_)
         return;
     hours_ = *read;
-    if (!acceptsHours(hours_) || !monitor_)
-        return;
-    Thresholds t = monitor_->thresholds();
-    t.autoLeftoverMinHours = hours_;
-    monitor_->setThresholds(t);
+    if (acceptsHours(hours_) && monitor_) {
+        Thresholds t = monitor_->thresholds();
+        t.autoLeftoverMinHours = hours_;
+        monitor_->setThresholds(t);
+    }
+    explain();
 }

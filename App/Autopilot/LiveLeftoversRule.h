@@ -14,6 +14,7 @@ class Monitor;
 class Nav;
 class InfoButton;
 class Switch;
+class QLabel;
 class QLineEdit;
 
 // One row: the text, the minimum age in hours, "h", the info button and the switch. It edits
@@ -40,6 +41,8 @@ public:
     Switch* toggle() const { return switch_; }
     InfoButton* infoButton() const { return info_; }
     QLineEdit* field() const { return field_; }
+    // Under the row while the field shows a refused value: the range and the value in force.
+    QLabel* messageLabel() const { return message_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +53,7 @@ private:
     void load();
     void flip(bool on);
     void commitHours();
+    void explain();
 
     QPointer<Monitor> monitor_;
     Log::Sink log_;
@@ -58,4 +62,5 @@ private:
     Switch* switch_;
     InfoButton* info_;
     QLineEdit* field_;
+    QLabel* message_;
 };

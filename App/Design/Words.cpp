@@ -55,14 +55,32 @@ Calm calm(const Snapshot& snap, uint64_t ram)
     if (snap.breaches.isEmpty() || held == 0)
         return {true, QStringLiteral("Your ") + PlatformWords::computer() + QStringLiteral(" is fine"),
                 QStringLiteral("Nothing to free.")};
-    QString pressure = held > ram ? Fmt::gb(held - ram) + QStringLiteral(" GB is spilled to disk")
-                                  : QStringLiteral("memory is tight");
-    pressure[0] = pressure[0].toUpper();
-    QStringList sentences{pressure};
-    if (!picture.segments.isEmpty()) {
-        const MemoryPicture::Segment& top = picture.segments.first();
-        sentences << top.label + QStringLiteral(" holds ") + Fmt::gb(top.bytes) + QStringLiteral(" GB");
+    // The words follow the breaches there are: memory only when a memory threshold is breached.
+    QStringList sentences;
+    QStringList others;
+    for (const QString& breach : snap.breaches) {
+        if (breach.startsWith(QLatin1String("swap")) || breach.startsWith(QLatin1String("memory")))
+            continue;
+        QString sentence = breach;
+        if (breach.startsWith(QLatin1String("load ")))
+            sentence = QStringLiteral("the processors are busy: ") + breach;
+        else if (breach.startsWith(QLatin1String("disk ")))
+            sentence = QStringLiteral("the disk is nearly full: ") + breach.mid(5);
+        if (!sentence.isEmpty())
+            sentence[0] = sentence[0].toUpper();
+        others << sentence;
     }
+    if (others.size() < snap.breaches.size()) {
+        QString pressure = held > ram ? Fmt::gb(held - ram) + QStringLiteral(" GB is spilled to disk")
+                                      : QStringLiteral("memory is tight");
+        pressure[0] = pressure[0].toUpper();
+        sentences << pressure;
+        if (!picture.segments.isEmpty()) {
+            const MemoryPicture::Segment& top = picture.segments.first();
+            sentences << top.label + QStringLiteral(" holds ") + Fmt::gb(top.bytes) + QStringLiteral(" GB");
+        }
+    }
+    sentences << others;
     return {false, QStringLiteral("Nothing is safe to end right now"), sentences.join(QStringLiteral(". ")) + QLatin1Char('.')};
 }
 

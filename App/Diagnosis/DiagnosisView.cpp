@@ -192,12 +192,15 @@ QString DiagnosisView::runningText(const QList<Finding>& targets)
         + QStringLiteral("\u2026");
 }
 
-std::optional<QString> DiagnosisView::heroLine(const std::optional<QString>& result, const std::optional<bool>& denied)
+std::optional<QString> DiagnosisView::heroLine(const std::optional<QString>& result, const std::optional<bool>& denied,
+                                               const std::optional<QString>& lastFix)
 {
     if (result)
         return result;
     if (denied && *denied)
         return alertsOffLine();
+    if (lastFix)
+        return QStringLiteral("Last fix: ") + *lastFix + QLatin1Char('.');
     return std::nullopt;
 }
 
@@ -257,6 +260,7 @@ QWidget* DiagnosisView::take(QWidget* keep)
     bars_ = nullptr;
     group_ = nullptr;
     map_ = nullptr;
+    mapResolved_ = nullptr;
     content_ = keep;
     if (keep)
         column_->addWidget(keep, 1);
@@ -329,17 +333,25 @@ void DiagnosisView::showFindings()
         auto* mapBox = new QWidget(stack);
         auto* mapColumn = new QVBoxLayout(mapBox);
         mapColumn->setContentsMargins(24, 0, 24, 16);
-        map_ = new MemoryMap(nav_, [this](const Finding& f) { run(f); }, mapBox);
+        map_ = new MemoryMap(nav_, [self = QPointer<DiagnosisView>(this)](const Finding& f) {
+            if (self)
+                self->runID(f.id);
+        }, mapBox);
         map_->setObjectName(QStringLiteral("map"));
         connect(map_, &MemoryMap::selectRequested, this, [this](const QString& id) { setSelected(id); });
-        mapColumn->addWidget(map_);
+        mapColumn->addWidget(map_, 1);
+        // The fixes made from the page show under the map as they do among the cards.
+        mapResolved_ = new RowGroup(mapBox);
+        mapResolved_->setObjectName(QStringLiteral("mapResolved"));
+        mapColumn->addWidget(mapResolved_);
         modes_->addWidget(mapBox);
         column->addWidget(stack, 1);
     }
 
     const auto amount = Fmt::amount(drawn_.reclaimableBytes());
+    const std::optional<LastFix>& lastFix = monitor_->lastFix();
     hero_->setContent({amount[0], amount[1], !result_.has_value(), 64, Words::headline(drawn_).label,
-                       heroLine(result_, monitor_->notificationsDenied())});
+                       heroLine(result_, monitor_->notificationsDenied(), lastFix ? std::optional<QString>(lastFix->line) : std::nullopt)});
     QStringList resolved;
     for (const Resolved& r : done_)
         resolved.append(r.finding.id);
@@ -348,6 +360,7 @@ void DiagnosisView::showFindings()
     if (mode_ == Mode::map) {
         modes_->setCurrentIndex(1);
         map_->setState(drawn_, monitor_->ramBytes(), selected_);
+        buildMapResolved();
     } else {
         modes_->setCurrentIndex(0);
         bars_->setSnapshot(drawn_, monitor_->ramBytes());
@@ -375,8 +388,12 @@ void DiagnosisView::buildRows()
             }
             continue;
         }
+        // Through the id: the row's menu may run this after a sample has replaced the row.
         auto* live = new FindingRow(f, drawn_, ending_.contains(f.id), selected_ && *selected_ == f.id,
-                                    [this, f] { run(f); }, nav_, group_);
+                                    [self = QPointer<DiagnosisView>(this), id = f.id] {
+                                        if (self)
+                                            self->runID(id);
+                                    }, nav_, group_);
         live->setObjectName(QStringLiteral("row.") + f.id);
         connect(live, &FindingRow::clicked, this, [this, id = f.id] {
             setSelected(id);
@@ -385,6 +402,21 @@ void DiagnosisView::buildRows()
         group_->addRow(live);
     }
     fresh_.clear();
+}
+
+void DiagnosisView::buildMapResolved()
+{
+    clear(mapResolved_->rows());
+    bool first = true;
+    for (const Resolved& r : done_) {
+        if (!first)
+            mapResolved_->addRow(new RowDivider(60, mapResolved_));
+        first = false;
+        auto* row = new ResolvedRow(r.finding, r.line, drawn_, mapResolved_);
+        row->setObjectName(QStringLiteral("resolved.") + r.finding.id);
+        mapResolved_->addRow(row);
+    }
+    mapResolved_->setVisible(!done_.isEmpty());
 }
 
 void DiagnosisView::run(const Finding& finding)
@@ -412,6 +444,15 @@ void DiagnosisView::run(const Finding& finding)
         }
         refresh();
     });
+}
+
+void DiagnosisView::runID(const QString& id)
+{
+    // The finding as the page draws it now; one that has gone since is not run.
+    const auto it = std::find_if(drawn_.findings.cbegin(), drawn_.findings.cend(),
+                                 [&id](const Finding& f) { return f.id == id; });
+    if (it != drawn_.findings.cend())
+        run(Finding(*it));
 }
 
 void DiagnosisView::free(const Snapshot& snapshot)
@@ -447,10 +488,7 @@ void DiagnosisView::runSelected()
 {
     if (!selected_)
         return;
-    const auto it = std::find_if(drawn_.findings.cbegin(), drawn_.findings.cend(),
-                                 [this](const Finding& f) { return f.id == *selected_; });
-    if (it != drawn_.findings.cend())
-        run(Finding(*it));
+    runID(*selected_);
 }
 
 void DiagnosisView::pressDefault()

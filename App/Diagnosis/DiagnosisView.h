@@ -77,8 +77,11 @@ public:
     static QList<Resolved> freed(const QList<Finding>& targets, const Actions::FreeResult& result, const Snapshot& snap);
     // "Ending 1 process…", "Ending 3 processes…": the roots of the targets' trees.
     static QString runningText(const QList<Finding>& targets);
-    // The hero's line: the Free's result, else the alerts-off line when notifications are denied.
-    static std::optional<QString> heroLine(const std::optional<QString>& result, const std::optional<bool>& denied);
+    // The hero's line: the Free's result, else the alerts-off line when notifications are denied,
+    // else the monitor's last fix ("Last fix: " and its line), wherever it was made (the panel, a
+    // notification), as the calm state shows it.
+    static std::optional<QString> heroLine(const std::optional<QString>& result, const std::optional<bool>& denied,
+                                           const std::optional<QString>& lastFix = std::nullopt);
     static QString alertsOffLine();
     static QString toolbarHelp();
 
@@ -102,6 +105,8 @@ public:
 
     // One finding's remedy, or the page it needs.
     void run(const Finding& f);
+    // The remedy of the finding with this id in the snapshot drawn; nothing when it has gone.
+    void runID(const QString& id);
     // Free over the freeable findings of the snapshot drawn.
     void free(const Snapshot& drawn);
     // The key that runs the selected finding's remedy (Ctrl+Backspace).
@@ -118,6 +123,7 @@ private:
     void showCalm();
     void showFindings();
     void buildRows();
+    void buildMapResolved();
     QWidget* take(QWidget* keep);
 
     QPointer<Monitor> monitor_;
@@ -143,5 +149,6 @@ private:
     BeforeAfter* bars_ = nullptr;
     RowGroup* group_ = nullptr;
     MemoryMap* map_ = nullptr;
+    RowGroup* mapResolved_ = nullptr;
     ModePicker* picker_;
 };

@@ -3,6 +3,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/InfoButton.h"
+#include "App/Design/RowMenu.h"
 #include "App/Design/VerdictMark.h"
 
 #include <QAction>
@@ -31,8 +32,9 @@ FindingView::FindingView(const Finding& f, const Snapshot& snap, bool ending, bo
     , nav_(nav)
 {
     const auto run = [this] {
-        if (act_)
-            act_();
+        // A copy runs: what it starts may end in a sample that deletes this view.
+        if (const std::function<void()> act = act_)
+            act();
     };
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("remedy"));
@@ -41,6 +43,11 @@ FindingView::FindingView(const Finding& f, const Snapshot& snap, bool ending, bo
     menuAction_ = new QAction(this);
     connect(menuAction_, &QAction::triggered, this, run);
     addAction(menuAction_);
+    // The menu shows the item's text and runs a copy of the remedy: the view may go while it is up.
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (menuAction_->isVisible())
+            RowMenu::popup(this, mapToGlobal(at), {{menuAction_->text(), QStringLiteral("remedy"), act_}});
+    });
     info_ = new InfoButton(Info::finding(f_.id), nav, this);
     verdict_ = new VerdictMark(Tone::safe, std::nullopt, false, this);
     verdict_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -104,7 +111,7 @@ void FindingView::showRemedy(const std::optional<QString>& label, const QString&
     button_->setToolTip(label ? help : QString());
     menuAction_->setText(label.value_or(QString()));
     menuAction_->setVisible(label.has_value());
-    setContextMenuPolicy(label ? Qt::ActionsContextMenu : Qt::NoContextMenu);
+    setContextMenuPolicy(label ? Qt::CustomContextMenu : Qt::NoContextMenu);
 }
 
 QColor FindingView::amountColor() const

@@ -22,7 +22,9 @@ class VerdictMark;
 
 // One finding shown by a row or a card. Holds no state of its own: the host hands it the finding,
 // the sample, whether its remedy is running (`ending`) and whether it is selected, and `act` runs
-// the remedy. The info button opens the finding's sheet through `nav`.
+// the remedy. The info button opens the finding's sheet through `nav`. A right-click pops up the
+// item's menu on the window; its copy of `act` may run after a sample has replaced the view, so
+// `act` holds the finding's id and guarded pointers, never the view.
 class FindingView : public QWidget {
     Q_OBJECT
 public:

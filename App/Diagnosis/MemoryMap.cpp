@@ -155,9 +155,10 @@ void MemoryMap::rebuildSide()
             sideColumn_->addWidget(note);
         }
         for (const Finding& f : lists.cards) {
-            auto* card = new FindingCard(f, snap_, [this, f] {
-                if (act_)
-                    act_(f);
+            // The card's menu may run this after the card and the map have gone.
+            auto* card = new FindingCard(f, snap_, [map = QPointer<MemoryMap>(this), f] {
+                if (map && map->act_)
+                    map->act_(f);
             }, nav_, side_);
             card->setObjectName(QStringLiteral("card.") + f.id);
             sideColumn_->addWidget(card);

@@ -1,8 +1,11 @@
 // DiskModel: the scan on its own thread with its reports, the confirmation and the moves to the Trash.
 #include "App/Disk/DiskModel.h"
 
+#include "Core/Background.h"
 #include "Core/Fmt.h"
+#include "Platform/Folders.h"
 #include "Platform/Priority.h"
+#include "Platform/Trash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -137,8 +140,9 @@ Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
     QList<EvidenceLine> lines;
     for (const Reclaimable& item : picked) {
         total += item.bytes;
-        lines.append({ Tone::safe, item.kind, item.note, Fmt::gb(item.bytes) + QStringLiteral(" GB"),
-            IconRef::symbol(QStringLiteral("folder")) });
+        // Which folder: the same kind can stand in several projects.
+        lines.append({ Tone::safe, item.kind, Fmt::oneLine(Folders::display(item.id)) + QStringLiteral(" \u00b7 ") + item.note,
+            Fmt::gb(item.bytes) + QStringLiteral(" GB"), IconRef::symbol(QStringLiteral("folder")) });
     }
     Confirmation c;
     c.title = QStringLiteral("Move ") + Fmt::plural(picked.size(), QStringLiteral("folder")) + QStringLiteral(" to the Trash?");
@@ -146,13 +150,38 @@ Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
         + QStringLiteral(" GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash.");
     c.verb = QStringLiteral("Move to Trash");
     c.ends = lines;
+    // Folders are moved, not ended: say what happens to them and where they go.
+    c.endsHeading = QStringLiteral("Moves to the Trash");
+    c.footnote = QStringLiteral("Mirev checks that each folder is still the one it measured and moves it whole to the Trash (")
+        + Fmt::oneLine(Folders::display(Trash::homeFolder()))
+        + QStringLiteral("; a folder on another disk goes to that disk's Trash). Nothing is deleted until you empty the Trash.");
     return c;
 }
 
-QString DiskModel::failure(const Reclaimable& item, const DiskScanner::ReclaimError& error)
+QString DiskModel::movedSentence(const QList<Reclaimable>& moved)
 {
-    return QStringLiteral("Could not move ") + item.kind + QStringLiteral(" to the Trash: ") + error.description()
-        + QStringLiteral(" Nothing else was changed.");
+    uint64_t bytes = 0;
+    for (const Reclaimable& item : moved)
+        bytes += item.bytes;
+    const auto amount = Fmt::amount(bytes);
+    const QString what = moved.size() == 1 ? moved.first().kind : Fmt::plural(moved.size(), QStringLiteral("folder"));
+    return QStringLiteral("Moved ") + what + QStringLiteral(" (") + amount[0] + QLatin1Char(' ') + amount[1]
+        + QStringLiteral(") to the Trash");
+}
+
+QString DiskModel::failure(const QList<QPair<Reclaimable, DiskScanner::ReclaimError>>& failed,
+    const QList<Reclaimable>& moved)
+{
+    QStringList parts;
+    for (const auto& [item, error] : failed)
+        parts.append(QStringLiteral("Could not move ") + item.kind + QStringLiteral(" to the Trash: ") + error.description());
+    parts.append(moved.isEmpty() ? QStringLiteral("Nothing else was changed.") : movedSentence(moved) + QLatin1Char('.'));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString DiskModel::failure(const Reclaimable& item, const DiskScanner::ReclaimError& error, const QList<Reclaimable>& moved)
+{
+    return failure({ { item, error } }, moved);
 }
 
 void DiskModel::trashChecked()
@@ -161,27 +190,45 @@ void DiskModel::trashChecked()
     for (const Reclaimable& item : std::as_const(items_))
         if (checked_.contains(item.id))
             picked.append(item);
-    if (picked.isEmpty() || !services_.asker)
+    if (picked.isEmpty() || !services_.asker || moving_)
         return;
     if (!services_.asker->ask(confirmation(picked)))
         return;
 
-    uint64_t freed = 0;
-    for (const Reclaimable& item : std::as_const(picked)) {
-        const qint64 mb = qint64(item.bytes >> 20);
-        if (const std::optional<DiskScanner::ReclaimError> error = services_.reclaim(item, roots_)) {
-            setPhase(Phase::failedWith(failure(item, *error)));
-            log(QStringLiteral("reclaim"), Log::reclaimFields(mb, false, error->description(), item.kind));
-            continue;
+    // Each move looks through /proc for the folder's owner: the moves run on the application's pool,
+    // which quitting waits for, and land here in order.
+    moving_ = true;
+    using Errors = QList<std::optional<DiskScanner::ReclaimError>>;
+    Background::run(QThreadPool::globalInstance(), this, [picked, roots = roots_, reclaim = services_.reclaim] {
+        Errors errors;
+        for (const Reclaimable& item : picked)
+            errors.append(reclaim(item, roots));
+        return errors;
+    }, [this, picked](const Errors& errors) {
+        moving_ = false;
+        QList<Reclaimable> moved;
+        QList<QPair<Reclaimable, DiskScanner::ReclaimError>> failed;
+        for (qsizetype i = 0; i < picked.size() && i < errors.size(); ++i) {
+            const Reclaimable& item = picked.at(i);
+            const qint64 mb = qint64(item.bytes >> 20);
+            if (const std::optional<DiskScanner::ReclaimError>& error = errors.at(i)) {
+                failed.append({ item, *error });
+                log(QStringLiteral("reclaim"), Log::reclaimFields(mb, false, error->description(), item.kind));
+                continue;
+            }
+            moved.append(item);
+            items_.removeIf([&](const Reclaimable& it) { return it.id == item.id; });
+            emit itemsChanged();
+            setChecked(item.id, false);
+            log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
         }
-        freed += item.bytes;
-        items_.removeIf([&](const Reclaimable& i) { return i.id == item.id; });
-        emit itemsChanged();
-        setChecked(item.id, false);
-        log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
-    }
-    if (freed > 0)
-        setTrashed(QStringLiteral("Moved ") + Fmt::gb(freed) + QStringLiteral(" GB to the Trash"));
+        // One sentence for the whole run: every failure, then what did go.
+        if (!failed.isEmpty())
+            setPhase(Phase::failedWith(failure(failed, moved)));
+        if (!moved.isEmpty())
+            setTrashed(movedSentence(moved));
+        emit movesDone();
+    });
 }
 
 void DiskModel::log(const QString& kind, const QJsonObject& fields) const

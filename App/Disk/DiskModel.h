@@ -61,7 +61,7 @@ public:
     const QList<Reclaimable>& items() const { return items_; }
     // The ids of the ticked items.
     const QSet<QString>& checked() const { return checked_; }
-    // "Moved 1.5 GB to the Trash" after the last move that moved anything; cleared by scan().
+    // "Moved 3 folders (1.5 GB) to the Trash" after the last move that moved anything; cleared by scan().
     const std::optional<QString>& trashed() const { return trashed_; }
     const QStringList& projectRoots() const { return roots_; }
 
@@ -70,23 +70,32 @@ public:
 
     // Starts a scan and returns at once. Reports and results of an earlier scan are dropped.
     void scan();
-    // Asks once, then moves every ticked folder to the Trash, one after another; returns when done.
-    // Nothing ticked: no question, nothing changes.
+    // Asks once, then moves every ticked folder to the Trash, one after another, off the window's
+    // thread; returns once answered, and movesDone() follows the moves. Nothing ticked, or moves
+    // under way: no question, nothing changes.
     void trashChecked();
+    // Moves asked for are under way.
+    bool moving() const { return moving_; }
 
     // Waits until every scan started has finished and its reports and result have been handled.
     void waitForScans();
 
     // The question asked before moving `picked` to the Trash.
     static Confirmation confirmation(const QList<Reclaimable>& picked);
-    // The sentence of a failed move.
-    static QString failure(const Reclaimable& item, const DiskScanner::ReclaimError& error);
+    // What a move did: "Moved pip cache (60 MB) to the Trash", "Moved 3 folders (1.5 GB) to the Trash".
+    static QString movedSentence(const QList<Reclaimable>& moved);
+    // The sentence of a move in which each of `failed` failed with its error and `moved` went.
+    static QString failure(const QList<QPair<Reclaimable, DiskScanner::ReclaimError>>& failed,
+        const QList<Reclaimable>& moved = {});
+    static QString failure(const Reclaimable& item, const DiskScanner::ReclaimError& error,
+        const QList<Reclaimable>& moved = {});
 
 signals:
     void phaseChanged();
     void itemsChanged();
     void checkedChanged();
     void trashedChanged();
+    void movesDone();
 
 private:
     void setPhase(const Phase& phase);
@@ -101,6 +110,7 @@ private:
     QList<Reclaimable> items_;
     QSet<QString> checked_;
     std::optional<QString> trashed_;
+    bool moving_ = false;
     // Counts scans started: only the latest one's reports and result land.
     quint64 generation_ = 0;
     QList<QPointer<QThread>> threads_;

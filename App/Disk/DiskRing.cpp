@@ -32,7 +32,9 @@ DiskRing::Figures DiskRing::figures(uint64_t free, uint64_t capacity, QSizeF siz
     f.percentFree = percentFree(f.used);
     f.percentPixelSize = 0.14 * f.side;
     f.percentText = QString::number(f.percentFree) + QLatin1Char('%');
-    const QString gb = Fmt::gb(capacity) + QStringLiteral(" GB");
+    // A volume's size reads as the installed memory does, whole GB of 2^30 bytes (as df counts),
+    // like the free space in the header; GB of 1000 MiB are for amounts that can be given back.
+    const QString gb = Fmt::ram(capacity);
     f.caption = QStringLiteral("free of ") + gb;
     f.accessibleLabel = QStringLiteral("Disk: ") + QString::number(f.percentFree) + QStringLiteral(" percent free of ") + gb;
     return f;

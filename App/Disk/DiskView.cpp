@@ -358,7 +358,8 @@ void DiskView::fillTable()
     for (int row = 0; row < items.size(); ++row) {
         const Reclaimable& r = items[row];
         auto* box = new QTableWidgetItem;
-        box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        // A folder that must stay (a mounted file system in it) cannot be ticked; its row says why.
+        box->setFlags(r.blocked.isEmpty() ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::ItemIsUserCheckable);
         box->setCheckState(checked.contains(r.id) ? Qt::Checked : Qt::Unchecked);
         box->setData(Qt::UserRole, r.id);
         box->setData(Qt::AccessibleTextRole, r.kind);
@@ -373,15 +374,18 @@ void DiskView::fillTable()
         kind->setFlags(Qt::ItemIsEnabled);
         table_->setItem(row, whatColumn, kind);
 
-        auto* path = new QTableWidgetItem(r.id);
+        // A newline in a name is shown as its picture: the cell stays on one line.
+        const QString where = Fmt::oneLine(r.id);
+        auto* path = new QTableWidgetItem(where);
         path->setFlags(Qt::ItemIsEnabled);
-        path->setToolTip(r.id);
+        path->setToolTip(where);
         path->setForeground(secondary);
         table_->setItem(row, whereColumn, path);
 
-        auto* note = new QTableWidgetItem(r.note);
+        const QString why = r.blocked.isEmpty() ? r.note : r.blocked;
+        auto* note = new QTableWidgetItem(why);
         note->setFlags(Qt::ItemIsEnabled);
-        note->setToolTip(r.note);
+        note->setToolTip(why);
         note->setForeground(secondary);
         table_->setItem(row, whyColumn, note);
     }

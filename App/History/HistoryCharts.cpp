@@ -27,13 +27,6 @@ QFont semibold(QFont f)
     f.setWeight(QFont::DemiBold);
     return f;
 }
-
-// The end of an hour's step: the next hour's start, the last hour's own end, never past the range.
-QDateTime stepEnd(const QList<HourBucket>& hours, qsizetype i, const Range& range)
-{
-    const QDateTime end = i + 1 < hours.size() ? hours[i + 1].start : hours[i].start.addSecs(3600);
-    return std::min(end, range.upper);
-}
 }
 
 void HistoryCharts::fixRule(QPainter& painter, double x, double top, double bottom, const QColor& color, double width)
@@ -178,13 +171,15 @@ void SwapChart::paintBase(QPainter& p)
         const QColor fill = alpha(primary, 0.1);
         const QColor ink = alpha(primary, 0.75);
         std::optional<double> previous;
-        for (qsizetype i = 0; i < hours_.size(); ++i) {
-            const double x0 = snap(std::max(xOf(hours_[i].start), r.left()));
-            const double x1 = snap(std::max(xOf(stepEnd(hours_, i, range_)), x0));
-            const double y = snap(yOf(hours_[i].swapMean()));
+        for (const Step& step : steps(hours_, range_)) {
+            const double x0 = snap(std::max(xOf(step.start), r.left()));
+            const double x1 = snap(std::max(xOf(step.end), x0));
+            const double y = snap(yOf(hours_[step.hour].swapMean()));
             if (x1 > x0)
                 fillBands(p, QRectF(x0, y, x1 - x0, bottom - y), fill);
             const double bar = snap(y - thick / 2);
+            if (!step.joined)
+                previous.reset();
             if (previous) {
                 const double riserTop = std::min(*previous, bar) + thick;
                 const double riserBottom = std::max(*previous, bar);
@@ -331,13 +326,27 @@ void AppChart::paintEvent(QPaintEvent*)
     const double w = width();
     const double mid = height() / 2.0;
     if (!hours_.isEmpty()) {
+        // One closed band per run of hours with samples; a gap between runs is left empty.
+        QPainterPath bands;
         QPainterPath upper;
         QList<QPointF> lower;
-        for (qsizetype i = 0; i < hours_.size(); ++i) {
-            const double x0 = std::max(xAt(hours_[i].start, range_, w), 0.0);
-            const double x1 = std::max(xAt(stepEnd(hours_, i, range_), range_, w), x0);
-            const double half = yFraction(appMB(app_, hours_[i]), top_, top_) * mid;
-            if (i == 0)
+        const auto close = [&] {
+            if (lower.isEmpty())
+                return;
+            for (const QPointF& pt : std::as_const(lower))
+                upper.lineTo(pt);
+            upper.closeSubpath();
+            bands.addPath(upper);
+            upper = QPainterPath();
+            lower.clear();
+        };
+        for (const Step& step : steps(hours_, range_)) {
+            const double x0 = std::max(xAt(step.start, range_, w), 0.0);
+            const double x1 = std::max(xAt(step.end, range_, w), x0);
+            const double half = yFraction(appMB(app_, hours_[step.hour]), top_, top_) * mid;
+            if (!step.joined)
+                close();
+            if (lower.isEmpty())
                 upper.moveTo(x0, mid - half);
             else
                 upper.lineTo(x0, mid - half);
@@ -346,12 +355,10 @@ void AppChart::paintEvent(QPaintEvent*)
             lower.prepend(QPointF(x0, mid + half));
             lower.prepend(QPointF(x1, mid + half));
         }
-        for (const QPointF& pt : lower)
-            upper.lineTo(pt);
-        upper.closeSubpath();
+        close();
         p.setPen(Qt::NoPen);
         p.setBrush(AppIcons::tint(AppIcons::ref(app_, {}), palette()));
-        p.drawPath(upper);
+        p.drawPath(bands);
     }
     for (const HistoryEvent& e : events_)
         HistoryCharts::fixRule(p, xAt(e.at, range_, w), 0, height(), alpha(primary, 0.3), 1);

@@ -4,7 +4,6 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 
-#include "Platform/AppInfo.h"
 
 #include <QHash>
 #include <QLocale>
@@ -159,7 +158,7 @@ QList<EventRow> eventRows(const QList<HistoryEvent>& events)
     for (qsizetype i = events.size() - 1; i >= 0 && rows.size() < kEvents; --i) {
         const HistoryEvent& e = events[i];
         EventRow row;
-        row.time = AppInfo::dayTime(e.at);
+        row.time = localTime(e.at);
         row.what = e.what;
         if (e.mb > 0)
             row.amount = Fmt::mb(static_cast<uint64_t>(e.mb) << 20);
@@ -176,8 +175,12 @@ std::optional<qsizetype> shownHour(const QList<HourBucket>& hours, const std::op
         return std::nullopt;
     if (scrub)
         for (qsizetype i = hours.size() - 1; i >= 0; --i)
-            if (hours[i].start <= *scrub)
+            if (hours[i].start <= *scrub) {
+                // Past that hour's end, or in an hour without a sample, there is no data to show.
+                if (*scrub >= hours[i].start.addSecs(kHour) || hours[i].samples <= 0)
+                    return std::nullopt;
                 return i;
+            }
     return hours.size() - 1;
 }
 
@@ -217,15 +220,21 @@ QString swapSummary(const QList<HourBucket>& hours, const QList<HistoryEvent>& e
     const auto worst = worstHour(hours);
     const QString now = oneDecimal(hours.isEmpty() ? 0.0 : hours.last().swapMean());
     const QString peak = oneDecimal(worst ? hours[*worst].swapMax : 0.0);
-    const QString at = worst ? AppInfo::dayTime(hours[*worst].start) : QStringLiteral("—");
+    const QString at = worst ? localTime(hours[*worst].start) : QStringLiteral("—");
     return QStringLiteral("Swap used, hourly: now ") + now + QStringLiteral(" GB, peak ") + peak + QStringLiteral(" GB at ")
         + at + QStringLiteral(". ") + QString::number(events.size())
         + (events.size() == 1 ? QStringLiteral(" fix") : QStringLiteral(" fixes")) + QStringLiteral(" marked.");
 }
 
+QString localTime(const QDateTime& at)
+{
+    return QLocale().toString(at.toLocalTime(), QStringLiteral("ddd d MMM · HH:mm"));
+}
+
 QString cardTitle(const HourBucket& hour)
 {
-    return QLocale().toString(hour.start.toLocalTime(), QStringLiteral("ddd d MMM · HH:00"));
+    // Hours are whole UTC hours: in a zone half an hour off UTC one starts at :30 local, and says so.
+    return localTime(hour.start);
 }
 
 QString cardSwap(const HourBucket& hour)
@@ -294,6 +303,21 @@ QString laneSummary(const QList<HistoryData::Lane>& lanes)
         + QStringLiteral(" ended by Mirev. ") + lived.join(QStringLiteral(", "));
 }
 
+QList<Step> steps(const QList<HourBucket>& hours, const Range& range)
+{
+    QList<Step> list;
+    for (qsizetype i = 0; i < hours.size(); ++i) {
+        if (hours[i].samples <= 0)
+            continue;
+        const QDateTime own = hours[i].start.addSecs(kHour);
+        const QDateTime next = i + 1 < hours.size() ? std::min(hours[i + 1].start, own) : own;
+        Step step{ i, hours[i].start, std::min(next, range.upper), false };
+        step.joined = !list.isEmpty() && list.last().end == step.start;
+        list.append(step);
+    }
+    return list;
+}
+
 QList<QDateTime> axisMarks(const Range& range, Span span)
 {
     QList<QDateTime> marks;
@@ -301,11 +325,17 @@ QList<QDateTime> axisMarks(const Range& range, Span span)
         return marks;
     const QDateTime lower = range.lower.toLocalTime();
     if (span == Span::day) {
-        // Hour by hour from the first whole hour, keeping the local hours divisible by 6.
-        QDateTime t = QDateTime::fromSecsSinceEpoch((lower.toSecsSinceEpoch() + kHour - 1) / kHour * kHour).toLocalTime();
-        for (; t <= range.upper; t = t.addSecs(kHour))
-            if (t.time().minute() == 0 && t.time().hour() % 6 == 0)
-                marks.append(t);
+        // The local wall-clock hours 0, 6, 12 and 18 of every local day the range touches: whole
+        // hours of the zone, whatever its offset from UTC (+5:30, -3:30) and across a change of
+        // daylight-saving time. An hour that a change skips gets no mark.
+        const QDate last = range.upper.toLocalTime().date();
+        for (QDate d = lower.date(); d <= last; d = d.addDays(1)) {
+            for (int hour = 0; hour < 24; hour += 6) {
+                const QDateTime t(d, QTime(hour, 0), Qt::LocalTime);
+                if (t.isValid() && t.time() == QTime(hour, 0) && range.contains(t))
+                    marks.append(t);
+            }
+        }
     } else {
         for (QDate d = lower.date(); ; d = d.addDays(1)) {
             const QDateTime midnight = d.startOfDay();

@@ -51,8 +51,11 @@ QStringList topApps(const QList<HourBucket>& hours);
 QList<HistoryData::Lane> laneRows(const QList<HistoryData::Lane>& lanes);
 
 // One row of "What Mirev did".
+// A time as the page shows it to a person: local, "ddd d MMM · HH:mm" in the user's locale.
+QString localTime(const QDateTime& at);
+
 struct EventRow {
-    QString time;   // UTC, "yyyy-MM-dd HH:mm'Z'"
+    QString time;   // local, as localTime() writes it
     QString what;
     QString amount; // empty when no megabytes were freed
     bool allEnded = true;
@@ -63,7 +66,8 @@ struct EventRow {
 // The last 10 events, newest first.
 QList<EventRow> eventRows(const QList<HistoryEvent>& events);
 
-// The hour the card shows: the last hour starting at or before the scrubbed time, else the last hour.
+// The hour the card shows: the last hour starting at or before the scrubbed time, else the last hour;
+// none where the scrubbed time is past that hour's end or the hour has no sample (no data).
 std::optional<qsizetype> shownHour(const QList<HourBucket>& hours, const std::optional<QDateTime>& scrub);
 
 // The swap chart's vertical scale.
@@ -111,6 +115,18 @@ struct LaneLook {
 };
 LaneLook laneLook(const HistoryData::Lane& lane);
 QString laneSummary(const QList<HistoryData::Lane>& lanes);
+
+// One hour's flat step on the stepped charts: from the hour's start to the next hour's start, but no
+// further than its own end (a gap without samples is no data, never bridged), nor past the range.
+// Hours without a sample draw nothing. `joined`: it begins where the step before it ended.
+struct Step {
+    qsizetype hour = 0;
+    QDateTime start;
+    QDateTime end;
+    bool joined = false;
+    bool operator==(const Step&) const = default;
+};
+QList<Step> steps(const QList<HourBucket>& hours, const Range& range);
 
 // The x axis: every 6 local hours for a day, every local midnight for a week, inside the range.
 QList<QDateTime> axisMarks(const Range& range, Span span);

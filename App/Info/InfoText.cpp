@@ -136,8 +136,9 @@ QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram
               QStringLiteral("Each folder is recreated by its tool the next time you build, and you can put any of "
                              "it back from the Trash.") },
             { QStringLiteral("Why disk space matters"),
-              system() + QStringLiteral(" slows sharply with under about 15 GB free, because memory that spills to "
-                                        "disk has nowhere to go.") },
+              QStringLiteral("With under about 15 GB free a disk can fill up quickly, and on a full disk ") + system()
+                  + QStringLiteral(" cannot write: updates, downloads and caches fail, and a program that is saving "
+                                   "can lose its work.") },
         };
     case Destination::history:
         return {

@@ -322,27 +322,38 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
     return c;
 }
 
-Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker)
+void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context,
+         std::function<void(const Line&)> done)
 {
+    auto answer = guarded(context, std::move(done));
     const Snapshot snap = monitor.snapshot();
     QString refusal;
     const std::optional<Confirmation> question = endConfirmation(pid, label, snap, &refusal);
-    if (!question)
-        return refusal.isEmpty() ? Line() : Line(leftRunning(refusal));
-    if (!asker.ask(*question))
-        return {};
+    if (!question) {
+        answer(refusal.isEmpty() ? Line() : Line(leftRunning(refusal)));
+        return;
+    }
+    if (!asker.ask(*question)) {
+        answer(Line());
+        return;
+    }
     const QList<Proc> tree = ProcessTree::tree(pid, snap.processes);
     const bool caution = Safety::check(tree).kind == Verdict::Kind::caution;
-    const EndResult r = monitor.kill(pid, caution);
-    if (r.kind != EndResult::Kind::ended)
-        return leftRunning(r.reason);
-    if (!r.gone.isEmpty())
-        return resultLine(0, r.survivors, snap, 0, {}, r.gone.size());
-    uint64_t bytes = 0;
-    for (const Proc& p : tree)
-        bytes += p.footprintBytes;
-    const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size());
-    return resultLine(ended, r.survivors, snap, bytes, {});
+    monitor.kill(pid, caution, [snap, tree, answer](const EndResult& r) {
+        if (r.kind != EndResult::Kind::ended) {
+            answer(Line(leftRunning(r.reason)));
+            return;
+        }
+        if (!r.gone.isEmpty()) {
+            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone.size())));
+            return;
+        }
+        uint64_t bytes = 0;
+        for (const Proc& p : tree)
+            bytes += p.footprintBytes;
+        const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size());
+        answer(Line(resultLine(ended, r.survivors, snap, bytes, {})));
+    });
 }
 
 Finding quitFinding(const QString& app, uint64_t bytes)

@@ -75,9 +75,10 @@ void run(const Finding& finding, Monitor& monitor, Asker& asker, QObject* contex
 // The question run() asks for a finding; none when its remedy ends nothing.
 std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapshot& snap);
 
-// Ends one process and its descendants, on the calling thread (up to the 3 s grace). `label` names
-// what ends in the title. Records no last fix.
-Line end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker);
+// Ends one process and its descendants after a question, off the main thread as Free's kills run
+// (up to the 3 s grace); done gets the line. `label` names what ends in the title. Records no last fix.
+void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context = nullptr,
+         std::function<void(const Line&)> done = {});
 // The question end() asks; none when the gate never ends the tree (then `refusal` holds why) or the
 // process is gone.
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap,

@@ -270,7 +270,7 @@ ConfirmView::ConfirmView(const Confirmation& confirmation, QWidget* parent)
     stack->addLayout(heading);
 
     if (!c_.ends.isEmpty()) {
-        auto* box = new ListBox(tr("Will end"), c_.ends, true, this);
+        auto* box = new ListBox(c_.endsHeading.isEmpty() ? tr("Will end") : c_.endsHeading, c_.ends, true, this);
         box->setObjectName(QStringLiteral("willEnd"));
         stack->addWidget(box);
     }
@@ -280,8 +280,9 @@ ConfirmView::ConfirmView(const Confirmation& confirmation, QWidget* parent)
         stack->addWidget(box);
     }
 
-    auto* footnote = wrapped(
-        tr("Mirev checks each one is still the same program, asks it to stop, and tells you if anything doesn't."),
+    auto* footnote = wrapped(c_.footnote.isEmpty()
+            ? tr("Mirev checks each one is still the same program, asks it to stop, and tells you if anything doesn't.")
+            : c_.footnote,
         RVFont::rvCaption(), this);
     footnote->setObjectName(QStringLiteral("footnote"));
     stack->addWidget(footnote);

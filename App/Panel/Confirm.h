@@ -31,8 +31,12 @@ struct Confirmation {
     QString title;
     QString message;
     QString verb;                     // the confirming button's label
-    QList<EvidenceLine> ends;         // under "Will end"
+    QList<EvidenceLine> ends;         // under "Will end", or endsHeading
     QList<EvidenceLine> leftAlone;    // under "Stays running"
+    // For what is not a process (folders moved to the Trash): the heading over `ends` and the
+    // footnote in place of the process words; empty: those.
+    QString endsHeading;
+    QString footnote;
 
     bool operator==(const Confirmation&) const = default;
 };

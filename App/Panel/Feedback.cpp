@@ -1,6 +1,7 @@
 // Feedback: the feedback archive built on the Desktop, shown in the file manager, and one line for the user.
 #include "App/Panel/Feedback.h"
 
+#include "Core/Background.h"
 #include "Core/Diagnostics.h"
 #include "Platform/Folders.h"
 #include "Platform/SettingsTool.h"
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -82,8 +82,9 @@ void build(QObject* context, std::function<void(const QString& line)> done, Serv
     const QDateTime now = services.now ? services.now() : QDateTime::currentDateTime();
     // The name is taken here, on the GUI thread, with no other build running: it replaces nothing.
     const QDateTime at = freeName(folder, now);
-    auto outcome = std::make_shared<Outcome>();
-    QThread* thread = QThread::create([folder, at, outcome] {
+    // On the application's pool, which quitting waits for: an archive is never left half written.
+    Background::run(QThreadPool::globalInstance(), qApp, [folder, at] {
+        auto outcome = std::make_shared<Outcome>();
         try {
             outcome->path = Diagnostics::makeFeedbackBundle(folder, at);
         } catch (const FeedbackError& e) {
@@ -91,9 +92,8 @@ void build(QObject* context, std::function<void(const QString& line)> done, Serv
         } catch (const std::exception& e) {
             outcome->error = QString::fromLocal8Bit(e.what());
         }
-    });
-    QObject::connect(thread, &QThread::finished, qApp, [thread, outcome, folder, services] {
-        thread->deleteLater();
+        return outcome;
+    }, [folder, services](const std::shared_ptr<Outcome>& outcome) {
         QString line;
         if (outcome->error.isEmpty()) {
             if (services.reveal)
@@ -119,8 +119,6 @@ void build(QObject* context, std::function<void(const QString& line)> done, Serv
                 w.done(line);
         }
     });
-    thread->setObjectName(QStringLiteral("mirev-feedback"));
-    thread->start(QThread::HighPriority);
 }
 
 } // namespace Feedback

@@ -10,6 +10,7 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Readout.h"
+#include "App/Design/RowMenu.h"
 #include "App/Design/Symbols.h"
 #include "App/Design/Tone.h"
 #include "App/Design/VerdictMark.h"
@@ -57,6 +58,7 @@ ClosureItem::ClosureItem(const QString& title, const QString& key, bool enabled,
 MenuBarPanel::MenuBarPanel(Services services, QWidget* parent)
     : QWidget(parent)
     , s_(std::move(services))
+    , out_(s_.outcomes ? s_.outcomes : std::make_shared<Outcomes>())
     , stack_(new QVBoxLayout(this))
     , ageTimer_(new QTimer(this))
 {
@@ -134,7 +136,7 @@ void MenuBarPanel::rebuild()
     if (!s_.monitor)
         return;
     const Snapshot& snap = s_.monitor->snapshot();
-    section_ = PanelFigures::section(snap, !done_.isEmpty(), result_.has_value());
+    section_ = PanelFigures::section(snap, !out_->done.isEmpty(), out_->result.has_value());
 
     // The readout lives on across redraws so that a change of the amount rolls.
     if (readout_)
@@ -370,7 +372,7 @@ QWidget* MenuBarPanel::findings(const Snapshot& snap)
 
     // The amount and what it is.
     const auto amount = Fmt::amount(snap.reclaimableBytes());
-    const Readout::State state = result_ ? Readout::State::resolved : Readout::State::live;
+    const Readout::State state = out_->result ? Readout::State::resolved : Readout::State::live;
     if (!readout_) {
         readout_ = new Readout(amount[0], amount[1], 32, state);
     } else {
@@ -394,7 +396,7 @@ QWidget* MenuBarPanel::findings(const Snapshot& snap)
     column->addWidget(scaleLine(snap));
 
     // Up to three rows: what was fixed here, then what is still open.
-    const PanelFigures::Rows rows = PanelFigures::rows(snap.findings, done_);
+    const PanelFigures::Rows rows = PanelFigures::rows(snap.findings, out_->done);
     auto* list = new QWidget(w);
     list->setObjectName(QStringLiteral("rows"));
     auto* rowsColumn = new QVBoxLayout(list);
@@ -428,21 +430,21 @@ QWidget* MenuBarPanel::findings(const Snapshot& snap)
 
     auto* hero = new FreeOrQuitButton(true, [this] { free(); }, [this](const Finding& f) { run(f); }, w);
     QStringList doneIDs;
-    for (const auto& pair : done_)
+    for (const auto& pair : out_->done)
         doneIDs << pair.first.id;
     hero->setState(snap, running_, doneIDs);
     hero_ = hero;
     column->addWidget(hero);
 
-    if (result_) {
-        const QColor tint = resultFixed_ ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
+    if (out_->result) {
+        const QColor tint = out_->resultFixed ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
         QFont font = RVFont::rvCallout();
         font.setWeight(QFont::Medium);
-        QWidget* line = symbolLine(resultFixed_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
-                                   tint, *result_, font, tint, Fit::cutMiddle, w);
+        QWidget* line = symbolLine(out_->resultFixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
+                                   tint, *out_->result, font, tint, Fit::cutMiddle, w);
         line->setObjectName(QStringLiteral("result"));
-        line->setProperty("fixed", resultFixed_);
-        line->setToolTip(*result_);
+        line->setProperty("fixed", out_->resultFixed);
+        line->setToolTip(*out_->result);
         column->addWidget(line);
     }
     return w;
@@ -501,16 +503,18 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
         line->addWidget(new VerdictMark(tone(f), std::nullopt, false, w));
     }
 
-    // An orphan's first process may be kept running from its context menu.
+    // An orphan's first process may be kept running from its context menu, which the next sample's
+    // rebuild leaves open: it holds the command, not the row.
     if (const auto command = PanelFigures::keepCommand(f, snap)) {
-        w->setContextMenuPolicy(Qt::ActionsContextMenu);
-        auto* keep = new QAction(QStringLiteral("Keep This One Running"), w);
-        keep->setObjectName(QStringLiteral("keep"));
-        connect(keep, &QAction::triggered, this, [monitor = QPointer<Monitor>(s_.monitor), command = *command] {
-            if (monitor)
-                monitor->keepRunning(command);
-        });
-        w->addAction(keep);
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, w,
+                [w, monitor = QPointer<Monitor>(s_.monitor), command = *command](const QPoint& at) {
+                    RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
+                                                            [monitor, command] {
+                                                                if (monitor)
+                                                                    monitor->keepRunning(command);
+                                                            }}});
+                });
     } else {
         w->setContextMenuPolicy(Qt::NoContextMenu);
     }
@@ -539,29 +543,37 @@ QWidget* MenuBarPanel::resolvedRow(const Finding& f, const QString& line, const 
     return w;
 }
 
+void MenuBarPanel::Outcomes::freed(const Actions::FreeResult& outcome)
+{
+    if (!outcome.line)
+        return;
+    result = outcome.line;
+    resultFixed = Actions::tally(outcome.outcomes).anyEnded && Actions::fixed(*outcome.line);
+}
+
 void MenuBarPanel::free()
 {
     if (!s_.monitor || !s_.asker)
         return;
     const QString ending = PanelFigures::endingText(s_.monitor->snapshot());
     QPointer<MenuBarPanel> self(this);
-    Actions::freeAll(*s_.monitor, *s_.asker, this,
+    // The answer outlives the panel: the question closes it, and what comes back is kept in the
+    // shared outcomes for the panel the host opens next.
+    Actions::freeAll(*s_.monitor, *s_.asker, nullptr,
         [self, ending] {
             if (!self)
                 return;
             self->running_ = ending;
             self->rebuild();
         },
-        [self](const Actions::FreeResult& outcome) {
-            if (!self)
-                return;
-            self->running_.reset();
-            if (outcome.line) {
-                self->result_ = outcome.line;
-                // A Free that ended nothing is not shown as done.
-                self->resultFixed_ = Actions::tally(outcome.outcomes).anyEnded && Actions::fixed(*outcome.line);
+        [self, out = out_, answered = s_.answeredClosed](const Actions::FreeResult& outcome) {
+            out->freed(outcome);
+            if (self) {
+                self->running_.reset();
+                self->rebuild();
+            } else if (outcome.line && answered) {
+                answered(out);
             }
-            self->rebuild();
         });
 }
 
@@ -570,12 +582,16 @@ void MenuBarPanel::run(const Finding& finding)
     if (!s_.monitor || !s_.asker)
         return;
     QPointer<MenuBarPanel> self(this);
-    Actions::run(finding, *s_.monitor, *s_.asker, this, [self, finding](const Actions::Line& line) {
-        if (!self || !line)
-            return;
-        self->done_.append({ finding, *line });
-        self->rebuild();
-    });
+    Actions::run(finding, *s_.monitor, *s_.asker, nullptr,
+        [self, finding, out = out_, answered = s_.answeredClosed](const Actions::Line& line) {
+            if (!line)
+                return;
+            out->done.append({ finding, *line });
+            if (self)
+                self->rebuild();
+            else if (answered)
+                answered(out);
+        });
 }
 
 void MenuBarPanel::open()

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Asker;
@@ -37,11 +38,27 @@ public:
 // The content of the popover under the tray icon. Made anew for every opening and deleted when it
 // closes, so what it keeps (the last Free's line, the fixed findings, the feedback line, the week
 // line, the open legend) lasts one opening. Redraws from every published change of the monitor.
+namespace Actions {
+struct FreeResult;
+}
+
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 400;
     static constexpr int margin = 16;
+
+    // What the panel's actions answered: the result line of its last Free and the findings whose
+    // remedy ran here. Shared with the host, since a confirmation closes the popover (and the panel
+    // with it) before the action answers; the panel the host opens next shows what came back.
+    struct Outcomes {
+        std::optional<QString> result;
+        bool resultFixed = true;
+        QList<PanelFigures::Resolved> done;
+
+        // Takes a Free's line, when it has one; a Free that ended nothing is not shown as done.
+        void freed(const Actions::FreeResult& outcome);
+    };
 
     // What the panel reaches outside itself.
     struct Services {
@@ -56,16 +73,20 @@ public:
         std::function<void()> quit;
         // Builds the feedback archive and answers with a line (Feedback::build by default).
         std::function<void(QObject* context, std::function<void(const QString&)> done)> feedback;
+        // Where this panel's outcomes live; none: the panel's own, gone with it.
+        std::shared_ptr<Outcomes> outcomes;
+        // An action answered after its panel had closed: the host shows `outcomes` again.
+        std::function<void(std::shared_ptr<Outcomes> outcomes)> answeredClosed;
     };
 
     explicit MenuBarPanel(Services services, QWidget* parent = nullptr);
     ~MenuBarPanel() override;
 
     // The panel's own state, as the findings section and the footer show it.
-    const std::optional<QString>& result() const { return result_; }
+    const std::optional<QString>& result() const { return out_->result; }
     const std::optional<QString>& running() const { return running_; }
     const std::optional<QString>& feedback() const { return feedback_; }
-    const QList<PanelFigures::Resolved>& done() const { return done_; }
+    const QList<PanelFigures::Resolved>& done() const { return out_->done; }
     const std::optional<QString>& week() const { return week_; }
     PanelFigures::Section section() const { return section_; }
 
@@ -114,11 +135,9 @@ private:
     void moreMenu();
 
     Services s_;
-    std::optional<QString> result_;
-    bool resultFixed_ = true;
+    std::shared_ptr<Outcomes> out_;
     std::optional<QString> running_;
     std::optional<QString> feedback_;
-    QList<PanelFigures::Resolved> done_;
     std::optional<QString> week_;
     PanelFigures::Section section_ = PanelFigures::Section::pending;
 

@@ -279,10 +279,11 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
     case RemedyButton::Kind::end: {
         if (!asker_ || !row->pid)
             return;
-        QPointer<ProcessesView> self(this);
-        const Actions::Line line = Actions::end(*row->pid, RemedyBar::endLabel(*row), *monitor_, *asker_);
-        if (self)
-            self->setResult(line);
+        Actions::end(*row->pid, RemedyBar::endLabel(*row), *monitor_, *asker_, this,
+                     [self = QPointer<ProcessesView>(this)](const Actions::Line& line) {
+                         if (self)
+                             self->setResult(line);
+                     });
         return;
     }
     case RemedyButton::Kind::keep:

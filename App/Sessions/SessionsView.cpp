@@ -365,10 +365,10 @@ void SessionsView::endSession(int32_t pid, const QString& tool)
     if (!monitor_ || !asker_)
         return;
     const QString label = QStringLiteral("this ") + toolName(tool) + QStringLiteral(" session");
-    const QPointer<SessionsView> self(this);
-    const Actions::Line line = Actions::end(pid, label, *monitor_, *asker_);
-    if (self)
-        showResult(line, false);
+    Actions::end(pid, label, *monitor_, *asker_, this, [self = QPointer<SessionsView>(this)](const Actions::Line& line) {
+        if (self)
+            self->showResult(line, false);
+    });
 }
 
 void SessionsView::free()

@@ -250,6 +250,13 @@ void StatusBarController::toggle(const QPoint& position)
             self->openMain();
     };
     services.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    // What the last panel's actions answered after their question closed it shows in this one.
+    services.outcomes = carried_ ? std::move(carried_) : std::make_shared<MenuBarPanel::Outcomes>();
+    carried_.reset();
+    services.answeredClosed = [self = QPointer<StatusBarController>(this)](std::shared_ptr<MenuBarPanel::Outcomes> out) {
+        if (self)
+            self->showOutcomes(std::move(out));
+    };
     auto* panel = new MenuBarPanel(services);
     Popover::Anchor anchor;
     if (!position.isNull())
@@ -266,6 +273,14 @@ void StatusBarController::toggle(const QPoint& position)
     popover_ = popover;
     popover->open();
     log(QStringLiteral("panel"), {});
+}
+
+void StatusBarController::showOutcomes(std::shared_ptr<MenuBarPanel::Outcomes> outcomes)
+{
+    // The question closed the popover; it opens again with what the action answered.
+    carried_ = std::move(outcomes);
+    closePopover();
+    toggle();
 }
 
 MenuBarPanel* StatusBarController::panel() const
@@ -289,10 +304,16 @@ void StatusBarController::userNotificationCenterDidReceive(const QString& action
 {
     log(QStringLiteral("notificationAction"), { { QStringLiteral("action"), action } });
     if (action == QLatin1String("free")) {
-        // Free asks for its own confirmation.
+        // Free asks for its own confirmation; its line shows in the panel.
         QTimer::singleShot(0, this, [this] {
             if (asker_)
-                Actions::freeAll(*monitor_, *asker_);
+                Actions::freeAll(*monitor_, *asker_, this, {}, [this](const Actions::FreeResult& outcome) {
+                    if (!outcome.line)
+                        return;
+                    auto out = std::make_shared<MenuBarPanel::Outcomes>();
+                    out->freed(outcome);
+                    showOutcomes(std::move(out));
+                });
         });
         return;
     }
@@ -446,21 +467,17 @@ void StatusBarController::closePopover()
 
 void StatusBarController::activate()
 {
-    QWidget* front = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->isMinimized() && window != menu_.get()
-            && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
-            front = window;
-            if (window == main_)
-                break;
-        }
-    }
-    if (!front) {
-        openMain();
+    // A second start asks for the main window: opened when closed, restored when minimized. Only
+    // the welcome window, while open, comes forward in its place. Other top-level widgets (an
+    // XEmbed tray icon is one) are not windows to bring forward.
+    if (firstRun_ && firstRun_->isVisible()) {
+        if (firstRun_->isMinimized())
+            firstRun_->showNormal();
+        firstRun_->raise();
+        firstRun_->activateWindow();
         return;
     }
-    front->raise();
-    front->activateWindow();
+    openMain();
 }
 
 void StatusBarController::runTestHooks()

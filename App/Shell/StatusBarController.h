@@ -2,6 +2,7 @@
 #pragma once
 
 #include "App/FirstRun/FirstRunView.h"
+#include "App/Panel/MenuBarPanel.h"
 #include "App/Panel/Confirm.h"
 #include "App/Shell/Nav.h"
 #include "App/Shell/Popover.h"
@@ -25,7 +26,6 @@ class HistoryModel;
 class QAction;
 
 class MainWindow;
-class MenuBarPanel;
 
 class QMenu;
 class QTimer;
@@ -123,6 +123,8 @@ private:
     void showMain();
     void raiseMain();
     void closePopover();
+    // Opens the panel again to show what an action answered after its question closed the panel.
+    void showOutcomes(std::shared_ptr<MenuBarPanel::Outcomes> outcomes);
     void activate();
     void runTestHooks();
     void log(const QString& kind, const QJsonObject& fields);
@@ -147,5 +149,7 @@ private:
     QPointer<MainWindow> main_;
     // The open popover; a new one with a new panel for every opening.
     QPointer<Popover> popover_;
+    // Outcomes waiting for the next panel to show them.
+    std::shared_ptr<MenuBarPanel::Outcomes> carried_;
     std::optional<QString> rendered_;
 };

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSemaphore>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -44,7 +45,8 @@ DiskView::Sections sections()
         { "Moving to the Trash",
             "Each folder is recreated by its tool the next time you build, and you can put any of it back from the Trash." },
         { "Why disk space matters",
-            "Linux slows sharply with under about 15 GB free, because memory that spills to disk has nowhere to go." },
+            "With under about 15 GB free a disk can fill up quickly, and on a full disk Linux cannot write: updates, downloads "
+            "and caches fail, and a program that is saving can lose its work." },
     };
 }
 
@@ -151,6 +153,7 @@ MIREV_GALLERY_VIEW("disk.table-after-a-move", 760, 600)
     p.model->waitForScans();
     p.model->setChecked(found()[1].id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 
@@ -168,6 +171,7 @@ MIREV_GALLERY_VIEW("disk.failed", 760, 600)
     p.model->setChecked(found()[1].id, true);
     p.model->setChecked(found()[2].id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 
@@ -179,6 +183,7 @@ MIREV_GALLERY_VIEW("disk.nothing-left", 760, 600)
     for (const Reclaimable& r : found())
         p.model->setChecked(r.id, true);
     p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
     return shown(p);
 }
 

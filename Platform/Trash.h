@@ -1,0 +1,38 @@
+// The freedesktop Trash: moves one entry of an open folder into the Trash of its file system.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The Trash as the freedesktop Trash specification lays it out: the home Trash under the data folder
+// ($XDG_DATA_HOME/Trash) for what lies on its file system, else the file system's own
+// ($topdir/.Trash/$uid when an administrator made a sticky .Trash, else $topdir/.Trash-$uid). The
+// info file is written whole before the entry moves, so an entry in the Trash always has its
+// restore path; nothing is ever copied or deleted.
+namespace Trash {
+
+// The home Trash folder, from XDG_DATA_HOME at each call (default ~/.local/share/Trash).
+QString homeFolder();
+
+// The Path= value of an info file: every byte but unreserved ones and "/" percent-encoded.
+QByteArray encodePath(const QByteArray& path);
+
+// What was in the way of a move.
+struct Failure {
+    enum Kind { changed, noTrash, failed };
+    Kind kind = failed;
+    QString text;   // why, without a full stop
+};
+
+// Moves the entry `name` of the open folder `parent` to the Trash of its file system, as the
+// original `path` (absolute, the folder's real path joined with the name). When `device` and
+// `inode` are not 0 the entry must be exactly that one (never through a link): otherwise nothing
+// moves (`changed`), and an entry swapped in while the move is made is put back. Nothing when
+// moved.
+std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray& path, uint64_t device = 0,
+    uint64_t inode = 0);
+
+} // namespace Trash

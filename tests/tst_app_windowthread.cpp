@@ -1,0 +1,371 @@
+// Tests of the window's thread in use: samples arriving under a row's context menu and under the
+// confirmation dialog never delete what runs them, and ending a stubborn process never stalls it.
+#include "App/Diagnosis/DiagnosisView.h"
+#include "App/Diagnosis/FindingCard.h"
+#include "App/Diagnosis/FindingRow.h"
+#include "App/Diagnosis/MemoryMap.h"
+#include "App/Panel/Confirm.h"
+#include "App/Panel/MenuBarPanel.h"
+#include "App/Processes/ProcessesView.h"
+#include "App/Processes/RemedyBar.h"
+#include "App/Shell/Nav.h"
+#include "Core/KeepList.h"
+#include "Core/Monitor.h"
+#include "Children.h"
+#include "FindingFixtures.h"
+#include "Fixtures.h"
+#include "ScriptedAsker.h"
+#include "TestSupport.h"
+#include "support/ScriptedSampler.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace FindingFixtures;
+
+namespace {
+
+// Process ids above any kernel's pid_max: nothing real is ever signalled.
+constexpr int32_t ghost = 5'000'000;
+const QString orphanID = QStringLiteral("orphan:5000000");
+const QString command = QStringLiteral("/usr/bin/node /srv/devserver.js");
+
+// An orphan of a process that cannot exist, sampled `tick` seconds after the fixtures' time: each
+// tick is a new sample that every view draws again.
+Snapshot orphanSample(int tick)
+{
+    Finding f = finding(orphanID, Remedy::killTrees({ghost}), 2 * GiB, QStringLiteral("node has run 3 h"),
+                        QStringLiteral("node · 1 proc"));
+    f.severity = Finding::Severity::warn;
+    Snapshot s = Fixtures::sampled({f}, {sized(Fixtures::proc(ghost, 1, command), 2 * GiB)});
+    s.takenAt = Fixtures::now.addSecs(tick);
+    return s;
+}
+
+// A monitor over fed samples.
+class Rig {
+public:
+    explicit Rig(Asker* asker = nullptr)
+        : asker(asker)
+    {
+        Monitor::Services s;
+        s.sample = [this](const Monitor::SampleInput&) {
+            QMutexLocker lock(&mutex);
+            return fed;
+        };
+        s.log = [](const QString&, const QJsonObject&) {};
+        s.quitApp = [](const QString&, double, QObject* context, std::function<void(bool)> done) {
+            QTimer::singleShot(10, context, [done] { done(true); });
+        };
+        monitor = std::make_unique<Monitor>(s);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
+    }
+
+    // One more sample, applied: every view over the monitor draws it.
+    bool deliver()
+    {
+        const Snapshot next = orphanSample(++tick);
+        {
+            QMutexLocker lock(&mutex);
+            fed = next;
+        }
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            monitor->refresh();
+            if (QTest::qWaitFor([&] { return monitor->snapshot() == next; }, 1000))
+                return true;
+        }
+        return false;
+    }
+
+    // Delivers `n` samples, then runs `then`, on the next turns of the event loop: from inside a
+    // menu's or dialog's own loop when it runs one.
+    void whileUp(int n, std::function<void()> then)
+    {
+        QTimer::singleShot(0, [this, n, then = std::move(then)] {
+            for (int i = 0; i < n; ++i)
+                delivered += deliver() ? 1 : 0;
+            then();
+        });
+    }
+
+    QMutex mutex;
+    Snapshot fed;
+    Asker* asker;
+    std::unique_ptr<Monitor> monitor;
+    Nav nav;
+    int tick = 0;
+    int applied = 0;
+    int delivered = 0;
+};
+
+// Right-clicks `target` as the window system does.
+void rightClick(QWidget* target)
+{
+    const QPoint at = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+}
+
+// Nanoseconds the calling thread has waited for a processor while runnable: time a loaded machine
+// takes from it, not time it spent waiting on something.
+qint64 queuedNanoseconds()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+}
+
+QMenu* openMenu()
+{
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* item(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && a->text() == text)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestWindowThread : public QObject {
+    Q_OBJECT
+
+    Children::Started started;
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void init()
+    {
+        UserDefaults::remove(QLatin1String(DiagnosisView::modeKey));
+        UserDefaults::remove(QStringLiteral("keepRunning"));
+    }
+    void cleanup()
+    {
+        started.endAll();
+        // Whatever a failed case left open goes before the next one.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    // ---- menus: samples rebuild the rows while a row's context menu is up
+
+    void panelRowMenu()
+    {
+        ScriptedAsker asker;
+        Rig rig(&asker);
+        QVERIFY(rig.deliver());
+        MenuBarPanel::Services services;
+        services.monitor = rig.monitor.get();
+        services.asker = &asker;
+        auto panel = std::make_unique<MenuBarPanel>(services);
+        panel->show();
+        QPointer<QWidget> row = panel->findChild<QWidget*>(QStringLiteral("row:") + orphanID);
+        QVERIFY(row);
+
+        bool chosen = false;
+        rig.whileUp(3, [&] {
+            QMenu* menu = openMenu();
+            if (!menu)
+                return;
+            if (QAction* keep = item(menu, QStringLiteral("Keep This One Running"))) {
+                keep->trigger();
+                chosen = true;
+            }
+            menu->close();
+        });
+        rightClick(row);
+        QTRY_COMPARE(rig.delivered, 3);
+        QVERIFY(chosen);
+        // The row that opened the menu was rebuilt under it; the item acted all the same.
+        QVERIFY(!row);
+        QTRY_VERIFY(KeepList::commands().contains(command));
+        QVERIFY(panel->findChild<QWidget*>(QStringLiteral("row:") + orphanID));
+    }
+
+    void diagnosisMenu_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::newRow("a row of the cards") << false;
+        QTest::newRow("a card of the map") << true;
+    }
+    void diagnosisMenu()
+    {
+        QFETCH(bool, map);
+        ScriptedAsker asker({false});
+        Rig rig(&asker);
+        QVERIFY(rig.deliver());
+        DiagnosisView page(rig.monitor.get(), &rig.nav, &asker);
+        if (map) {
+            page.setMode(DiagnosisView::Mode::map);
+            page.setSelected(orphanID);
+        }
+        page.resize(1100, 700);
+        page.show();
+        const auto shown = [&]() -> FindingView* {
+            if (map)
+                return page.map()->sidePanel()->findChild<FindingCard*>(QStringLiteral("card.") + orphanID);
+            return page.findChild<FindingRow*>(QStringLiteral("row.") + orphanID);
+        };
+        QPointer<FindingView> view = shown();
+        QVERIFY(view);
+        const QString label = view->button()->text();
+        QVERIFY(!label.isEmpty());
+
+        rig.whileUp(3, [&] {
+            if (QMenu* menu = openMenu()) {
+                if (QAction* end = item(menu, label))
+                    end->trigger();
+                menu->close();
+            }
+        });
+        rightClick(view);
+        QTRY_COMPARE(rig.delivered, 3);
+        // The view that opened the menu was rebuilt under it; its item asked about the finding
+        // it was opened on, as the page draws it now.
+        QTRY_VERIFY(!view);
+        QTRY_COMPARE(asker.asked.size(), 1);
+        QVERIFY(asker.asked.first().title.startsWith(QStringLiteral("End ")));
+        QVERIFY(shown());
+    }
+
+    // ---- the confirmation dialog: samples rebuild the rows while it is up
+
+    void confirmationUnderSamples_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("panel row") << "panel";
+        QTest::newRow("diagnosis row") << "row";
+        QTest::newRow("map card") << "card";
+    }
+    void confirmationUnderSamples()
+    {
+        QFETCH(QString, view);
+        QList<QJsonObject> confirms;
+        Confirm confirm([&](const QString& kind, const QJsonObject& fields) {
+            if (kind == QLatin1String("confirm"))
+                confirms.append(fields);
+        });
+        Rig rig(&confirm);
+        QVERIFY(rig.deliver());
+
+        std::unique_ptr<QWidget> host;
+        QPointer<QPushButton> button;
+        if (view == QLatin1String("panel")) {
+            MenuBarPanel::Services services;
+            services.monitor = rig.monitor.get();
+            services.asker = &confirm;
+            host = std::make_unique<MenuBarPanel>(services);
+            host->show();
+            QWidget* row = host->findChild<QWidget*>(QStringLiteral("row:") + orphanID);
+            QVERIFY(row);
+            button = row->findChild<QPushButton*>(QStringLiteral("remedy"));
+        } else {
+            auto* page = new DiagnosisView(rig.monitor.get(), &rig.nav, &confirm);
+            host.reset(page);
+            if (view == QLatin1String("card")) {
+                page->setMode(DiagnosisView::Mode::map);
+                page->setSelected(orphanID);
+            }
+            page->resize(1100, 700);
+            page->show();
+            FindingView* shown = view == QLatin1String("card")
+                ? static_cast<FindingView*>(page->map()->sidePanel()->findChild<FindingCard*>(QStringLiteral("card.") + orphanID))
+                : page->findChild<FindingRow*>(QStringLiteral("row.") + orphanID);
+            QVERIFY(shown);
+            button = shown->button();
+        }
+        QVERIFY(button && button->isEnabled());
+
+        bool cancelled = false;
+        rig.whileUp(3, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            cancelled = true;
+        });
+        button->click();
+        QTRY_COMPARE(rig.delivered, 3);
+        QTRY_VERIFY(cancelled);
+        QTRY_COMPARE(confirms.size(), 1);
+        QCOMPARE(confirms.first().value(QStringLiteral("confirmed")).toBool(), false);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // The view that asked lives on and draws the next sample.
+        QVERIFY(rig.deliver());
+    }
+
+    // ---- End never holds the window's thread
+
+    // The longest the window's thread goes without turning its event loop, while End ends a
+    // process that ignores SIGTERM (its grace runs out, then SIGKILL).
+    void endOfAStubbornProcessNeverStallsTheWindow()
+    {
+        const std::optional<Proc> stubborn = started.add(Children::startSleeper(true));
+        QVERIFY(stubborn);
+        QVERIFY(Children::ignoresTerm(stubborn->id));
+        ScriptedSampler script;
+        Monitor::Services s;
+        s.sample = script.service();
+        s.log = [](const QString&, const QJsonObject&) {};
+        Monitor monitor(s);
+        ScriptedAsker asker({true});
+        Nav nav;
+        ProcessesView view(&monitor, &nav, &asker);
+        view.resize(900, 600);
+        view.show();
+        const Snapshot snap = FindingFixtures::snapshot({*stubborn});
+        script.push(snap);
+        monitor.refresh();
+        QTRY_VERIFY(monitor.snapshot() == snap);
+        view.setScope(ProcessesView::Scope::all);
+        view.setSelection(QStringLiteral("pid:") + QString::number(stubborn->id));
+        QVERIFY(view.remedyBar()->button(RemedyButton::Kind::end)->isEnabled());
+
+        // A tick every 5 ms; the longest gap between two, less what the thread spent waiting for a
+        // processor on a loaded machine, is the longest stall.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 lastQueued = 0;
+        qint64 longest = 0;
+        const auto gap = [&] {
+            const qint64 now = clock.elapsed();
+            const qint64 queued = queuedNanoseconds();
+            longest = std::max(longest, now - last - (queued - lastQueued) / 1'000'000);
+            last = now;
+            lastQueued = queued;
+        };
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, gap);
+        clock.start();
+        lastQueued = queuedNanoseconds();
+        ticks.start();
+        view.runRemedy(RemedyButton::Kind::end);
+        gap();
+        QCOMPARE(asker.asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!Children::isAlive(*stubborn), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.result() && view.result()->startsWith(QStringLiteral("1 ended")), 15000);
+        ticks.stop();
+        qInfo("longest stall of the window's thread during End: %lld ms", longest);
+        QVERIFY2(longest <= 100, qPrintable(QStringLiteral("the window's thread stalled %1 ms").arg(longest)));
+    }
+};
+
+MIREV_TEST_WIDGETS_MAIN(TestWindowThread)
+#include "tst_app_windowthread.moc"
