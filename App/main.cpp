@@ -12,7 +12,6 @@ int main(int argc, char** argv)
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
     Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
-    QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install(app);
     LocalZone::pin();
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the

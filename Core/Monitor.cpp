@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -29,7 +30,8 @@
 
 namespace {
 
-constexpr double graceSeconds = 3.0;
+// The time a tree has between SIGTERM and SIGKILL; tests shorten it.
+std::atomic<double> graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
 // The monitor's settings.
 const QString thresholdsKey = QStringLiteral("thresholds");
@@ -430,7 +432,8 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
         return;
     // Each tree's grace would hold the window: the ending runs beside it, one at a time.
     d->autoEnding = true;
-    d->remedyPool.start([this, pids, bytes, procs = snap.processes] {
+    // Structured bindings are captured by copy through initialisers: clang 14 refuses them plainly.
+    d->remedyPool.start([this, pids = pids, bytes = bytes, procs = snap.processes] {
         const EndResult result = end(pids, procs, false);
         QMetaObject::invokeMethod(this, [this, count = pids.size(), bytes, result] {
             d->autoEnding = false;
@@ -448,6 +451,12 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
 
 // ---------------------------------------------------------------------------------------------
 // Remedies
+
+void Monitor::setGrace(double seconds)
+{
+    if (std::isfinite(seconds) && seconds >= 0)
+        graceSeconds = seconds;
+}
 
 EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
 {
@@ -467,7 +476,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
     QList<int32_t> survivors;
     QList<int32_t> gone;
     for (int32_t pid : pids) {
-        const Killer::TreeEnd tree = Killer::killTree(pid, procs, graceSeconds);
+        const Killer::TreeEnd tree = Killer::killTree(pid, procs, graceSeconds.load());
         survivors += tree.survivors;
         if (tree.rootGone)
             gone.append(pid);

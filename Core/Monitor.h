@@ -110,6 +110,8 @@ public:
     // refuse or hold a busy tree until confirmed, then each tree is ended with a 3 s grace. Blocks
     // its thread meanwhile; any thread.
     static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed);
+    // The grace of end, for every monitor of the process (3 s); tests shorten it.
+    static void setGrace(double seconds);
 
     const Snapshot& snapshot() const;
     const QList<SystemStats>& history() const;

@@ -92,6 +92,9 @@ std::optional<QString> LinuxWorkspace::fullPath(const QString& name) const
 
 std::optional<QString> LinuxWorkspace::iconName(const QString& entryPath) const
 {
+    // No path (the generic application's icon) names no entry: not a file to open.
+    if (entryPath.isEmpty())
+        return std::nullopt;
     QFile file(entryPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

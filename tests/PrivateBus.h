@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 // A session bus of the test's own, started as a child dbus-daemon and stopped with the object.
 // It reads no service folders of the machine, so nothing installed can be started on it and
 // nothing a test posts reaches the user's desktop, whether or not the test runs under
@@ -45,6 +48,8 @@ public:
         daemon_.setArguments({ QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
             QStringLiteral("--print-address") });
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
+        // It ends with the test however the test ends.
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         daemon_.start();
         if (!daemon_.waitForStarted(5000)) {
             error_ = QStringLiteral("dbus-daemon did not start: ") + daemon_.errorString();

@@ -9,9 +9,10 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <unistd.h>
 
-// Every test runs with HOME, the XDG folders and the settings file in a fresh temporary folder,
-// so nothing touches the real user's files.
+// Every test runs with HOME, the XDG folders and the settings file (settings.json under the
+// temporary XDG_CONFIG_HOME) in a fresh temporary folder, so nothing touches the real user's files.
 namespace TestSupport {
 
 inline QTemporaryDir& sandbox()
@@ -48,6 +49,14 @@ inline QString path(const QString& relative)
 }
 
 } // namespace TestSupport
+
+// Skips the test function unless it runs as root, the only user that may start a process of
+// another user, force the next pid or lower a nice value; CI runs the suite as root too.
+#define MIREV_REQUIRE_ROOT(why) \
+    do { \
+        if (::geteuid() != 0) \
+            QSKIP("needs root: " why); \
+    } while (false)
 
 // QTEST_GUILESS_MAIN with the sandbox set up before the application object exists.
 #define MIREV_TEST_MAIN(TestObject) \

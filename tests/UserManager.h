@@ -20,8 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A stand-in user manager, started for one test: a file named systemd whose parent is init, and
-// the programs it adopted. Everything is ended, by pid and start time, when it goes.
+// A stand-in user manager, started for one test: a file named systemd and the programs it adopted.
+// The manager leaves its starter and this process, a child subreaper, adopts it the way init
+// adopts the real manager: the sample it shows stands this process in for init, so the test runs
+// alike whether init or a subreaper above the test adopts orphans on this machine. Everything is
+// ended with the test's other children.
 class FakeUserManager {
 public:
     // Starts the manager with the programs (each a program and its arguments).
@@ -37,29 +40,12 @@ public:
         for (const QStringList& program : programs)
             list += QFile::encodeName(program.join(QLatin1Char('\t'))) + '\n';
         Fixtures::writeFile(dir + "/commands", list);
-        const QStringList args{dir + "/commands", ready};
-
-        // The manager leaves its starter, and init adopts it, only while this process is no child
-        // subreaper: the parent it finds is the nearest subreaper above, or init.
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        QList<QByteArray> bytes{QFile::encodeName(binary)};
-        for (const QString& a : args)
-            bytes.append(QFile::encodeName(a));
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
-        argv.push_back(nullptr);
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::waitpid(starter, nullptr, 0);
+        Children::spawn(binary, {dir + "/commands", ready});
 
         QElapsedTimer clock;
         clock.start();
         QFile file(ready);
-        while (!file.exists() && clock.elapsed() < 5000)
+        while (!file.exists() && clock.elapsed() < 10000)
             QThread::msleep(10);
         if (!file.open(QIODevice::ReadOnly))
             return;
@@ -72,41 +58,28 @@ public:
         managerPid_ = pids.takeFirst();
         programPids_ = pids;
 
-        // Wait until every program has run exec and the manager is what a sample shows. Mid-exec
+        // Wait until every program has run exec and this process has adopted the manager. Mid-exec
         // the command line reads empty and the command falls back to the bare executable: wait
         // for the whole command line.
-        while (clock.elapsed() < 5000) {
-            const QList<Proc> list = Children::sample();
+        while (clock.elapsed() < 10000) {
+            QList<Proc> list = Children::sample();
             bool ready = true;
             for (qsizetype i = 0; i < programs.size(); ++i) {
                 const auto p = Children::find(list, programPids_.at(i));
                 ready = ready && p && p->command == programs.at(i).join(QLatin1Char(' '));
             }
-            if (ready && Children::find(list, managerPid_)) {
+            const auto manager = Children::find(list, managerPid_);
+            if (ready && manager && manager->ppid == ::getpid()) {
+                for (Proc& p : list)
+                    if (p.id == managerPid_)
+                        p.ppid = 1;
                 sample_ = ProcessTree::tree(managerPid_, list);
                 return;
             }
             QThread::msleep(10);
         }
     }
-    ~FakeUserManager()
-    {
-        // Everything below the manager first, so the manager reaps it, then the manager: all of
-        // them this test started.
-        const auto manager = Children::find(sample_, managerPid_);
-        if (!manager || !Killer::isSame(*manager))
-            return;
-        const QList<Proc> now = Children::sample();
-        for (const Proc& p : ProcessTree::tree(managerPid_, now))
-            if (p.id != managerPid_ && Killer::isSame(p))
-                ::kill(p.id, SIGKILL);
-        QElapsedTimer clock;
-        clock.start();
-        while (ProcessTree::tree(managerPid_, Children::sample()).size() > 1 && clock.elapsed() < 3000)
-            QThread::msleep(5);
-        if (Killer::isSame(*manager))
-            ::kill(managerPid_, SIGKILL);
-    }
+    ~FakeUserManager() { Children::endAll(); }
 
     bool started() const { return !sample_.isEmpty(); }
     const Proc& manager() const { return *std::find_if(sample_.cbegin(), sample_.cend(), [&](const Proc& p) { return p.id == managerPid_; }); }
@@ -114,7 +87,8 @@ public:
     {
         return *Children::find(sample_, programPids_.at(i));
     }
-    // The manager and what it adopted, as a sample of the machine lists them.
+    // The manager and what it adopted, as a sample of the machine lists them with init as the
+    // manager's parent.
     const QList<Proc>& sample() const { return sample_; }
 
 private:

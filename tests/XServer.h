@@ -5,30 +5,41 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 // An X server of the test's own (Xvfb), ended with the object; no display when Xvfb is missing or
 // does not come up.
 class XServer {
 public:
-    XServer()
+    explicit XServer(const QString& screen = QStringLiteral("320x240x24"))
     {
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         if (xvfb.isEmpty())
             return;
         server_ = std::make_unique<QProcess>();
+        // It ends with the test however the test ends.
+        server_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         // Without -noreset the server starts over whenever its last client leaves, which would
         // race the next client's first requests.
-        server_->start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"});
+        server_->start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen});
         if (server_->waitForReadyRead(10000))
             display_ = ':' + server_->readLine().trimmed();
     }
-    ~XServer()
+    ~XServer() { end(); }
+
+    // Ends the server; false when it did not end within 5 s.
+    bool end()
     {
-        if (server_) {
-            server_->terminate();
-            server_->waitForFinished(5000);
-        }
+        if (!server_ || server_->state() == QProcess::NotRunning)
+            return true;
+        server_->terminate();
+        if (server_->waitForFinished(5000))
+            return true;
+        server_->kill();
+        server_->waitForFinished(5000);
+        return false;
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -266,6 +266,14 @@ int reusePids()
         const auto l = Killer::liveTable().liveness(p.id);
         return l && l->stopped();
     };
+    auto stoppedWithin = [&](const Proc& p, int ms) {
+        for (int waited = 0; waited < ms; waited += 2) {
+            if (stopped(p))
+                return true;
+            QThread::usleep(2000);
+        }
+        return stopped(p);
+    };
     auto batch = [](const Proc& p) { return (::sched_getscheduler(p.id) & ~SCHED_RESET_ON_FORK) == SCHED_BATCH; };
 
     {
@@ -294,8 +302,8 @@ int reusePids()
     {
         const Reused r = fresh();
         const auto touched = Lever::pause({r.old.id}, {r.old});
-        QThread::usleep(20'000);
-        report("pause", !touched.isEmpty() || stopped(r.now));
+        // A stop sent by mistake shows once the process has run: look for a while.
+        report("pause", !touched.isEmpty() || stoppedWithin(r.now, 200));
         endChild(r.now.id);
     }
     {
@@ -307,7 +315,10 @@ int reusePids()
     {
         const Reused r = fresh();
         ::kill(r.now.id, SIGSTOP);
-        QThread::usleep(20'000);
+        if (!stoppedWithin(r.now, 10000)) {
+            say(QStringLiteral("the new process did not stop"));
+            std::exit(4);
+        }
         Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}}});
         QThread::usleep(20'000);
         report("resume", !stopped(r.now));

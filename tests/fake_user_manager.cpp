@@ -8,7 +8,8 @@
 // intermediate process, so the program is adopted by it the way a desktop launcher's double fork
 // or a closed terminal leaves a program with the real manager. It then writes its own pid and the
 // programs' pids, one a line, to READY_FILE (whole, by a rename) and reaps its children until a
-// signal ends it.
+// signal ends it. Once adopted, the manager and each program take SIGKILL as their parent-death
+// signal, so none outlives what adopted it.
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -16,12 +17,25 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Waits until the process that adopted this one has replaced from, then ends with that adopter.
+bool followAdopter(pid_t from)
+{
+    for (int i = 0; i < 10000 && ::getppid() == from; ++i)
+        ::usleep(1000);
+    const pid_t adopter = ::getppid();
+    if (adopter == from)
+        return false;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return ::getppid() == adopter;
+}
 
 // Starts argv through an intermediate process that exits at once; the program's pid.
 pid_t startAdopted(std::vector<char*> argv)
@@ -33,9 +47,12 @@ pid_t startAdopted(std::vector<char*> argv)
     const pid_t intermediate = ::fork();
     if (intermediate == 0) {
         ::close(fds[0]);
+        const pid_t self = ::getpid();
         const pid_t program = ::fork();
         if (program == 0) {
             ::close(fds[1]);
+            if (!followAdopter(self))
+                ::_exit(127);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -70,9 +87,12 @@ int main(int argc, char** argv)
     }
     const std::string ready = argv[2];
 
+    const pid_t starter = ::getpid();
     const pid_t manager = ::fork();
     if (manager != 0)
         return manager < 0 ? 1 : 0;
+    if (!followAdopter(starter))
+        return 1;
 
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string pids = std::to_string(::getpid()) + "\n";

@@ -222,7 +222,7 @@ private slots:
     void aRemedyWhoseRootIsGoneReportsIt()
     {
         Rig rig;
-        const Proc p = *started.add(startSleeper());
+        const Proc p = mustStartSleeper();
         QList<Proc> procs = sample();
         for (Proc& q : procs)
             if (q.id == p.id)
@@ -378,8 +378,8 @@ private slots:
     void aFreeEndsTreesRecordsTheFixAndOutlivesItsView()
     {
         Rig rig;
-        const Proc a = *started.add(startSleeper());
-        const Proc b = *started.add(startSleeper());
+        const Proc a = mustStartSleeper();
+        const Proc b = mustStartSleeper();
         const QList<Proc> procs = sample();
         const Finding fa = trees("orphan:a", {a.id}, 300 * mib), fb = trees("orphan:b", {b.id}, 200 * mib),
                       refused = trees("orphan:x", {70001}, 900 * mib);
@@ -485,7 +485,7 @@ private slots:
     void aBusyFindingIsEndedWithCautionConfirmed()
     {
         Rig rig;
-        const Proc p = *started.add(startSleeper());
+        const Proc p = mustStartSleeper();
         QList<Proc> procs = sample();
         for (Proc& q : procs)
             if (q.id == p.id)
@@ -578,28 +578,30 @@ private slots:
         QVERIFY(rig.kinds().isEmpty());
     }
 
-    // The whole road on real processes: a tree that ignores SIGTERM is ended after a scripted yes,
-    // and another user's tree is refused and never signalled.
-    void endingRealTrees()
+    // Another user's process, on a real one: asked, refused by the monitor, never signalled.
+    void anotherUsersProcessIsRefused()
     {
-        Rig rig({true, true, true});
-        const pid_t shell = spawn("/bin/sh", {"-c", "/bin/sleep 60 & /bin/sleep 60 & wait"}, true);
-        const QList<Proc> withKids = waitForChildren(shell, 2, "sleep");
-        QVERIFY(!withKids.isEmpty());
-        const Proc root = *started.add(find(withKids, shell));
-        const QList<Proc> kids = childrenOf(withKids, shell);
-        for (const Proc& k : kids)
-            started.add(k);
-        QVERIFY(ignoresTerm(root.id));
-        const auto foreign = started.add(startSleep({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}));
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        Rig rig({true});
+        const auto foreign = started.add(startSleep(asNobody()));
         QVERIFY(foreign);
         QVERIFY(rig.feed(sampled({}, sample())));
-
-        // Another user's: asked, refused by the monitor, still running.
         const Actions::Line refused = rig.end(foreign->id, "sleep").value_or(Actions::Line());
         QVERIFY(refused && refused->startsWith("Left running: ") && refused->contains("is not yours"));
+        QThread::msleep(50);
         QVERIFY(isAlive(*foreign));
         QCOMPARE(rig.of("kill").first().value("refused").toString() + ".", refused->mid(14));
+    }
+
+    // The whole road on real processes: a tree that ignores SIGTERM is ended after a scripted yes.
+    void endingRealTrees()
+    {
+        Rig rig({true, true});
+        const auto tree = startTree(twoSleeps, 2, true);
+        QVERIFY(tree);
+        const Proc root = tree->root;
+        const QList<Proc> kids = tree->children;
+        QVERIFY(ignoresTerm(root.id));
 
         // Ours, through Free: the grace passes, KILL ends it.
         QVERIFY(rig.feed(sampled({trees("orphan:sh", {root.id}, 64 * mib)}, sample())));
@@ -611,10 +613,10 @@ private slots:
         for (const Proc& k : kids)
             QTRY_VERIFY_WITH_TIMEOUT(!isAlive(k), 20000);
         QCOMPARE(rig.monitor->lastFix()->line, line);
-        QCOMPARE(rig.of("confirm").size(), 2);
+        QCOMPARE(rig.of("confirm").size(), 1);
         // The question counts the root and its two children: every process that ends.
-        QCOMPARE(rig.of("confirm")[1].value("title").toString(), QStringLiteral("End 3 programs?"));
-        QCOMPARE(rig.of("confirm")[1].value("confirmed").toBool(), true);
+        QCOMPARE(rig.of("confirm")[0].value("title").toString(), QStringLiteral("End 3 programs?"));
+        QCOMPARE(rig.of("confirm")[0].value("confirmed").toBool(), true);
         QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
         QCOMPARE(rig.of("remedy").first().value("survivors").toArray(), QJsonArray());
         QCOMPARE(rig.of("fixAll").first(), (QJsonObject{{"findings", QJsonArray{"orphan:sh"}},
@@ -629,12 +631,12 @@ private slots:
         QVERIFY(rig.feed(sampled({}, sample())));
         QVERIFY(find(rig.monitor->snapshot().processes, p->id));
         const Actions::Line ended = rig.end(p->id, "sleep").value_or(Actions::Line());
-        QCOMPARE(rig.asker.asked.size(), 3);
+        QCOMPARE(rig.asker.asked.size(), 2);
         QVERIFY(ended);
         QCOMPARE(ended->left(20), QStringLiteral("1 ended · 0 survivor"));
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(*p), 20000);
         QCOMPARE(rig.monitor->lastFix()->line, line);
-        QCOMPARE(rig.of("kill").size(), 2);
+        QCOMPARE(rig.of("kill").size(), 1);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -62,6 +63,15 @@ const QStringList viewNames {
 class TestAppIcons : public QObject {
     Q_OBJECT
 private slots:
+    // The generic application's icon (no entry) reads no file: once every start warned about an
+    // empty file name.
+    void noEntryReadsNoFile()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QCOMPARE(LinuxWorkspace().iconName(QString()), std::nullopt);
+        QVERIFY(!AppIcons::image(QString(), 95).isNull());
+    }
+
     void tintOpacity_data()
     {
         QTest::addColumn<QString>("text");

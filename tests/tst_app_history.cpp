@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QTemporaryDir>
 
 using namespace HistoryFigures;
@@ -630,44 +629,6 @@ private slots:
         QCOMPARE(page.hourCard()->y(), 18);
         page.setScrub(std::nullopt);
         QVERIFY(!page.hourCard()->isVisible());
-    }
-
-    // Renders the page over a log folder in light and dark, both spans, for looking at by eye:
-    // MIREV_HISTORY_SHOTS=<out folder> MIREV_HISTORY_LOG=<log folder>.
-    void shots()
-    {
-        const QString out = qEnvironmentVariable("MIREV_HISTORY_SHOTS");
-        if (out.isEmpty())
-            QSKIP("MIREV_HISTORY_SHOTS not set");
-        QTemporaryDir cache;
-        HistoryModel model(qEnvironmentVariable("MIREV_HISTORY_LOG"), cache.path());
-        for (const bool dark : { false, true }) {
-            QPalette pal = QApplication::palette();
-            if (dark) {
-                pal.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-                pal.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-                pal.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
-                for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-                    pal.setColor(role, Qt::white);
-                pal.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
-            }
-            for (const Span span : { Span::week, Span::day }) {
-                HistoryView page(&model);
-                page.setPalette(pal);
-                page.setAutoFillBackground(true);
-                page.resize(744 + 48, 640);
-                page.show();
-                QVERIFY(QTest::qWaitFor([&] { return !model.loading() && page.state() == HistoryView::State::content; }, 20000));
-                page.setSpan(span);
-                if (span == Span::day)
-                    page.setScrub(model.data()->hours.last().start.addSecs(-5 * 3600));
-                QCoreApplication::processEvents();
-                const QString name = QStringLiteral("%1/history-%2-%3.png").arg(out, span == Span::day ? "day" : "week", dark ? "dark" : "light");
-                QVERIFY(page.grab().save(name));
-                QWidget* body = page.findChild<QScrollArea*>()->widget();
-                QVERIFY(body->grab().save(QString(name).replace(QStringLiteral(".png"), QStringLiteral("-body.png"))));
-            }
-        }
     }
 
     void chartHeights()

@@ -1,4 +1,5 @@
 // Tests of the launched program: one copy per user.
+#include "Children.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
@@ -66,6 +67,7 @@ private:
     QString stateHome() const { return root + "/home/.local/state"; }
     void start(QProcess& app, const PrivateBus& bus)
     {
+        Children::guard(app);
         app.setProcessEnvironment(environment(bus.address()));
         app.start(QStringLiteral(MIREV_BINARY), {});
         QVERIFY(app.waitForStarted(5000));
@@ -88,9 +90,9 @@ private slots:
         QDir().mkpath(root + "/runtime");
         QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(root + "/home/.config/Mirev/Mirev.conf");
+        QFile settings(root + "/home/.config/Mirev/settings.json");
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nfirstRunDone=true\n");
+        settings.write("{\"firstRunDone\": true}\n");
     }
 
     void oneCopyPerUser()

@@ -338,9 +338,8 @@ private slots:
     // The gate's own verdict for a real process of another user.
     void notYoursFromARealChild()
     {
-        if (::getuid() != 0)
-            QSKIP("starting a process as another user needs root");
-        const auto theirs = started.add(startSleep({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}));
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        const auto theirs = started.add(startSleep(asNobody()));
         QVERIFY(theirs);
         const Snapshot s = snapshot(sample());
         const QList<ProcRow> rows = ProcRows::rows(s, Scope::all, "sleep 60", Fixtures::now, {});

@@ -527,13 +527,10 @@ private slots:
         Nav nav;
         ScriptedAsker asker({true, false});
         SessionsView view(rig.monitor.get(), &nav, &asker);
-        const pid_t shell = spawn("/bin/sh", {"-c", "/bin/sleep 60 & /bin/sleep 60 & wait"});
-        const QList<Proc> withKids = waitForChildren(shell, 2, "sleep");
-        QVERIFY(!withKids.isEmpty());
-        const Proc root = *started.add(find(withKids, shell));
-        const QList<Proc> kids = childrenOf(withKids, shell);
-        for (const Proc& k : kids)
-            started.add(k);
+        const auto tree = startTree();
+        QVERIFY(tree);
+        const Proc root = tree->root;
+        const QList<Proc> kids = tree->children;
         const auto other = started.add(waitNamed(spawn("/bin/sleep", {"60"}), "sleep"));
         QVERIFY(other);
 

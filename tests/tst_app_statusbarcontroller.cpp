@@ -58,6 +58,9 @@ QStringList visibleWindows()
     return names;
 }
 
+// The test hooks' delays, shorter than the application's: what they check is the order of events.
+const StatusBarController::Environment::HookDelays delays{400, 600, 1200, 300};
+
 } // namespace
 
 // A controller launched under test, on a private bus with a tray watcher, over scripted samples.
@@ -72,6 +75,7 @@ public:
         env.bus = bus.connect("app");
         env.instanceFolder = TestSupport::path("runtime");
         env.startDiagnostics = [] { };
+        env.hookDelays = delays;
         env.log = [this](const QString& kind, const QJsonObject& fields) { lines << kind + QLatin1Char(' ')
             + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)); };
         env.monitor.sample = script.service();
@@ -197,10 +201,10 @@ private slots:
 
     void closingTheWindowLeavesMirevRunning()
     {
-        QVERIFY(!StatusBarController::applicationShouldTerminateAfterLastWindowClosed());
-        QVERIFY(!QApplication::quitOnLastWindowClosed() || true);
+        QApplication::setQuitOnLastWindowClosed(true);
         Rig rig;
         QVERIFY(rig.launch());
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
         rig.bar->nav()->show(Info::autopilot());
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         rig.bar->mainWindow()->close();
@@ -337,7 +341,7 @@ private slots:
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTest::qWait(StatusBarController::openDelayMs - 500);
+        QTest::qWait(delays.open / 2);
         QVERIFY(!rig.bar->mainWindow());
         QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
         QCOMPARE(rig.bar->nav()->destination(), Destination::history);
@@ -351,7 +355,7 @@ private slots:
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTest::qWait(StatusBarController::openDelayMs + 300);
+        QTest::qWait(delays.open + 300);
         QVERIFY(!rig.bar->mainWindow());
         QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
     }
@@ -365,7 +369,7 @@ private slots:
         other.setObjectName("other");
         other.show();
         QVERIFY(rig.bar->mainWindow()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), StatusBarController::closeWindowDelayMs + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), delays.closeWindow + 2000);
         QVERIFY(!rig.bar->mainWindow());
         QVERIFY(!rig.bar->nav()->windowShown());
         QVERIFY(!rig.item().isEmpty());
@@ -497,11 +501,11 @@ private slots:
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->popover(), StatusBarController::panelOpenDelayMs + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->popover(), delays.panelOpen + 2000);
         QVERIFY(rig.lines.contains("panel {}"));
         QVERIFY(!rig.bar->mainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(!rig.bar->popover(),
-            StatusBarController::panelCloseDelayMs - StatusBarController::panelOpenDelayMs + 2000);
+            delays.panelClose - delays.panelOpen + 2000);
         QCOMPARE(rig.lines.count("panel {}"), 1);
     }
 

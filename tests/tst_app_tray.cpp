@@ -1,6 +1,8 @@
 // Tests of the tray fallback icon on an XEmbed tray.
+#include "Children.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,16 +87,15 @@ private slots:
         PrivateBus bus;
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
 
-        QProcess server;
-        server.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-noreset", "-screen", "0", "480x120x24", "-nolisten", "tcp" });
-        QVERIFY(server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
-        const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
+        XServer server(QStringLiteral("480x120x24"));
+        const QString display = QString::fromLatin1(server.display());
+        QVERIFY(!display.isEmpty());
 
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
         base.insert("DISPLAY", display);
         base.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         QProcess tray;
+        Children::guard(tray);
         tray.setProcessEnvironment(base);
         tray.start(QStringLiteral("trayer"), { "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
             "24", "--transparent", "false", "--tint", "0xdddddd", "--SetDockType", "true" });
@@ -115,6 +116,7 @@ private slots:
         // A long interval keeps the dot grey (no sample is taken before the first) only briefly;
         // the test looks for the ring, then for a dot in any of the health colours.
         QProcess app;
+        Children::guard(app);
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(MIREV_BINARY), {});
         QVERIFY(app.waitForStarted(5000));
@@ -155,7 +157,7 @@ private slots:
                                   .arg(screen.isNull() ? -1 : dotPixels());
         stop(app);
         stop(tray);
-        stop(server);
+        server.end();
         QVERIFY2(!screen.isNull(), "xwd gave no readable screen");
         QVERIFY2(seen, qPrintable(QStringLiteral("no ring with a health dot in the tray (%1)\napp: %2\ntrayer: %3")
                                       .arg(state, QString::fromLocal8Bit(app.readAllStandardError()),

@@ -59,6 +59,7 @@ class TestDesktopApps : public QObject {
     }
 
 private slots:
+    void cleanup() { Children::endAll(); }
     void applicationOfACommand_data()
     {
         QTest::addColumn<QString>("command");
@@ -189,8 +190,6 @@ private slots:
 
         FakeUserManager manager({{editor, "600"}, {appImage, "600"}, {interpreter, script}});
         QVERIFY(manager.started());
-        if (manager.manager().ppid != 1)
-            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
         const Proc a = manager.program(0);
         const Proc b = manager.program(1);
         const Proc c = manager.program(2);
@@ -225,7 +224,7 @@ private slots:
         Killer::quitApp("fake-editor", 30, &context, [&](bool done) { quit = done; });
         QTRY_VERIFY_WITH_TIMEOUT(quit.has_value(), 10000);
         QVERIFY(*quit);
-        QVERIFY(!Killer::isSame(a));
+        QTRY_VERIFY(!Killer::isSame(a));
         QVERIFY(Killer::isSame(b) && Killer::isSame(c));
     }
 
@@ -236,8 +235,6 @@ private slots:
         QVERIFY(!browser.isEmpty());
         FakeUserManager manager({{browser, "-c", "sleep 600; :", "chrome", "--user-data-dir=/tmp/puppeteer_dev_profile-Ab"}});
         QVERIFY(manager.started());
-        if (manager.manager().ppid != 1)
-            QSKIP("a child subreaper above the test adopted the stand-in manager instead of init");
         const Proc r = manager.program(0);
         const Snapshot s = Monitor::build(manager.sample(), SystemStats(), {manager.manager().id}, Thresholds(), 0, {}, Trend(),
                                           QDateTime::currentDateTimeUtc().addSecs(7200));

@@ -1,64 +1,15 @@
 // Tests of the X11 focus watcher on an X server of the test's own.
 #include "Platform/FocusWatcher.h"
-#include "Platform/Xcb.h"
 #include "TestSupport.h"
+#include "XDesktop.h"
 #include "XServer.h"
 #include "support/FakeFocusWatcher.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
-
-namespace {
-
-// A client of the test's own X server that plays the window manager's part.
-class Desktop {
-public:
-    explicit Desktop(const QByteArray& display)
-    {
-        c_ = xcb_connect(display.constData(), nullptr);
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        active_ = atom("_NET_ACTIVE_WINDOW");
-        pid_ = atom("_NET_WM_PID");
-    }
-    ~Desktop() { xcb_disconnect(c_); }
-
-    bool ok() const { return !xcb_connection_has_error(c_) && screen_; }
-
-    // A window whose _NET_WM_PID is pid (none when 0).
-    xcb_window_t window(uint32_t pid)
-    {
-        const xcb_window_t w = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen_->root_visual, 0, nullptr);
-        if (pid)
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_flush(c_);
-        return w;
-    }
-
-    void activate(xcb_window_t w)
-    {
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, screen_->root, active_, XCB_ATOM_WINDOW, 32, 1, &w);
-        sync();
-    }
-
-    void sync() { Xcb::sync(c_); }
-
-private:
-    xcb_atom_t atom(const char* name) { return Xcb::atom(c_, name); }
-
-    xcb_connection_t* c_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
-    xcb_atom_t active_ = XCB_ATOM_NONE;
-    xcb_atom_t pid_ = XCB_ATOM_NONE;
-};
-
-} // namespace
 
 class TestFocusWatcher : public QObject {
     Q_OBJECT
@@ -113,7 +64,7 @@ private slots:
     {
         if (display.isEmpty())
             QSKIP("no Xvfb to run an X server");
-        Desktop desktop(display);
+        XDesktop desktop(display);
         QVERIFY(desktop.ok());
         const xcb_window_t first = desktop.window(4242);
         const xcb_window_t second = desktop.window(4343);
@@ -148,7 +99,7 @@ private slots:
     {
         if (display.isEmpty())
             QSKIP("no Xvfb to run an X server");
-        Desktop desktop(display);
+        XDesktop desktop(display);
         desktop.activate(desktop.window(5151));
         X11FocusWatcher watcher(display);
         QCOMPARE(watcher.frontmostPid(), 5151);
@@ -156,21 +107,17 @@ private slots:
 
     void aServerThatGoesAway()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
+        XServer own;
+        const QByteArray ownDisplay = own.display();
+        if (ownDisplay.isEmpty())
             QSKIP("no Xvfb to run an X server");
-        QProcess own;
-        own.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-        QVERIFY(own.waitForReadyRead(10000));
-        const QByteArray ownDisplay = ':' + own.readLine().trimmed();
         X11FocusWatcher watcher(ownDisplay);
         {
-            Desktop desktop(ownDisplay);
+            XDesktop desktop(ownDisplay);
             desktop.activate(desktop.window(6161));
             QTRY_COMPARE(watcher.frontmostPid(), 6161);
         }
-        own.terminate();
-        QVERIFY(own.waitForFinished(5000));
+        QVERIFY(own.end());
         QTRY_VERIFY(!watcher.connected());
         QCOMPARE(watcher.frontmostPid(), std::nullopt);
     }

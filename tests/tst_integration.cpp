@@ -85,12 +85,10 @@ int64_t hourOf(const QDateTime& t)
 class TestIntegration : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Reaper> reaper;
-
 private slots:
+    void cleanup() { endAll(); }
     void initTestCase()
     {
-        reaper = std::make_unique<Reaper>();
         UserDefaults::remove("thresholds");
         UserDefaults::remove("keepRunning");
     }
@@ -130,7 +128,7 @@ private slots:
             return QTest::qWaitFor([&] { return applied > before; }, 5000);
         };
 
-        const Proc sleeper = startSleeper();
+        const Proc sleeper = mustStartSleeper();
         const QList<Proc> live = sample();
         const QString orphanId = QStringLiteral("orphan:%1").arg(sleeper.id);
         // Half a MiB each: the reclaimable amount is summed in bytes before it becomes MB.
@@ -153,7 +151,7 @@ private slots:
         monitor.apply(orphan, false, [&](const EndResult& r) { result = r; });
         QVERIFY(QTest::qWaitFor([&] { return result.has_value() && applied > before; }, 10000));
         QCOMPARE(*result, EndResult::ended({}));
-        QVERIFY(!isAlive(sleeper));
+        QVERIFY(gone(sleeper));
         // Hour 11: the database server stays a while, then nothing.
         QVERIFY(feed(at(11, 20), snapshot({0.5, 25, 0.8, {}}, {group("Slack", 90001, 650 * mib)}, {db}, sample())));
         QVERIFY(feed(at(11, 40), snapshot({0.25, 50, 0.5, {}}, {}, {}, sample())));

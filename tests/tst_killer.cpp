@@ -38,53 +38,24 @@ constexpr int32_t noSuchPid = 0x7ffffff0;
 class TestKiller : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Reaper> reaper;
-    QList<Proc> started;   // every process the test started, ended at cleanup
-
     // A tree: a shell running the given script, sampled once its children have run exec.
     std::optional<std::pair<Proc, QList<Proc>>> tree(const QString& script, int children)
     {
-        const pid_t pid = spawn("/bin/sh", {"-c", script});
-        const QList<Proc> list = waitForChildren(pid, children, "sleep");
-        const auto root = find(list, pid);
-        if (!root)
+        const auto t = startTree(script, children);
+        if (!t)
             return std::nullopt;
-        started.append(*root);
-        for (const Proc& p : childrenOf(list, pid))
-            started.append(p);
-        return std::make_pair(*root, list);
+        return std::make_pair(t->root, t->sample);
     }
 
-    void reaperKeeps(pid_t pid) { reaper->keep(pid); }
-
-    Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {})
-    {
-        const Proc p = startSleeper(ignoreTerm, extra);
-        started.append(p);
-        return p;
-    }
+    Proc sleeper(bool ignoreTerm = false, const QStringList& extra = {}) { return mustStartSleeper(ignoreTerm, extra); }
 
 private slots:
     void initTestCase()
     {
-        reaper = std::make_unique<Reaper>();
         qputenv("XDG_DATA_DIRS", TestSupport::path("share").toLocal8Bit());
     }
     // Ends what the test started, with their descendants and whatever came back to this process.
-    void cleanup()
-    {
-        const QList<Proc> now = sample();
-        QList<Proc> mine = started;
-        for (const Proc& p : started)
-            for (int32_t pid : ProcessTree::descendants(p.id, now))
-                if (const auto d = find(now, pid))
-                    mine.append(*d);
-        mine += childrenOf(now, ::getpid());
-        for (const Proc& p : std::as_const(mine))
-            end(p);
-        started.clear();
-    }
-    void cleanupTestCase() { reaper.reset(); }
+    void cleanup() { endAll(); }
 
     void descendants_data()
     {
@@ -125,7 +96,10 @@ private slots:
         QVERIFY(Killer::isSame(withMilliseconds));
         QVERIFY(!Killer::startTime(noSuchPid));
         QVERIFY(!Killer::isSame(fixture(noSuchPid, 1)));
-        QVERIFY(!Killer::isSame(Proc{p.id, p.ppid, p.uid, p.name, p.command, QDateTime(), 0, 0}));
+        Proc noStart = p;
+        noStart.started = QDateTime();
+        noStart.startTicks = 0;
+        QVERIFY(!Killer::isSame(noStart));
     }
 
     // One clock tick later is another process, even within the same second.
@@ -146,17 +120,19 @@ private slots:
     // pid in a private pid namespace, which takes root.
     void samesecondPidReuse()
     {
-        if (::getuid() != 0)
-            QSKIP("forcing the next pid takes root");
+        MIREV_REQUIRE_ROOT("forcing the next pid takes root");
         const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty())
-            QSKIP("no unshare");
+        QVERIFY2(!unshare.isEmpty(), "unshare (util-linux) is missing");
+        // Whether this machine gives root a private pid namespace (a container may not): only then
+        // can the reuse be forced, and from then on every failure of the driver is a failure.
+        if (QProcess::execute(unshare, {"--pid", "--fork", "--mount-proc", "/bin/true"}) != 0)
+            QSKIP("no private pid namespace here: unshare --pid --fork --mount-proc fails");
         QProcess driver;
+        Children::guard(driver);
         driver.start(unshare, {"--pid", "--fork", "--mount-proc", MIREV_AUTOPILOT_DRIVER, "reuse"});
         QVERIFY(driver.waitForFinished(120000));
         const QString out = QString::fromUtf8(driver.readAllStandardOutput());
-        if (driver.exitCode() != 0 || !out.contains("done"))
-            QSKIP(qPrintable("no private pid namespace here: " + out + QString::fromUtf8(driver.readAllStandardError())));
+        QVERIFY2(driver.exitCode() == 0 && out.contains("done"), qPrintable(out + QString::fromUtf8(driver.readAllStandardError())));
         QStringList hit;
         int cases = 0;
         for (const QString& line : out.split('\n')) {
@@ -164,39 +140,35 @@ private slots:
                 continue;
             ++cases;
             if (line.endsWith(" hit"))
-                hit.append(line);
+                hit.append(line.mid(5).chopped(4));
         }
-        qInfo("same-second pid reuse: %d of %d cases signalled the new process", int(hit.size()), cases);
         QCOMPARE(cases, 7);
-        QCOMPARE(hit, QStringList());
+        QVERIFY2(hit.isEmpty(), qPrintable("the new process was signalled by: " + hit.join(", ")));
     }
 
     // A process that has ended but is not reaped yet (a zombie) is gone: no wait, no survivor.
     void aZombieHasEnded()
     {
         const pid_t pid = spawn("/bin/sleep", {"60"});
-        reaperKeeps(pid);
+        Reaper::instance().keep(pid);
         const auto p = waitNamed(pid, "sleep");
         QVERIFY(p);
-        started.append(*p);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Killer::killTree(p->id, {*p}, 3), (Killer::TreeEnd{false, {}}));
         QVERIFY2(clock.elapsed() < 2500, QByteArray::number(clock.elapsed()));
         QCOMPARE(state(p->id), 'Z');
         QVERIFY(Killer::isSame(*p));
-        reaper->release(pid);
+        Reaper::instance().release(pid);
         ::waitpid(pid, nullptr, 0);
     }
 
     // A set-user-id program that another user started runs with our effective uid: it is still not ours.
     void anotherUsersSetuidProgramIsNotOurs()
     {
-        if (::getuid() != 0)
-            QSKIP("starting a process with another real user takes root");
+        MIREV_REQUIRE_ROOT("starting a process with another real user takes root");
         const auto p = startNamed("/usr/bin/setpriv", {"--ruid=65534", "/bin/sleep", "60"}, "sleep");
         QVERIFY(p);
-        started.append(*p);
         QCOMPARE(p->uid, uint32_t(::getuid()));
         QCOMPARE(p->realUid, std::optional<uint32_t>(65534));
         QVERIFY(!p->isMine());
@@ -244,7 +216,7 @@ private slots:
         older.ppid = root.id;
         older.started = child.started.addSecs(-5);
         QCOMPARE(Killer::killTree(root.id, {root, older}, 1).survivors, QList<int32_t>{});
-        QVERIFY(!isAlive(root));
+        QVERIFY(gone(root));
         QVERIFY(isAlive(child));
     }
 
@@ -259,9 +231,9 @@ private slots:
         QCOMPARE(Killer::killTree(root.id, list, 10).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 200 && took < 5000, QByteArray::number(took));
-        QVERIFY(!isAlive(root));
+        QVERIFY(gone(root));
         for (const Proc& p : childrenOf(list, root.id))
-            QVERIFY(!isAlive(p));
+            QVERIFY(gone(p));
     }
 
     void termIgnorerIsKilledAfterTheGrace()
@@ -292,7 +264,7 @@ private slots:
         watcher.join();
         QVERIFY2(took >= grace + 200 && took < grace + 2200, QByteArray::number(took));
         QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < grace / 2, QByteArray::number(qint64(obedientGoneAt)));
-        QVERIFY(!isAlive(stubborn));
+        QVERIFY(gone(stubborn));
     }
 
     void graceZeroKillsAtOnce()
@@ -303,7 +275,7 @@ private slots:
         clock.start();
         QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0).survivors, QList<int32_t>{});
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
-        QVERIFY(!isAlive(stubborn));
+        QVERIFY(gone(stubborn));
         // A grace that is not a number waits no more than none.
         const Proc again = sleeper(true);
         QCOMPARE(Killer::killTree(again.id, {again}, std::nan("")).survivors, QList<int32_t>{});
@@ -312,8 +284,7 @@ private slots:
     // A process of another user inside the tree gets no signal and is never reported.
     void anotherUsersChildIsLeftAlone()
     {
-        if (::getuid() != 0)
-            QSKIP("starting a process of another user takes root");
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
         const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 & sleep 60 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;
@@ -324,7 +295,7 @@ private slots:
         QVERIFY(stranger);
         QVERIFY(!stranger->isMine());
         QCOMPARE(Killer::killTree(root.id, list, 1).survivors, QList<int32_t>{});
-        QVERIFY(!isAlive(root));
+        QVERIFY(gone(root));
         QVERIFY(isAlive(*stranger));
 
         // Not even when the sample wrongly calls it ours: the live owner is checked before signalling.
@@ -338,12 +309,11 @@ private slots:
     // user's, so no signal may reach it. (A zombie has ended: see aZombieHasEnded.)
     void survivorsAreReported()
     {
-        if (::getuid() != 0)
-            QSKIP("a process that stops being ours takes root");
+        MIREV_REQUIRE_ROOT("a process that stops being ours takes root");
         // The child gives itself away only once it has been sampled.
         int gate[2];
         QCOMPARE(::pipe(gate), 0);
-        const pid_t pid = ::fork();
+        const pid_t pid = forkStarted();
         if (pid == 0) {
             ::close(gate[1]);
             char byte;
@@ -357,7 +327,6 @@ private slots:
         const auto sampled = find(sample(), pid);
         QVERIFY(sampled);
         QVERIFY(sampled->isMine());
-        started.append(*sampled);
         ::close(gate[1]);
         QTRY_VERIFY(!find(sample(), pid).value_or(Proc()).isMine());
         QElapsedTimer clock;
@@ -374,7 +343,7 @@ private slots:
         root.ppid = noSuchPid;
         const Proc phantom = fixture(noSuchPid, root.id);
         QCOMPARE(Killer::killTree(root.id, {root, phantom}, 1).survivors, QList<int32_t>{});
-        QVERIFY(!isAlive(root));
+        QVERIFY(gone(root));
     }
 
     void automation_data()
@@ -400,7 +369,6 @@ private slots:
     {
         const pid_t pid = spawn("/bin/sh", {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/playwright_x"});
         QTRY_VERIFY(find(sample(), pid).has_value() && !childrenOf(sample(), pid).isEmpty());
-        started.append(*find(sample(), pid));
         QVERIFY(Killer::isAutomationInstance(pid));
         QVERIFY(!Killer::isAutomationInstance(::getpid()));
         QVERIFY(!Killer::isAutomationInstance(noSuchPid));
@@ -703,14 +671,15 @@ private slots:
     // An application found by no entry (started through a wrapper, say) has not quit while it runs.
     void quitAppNotFoundWhileItsProcessesRun()
     {
-        const QString copy = TestSupport::path("unlisted/mirev-unlisted");
+        // A name of this test process's own: a suite run beside this one starts the same test.
+        const QString name = QStringLiteral("mirev-u%1").arg(::getpid());
+        const QString copy = TestSupport::path("unlisted/" + name);
         QDir().mkpath(QFileInfo(copy).path());
         QFile::remove(copy);
         QVERIFY(QFile::copy("/bin/sleep", copy));
-        const auto p = waitNamed(spawn(copy, {"60"}), "mirev-unlisted");
+        const auto p = waitNamed(spawn(copy, {"60"}), name);
         QVERIFY(p);
-        started.append(*p);
-        const auto [result, took] = quit("mirev-unlisted", 30);
+        const auto [result, took] = quit(name, 30);
         QCOMPARE(result, std::optional<bool>(false));
         QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
         QVERIFY(isAlive(*p));
@@ -718,7 +687,7 @@ private slots:
         // after kill() returns: wait for the end before asking.
         end(*p);
         QTRY_VERIFY_WITH_TIMEOUT(!Killer::isSame(*p), 10000);
-        QCOMPARE(quit("mirev-unlisted", 30).first, std::optional<bool>(true));
+        QCOMPARE(quit(name, 30).first, std::optional<bool>(true));
     }
 
     void quitAppAsksAndWaits_data()
@@ -735,7 +704,7 @@ private slots:
         const auto [result, took] = quit(askedName, 30);
         QCOMPARE(result, std::optional<bool>(true));
         QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
-        QVERIFY(!isAlive(*app));
+        QVERIFY(gone(*app));
     }
 
     void quitAppRefusedAtTheTimeoutWithoutBlocking()
@@ -767,9 +736,8 @@ private slots:
         const pid_t own = spawn(TestSupport::path("apps/mirev-fake-browser"), {"-c", "sleep 60; :", "browser", "--user-data-dir=/home/a/p"});
         QTRY_VERIFY(find(sample(), own).has_value() && !childrenOf(sample(), own).isEmpty());
         const Proc ownBrowser = *find(sample(), own);
-        started.append(ownBrowser);
         QCOMPARE(quit("Fake Browser", 30).first, std::optional<bool>(true));
-        QVERIFY(!isAlive(ownBrowser));
+        QVERIFY(gone(ownBrowser));
         QVERIFY(isAlive(*browser));
     }
 
@@ -821,7 +789,7 @@ private slots:
                  }).first,
                  std::optional<bool>(true));
         QCOMPARE(asked.size(), 1);
-        QVERIFY(!isAlive(*app));
+        QVERIFY(gone(*app));
     }
 
     // The windows of the whole tree are asked, the gate's refusals not at all.
@@ -831,7 +799,6 @@ private slots:
         QVERIFY(app);
         QTRY_VERIFY(!childrenOf(sample(), app->id).isEmpty());
         const Proc kid = childrenOf(sample(), app->id).first();
-        started.append(kid);
         QList<QSet<int32_t>> asked;
         const auto closer = [&](const QSet<int32_t>& pids) {
             asked.append(pids);
@@ -873,7 +840,7 @@ private slots:
         QVERIFY(app);
         QCOMPARE(result, std::optional<bool>(true));
         QCOMPARE(said, QByteArray("ready\nWM_DELETE_WINDOW\n"));
-        QVERIFY(!isAlive(*app));
+        QVERIFY(gone(*app));
     }
 
 private:
@@ -925,7 +892,6 @@ private:
         while (clock.elapsed() < 5000) {
             if (ProcessTable().executablePath(pid) == copy) {
                 if (const auto p = find(sample(), pid)) {
-                    started.append(*p);
                     return p;
                 }
             }

@@ -237,11 +237,12 @@ class TestLiveAutopilot : public QObject {
         QStringList arguments{mode};
         for (int32_t pid : pids)
             arguments.append(QString::number(pid));
+        Children::guard(*driver);
         driver->start(MIREV_AUTOPILOT_DRIVER, arguments);
-        started.keep(pid_t(driver->processId()));
+        // A bound, not a timing: on a loaded machine the driver's monitor may take a while.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < 60000) {
             if (!driver->canReadLine() && !driver->waitForReadyRead(500))
                 continue;
             const QByteArray line = driver->readLine().trimmed();
@@ -330,7 +331,8 @@ private slots:
 
     void anotherUsersProcessIsLeftAlone()
     {
-        const auto p = sleeper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        const auto p = sleeper(asNobody());
         QVERIFY(p);
         QVERIFY(Lever::pause({p->id}, sample()).isEmpty());
         QVERIFY(Lever::demote({p->id}, sample()).isEmpty());

@@ -14,9 +14,11 @@
 #include "support/ScriptedSampler.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
@@ -80,7 +82,16 @@ public:
         script.push(std::move(s));
         const int before = applied;
         monitor->refresh();
-        return QTest::qWaitFor([&] { return applied > before; }, 5000);
+        // Woken by the sample itself, not by polling: a thousand samples take no ten seconds.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(monitor.get(), &Monitor::snapshotChanged, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(5000);
+        while (applied <= before && limit.isActive())
+            loop.exec();
+        return applied > before;
     }
     // Monitor::kill, waited for: the ending runs off the main thread.
     EndResult kill(int32_t pid, bool cautionConfirmed)
@@ -151,13 +162,15 @@ class TestMonitor : public QObject {
 
     Started started;
 
-    Proc sleeper() { return *started.add(startSleeper()); }
+    Proc sleeper() { return mustStartSleeper(); }
 
 private slots:
     void initTestCase()
     {
         // No desktop entries: quitting an app by name finds none.
         qputenv("XDG_DATA_DIRS", TestSupport::path("share").toLocal8Bit());
+        // A stubborn tree's grace, shortened: what it guards is the order of signals, not its length.
+        Monitor::setGrace(0.3);
     }
     void init()
     {
@@ -642,7 +655,7 @@ private slots:
         QCOMPARE(lines.first().value("ended").toInteger(), 1);
         QCOMPARE(lines.first().value("mb").toInteger(), 3);
         QCOMPARE(lines.first().value("survivors").toArray(), QJsonArray());
-        QVERIFY(QTest::qWaitFor([&] { return !isAlive(p); }, 5000));
+        QVERIFY(gone(p));
         // No sample is asked for: only the ones fed.
         QCOMPARE(rig.script.calls(), 4);
     }
@@ -683,9 +696,12 @@ private slots:
     // each killed one counts as ended.
     void leftoversEndBesideTheMainThread()
     {
+        // A grace of 1 s each: four held on the main thread would stall it 4 s.
+        Monitor::setGrace(1.0);
+        auto shortAgain = qScopeGuard([] { Monitor::setGrace(0.3); });
         QList<Proc> stubborn;
         for (int i = 0; i < 4; ++i)
-            stubborn.append(*started.add(startSleeper(true)));
+            stubborn.append(mustStartSleeper(true));
         for (const Proc& p : std::as_const(stubborn))
             QVERIFY(ignoresTerm(p.id));
         Rig rig;
@@ -718,7 +734,7 @@ private slots:
         QCOMPARE(line.value("ended").toInteger(), 4);
         QCOMPARE(line.value("survivors").toArray(), QJsonArray());
         for (const Proc& p : std::as_const(stubborn))
-            QVERIFY(!isAlive(p));
+            QVERIFY(gone(p));
     }
 
     // ---- the gate
@@ -747,7 +763,7 @@ private slots:
         QCOMPARE(Monitor::end({p.id}, procs, false), EndResult::needsConfirmation(verdict.text));
         QVERIFY(isAlive(p));
         QCOMPARE(Monitor::end({p.id}, procs, true), EndResult::ended({}));
-        QVERIFY(QTest::qWaitFor([&] { return !isAlive(p); }, 5000));
+        QVERIFY(gone(p));
     }
 
     void endRefusesANeverTreeWhateverTheConfirmation()
@@ -773,7 +789,7 @@ private slots:
         replaced.started = b.started.addSecs(-5);
         const EndResult r = Monitor::end({a.id, b.id}, sampleWith(replaced), false);
         QCOMPARE(r, EndResult::ended({}, {b.id}));
-        QVERIFY(QTest::qWaitFor([&] { return !isAlive(a); }, 5000));
+        QVERIFY(gone(a));
         QThread::msleep(100);
         QVERIFY(isAlive(b));
         QJsonObject fields;
@@ -828,7 +844,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
         QCOMPARE(*result, EndResult::ended({}));
         QCOMPARE(thread, QThread::currentThread());
-        QVERIFY(!isAlive(p));
+        QVERIFY(gone(p));
         const QList<QJsonObject> remedy = rig.of("remedy");
         QCOMPARE(remedy.size(), 1);
         QCOMPARE(remedy.first(), (QJsonObject{{"finding", "orphan:x"}, {"gainMB", 8}, {"survivors", QJsonArray()}}));
@@ -910,7 +926,7 @@ private slots:
         QCOMPARE(rig.of("remedy").size(), 2);
         QCOMPARE(rig.of("remedy")[0].value("finding").toString(), QString("orphan:a"));
         QCOMPARE(rig.of("remedy")[1].value("finding").toString(), QString("orphan:b"));
-        QVERIFY(!isAlive(a) && !isAlive(b));
+        QVERIFY(gone(a) && gone(b));
     }
 
     void anEmptyChainAnswersAtOnce()
@@ -934,7 +950,7 @@ private slots:
         QVERIFY(rig.feed(sampled({}, procs)));
         const EndResult r = rig.kill(p.id, false);
         QCOMPARE(r, EndResult::ended({}));
-        QVERIFY(!isAlive(p));
+        QVERIFY(gone(p));
         const QJsonObject line = rig.of("kill").first();
         QCOMPARE(line.value("pid").toInteger(), p.id);
         QCOMPARE(line.value("group").toString(), Classifier::group(p));
@@ -1122,13 +1138,10 @@ private slots:
         env.insert("MIREV_MONITOR_CHILD", "3500");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        Children::guard(child);
         child.start(QCoreApplication::applicationFilePath(), {});
-        // Its exit status is QProcess's to read: the test's reaper must not take it first.
         QVERIFY(child.waitForStarted());
-        const pid_t pid = pid_t(child.processId());
-        started.keep(pid);
         QVERIFY(child.waitForFinished(120000));
-        started.release(pid);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 

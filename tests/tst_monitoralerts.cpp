@@ -137,6 +137,7 @@ class TestMonitorAlerts : public QObject {
 
 private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup() { Children::endAll(); }
 
     // --- The remedy button's title ---
     void alertAction_data()
@@ -379,7 +380,7 @@ private slots:
         FakeNotifications fake;
         Rig rig(&fake);
         QSignalSpy answers(&rig.monitor, &Monitor::notificationAction);
-        const Proc sleeper = Children::startSleeper();
+        const Proc sleeper = Children::mustStartSleeper();
 
         Finding code = extensionHost(QStringLiteral("Code"), 1536);
         code.remedy = Remedy::killTrees({sleeper.id});
@@ -402,8 +403,8 @@ private slots:
         fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
         fake.invoke(fake.posts.at(1).id, QStringLiteral("remedy"));
         fake.invoke(fake.posts.at(1).id, QStringLiteral("show"));
-        ::kill(sleeper.id, SIGKILL);
-        ::waitpid(sleeper.id, nullptr, 0);
+        Children::end(sleeper);
+        QVERIFY(Children::gone(sleeper));
         fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
 
         QCOMPARE(answers.size(), 4);

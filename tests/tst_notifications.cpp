@@ -164,7 +164,10 @@ private slots:
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         DBusNotifications client(bus.connect("client"));
         client.post(request("lost", 1));
-        QTest::qWait(200);
+        // The bus answers in order: once a later question is answered, the post has been refused.
+        QSignalSpy read(&client, &Notifications::permissionRead);
+        client.readPermission();
+        QTRY_COMPARE_WITH_TIMEOUT(read.size(), 1, 20000);
 
         NotificationServer server(bus.connect("server"), {});
         QVERIFY(server.start());

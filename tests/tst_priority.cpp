@@ -93,8 +93,7 @@ private slots:
 
     void demotesAndRestoresAChild()
     {
-        if (::getuid() != 0)
-            QSKIP("needs CAP_SYS_NICE to lower the nice value and take it back");
+        MIREV_REQUIRE_ROOT("lowering the nice value back takes CAP_SYS_NICE");
         const auto p = sleeper();
         QVERIFY(p);
         const Scheduling before = Scheduling::of(p->id);
@@ -113,9 +112,10 @@ private slots:
     void everyThread()
     {
         QProcess driver;
+        Children::guard(driver);
         driver.start(MIREV_AUTOPILOT_DRIVER, {"threads", "3"});
-        started.keep(pid_t(driver.processId()));
-        QVERIFY(driver.waitForReadyRead(5000));
+        // A bound, not a timing: a loaded machine may take a while to start it.
+        QVERIFY(driver.waitForReadyRead(60000));
         QCOMPARE(driver.readLine().trimmed(), QByteArray("ready"));
         const auto p = find(sample(), int32_t(driver.processId()));
         QVERIFY(p);
@@ -137,11 +137,12 @@ private slots:
     // lowered back: the demotion leaves it and changes only what can be undone.
     void withoutTheRightToUndoNiceItStays()
     {
+        MIREV_REQUIRE_ROOT("running the driver as another user takes root");
         QProcess driver;
+        Children::guard(driver);
         driver.setProgram("/usr/bin/setpriv");
         driver.setArguments({"--reuid=65534", "--regid=65534", "--clear-groups", MIREV_AUTOPILOT_DRIVER, "demote-own"});
         driver.start();
-        started.keep(pid_t(driver.processId()));
         QVERIFY(driver.waitForFinished(10000));
         const QList<QByteArray> lines = driver.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), 3);
@@ -154,8 +155,7 @@ private slots:
 
     void aNiceTheProgramChangedItselfIsLeftAlone()
     {
-        if (::getuid() != 0)
-            QSKIP("needs CAP_SYS_NICE");
+        MIREV_REQUIRE_ROOT("lowering the nice value back takes CAP_SYS_NICE");
         const auto p = sleeper();
         QVERIFY(p);
         const auto demotion = Priority::demote(p->id, start(*p), ProcessTable());
@@ -185,7 +185,8 @@ private slots:
 
     void anotherUsersProcessIsNotDemoted()
     {
-        const auto p = sleeper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        const auto p = sleeper(asNobody());
         QVERIFY(p);
         QCOMPARE(p->uid, uint32_t(65534));
         QCOMPARE(Priority::demote(p->id, start(*p), ProcessTable()), std::nullopt);

@@ -359,10 +359,15 @@ private slots:
     // its children), with the same parent, effective uid, start second and command line.
     void matchesPs()
     {
-        // At least one process of another user, and one with blanks in an argument.
+        // One process with blanks in an argument, run as another user when this test may (an
+        // ordinary user sees root's processes anyway).
         QProcess nobody;
-        nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                                                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")});
+        const QStringList shellLine{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("x  y")};
+        if (::geteuid() == 0)
+            nobody.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                                QStringLiteral("--clear-groups")} + shellLine);
+        else
+            nobody.start(shellLine.first(), shellLine.mid(1));
         QVERIFY(settled(nobody));
         // setpriv execs the shell, which waits on its input; a loaded machine may take a while.
         const QString shell = QStringLiteral("/bin/sh -c read line x  y");
@@ -554,8 +559,11 @@ private slots:
         QTemporaryDir dir;
         const QString sleeper = dir.filePath(QStringLiteral("sleeperwithlongname"));
         const QString cat = QFileInfo(QStringLiteral("/bin/cat")).canonicalFilePath();
+        QVERIFY(dir.isValid());
         QVERIFY(link ? QFile::link(cat, sleeper) : QFile::copy(cat, sleeper));
-        QVERIFY(QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // Only the copy: through a link the permissions would be the system program's.
+        if (!link)
+            QVERIFY(QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcess child;
         child.start(sleeper, {QStringLiteral("-")}); // waits on its input
         QVERIFY(settled(child));

@@ -42,9 +42,8 @@ private slots:
 
     void refusesAnotherUsersProcess()
     {
-        if (::getuid() != 0)
-            QSKIP("starting a process of another user takes root");
-        const auto p = start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "60"}, "sleep");
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
+        const auto p = started.add(startSleep(asNobody()));
         QVERIFY(p);
         QCOMPARE(p->uid, uint32_t(65534));
         QVERIFY(!Signals::send(p->id, p->startTicks, SIGTERM, ProcessTable()));

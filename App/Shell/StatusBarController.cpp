@@ -145,6 +145,8 @@ StatusBarController::~StatusBarController()
 
 bool StatusBarController::applicationDidFinishLaunching()
 {
+    // Closing the last window leaves Mirev in the tray.
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     // One copy per user: a second one hands over to the first and ends.
     if (!underTest_) {
         instance_ = new SingleInstance(
@@ -475,18 +477,18 @@ void StatusBarController::runTestHooks()
 {
     if (qEnvironmentVariableIsSet("RUVELDEN_OPEN")) {
         if (const auto d = Destinations::fromRawValue(qEnvironmentVariable("RUVELDEN_OPEN"))) {
-            QTimer::singleShot(openDelayMs, this, [this, d] {
+            QTimer::singleShot(env_.hookDelays.open, this, [this, d] {
                 nav_->setDestination(*d);
                 openMain();
             });
         }
     }
     if (qEnvironmentVariableIsSet("RUVELDEN_PANEL_ONCE")) {
-        QTimer::singleShot(panelOpenDelayMs, this, [this] { toggle(); });
-        QTimer::singleShot(panelCloseDelayMs, this, [this] { closePopover(); });
+        QTimer::singleShot(env_.hookDelays.panelOpen, this, [this] { toggle(); });
+        QTimer::singleShot(env_.hookDelays.panelClose, this, [this] { closePopover(); });
     }
     if (qEnvironmentVariableIsSet("RUVELDEN_CLOSE_WINDOW")) {
-        QTimer::singleShot(closeWindowDelayMs, this, [] {
+        QTimer::singleShot(env_.hookDelays.closeWindow, this, [] {
             QList<QWidget*> visible;
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 const Qt::WindowType type = window->windowType();

@@ -31,6 +31,15 @@ class QMenu;
 class QTimer;
 class SingleInstance;
 
+// The delays from launch of the test hooks (RUVELDEN_OPEN, RUVELDEN_PANEL_ONCE,
+// RUVELDEN_CLOSE_WINDOW), in ms.
+struct StatusBarHookDelays {
+    int open = 2000;
+    int panelOpen = 5000;
+    int panelClose = 10000;
+    int closeWindow = 2000;
+};
+
 // The application's one controller: owns the monitor, the navigation state, the status item and
 // the Go actions, runs the launch sequence, opens the main window, and at quit releases what the
 // autopilot holds.
@@ -51,6 +60,9 @@ public:
         std::function<void()> startDiagnostics;
         // Asks before anything ends (not owned); none: the confirmation dialog, owned here.
         QPointer<Asker> asker;
+        // The test hooks' delays from launch, in ms (tests shorten them).
+        using HookDelays = StatusBarHookDelays;
+        HookDelays hookDelays;
     };
 
     explicit StatusBarController(Environment environment = {}, QObject* parent = nullptr);
@@ -100,11 +112,6 @@ public:
     // The key of what the status item last drew.
     const std::optional<QString>& rendered() const { return rendered_; }
 
-    // Test hooks' delays, from launch.
-    static constexpr int openDelayMs = 2000;
-    static constexpr int panelOpenDelayMs = 5000;
-    static constexpr int panelCloseDelayMs = 10000;
-    static constexpr int closeWindowDelayMs = 2000;
     static constexpr int usageIntervalMs = 3600 * 1000;
 
 private:
