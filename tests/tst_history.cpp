@@ -116,6 +116,114 @@ QByteArray joined(const QList<QByteArray>& lines)
     return bytes;
 }
 
+// moc does not read these: their raw strings of JSON confuse its scanner.
+#ifndef Q_MOC_RUN
+// Tick lines are read by a scan of their own; every line must fold as the JSON document
+// parser folds it, those the scan leaves to the parser included.
+void addTickReaderRows()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray t = "\"t\":\"" + stamp(kEight + 60) + "\"";
+    auto tickWith = [&](const QByteArray& fields) { return "{" + t + ",\"kind\":\"tick\"," + fields + "}"; };
+    QTest::newRow("plain") << tick(kEight, 2.5, 12, 3.1, R"([["Safari",900],["Mail",300]])");
+    QTest::newRow("shortest doubles") << tickWith(R"("swapGB":0.30000000000000004,"load":1.2e-05,"memFreePct":12.0,"top":[["A",900.0]])");
+    for (const char* figure : {"1e2", "-5", "150", "\"12\"", "12.5", "9223372036854775808", "-0", "-0.0", "1E+2",
+                               "123456789012345678901234567890", "true", "null", "1.", ".5", "01", "1e999", "1e-400",
+                               "4.9e-324", "0e5", "-"})
+        QTest::newRow(QByteArray("memFreePct ") + figure) << tickWith(QByteArray("\"memFreePct\":") + figure + ",\"swapGB\":" + figure);
+    QTest::newRow("escaped name") << tickWith("\"top\":[[\"Sa\\\"fari\",5],[\"\\u00e9\",3]]");
+    QTest::newRow("UTF-8 name") << tickWith("\"top\":[[\"Caf\xc3\xa9\",5]]");
+    QTest::newRow("broken UTF-8") << tickWith("\"top\":[[\"Caf\xc3\",5]]");
+    QTest::newRow("tab in a string") << tickWith("\"x\":\"a\tb\",\"swapGB\":1");
+    QTest::newRow("repeated swap") << tickWith(R"("swapGB":1,"swapGB":2)");
+    QTest::newRow("repeated top") << tickWith(R"("top":[["A",1]],"top":[["B",2]])");
+    QTest::newRow("repeated kind") << tickWith(R"("swapGB":1,"kind":"diagnosis")");
+    QTest::newRow("repeated other member") << tickWith(R"("x":1,"x":2,"swapGB":1)");
+    QTest::newRow("offset time") << QByteArray(R"({"t":"2024-06-03T13:30:00+05:30","kind":"tick","swapGB":1})");
+    QTest::newRow("no such day") << QByteArray(R"({"t":"2024-02-30T08:00:00Z","kind":"tick","swapGB":1})");
+    QTest::newRow("leap day") << QByteArray(R"({"t":"2024-02-29T08:00:00Z","kind":"tick","swapGB":1})");
+    QTest::newRow("year one") << QByteArray(R"({"t":"0001-01-01T08:00:00Z","kind":"tick","swapGB":1})");
+    QTest::newRow("year zero") << QByteArray(R"({"t":"0000-01-01T08:00:00Z","kind":"tick","swapGB":1})");
+    QTest::newRow("before 1970") << QByteArray(R"({"t":"1969-12-31T23:59:59Z","kind":"tick","swapGB":1})");
+    QTest::newRow("fraction of a second") << QByteArray(R"({"t":"2024-06-03T08:00:00.5Z","kind":"tick","swapGB":1})");
+    QTest::newRow("time a number") << QByteArray(R"({"t":1717401600,"kind":"tick","swapGB":1})");
+    QTest::newRow("no time") << QByteArray(R"({"kind":"tick","swapGB":1})");
+    QTest::newRow("kind escaped") << ("{" + t + ",\"kind\":\"ti\\u0063k\",\"swapGB\":1}");
+    QTest::newRow("kind a number") << ("{" + t + ",\"kind\":1,\"k\":\"\\\"kind\\\":\\\"tick\\\"\"}");
+    QTest::newRow("garbage after") << tickWith(R"("swapGB":1)") + " x";
+    QTest::newRow("spaces around") << " \t" + tickWith(R"( "swapGB" : 1 , "top" : [ [ "A" , 1 ] ] )") + " \r";
+    QTest::newRow("trailing comma") << tickWith(R"("swapGB":1,)");
+    QTest::newRow("deep") << tickWith(QByteArray("\"x\":") + QByteArray(40, char(0x5b)) + QByteArray(40, char(0x5d)) + ",\"swapGB\":1");
+    QTest::newRow("deep top") << tickWith(QByteArray("\"top\":[[\"A\",") + QByteArray(40, char(0x5b)) + QByteArray(40, char(0x5d)) + "]]");
+    QTest::newRow("an array") << ("[" + tickWith(R"("swapGB":1)") + "]");
+    QTest::newRow("objects inside") << tickWith(R"("o":{"a":[1,{"b":null}],"kind":"x"},"top":[["A",1,{"c":2}],["B",2]])");
+    for (const char* top : {R"([["A",1,2],["B",5]])", R"([["A","1"],["B",5]])", R"([["A",1.5],["B",5]])",
+                            R"([["A",1],"B"])", R"({"A":1})", "[]", "[[]]", R"([["A"]])", "[[1,2]]", R"([["A",-3]])",
+                            R"([["A",1e3],["A",7]])", R"([["A",9007199254740993]])", "\"x\"", "[[\"A\",1],]"})
+        QTest::newRow(QByteArray("top ") + top) << tickWith(QByteArray("\"top\":") + top);
+    QTest::newRow("diagnosis") << line(kEight, "diagnosis", R"("reclaimableMB":900,"findings":["orphan:1"])");
+    QTest::newRow("remedy") << line(kEight, "remedy", R"("finding":"orphan:1","gainMB":90)");
+}
+void checkTickReaderRow()
+{
+    QFETCH(QByteArray, text);
+    DayAggregate fast = DayAggregate::fresh(kDay);
+    DayAggregate document = DayAggregate::fresh(kDay);
+    // Twice, on top of what the first fold left.
+    for (int i = 0; i < 2; ++i) {
+        HistoryStore::apply(text, fast);
+        HistoryStore::applyDocument(text, document);
+    }
+    QCOMPARE(fast, document);
+    QCOMPARE(fast.encode(), document.encode());
+}
+
+// A month of log, folded by load (the days in parallel), equals the document parser's fold.
+void checkFixtureMonth()
+{
+    Folders2 folders;
+    QHash<QString, DayAggregate> expected;
+    for (int d = 0; d < 30; ++d) {
+        const qint64 midnight = kEight - 8 * 3600 + qint64(d) * 86400;
+        const QString day = at(midnight).date().toString(Qt::ISODate);
+        DayAggregate reference = DayAggregate::fresh(day);
+        QByteArray bytes;
+        for (int i = 0; i < 288; ++i) {
+            const qint64 secs = midnight + i * 300;
+            QByteArray text;
+            switch ((i * 7 + d) % 11) {
+            case 0:
+                text = line(secs, "diagnosis", "\"reclaimableMB\":" + QByteArray::number(i * 3) + R"(,"findings":["orphan:)"
+                                                   + QByteArray::number(d) + "\"]");
+                break;
+            case 1:
+                text = line(secs, "tick", "\"swapGB\":1e-3,\"memFreePct\":7.0,\"load\":0.1,\"top\":[[\"Sa\\\"fari\",5]]");
+                break;
+            case 2:
+                text = line(secs, "tick", R"("swapGB":"x","top":[["A",1],"B"],"swapGB":2)");
+                break;
+            default:
+                text = tick(secs, 0.1 * (i % 17) + 0.30000000000000004, (i * 13 + d) % 101, (i % 9) / 3.0,
+                            "[[\"App " + QByteArray::number(i % 5) + "\"," + QByteArray::number(100 + i * d % 900)
+                                + "],[\"Other\"," + QByteArray::number(i % 3 == 0 ? 1.5 : 40) + "]]");
+            }
+            bytes += text + '\n';
+            HistoryStore::applyDocument(text, reference);
+        }
+        write(folders.logFile(day), bytes);
+        reference.offset = uint64_t(bytes.size());
+        expected.insert(day, reference);
+    }
+    const QList<DayAggregate> days = folders.load();
+    QCOMPARE(days.size(), 30);
+    for (const DayAggregate& day : days) {
+        QVERIFY(expected.contains(day.day));
+        QCOMPARE(day, expected.value(day.day));
+        QVERIFY(!day.hours.isEmpty());
+    }
+}
+#endif
+
 } // namespace
 
 using Spans = QList<QPair<int, int>>;
@@ -327,6 +435,14 @@ private slots:
         QCOMPARE(bucket.apps.value("Safari"), 900);
         QCOMPARE(bucket.swapMean(), 2.0);
     }
+
+    // Tick lines are read by a scan of their own; every line must fold as the JSON document
+    // parser folds it, those the scan leaves to the parser included.
+    void tickReaderEqualsDocument_data() { addTickReaderRows(); }
+    void tickReaderEqualsDocument() { checkTickReaderRow(); }
+
+    // A month of log, folded by load (the days in parallel), equals the document parser's fold.
+    void fixtureMonthEqualsDocumentFold() { checkFixtureMonth(); }
 
     void tickWithoutMemFree()
     {
