@@ -7,6 +7,17 @@ namespace {
 
 const QString fixtures = QStringLiteral(MIREV_TEST_DATA "/applications");
 
+// An entry that names a program (and its TryExec), as a parsed file gives it.
+DesktopEntry programEntry(const QString& id, const QString& name, const QString& exec, const QString& tryExec = {})
+{
+    DesktopEntry e;
+    e.id = id;
+    e.name = name;
+    e.exec = exec;
+    e.tryExec = tryExec;
+    return e;
+}
+
 } // namespace
 
 class TestDesktopEntries : public QObject {
@@ -71,18 +82,18 @@ private slots:
     void programPathsAndExecutables()
     {
         // /bin/sh is a link to the shell itself; both name it.
-        const DesktopEntry shell{.id = "sh.desktop", .name = "Shell", .exec = "/bin/sh"};
+        const DesktopEntry shell = programEntry("sh.desktop", "Shell", "/bin/sh");
         const QString real = QFileInfo("/bin/sh").canonicalFilePath();
         QVERIFY(real != "/bin/sh");
         QCOMPARE(DesktopEntries::programPaths(shell), (QStringList{"/bin/sh", real}));
         // A program without a path is looked up in PATH.
-        const DesktopEntry sleeper{.id = "sleep.desktop", .name = "Sleeper", .exec = "sleep", .tryExec = "sleep"};
+        const DesktopEntry sleeper = programEntry("sleep.desktop", "Sleeper", "sleep", "sleep");
         const QStringList paths = DesktopEntries::programPaths(sleeper);
         QVERIFY(!paths.isEmpty());
         QVERIFY(paths.contains(QFileInfo(paths.first()).canonicalFilePath()));
-        QVERIFY(DesktopEntries::programPaths(DesktopEntry{.id = "x", .name = "X", .exec = "no-such-program-here"}).isEmpty());
+        QVERIFY(DesktopEntries::programPaths(programEntry("x", "X", "no-such-program-here")).isEmpty());
 
-        const DesktopEntry other{.id = "other.desktop", .name = "Other", .exec = "/bin/sh"};
+        const DesktopEntry other = programEntry("other.desktop", "Other", "/bin/sh");
         const auto map = DesktopEntries::byExecutable({shell, other, sleeper});
         QCOMPARE(map.value(real).id, QString("sh.desktop"));
         QCOMPARE(map.value(QFileInfo(paths.first()).canonicalFilePath()).id, QString("sleep.desktop"));
