@@ -144,7 +144,7 @@ private slots:
         QTest::newRow("hour card") << cardSwap(hour(kEight, 1.25)) << QStringLiteral("1.2 GB on disk");
         QTest::newRow("chart summary")
             << swapSummary({ hour(kEight, 1, {}, 3.25), hour(kEight + 3600, 0.75, {}, 0.75) }, {})
-            << QStringLiteral("Swap used, hourly: now 0.8 GB, peak 3.2 GB at 2024-06-03 08:00Z. 0 fixes marked.");
+            << QStringLiteral("Swap used, hourly: now 0.8 GB, peak 3.2 GB at Mon 3 Jun · 08:00. 0 fixes marked.");
     }
     void halvesGoToEven()
     {
