@@ -41,14 +41,24 @@ constexpr int32_t ghost = 5'000'000;
 const QString orphanID = QStringLiteral("orphan:5000000");
 const QString command = QStringLiteral("/usr/bin/node /srv/devserver.js");
 
-// An orphan of a process that cannot exist, sampled `tick` seconds after the fixtures' time: each
-// tick is a new sample that every view draws again.
+// An orphan of a process that cannot exist, sampled `tick` seconds after the fixtures' time; every
+// other tick a second one comes and goes, so that each tick is a new sample whose rows every view
+// builds again (the same findings would be updated in place).
 Snapshot orphanSample(int tick)
 {
     Finding f = finding(orphanID, Remedy::killTrees({ghost}), 2 * GiB, QStringLiteral("node has run 3 h"),
                         QStringLiteral("node · 1 proc"));
     f.severity = Finding::Severity::warn;
-    Snapshot s = Fixtures::sampled({f}, {sized(Fixtures::proc(ghost, 1, command), 2 * GiB)});
+    QList<Finding> findings{f};
+    QList<Proc> procs{sized(Fixtures::proc(ghost, 1, command), 2 * GiB)};
+    if (tick % 2 == 1) {
+        Finding other = finding(QStringLiteral("orphan:5000001"), Remedy::killTrees({ghost + 1}), GiB,
+                                QStringLiteral("python3 has run 2 h"), QStringLiteral("python3 · 1 proc"));
+        other.severity = Finding::Severity::warn;
+        findings.append(other);
+        procs.append(sized(Fixtures::proc(ghost + 1, 1, QStringLiteral("/usr/bin/python3 job.py")), GiB));
+    }
+    Snapshot s = Fixtures::sampled(findings, procs);
     s.takenAt = Fixtures::now.addSecs(tick);
     return s;
 }
