@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint64_t MiB = uint64_t(1) << 20;
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1736942400, Qt::UTC);
 
 Proc proc(int32_t id, int32_t ppid, const QString& command, uint64_t mib)

@@ -94,7 +94,6 @@ struct Machine {
     double load = 0.5;
 };
 const Machine pressure{10, 0.5};
-const Machine loaded{50, 9.0};
 const Machine calm{50, 0.5};
 
 AppGroup app(const QString& name, uint64_t footprint, double cpu, int32_t pid)
