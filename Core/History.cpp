@@ -237,6 +237,23 @@ private:
             ++p_;
     }
 
+    // After an element or member: `close` ends the container, a comma announces the next one.
+    enum class Next { more, closed, bad };
+    Next separator(char close)
+    {
+        space();
+        if (p_ == end_)
+            return Next::bad;
+        if (*p_ == close) {
+            ++p_;
+            return Next::closed;
+        }
+        if (*p_ != ',')
+            return Next::bad;
+        ++p_;
+        return Next::more;
+    }
+
     // A string of printable ASCII without escapes; its text between the quotes.
     bool string(QByteArrayView& text)
     {
@@ -385,16 +402,14 @@ private:
             } else if (!value(depth)) {
                 return false;
             }
-            space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
+            switch (separator(']')) {
+            case Next::closed:
                 return true;
-            }
-            if (*p_ != ',')
+            case Next::bad:
                 return false;
-            ++p_;
+            case Next::more:
+                break;
+            }
         }
     }
 
@@ -415,16 +430,14 @@ private:
             if (!value(depth, into))
                 return false;
             ++entry.size;
-            space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
+            switch (separator(']')) {
+            case Next::closed:
                 return true;
-            }
-            if (*p_ != ',')
+            case Next::bad:
                 return false;
-            ++p_;
+            case Next::more:
+                break;
+            }
         }
     }
 
@@ -475,16 +488,14 @@ private:
             }
             if (!memberValue(depth, which))
                 return false;
-            space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
+            switch (separator('}')) {
+            case Next::closed:
                 return true;
-            }
-            if (*p_ != ',')
+            case Next::bad:
                 return false;
-            ++p_;
+            case Next::more:
+                break;
+            }
         }
     }
 
