@@ -14,6 +14,7 @@
 // application is inactive a close is refused unless it follows a press outside the popup, letGo() or
 // the application quitting. Owned by the popup.
 class PopupKeeper : public QObject {
+    Q_OBJECT // found among the popup's children by its type
 public:
     explicit PopupKeeper(QWidget* popup);
     // The next close is the program's own.
