@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-// The Trash as the freedesktop Trash specification lays it out: the home Trash under the data folder
+// The freedesktop Trash, as the desktops share it: the home Trash under the data folder
 // ($XDG_DATA_HOME/Trash) for what lies on its file system, else the file system's own
 // ($topdir/.Trash/$uid when an administrator made a sticky .Trash, else $topdir/.Trash-$uid). The
 // info file is written whole before the entry moves, so an entry in the Trash always has its
