@@ -237,8 +237,24 @@ private:
             ++p_;
     }
 
-    // After an element or member: `close` ends the container, a comma announces the next one.
+    // Where a container's scan goes next.
     enum class Next { more, closed, bad };
+
+    // Past a container's opening character: `close` at once ends it empty; too deep is refused.
+    Next opening(int depth, char close)
+    {
+        if (depth > 32)
+            return Next::bad;
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == close) {
+            ++p_;
+            return Next::closed;
+        }
+        return Next::more;
+    }
+
+    // After an element or member: `close` ends the container, a comma announces the next one.
     Next separator(char close)
     {
         space();
@@ -379,13 +395,13 @@ private:
     // An array; `entries` (when given) takes what the fold reads of each element.
     bool array(int depth, QVarLengthArray<Entry, 8>* entries)
     {
-        if (depth > 32)
-            return false;
-        ++p_;
-        space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
+        switch (opening(depth, ']')) {
+        case Next::closed:
             return true;
+        case Next::bad:
+            return false;
+        case Next::more:
+            break;
         }
         for (;;) {
             space();
@@ -416,13 +432,13 @@ private:
     // An element of "top": an array whose first two elements are kept.
     bool pair(int depth, Entry& entry)
     {
-        if (depth > 32)
-            return false;
-        ++p_;
-        space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
+        switch (opening(depth, ']')) {
+        case Next::closed:
             return true;
+        case Next::bad:
+            return false;
+        case Next::more:
+            break;
         }
         for (;;) {
             space();
@@ -461,13 +477,13 @@ private:
     // An object; at the top level the fold's members are kept, each seen once.
     bool object(int depth, bool top)
     {
-        if (depth > 32)
-            return false;
-        ++p_;
-        space();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
+        switch (opening(depth, '}')) {
+        case Next::closed:
             return true;
+        case Next::bad:
+            return false;
+        case Next::more:
+            break;
         }
         for (;;) {
             space();
