@@ -67,17 +67,6 @@ QDateTime hourStart(int64_t hourNumber)
 
 // JSON value reading rules of the fold.
 
-std::optional<int64_t> integerOf(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const qint64 whole = value.toInteger(0);
-    if (whole != 0)
-        return whole;
-    // toInteger gives the default also for a fraction or a value beyond 64 bits.
-    return value.toDouble() == 0 ? std::optional<int64_t>(0) : std::nullopt;
-}
-
 std::optional<double> doubleOf(const QJsonValue& value)
 {
     if (!value.isDouble())
@@ -133,7 +122,7 @@ void foldTick(const QJsonObject& line, HourBucket& bucket)
     bucket.samples += 1;
     bucket.swapSum += swap;
     bucket.swapMax = std::max(bucket.swapMax, swap);
-    const int64_t memFree = std::clamp<int64_t>(integerOf(line.value(QLatin1String("memFreePct"))).value_or(100), 0, 100);
+    const int64_t memFree = std::clamp<int64_t>(LogReader::integer(line.value(QLatin1String("memFreePct"))).value_or(100), 0, 100);
     bucket.memFreeMin = std::min(bucket.memFreeMin, memFree);
     const double load = clampFigure(doubleOf(line.value(QLatin1String("load"))).value_or(0), kMaxFigure);
     bucket.loadMax = std::max(bucket.loadMax, load);
@@ -150,7 +139,7 @@ void foldTick(const QJsonObject& line, HourBucket& bucket)
         if (pair.size() != 2)
             continue;
         const auto name = stringOf(pair.at(0));
-        const auto mb = integerOf(pair.at(1));
+        const auto mb = LogReader::integer(pair.at(1));
         if (!name || !mb)
             continue;
         int64_t& held = bucket.apps[*name];
@@ -215,7 +204,7 @@ public:
     {
         return n.present ? std::optional(n.value) : std::nullopt;
     }
-    // integerOf's answer: the document's toInteger(0), 0 only for a zero.
+    // LogReader::integer's answer: the document's toInteger(0), 0 only for a zero.
     static std::optional<int64_t> integer(const Number& n)
     {
         if (!n.present)
@@ -638,7 +627,7 @@ void foldTick(const TickReader& line, HourBucket& bucket)
 
 void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
 {
-    const int64_t reclaim = clampMB(integerOf(line.value(QLatin1String("reclaimableMB"))).value_or(0));
+    const int64_t reclaim = clampMB(LogReader::integer(line.value(QLatin1String("reclaimableMB"))).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
     const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
     for (const QString& id : findings)
@@ -664,7 +653,7 @@ void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors,
     } else {
         what = QStringLiteral("Ended ") + HistoryStore::label(*finding, aggregate.titles);
     }
-    const int64_t mb = clampMB(integerOf(line.value(QLatin1String("gainMB"))).value_or(0));
+    const int64_t mb = clampMB(LogReader::integer(line.value(QLatin1String("gainMB"))).value_or(0));
     aggregate.events.append(HistoryEvent{at, what, {*finding}, mb, survivors});
 }
 
@@ -759,7 +748,7 @@ struct Reader {
     }
     int64_t integer(const char* key)
     {
-        const auto value = integerOf(take(key));
+        const auto value = LogReader::integer(take(key));
         ok = ok && value.has_value();
         return value.value_or(0);
     }
@@ -833,7 +822,7 @@ std::optional<HourBucket> bucketFrom(const QJsonValue& value, int64_t hourNumber
     if (!read.ok)
         return std::nullopt;
     for (auto it = apps.begin(); it != apps.end(); ++it) {
-        const auto mb = integerOf(it.value());
+        const auto mb = LogReader::integer(it.value());
         if (!mb)
             return std::nullopt;
         bucket.apps.insert(it.key(), clampMB(*mb));
@@ -1214,15 +1203,15 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
     } else if (*kind == QLatin1String("remedy")) {
         foldRemedy(object, *at, survivors, aggregate);
     } else if (*kind == QLatin1String("autopilot")) {
-        const int64_t ended = clampMB(integerOf(object.value(QLatin1String("ended"))).value_or(0));
-        const int64_t mb = clampMB(integerOf(object.value(QLatin1String("mb"))).value_or(0));
+        const int64_t ended = clampMB(LogReader::integer(object.value(QLatin1String("ended"))).value_or(0));
+        const int64_t mb = clampMB(LogReader::integer(object.value(QLatin1String("mb"))).value_or(0));
         const QString what = QStringLiteral("Autopilot \u00B7 ") + QString::number(ended) + QStringLiteral(" ended");
         aggregate.events.append(HistoryEvent{*at, what, {}, mb, survivors});
     } else if (*kind == QLatin1String("kill")) {
         if (object.contains(QLatin1String("refused")) || object.contains(QLatin1String("needsConfirmation")))
             return;
         const QString group = stringOf(object.value(QLatin1String("group"))).value_or(QStringLiteral("a process"));
-        const int64_t mb = clampMB(integerOf(object.value(QLatin1String("mb"))).value_or(0));
+        const int64_t mb = clampMB(LogReader::integer(object.value(QLatin1String("mb"))).value_or(0));
         aggregate.events.append(HistoryEvent{*at, QStringLiteral("Ended ") + group, {}, mb, survivors});
     }
 }

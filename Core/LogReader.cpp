@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -192,10 +191,11 @@ std::optional<int64_t> integer(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) > 9.0e18)
-        return std::nullopt;
-    return value.toInteger();
+    const qint64 whole = value.toInteger(0);
+    if (whole != 0)
+        return whole;
+    // toInteger gives the default also for a fraction or a value beyond 64 bits.
+    return value.toDouble() == 0 ? std::optional<int64_t>(0) : std::nullopt;
 }
 
 } // namespace LogReader

@@ -30,7 +30,8 @@ QList<QJsonObject> lines(const QString& dir, const QStringList& kinds,
 // is missing, not a string, has fractional seconds or no zone.
 std::optional<QDateTime> date(const QJsonObject& line);
 
-// A field read as an integer: a JSON number with no fraction; anything else is absent.
+// A field read as an integer: a JSON number with no fraction that fits in 64 bits; anything else
+// is absent.
 std::optional<int64_t> integer(const QJsonValue& value);
 
 }

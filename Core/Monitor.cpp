@@ -9,6 +9,7 @@
 #include "Core/Log.h"
 #include "Core/ProcessTree.h"
 #include "Core/Safety.h"
+#include "Platform/Heap.h"
 #include "Platform/Iso8601.h"
 #include "Platform/MachineStats.h"
 #include "Platform/Notifications.h"
@@ -156,6 +157,8 @@ struct Monitor::State {
     // they still run: only these are leftovers the monitor may end without asking.
     QHash<int32_t, uint64_t> sessionMembers;
     bool autoEnding = false;   // an automatic ending of leftovers is under way
+    // The most processes a sample has held since the heap was last given back.
+    qsizetype peakProcesses = 0;
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
@@ -384,6 +387,18 @@ void Monitor::apply(const Snapshot& snap)
     autopilot(snap, d->keep);
     pilot_->run(snap, d->keep, now());
     alerts_->consider(snap, now());
+    giveBackAfterABurst(snap.processes.size());
+}
+
+void Monitor::giveBackAfterABurst(qsizetype processes)
+{
+    // When a thousand processes or more have gone, what was kept for them (their samples, names,
+    // command lines and memos) has been freed by now, or is once the views have taken this sample.
+    d->peakProcesses = std::max(d->peakProcesses, processes);
+    if (d->peakProcesses - processes < kBurst)
+        return;
+    d->peakProcesses = processes;
+    QTimer::singleShot(0, this, [] { Heap::giveBack(); });
 }
 
 void Monitor::noteSessionMembers(const Snapshot& snap)

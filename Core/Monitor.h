@@ -197,6 +197,9 @@ private:
     void apply(const Snapshot& snap);
     // Remembers the members of live agent sessions, forgets those that have gone.
     void noteSessionMembers(const Snapshot& snap);
+    // Gives the heap's free memory back once the process count has fallen by kBurst from its peak.
+    void giveBackAfterABurst(qsizetype processes);
+    static constexpr qsizetype kBurst = 1000;
     // Ends old leftovers of ended agent sessions when the user switched that on: only those this
     // run saw in a live session's tree, on a thread of their own; the result is logged here.
     void autopilot(const Snapshot& snap, const QSet<QString>& keep);

@@ -1,13 +1,22 @@
 // Folding a day of the event log into history: the whole day at once, a load after a few new
-// lines, and a load of eight days that are all cached.
+// lines, a load of eight days that are all cached, and the History page's first open of the log's
+// fourteen days against a jq pass that folds the same ticks into hours:
+//
+//   scripts/setup-debian --bench   (jq, once)
+//   build/bench/bench_history
 #include "Core/History.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,10 +145,63 @@ void BM_LoadEightCachedDays(benchmark::State& state)
     }
 }
 
+// The log's fourteen days folded from an empty cache folder, as the History page's first open does,
+// with a jq pass that folds the same files' ticks into hours (count and mean swap per hour) as the
+// rival: "xJq" is this load's wall time over jq's, jq timed once beforehand.
+void BM_FirstOpenFourteenDays(benchmark::State& state)
+{
+    Folders folders;
+    QStringList files;
+    qint64 bytes = 0;
+    for (int d = 0; d < 14; ++d) {
+        const qint64 start = kDayStart + d * 86400;
+        const QString name = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
+        const QByteArray day = syntheticDay(start);
+        files.append(folders.log() + QLatin1Char('/') + name + QStringLiteral(".jsonl"));
+        write(files.last(), day);
+        bytes += day.size();
+    }
+    double jqSeconds = 0;
+    const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
+    if (!jq.isEmpty()) {
+        QProcess run;
+        run.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        run.start(jq, QStringList{QStringLiteral("-n"), QStringLiteral("-c"),
+                                  QStringLiteral("reduce (inputs | select(.kind == \"tick\")) as $t ({}; "
+                                                 ".[$t.t[0:13]] |= ((. // {n: 0, swap: 0}) | .n += 1 | .swap += $t.swapGB))"
+                                                 " | map_values(.swap / .n)")}
+                      + files);
+        if (run.waitForFinished(-1) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+            jqSeconds = clock.nsecsElapsed() / 1e9;
+    }
+    double fastest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(folders.cache()).removeRecursively();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        const auto days = HistoryStore::load(folders.log(), folders.cache(), {});
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        fastest = fastest > 0 ? std::min(fastest, seconds) : seconds;
+        if (days.size() != 14)
+            state.SkipWithError("not fourteen days");
+        benchmark::DoNotOptimize(days);
+    }
+    state.counters["MB"] = double(bytes) / (1 << 20);
+    state.counters["fastest_s"] = fastest;
+    state.counters["jq_s"] = jqSeconds;
+    if (jqSeconds > 0)
+        state.counters["xJq"] = fastest / jqSeconds;
+}
+
 } // namespace
 
 BENCHMARK(BM_FullFold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalLoad)->Arg(0)->Arg(1)->ArgName("memo")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadEightCachedDays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenFourteenDays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

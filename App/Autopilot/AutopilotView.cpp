@@ -133,7 +133,6 @@ void AutopilotView::take(ShadowRecord record)
     reading_ = false;
     record_ = std::move(record);
     build();
-    emit recordRead();
 }
 
 void AutopilotView::build()

@@ -48,9 +48,6 @@ public:
     // Shows a record as if read from the log (the gallery draws fixed records).
     void take(ShadowRecord record);
 
-signals:
-    void recordRead();
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -22,7 +22,6 @@ public:
 
     QString value() const { return value_; }
     QString unit() const { return unit_; }
-    qreal pointSize() const { return size_; }
     State state() const { return state_; }
     Prominence prominence() const { return prominence_; }
 

@@ -72,12 +72,10 @@ public:
              std::optional<uint64_t> capacity = std::nullopt, QWidget* parent = nullptr);
 
     Hero* hero() const { return hero_; }
-    Header shownHeader() const { return shown_; }
     Content shownContent() const { return content_; }
     QPushButton* scanButton() const;
     AmberButton* moveButton() const { return move_; }
     QTableWidget* table() const { return table_; }
-    QProgressBar* progressBar() const { return progress_; }
     QLabel* captionLabel() const { return caption_; }
     ContentUnavailable* unavailable() const { return unavailable_; }
 

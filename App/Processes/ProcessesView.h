@@ -82,12 +82,10 @@ public:
     void runRemedy(RemedyButton::Kind kind);
 
     Hero* hero() const { return hero_; }
-    ModePicker* scopePicker() const { return picker_; }
     RemedyBarView* remedyBar() const { return bar_; }
     ProcessTableView* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
     QAction* findAction() const { return find_; }
-    QWidget* emptyView() const { return emptyPage_; }
 
 private:
     void rebuild();

@@ -100,7 +100,6 @@ public:
     Popover* popover() const { return popover_; }
     MenuBarPanel* panel() const;
     QAction* quitAction() const { return quit_; }
-    QAction* settingsAction() const { return settingsAction_; }
     // The settings window while it is open.
     SettingsView* settingsWindow() const { return settings_; }
     void showSettings();

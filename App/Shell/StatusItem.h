@@ -66,7 +66,6 @@ public:
     void show(const Glyph& glyph, const QColor& ringColor, Appearance appearance);
 
     bool usesFallback() const;
-    StatusNotifierItem* notifierItem() const { return item_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
     // The longest title expected, so hosts that draw labels can reserve their width.
