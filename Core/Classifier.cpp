@@ -181,8 +181,13 @@ public:
         std::optional<uint32_t> realUid;
         std::optional<QString> group;
         std::optional<bool> systemProgram;
+        std::optional<bool> system;                      // isSystem()
+        std::optional<std::optional<QString>> detached;  // detachedSession()
+        std::optional<std::optional<QString>> role;      // desktopRole()
         std::optional<bool> insideApp;
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
+        std::optional<std::optional<DesktopApp>> app;
+        std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
     };
 
     // Calls answer with the process's entry, under the lock: answer must not use the memo again.
@@ -230,8 +235,13 @@ private:
             it = current_.insert(key, std::move(kept));
         }
         Entry& e = *it;
-        if (e.command != proc.command || e.name != proc.name || e.uid != proc.uid || e.realUid != proc.realUid)
-            e = Entry{proc.command, proc.name, proc.uid, proc.realUid, {}, {}, {}, {}};
+        if (e.command != proc.command || e.name != proc.name || e.uid != proc.uid || e.realUid != proc.realUid) {
+            e = Entry();
+            e.command = proc.command;
+            e.name = proc.name;
+            e.uid = proc.uid;
+            e.realUid = proc.realUid;
+        }
         return e;
     }
 
@@ -450,7 +460,9 @@ QStringList namesOf(const Proc& proc)
 
 } // namespace
 
-std::optional<QString> detachedSession(const Proc& proc)
+namespace {
+
+std::optional<QString> detachedSessionOf(const Proc& proc)
 {
     static const QString terminal = QStringLiteral("a terminal session");
     static const QHash<QString, QString> names{
@@ -476,7 +488,20 @@ std::optional<QString> detachedSession(const Proc& proc)
     return std::nullopt;
 }
 
-std::optional<QString> desktopRole(const Proc& proc)
+} // namespace
+
+std::optional<QString> detachedSession(const Proc& proc)
+{
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!e.detached)
+            e.detached = detachedSessionOf(proc);
+        return *e.detached;
+    });
+}
+
+namespace {
+
+std::optional<QString> desktopRoleOf(const Proc& proc)
 {
     static const QHash<QString, QString> roles = [] {
         QHash<QString, QString> table;
@@ -524,6 +549,17 @@ std::optional<QString> desktopRole(const Proc& proc)
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<QString> desktopRole(const Proc& proc)
+{
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!e.role)
+            e.role = desktopRoleOf(proc);
+        return *e.role;
+    });
+}
+
 namespace {
 std::atomic<int32_t> ownPidValue{0};
 }
@@ -569,9 +605,14 @@ bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
 
 bool isSystem(const Proc& proc)
 {
-    if (beginsWithAny(proc.command, systemRoots()) && !proc.command.startsWith(QLatin1String("/System/Applications/")))
-        return true;
-    return isSessionName(proc.name) || desktopRole(proc);
+    const std::optional<QString> role = desktopRole(proc);
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!e.system)
+            e.system = (beginsWithAny(proc.command, systemRoots())
+                        && !proc.command.startsWith(QLatin1String("/System/Applications/")))
+                || isSessionName(proc.name) || role;
+        return *e.system;
+    });
 }
 
 QStringList breaches(const SystemStats& stats, const Thresholds& t)
@@ -646,6 +687,17 @@ QSet<int32_t> adopters(const QList<Proc>& procs)
         if (p.ppid == 1 && p.name == QLatin1String("systemd"))
             set.insert(p.id);
     return set;
+}
+
+std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps)
+{
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!e.app || !sameOwner(e.appOf, apps)) {
+            e.app = apps->of(proc.command);
+            e.appOf = apps;
+        }
+        return *e.app;
+    });
 }
 
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)

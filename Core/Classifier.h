@@ -6,6 +6,7 @@
 #include "Core/Thresholds.h"
 
 class DesktopApps;
+struct DesktopApp;
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,6 +19,7 @@ class DesktopApps;
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // Processes summed under one display name.
@@ -82,6 +84,9 @@ std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters
 // Runs from inside an application: an application bundle, or a desktop application's program or
 // folder (see DesktopApps).
 bool insideApp(const Proc& proc, const DesktopApps& apps);
+// The desktop application the process runs (DesktopApps::of its command), kept per process while
+// the installed applications stay the same.
+std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps);
 // A system program that is never an orphan: its command begins with one of safeRoots, unless it
 // is an interpreter (/usr/bin/node, python3 …) whose script lies outside them.
 bool isSystemProgram(const QString& command);

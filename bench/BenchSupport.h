@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +149,32 @@ public:
 private:
     std::map<std::string, std::vector<double>> times_;
 };
+
+// A benchmark's main() that runs the table and then prints the mean real time of `mine` against its
+// rival's, in the benchmarks' unit, with the goal for their ratio.
+struct Rivals {
+    const char* mine;
+    const char* mineLabel;
+    const char* rival;
+    const char* rivalLabel;
+    const char* unit;
+    double goal;
+};
+
+inline int runAgainst(int argc, char** argv, const Rivals& r)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RealTimes reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double mine = reporter.mean(r.mine), rival = reporter.mean(r.rival);
+    if (mine > 0 && rival > 0)
+        std::printf("%s %.1f %s, %s %.1f %s: ratio %.2f (goal: at most %g)\n", r.mineLabel, mine, r.unit, r.rivalLabel,
+                    rival, r.unit, mine / rival, r.goal);
+    return 0;
+}
 
 } // namespace BenchSupport
 

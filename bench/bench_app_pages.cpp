@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +68,11 @@ void perSample(benchmark::State& state, Page page)
     const int count = int(state.range(0));
     int n = 0;
     Monitor::Services services;
-    services.sample = [count, &n](const Monitor::SampleInput& in) {
+    // The main thread sleeps on this while the sampling thread builds the snapshot, so that polling
+    // for its arrival adds nothing to the main thread's time.
+    QSemaphore built;
+    services.sample = [count, &n, &built](const Monitor::SampleInput& in) {
+        const auto release = qScopeGuard([&built] { built.release(); });
         return Monitor::build(machine(count, n++), SystemStats {}, {}, in.thresholds, in.ramBytes, in.keep, in.trend,
                               QDateTime::currentDateTimeUtc());
     };
@@ -105,6 +111,7 @@ void perSample(benchmark::State& state, Page page)
     auto one = [&] {
         arrived = false;
         monitor.refresh();
+        built.acquire();
         QElapsedTimer waited;
         waited.start();
         while (!arrived && waited.elapsed() < 20000)

@@ -94,14 +94,5 @@ BENCHMARK(du)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    BenchSupport::RealTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double scanned = reporter.mean("scan"), counted = reporter.mean("du");
-    if (scanned > 0 && counted > 0)
-        std::printf("scan %.1f ms, du -s %.1f ms: ratio %.2f (goal: at most 1.2)\n", scanned, counted, scanned / counted);
-    return 0;
+    return BenchSupport::runAgainst(argc, argv, {"scan", "scan", "du", "du -s", "ms", 1.2});
 }

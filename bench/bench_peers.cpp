@@ -371,9 +371,9 @@ int main(int argc, char** argv)
     row("scanner / full-read floor", [&](const std::string& l) { return ratio(scan(l), reporter.cpu("floor/" + l)); });
     row("scanner / ps", [&](const std::string& l) { return ratio(scan(l), reporter.value("ps/" + l + ".cpu_ms")); });
     row("program per sample / full-read floor", [&](const std::string& l) { return ratio(program(l), reporter.cpu("floor/" + l)); });
-    row("program / btop (goal at +5000: at most 1)", [&](const std::string& l) { return ratio(program(l), reporter.value("programs/" + l + ".btop_ms")); });
+    row("program / btop (goal: 0.5 natural, 0.9 +5000)", [&](const std::string& l) { return ratio(program(l), reporter.value("programs/" + l + ".btop_ms")); });
     row("program / htop", [&](const std::string& l) { return ratio(program(l), reporter.value("programs/" + l + ".htop_ms")); });
-    row("program / scanner (goal natural: at most 1.2)", [&](const std::string& l) { return ratio(program(l), scan(l)); });
+    row("program / scanner", [&](const std::string& l) { return ratio(program(l), scan(l)); });
     if (reporter.value("programs/natural.btop_ms") == 0)
         std::printf("(btop and htop are missing: scripts/setup-debian --bench installs them)\n");
     return 0;

@@ -136,15 +136,5 @@ BENCHMARK(scanSynthetic)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    BenchSupport::RealTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double scan = reporter.mean("scanLive");
-    const double ps = reporter.mean("psLive");
-    if (scan > 0 && ps > 0)
-        std::printf("live scan + sample %.0f us, ps %.0f us: ratio %.2f (goal: at most 1)\n", scan, ps, scan / ps);
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runAgainst(argc, argv, {"scanLive", "live scan + sample", "psLive", "ps", "us", 1});
 }

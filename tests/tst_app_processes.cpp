@@ -382,7 +382,7 @@ private slots:
         shell.name = "htop";
         shell.exec = "/usr/bin/htop";
         shell.terminal = true;
-        const DesktopApps apps = DesktopApps::from({ editor, shell }, home, { "/usr/bin" });
+        const auto apps = std::make_shared<const DesktopApps>(DesktopApps::from({ editor, shell }, home, { "/usr/bin" }));
         const Proc mine = proc(1, 1, "/usr/bin/example-editor --new-window");
         const Proc theirs = foreign(proc(2, 1, "/usr/bin/example-editor"));
         const Proc top = proc(3, 1, "/usr/bin/htop");
@@ -390,6 +390,9 @@ private slots:
                  (QSet<QString>{ "Text Editor", "org.example.Editor", Classifier::group(mine) }));
         // Another user's application is none the user can quit.
         QCOMPARE(ProcRows::runningApplications(snapshot({ theirs, top }), apps), QSet<QString>{});
+        // Answered again once the installed applications change: the editor was uninstalled.
+        const auto without = std::make_shared<const DesktopApps>(DesktopApps::from({ shell }, home, { "/usr/bin" }));
+        QCOMPARE(ProcRows::runningApplications(snapshot({ mine, top }), without), QSet<QString>{});
     }
 
     // ---- sorting

@@ -148,14 +148,13 @@ std::optional<Scope> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QSet<QString> runningApplications(const Snapshot& snap, const DesktopApps& apps)
+QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<const DesktopApps>& apps)
 {
     QSet<QString> names;
-    QSet<QString> seenGroups;
     for (const Proc& p : snap.processes) {
         if (!p.isMine())
             continue;
-        const std::optional<DesktopApp> app = apps.of(p.command);
+        const std::optional<DesktopApp> app = Classifier::desktopApp(p, apps);
         if (!app)
             continue;
         if (!app->name.isEmpty())

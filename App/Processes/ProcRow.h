@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class DesktopApps;
@@ -46,7 +47,7 @@ std::optional<Scope> fromRawValue(const QString& raw);
 // The names under which the snapshot's running applications may be asked to quit: for each of the
 // user's processes whose program an installed desktop entry names, the entry's Name, its file id
 // without ".desktop", and the process's group name (what quitting matches on). No /proc reads.
-QSet<QString> runningApplications(const Snapshot& snap, const DesktopApps& apps);
+QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<const DesktopApps>& apps);
 
 // The rows of a scope in building order (unsorted). A query matches, case-insensitively, the group
 // name in the apps scope and the full command line elsewhere.

@@ -311,7 +311,7 @@ const QSet<QString>& ProcessesView::running()
     if (!running_) {
         const Snapshot& snap = monitor_->snapshot();
         running_ = services_.running ? services_.running(snap)
-                                     : ProcRows::runningApplications(snap, *DesktopApps::installed());
+                                     : ProcRows::runningApplications(snap, DesktopApps::installed());
     }
     return *running_;
 }
