@@ -256,6 +256,17 @@ Memo& memo()
     return m;
 }
 
+// The answer kept in the process's memo entry at `slot`, worked out by `answer` the first time.
+template <typename T>
+T remembered(const Proc& proc, std::optional<T> Memo::Entry::*slot, T (*answer)(const Proc&))
+{
+    return memo().with(proc, [&](Memo::Entry& e) {
+        if (!(e.*slot))
+            e.*slot = answer(proc);
+        return *(e.*slot);
+    });
+}
+
 bool sameOwner(const std::weak_ptr<const DesktopApps>& a, const std::shared_ptr<const DesktopApps>& b)
 {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -383,11 +394,7 @@ void forgetAllBut(const QList<Proc>& alive)
 
 QString group(const Proc& proc)
 {
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.group)
-            e.group = groupOf(proc);
-        return *e.group;
-    });
+    return remembered(proc, &Memo::Entry::group, groupOf);
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
@@ -492,11 +499,7 @@ std::optional<QString> detachedSessionOf(const Proc& proc)
 
 std::optional<QString> detachedSession(const Proc& proc)
 {
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.detached)
-            e.detached = detachedSessionOf(proc);
-        return *e.detached;
-    });
+    return remembered(proc, &Memo::Entry::detached, detachedSessionOf);
 }
 
 namespace {
@@ -553,11 +556,7 @@ std::optional<QString> desktopRoleOf(const Proc& proc)
 
 std::optional<QString> desktopRole(const Proc& proc)
 {
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.role)
-            e.role = desktopRoleOf(proc);
-        return *e.role;
-    });
+    return remembered(proc, &Memo::Entry::role, desktopRoleOf);
 }
 
 namespace {
