@@ -495,6 +495,31 @@ private slots:
         QCOMPARE(view.ring()->sectors()[0].opacity, 0.42);
     }
 
+    // At the main window's default page width the ring gives way before a leftover's name is cut:
+    // names that fit beside a smaller ring are drawn whole.
+    void leftoverNamesUncutWhileTheRingCanShrink()
+    {
+        Snapshot snap = Fixtures::sampled();
+        snap.sessions = {session(1, {1390}, "cursor"), session(2, {690}), session(3, {180}, "codex")};
+        Proc dbus = member(60, 1, 4, QStringLiteral("/usr/bin/dbus-daemon --session"));
+        Proc mcp = member(61, 1, 80, QStringLiteral("/usr/bin/mcp-server-git /home"));
+        dbus.started = mcp.started = Fixtures::now.addSecs(-9 * 86400);
+        snap.orphans = {dbus, mcp};
+        SessionsView view(nullptr, nullptr, nullptr, [] { return Fixtures::now; });
+        view.resize(744, 560);
+        view.present(snap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.strip());
+        const QList<QWidget*> names = view.strip()->findChildren<QWidget*>(QStringLiteral("label"));
+        QCOMPARE(names.size(), 2);
+        for (QWidget* name : names)
+            QVERIFY2(name->width() >= name->sizeHint().width(),
+                     qPrintable(name->accessibleName() + QStringLiteral(": ") + QString::number(name->width())
+                                + QStringLiteral(" < ") + QString::number(name->sizeHint().width())));
+        QVERIFY(view.ring()->width() < 300);
+    }
+
     void endSessionAsksOnceAndCancelClearsTheLine()
     {
         Rig rig;
