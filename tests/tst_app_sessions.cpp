@@ -19,6 +19,7 @@
 #include "FedSamples.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
+#include "TabWalk.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -518,6 +519,27 @@ private slots:
                      qPrintable(name->accessibleName() + QStringLiteral(": ") + QString::number(name->width())
                                 + QStringLiteral(" < ") + QString::number(name->sizeHint().width())));
         QVERIFY(view.ring()->width() < 300);
+    }
+
+    // Tab reaches Free, the info buttons and every row's button once each, in the page's order.
+    void tabReachesEveryControlOnce()
+    {
+        Snapshot snap = Fixtures::sampled();
+        snap.sessions = {session(1, {1390}, "cursor"), session(2, {690})};
+        Proc dbus = member(60, 1, 4, QStringLiteral("/usr/bin/dbus-daemon --session"));
+        dbus.started = Fixtures::now.addSecs(-9 * 86400);
+        snap.orphans = {dbus};
+        Nav nav;
+        SessionsView view(nullptr, &nav, nullptr, [] { return Fixtures::now; });
+        view.resize(900, 600);
+        view.present(snap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QString differs = TabWalk::check(&view);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(TabWalk::controls(&view).contains(view.row(1)->findChild<QPushButton*>("endSession")));
     }
 
     void endSessionAsksOnceAndCancelClearsTheLine()
