@@ -93,6 +93,30 @@ const QString& codingSessionReason()
     return text;
 }
 
+namespace {
+// The sessions' reasons: their words are the reasons less their article ("coding session", "terminal session" …).
+const QStringList& sessionReasons()
+{
+    static const QStringList reasons{codingSessionReason(), QStringLiteral("a terminal session"),
+                                     QStringLiteral("a remote shell session"), QStringLiteral("an editor session"),
+                                     QStringLiteral("a shared SSH connection")};
+    return reasons;
+}
+
+QString lessArticle(const QString& reason)
+{
+    return reason.mid(reason.indexOf(QLatin1Char(' ')) + 1);
+}
+} // namespace
+
+QStringList sessionWords()
+{
+    QStringList words{QStringLiteral("Mirev"), QStringLiteral("desktop")};
+    for (const QString& reason : sessionReasons())
+        words.append(lessArticle(reason));
+    return words;
+}
+
 std::optional<QString> sessionWord(const Verdict& verdict)
 {
     if (verdict.kind != Verdict::Kind::never)
@@ -102,13 +126,9 @@ std::optional<QString> sessionWord(const Verdict& verdict)
         return QStringLiteral("Mirev");
     if (text.startsWith(desktopPrefix()))
         return QStringLiteral("desktop");
-    // The sessions' reasons less their article: "coding session", "terminal session" …
-    static const QStringList sessions{codingSessionReason(), QStringLiteral("a terminal session"),
-                                      QStringLiteral("a remote shell session"), QStringLiteral("an editor session"),
-                                      QStringLiteral("a shared SSH connection")};
-    for (const QString& reason : sessions)
+    for (const QString& reason : sessionReasons())
         if (text.startsWith(reason + QStringLiteral(" (")))
-            return reason.mid(reason.indexOf(QLatin1Char(' ')) + 1);
+            return lessArticle(reason);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,8 @@ const QString& codingSessionReason();
 // The short word a row shows for such a verdict ("coding session", "terminal session", "desktop",
 // "Mirev"); nothing for other verdicts.
 std::optional<QString> sessionWord(const Verdict& verdict);
+// Every word sessionWord gives.
+QStringList sessionWords();
 
 // never for Mirev's own, a running agent, a detached session, a desktop program, a system process, a
 // never-end name or an installing package manager (the first such process of the tree decides);

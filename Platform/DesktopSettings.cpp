@@ -1,4 +1,4 @@
-// The desktop's motion setting, from the settings portal.
+// The desktop's motion setting and colour-scheme preference, from the settings portal.
 #include "Platform/DesktopSettings.h"
 
 #include <QDBusMessage>
@@ -15,6 +15,8 @@ const QString kGnome = QStringLiteral("org.gnome.desktop.interface");
 const QString kGnomeAnimations = QStringLiteral("enable-animations");
 const QString kKde = QStringLiteral("org.kde.kdeglobals.KDE");
 const QString kKdeFactor = QStringLiteral("AnimationDurationFactor");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
 
 // Read() answers a variant in a variant (the portal's first version did); unwrap every layer.
 QVariant unwrap(QVariant value)
@@ -51,6 +53,33 @@ void DesktopSettings::start()
         SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read(kGnome, kGnomeAnimations);
     read(kKde, kKdeFactor);
+    read(kAppearance, kColorScheme);
+}
+
+std::optional<DesktopSettings::ColorScheme> DesktopSettings::colorSchemeFrom(const QString& group, const QString& key,
+                                                                             const QVariant& value)
+{
+    const QVariant v = unwrap(value);
+    if (group != kAppearance || key != kColorScheme)
+        return std::nullopt;
+    // The portal sends a uint32; a signed or wider integer of the same value is taken too.
+    switch (v.typeId()) {
+    case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULongLong:
+    case QMetaType::LongLong:
+        break;
+    default:
+        return std::nullopt;
+    }
+    switch (v.toLongLong()) {
+    case 0: return ColorScheme::noPreference;
+    case 1: return ColorScheme::preferDark;
+    case 2: return ColorScheme::preferLight;
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> DesktopSettings::reduceMotionFrom(const QString& group, const QString& key, const QVariant& value)
@@ -88,6 +117,13 @@ void DesktopSettings::onSettingChanged(const QString& group, const QString& key,
 
 void DesktopSettings::apply(const QString& group, const QString& key, const QVariant& value)
 {
+    if (const std::optional<ColorScheme> scheme = colorSchemeFrom(group, key, value)) {
+        if (scheme != colorScheme_) {
+            colorScheme_ = scheme;
+            emit colorSchemeChanged();
+        }
+        return;
+    }
     const std::optional<bool> reduce = reduceMotionFrom(group, key, value);
     if (!reduce || *reduce == reduceMotion_)
         return;

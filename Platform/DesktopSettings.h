@@ -1,4 +1,4 @@
-// The desktop's motion setting, from the settings portal.
+// The desktop's motion setting and colour-scheme preference, from the settings portal.
 #pragma once
 
 #include <QDBusConnection>
@@ -10,7 +10,9 @@
 
 // The desktop's motion setting, read from the settings portal (org.freedesktop.portal.Settings)
 // where one runs: GNOME's "enable-animations" and KDE's "AnimationDurationFactor". Without a
-// portal, or until it answers, motion is on. The portal is never started for this.
+// portal, or until it answers, motion is on. Also the desktop's colour-scheme preference
+// (org.freedesktop.appearance "color-scheme"): none without a portal or until it answers. The
+// portal is never started for this.
 class DesktopSettings : public QObject {
     Q_OBJECT
 public:
@@ -24,11 +26,18 @@ public:
 
     bool reduceMotion() const { return reduceMotion_; }
 
+    // The portal's colour-scheme values.
+    enum class ColorScheme { noPreference = 0, preferDark = 1, preferLight = 2 };
+    std::optional<ColorScheme> colorScheme() const { return colorScheme_; }
+
     // The motion flag a portal value gives, when it speaks of motion.
     static std::optional<bool> reduceMotionFrom(const QString& group, const QString& key, const QVariant& value);
+    // The colour scheme a portal value gives, when it is the colour-scheme key with a known value.
+    static std::optional<ColorScheme> colorSchemeFrom(const QString& group, const QString& key, const QVariant& value);
 
 signals:
     void reduceMotionChanged(bool reduceMotion);
+    void colorSchemeChanged();
 
 private slots:
     void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
@@ -40,4 +49,5 @@ private:
     QDBusConnection bus_;
     bool started_ = false;
     bool reduceMotion_ = false;
+    std::optional<ColorScheme> colorScheme_;
 };

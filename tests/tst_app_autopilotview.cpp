@@ -11,6 +11,7 @@
 #include "Core/LiveAutopilot.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
+#include "TabWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -337,6 +338,21 @@ private slots:
         QCOMPARE(rig.lines[1].fields, (QJsonObject { { "action", "pause" }, { "approved", false } }));
         QCOMPARE(rig.view->headerMark()->shownWord(), QStringLiteral("learning"));
         QCOMPARE(pause->toolTip(), QStringLiteral("ready to turn on"));
+    }
+
+    // Tab reaches the info buttons and the one enabled switch once each.
+    void tabReachesEveryControlOnce()
+    {
+        QTemporaryDir dir;
+        writeShadowLog(dir.path(), 30, 1);
+        Rig rig(dir.path());
+        QVERIFY(rig.read());
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        const QString differs = TabWalk::check(rig.view.get());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(TabWalk::controls(rig.view.get()).contains(rig.view->approvalSwitch(Action::pause)));
     }
 
     // Stored approvals are read when the page is made; the end rule stored as approved can be switched

@@ -1,17 +1,23 @@
 // Tests of the shared components: the hero, the row group, the info button and the Free buttons.
+#include "App/Design/AmberButton.h"
 #include "App/Design/BetaBadge.h"
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
+#include "App/Design/ModePicker.h"
 #include "App/Design/Readout.h"
 #include "App/Design/RowGroup.h"
+#include "App/Design/Switch.h"
+#include "App/Shell/Nav.h"
 #include "Fixtures.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 
 namespace {
@@ -293,6 +299,47 @@ private slots:
         QCOMPARE(BetaBadge().text(), QStringLiteral("Beta 1.4.0"));
         AppInfo::overrideForTests(QString(), {});
         QCOMPARE(BetaBadge().text(), QStringLiteral("Beta dev"));
+    }
+
+    // The custom-drawn controls take focus from Tab and draw a focus ring while the keyboard holds it.
+    void customControlsShowKeyboardFocus_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"amber", "free", "switch", "info", "picker"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void customControlsShowKeyboardFocus()
+    {
+        QFETCH(QString, control);
+        Nav nav;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        column->addWidget(before);
+        QWidget* target = nullptr;
+        if (control == QLatin1String("amber"))
+            target = new AmberButton(QStringLiteral("Move to Trash…"), false, &window);
+        else if (control == QLatin1String("free"))
+            target = new FreeButton(640ull << 20, std::nullopt, false, [] {}, &window);
+        else if (control == QLatin1String("switch"))
+            target = new Switch(&window);
+        else if (control == QLatin1String("info"))
+            target = new InfoButton(Info::page(Destination::sessions), &nav, &window);
+        else
+            target = new ModePicker({{1, QStringLiteral("Cards")}, {2, QStringLiteral("Map")}}, 1, &window);
+        column->addWidget(target);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = target->grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused == target || target->isAncestorOf(focused),
+                 focused ? focused->metaObject()->className() : "nothing");
+        QVERIFY(focused->focusPolicy() & Qt::TabFocus);
+        QVERIFY(target->grab().toImage() != unfocused);
     }
 };
 

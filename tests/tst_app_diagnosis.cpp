@@ -21,6 +21,7 @@
 #include "FindingFixtures.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
+#include "TabWalk.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -340,6 +341,28 @@ private slots:
         QCOMPARE(page.hero()->content().label, QString("you can free"));
         QCOMPARE(ids(page.shownRows()), QStringList{"orphan:1"});
         QVERIFY(page.findChild<QWidget*>("row.orphan:1"));
+    }
+
+    // In the cards' and the map's modes Tab reaches the mode picker, Free, the findings' buttons and
+    // the info buttons once each.
+    void tabReachesEveryControlOnce()
+    {
+        Rig rig;
+        const Finding a = trees("orphan:1", {ghost}, 300 * MiB), b = trees("orphan:2", {ghost + 1}, 200 * MiB);
+        QVERIFY(rig.feed(sampled({a, b}, {mine(ghost, "/usr/bin/node a.js"), mine(ghost + 1, "/usr/bin/node b.js")})));
+        DiagnosisView page(rig.monitor.get(), rig.nav.get(), &rig.asker);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QCOMPARE(page.state(), DiagnosisView::State::findings);
+        for (DiagnosisView::Mode mode : {DiagnosisView::Mode::cards, DiagnosisView::Mode::map}) {
+            page.setMode(mode);
+            QCoreApplication::processEvents();
+            const QString differs = TabWalk::check(&page);
+            QVERIFY2(differs.isEmpty(), qPrintable(QString::number(int(mode)) + QStringLiteral(": ") + differs));
+        }
     }
 
     void selectionAndKeys()

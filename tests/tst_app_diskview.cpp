@@ -9,6 +9,7 @@
 #include "App/Shell/Nav.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
+#include "TabWalk.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -371,6 +372,31 @@ private slots:
         QCOMPARE(table->item(0, 4)->toolTip(), QStringLiteral("project idle 45 days"));
         QVERIFY(table->columnWidth(3) < QFontMetrics(table->font()).horizontalAdvance(path));
         QCOMPARE(table->columnWidth(4), 260);
+    }
+
+    // Tab reaches Scan again, Move to Trash, the info button and the table once each; the table is one stop.
+    void tabReachesEveryControlOnce()
+    {
+        DiskModel::Services s;
+        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
+            return QList<Reclaimable> { { "/home/ada/p/node_modules", "node_modules", 300 * MiB, "project idle 45 days" },
+                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use" } };
+        };
+        s.log = quiet;
+        DiskModel model(s);
+        Nav nav;
+        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
+        view.resize(760, 500);
+        view.show();
+        model.scan();
+        model.waitForScans();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QString differs = TabWalk::check(&view);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(TabWalk::controls(&view).contains(view.table()));
+        QVERIFY(!view.table()->tabKeyNavigation());
     }
 
     // A newline in a name stays on the row's one line; a folder that must stay cannot be ticked and

@@ -13,6 +13,7 @@
 #include "App/Shell/Nav.h"
 #include "Core/HistoryModel.h"
 #include "TestSupport.h"
+#include "TabWalk.h"
 
 #include <QApplication>
 #include <QFile>
@@ -546,6 +547,37 @@ private slots:
             qputenv("TZ", before);
         QTEST(local, "local");
         QTEST(utc, "utc");
+    }
+
+    // Tab reaches the span picker's options and the info button once each.
+    void tabReachesEveryControlOnce()
+    {
+        QTemporaryDir root;
+        const QString log = root.path() + QStringLiteral("/log");
+        QDir().mkpath(log);
+        auto tick = [](qint64 secs, double swap) {
+            const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+            return "{\"t\":\"" + t + "Z\",\"kind\":\"tick\",\"session\":\"5F3A9C1E\",\"swapGB\":" + QByteArray::number(swap)
+                + ",\"swapOutMBps\":0,\"memFreePct\":30,\"diskFreeGB\":212.5,\"load\":1,\"gpu\":-1,\"procs\":431,"
+                  "\"orphans\":0,\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":[[\"Editor\",700]]}\n";
+        };
+        QFile file(log + QStringLiteral("/2024-06-03.jsonl"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tick(kEight, 1.5) + tick(kEight + 3600, 2.5));
+        file.close();
+        HistoryModel model(log, root.path() + QStringLiteral("/cache"));
+        Nav nav;
+        HistoryView page(&model, &nav);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
+        QCOMPARE(page.state(), HistoryView::State::content);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        const QString differs = TabWalk::check(&page);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(TabWalk::controls(&page).contains(page.infoButton()));
     }
 
     // The page: reading, collecting below 2 hours, content from 2; a span change reads nothing.

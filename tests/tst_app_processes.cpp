@@ -7,6 +7,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/ModePicker.h"
+#include "App/Design/VerdictMark.h"
 #include "App/Panel/Confirm.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Sidebar.h"
@@ -682,6 +683,64 @@ private slots:
         const qsizetype end = stops.indexOf(rig.view->remedyBar()->button(Kind::end));
         QCOMPARE(stops.indexOf(rig.view->remedyBar()->button(Kind::keep)), end + 1);
         QVERIFY(rig.view->findChild<ModePicker*>()->isAncestorOf(stops.at(end - 1)));
+    }
+
+    // A fixed column holds its title and its widest cell at any font size; at the design's size it
+    // keeps its design width or more.
+    void columnWidthsFollowTheFont_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<int>("design");
+        for (qreal points : {9.0, 10.0, 14.0, 20.0}) {
+            const QByteArray size = QByteArray::number(points) + " pt";
+            QTest::newRow("Memory, " + size) << int(ProcRows::Column::memory) << points << ProcessTableView::memoryWidth;
+            QTest::newRow("Running for, " + size) << int(ProcRows::Column::runningFor) << points << ProcessTableView::ageWidth;
+            QTest::newRow("Safe to end?, " + size) << int(ProcRows::Column::safeToEnd) << points << ProcessTableView::verdictWidth;
+        }
+    }
+    void columnWidthsFollowTheFont()
+    {
+        QFETCH(int, column);
+        QFETCH(qreal, points);
+        QFETCH(int, design);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QFont verdict = font;
+        verdict.setPointSizeF(points * 13 / 15);
+        const int chrome = 20;
+        const ProcessTableView::Measures measures{font, font, verdict, chrome};
+        const auto c = ProcRows::Column(column);
+        const int width = ProcessTableView::columnWidth(c, measures);
+        QVERIFY(width >= design);
+        QFont bold = font;
+        bold.setBold(true);
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(ProcRows::title(c)) + chrome, qPrintable(QString::number(width)));
+        if (c == ProcRows::Column::safeToEnd)
+            for (const QString& word : {QStringLiteral("terminal session"), QStringLiteral("shared SSH connection"), QStringLiteral("not yours")})
+                QVERIFY2(width >= VerdictMark::widthFor(word, verdict), qPrintable(word));
+        if (c == ProcRows::Column::runningFor)
+            QVERIFY(width >= QFontMetrics(font).horizontalAdvance(QStringLiteral("999 days")));
+        QVERIFY(ProcessTableView::rowHeightFor(font) > QFontMetrics(font).height());
+    }
+
+    // The real table with a large font: each fixed header section is at least what the header
+    // measures for its title, and the verdict column holds "terminal session".
+    void headersUncutWithALargeFont()
+    {
+        ProcessTableView table;
+        QFont font = table.font();
+        font.setPointSizeF(14);
+        table.setFont(font);
+        table.resize(900, 400);
+        QHeaderView* header = table.horizontalHeader();
+        for (ProcRows::Column c : {ProcRows::Column::memory, ProcRows::Column::runningFor, ProcRows::Column::safeToEnd})
+            QVERIFY2(header->sectionSize(int(c)) >= header->sectionSizeHint(int(c)),
+                     qPrintable(ProcRows::title(c) + QStringLiteral(": ") + QString::number(header->sectionSize(int(c)))
+                                + QStringLiteral(" < ") + QString::number(header->sectionSizeHint(int(c)))));
+        QVERIFY(header->sectionSize(int(ProcRows::Column::safeToEnd))
+                >= VerdictMark::widthFor(QStringLiteral("terminal session"), RVFont::rvVerdictWord()));
+        QVERIFY(table.verticalHeader()->defaultSectionSize() > QFontMetrics(font).height());
     }
 
     void firstDrawingSortedByMemoryAndHeaderClicks()

@@ -19,6 +19,7 @@
 #include "FedSamples.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
+#include "TabWalk.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -493,6 +494,52 @@ private slots:
         QCOMPARE(view.ring()->sectors()[0].opacity, 0.6 * 0.42);
         view.setHovered(std::nullopt);
         QCOMPARE(view.ring()->sectors()[0].opacity, 0.42);
+    }
+
+    // At the main window's default page width the ring gives way before a leftover's name is cut:
+    // names that fit beside a smaller ring are drawn whole.
+    void leftoverNamesUncutWhileTheRingCanShrink()
+    {
+        Snapshot snap = Fixtures::sampled();
+        snap.sessions = {session(1, {1390}, "cursor"), session(2, {690}), session(3, {180}, "codex")};
+        Proc dbus = member(60, 1, 4, QStringLiteral("/usr/bin/dbus-daemon --session"));
+        Proc mcp = member(61, 1, 80, QStringLiteral("/usr/bin/mcp-server-git /home"));
+        dbus.started = mcp.started = Fixtures::now.addSecs(-9 * 86400);
+        snap.orphans = {dbus, mcp};
+        SessionsView view(nullptr, nullptr, nullptr, [] { return Fixtures::now; });
+        view.resize(744, 560);
+        view.present(snap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.strip());
+        const QList<QWidget*> names = view.strip()->findChildren<QWidget*>(QStringLiteral("label"));
+        QCOMPARE(names.size(), 2);
+        for (QWidget* name : names)
+            QVERIFY2(name->width() >= name->sizeHint().width(),
+                     qPrintable(name->accessibleName() + QStringLiteral(": ") + QString::number(name->width())
+                                + QStringLiteral(" < ") + QString::number(name->sizeHint().width())));
+        QVERIFY(view.ring()->width() < 300);
+    }
+
+    // Tab reaches Free, the info buttons and every row's button once each, in the page's order.
+    void tabReachesEveryControlOnce()
+    {
+        Snapshot snap = Fixtures::sampled();
+        snap.sessions = {session(1, {1390}, "cursor"), session(2, {690})};
+        Proc dbus = member(60, 1, 4, QStringLiteral("/usr/bin/dbus-daemon --session"));
+        dbus.started = Fixtures::now.addSecs(-9 * 86400);
+        snap.orphans = {dbus};
+        Nav nav;
+        SessionsView view(nullptr, &nav, nullptr, [] { return Fixtures::now; });
+        view.resize(900, 600);
+        view.present(snap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QString differs = TabWalk::check(&view);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(TabWalk::controls(&view).contains(view.row(1)->findChild<QPushButton*>("endSession")));
     }
 
     void endSessionAsksOnceAndCancelClearsTheLine()

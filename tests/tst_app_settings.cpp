@@ -13,6 +13,7 @@
 #include "Platform/Folders.h"
 #include "Platform/LoginItem.h"
 #include "TestSupport.h"
+#include "TabWalk.h"
 #include "support/ScriptedSampler.h"
 
 #include <QApplication>
@@ -505,6 +506,30 @@ private slots:
         QVERIFY(QFileInfo(Log::dir()).isDir());
         QCOMPARE(revealed, Log::dir());
         QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->text(), Folders::display(Log::dir()) + "/");
+    }
+
+    // On every pane Tab reaches the tabs and each control of the pane once.
+    void tabReachesEveryControlOnce()
+    {
+        Fixture f;
+        KeepList::add(QStringLiteral("node dev"));
+        SettingsView::Services services;
+        services.general.loginEnabled = [] { return false; };
+        services.general.setLogin = [](bool, QString*) { return true; };
+        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::denied); };
+        services.general.hasSettingsTool = [] { return false; };
+        services.about.available = false;
+        SettingsView view(f.monitor.get(), services);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        for (int tab = 0; tab < view.tabs()->count(); ++tab) {
+            view.tabs()->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            const QString differs = TabWalk::check(&view);
+            QVERIFY2(differs.isEmpty(), qPrintable(view.tabs()->tabText(tab) + QStringLiteral(": ") + differs));
+        }
     }
 
     // The window is as tall as the shown pane whenever the pane's content changes: wrapped notes

@@ -152,6 +152,47 @@ private slots:
         QCOMPARE(Glyph::ring(22, Qt::white), dark.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
+    // The tray's appearance, not the window palette's, decides the ring's ink: the desktop's stated
+    // preference first, then an icon theme named "-dark", then the palette.
+    void trayAppearance_data()
+    {
+        using Scheme = DesktopSettings::ColorScheme;
+        QTest::addColumn<int>("scheme"); // -1: no portal
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("darkPalette");
+        QTest::addColumn<bool>("darkTray");
+        QTest::newRow("dark palette, light preference") << int(Scheme::preferLight) << "breeze-dark" << true << false;
+        QTest::newRow("light palette, dark preference") << int(Scheme::preferDark) << "Adwaita" << false << true;
+        QTest::newRow("no preference, dark icon theme") << int(Scheme::noPreference) << "breeze-dark" << false << true;
+        QTest::newRow("no portal, dark icon theme in capitals") << -1 << "Papirus-Dark" << false << true;
+        QTest::newRow("no portal, light icon theme: the palette") << -1 << "Adwaita" << true << true;
+        QTest::newRow("no portal, no theme, light palette") << -1 << "" << false << false;
+        QTest::newRow("a theme with dark inside its name") << -1 << "darkish-blue" << false << false;
+    }
+    void trayAppearance()
+    {
+        QFETCH(int, scheme);
+        QFETCH(QString, theme);
+        QFETCH(bool, darkPalette);
+        QFETCH(bool, darkTray);
+        TrayHints hints;
+        if (scheme >= 0)
+            hints.colorScheme = DesktopSettings::ColorScheme(scheme);
+        hints.iconTheme = theme;
+        hints.palette = darkPalette ? Appearance::dark : Appearance::light;
+        const Appearance tray = Trays::appearance(hints);
+        QCOMPARE(tray, darkTray ? Appearance::dark : Appearance::light);
+
+        // The ink stands out from the tray: dark on a light tray, light on a dark one, whatever the palette.
+        QPalette palette;
+        palette.setColor(QPalette::Window, darkPalette ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xF5, 0xF5, 0xF5));
+        palette.setColor(QPalette::WindowText, darkPalette ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x20, 0x20, 0x20));
+        const QColor ink = Trays::ink(tray, palette);
+        QVERIFY2(darkTray ? ink.lightnessF() > 0.7 : ink.lightnessF() < 0.3, qPrintable(ink.name()));
+        if (darkPalette == darkTray)
+            QCOMPARE(ink, palette.color(QPalette::WindowText));
+    }
+
     void aWatcherReadsTheItem()
     {
         PrivateBus bus;

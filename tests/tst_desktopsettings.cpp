@@ -1,4 +1,4 @@
-// Tests of the desktop's motion setting through a settings portal of the test's own.
+// Tests of the desktop's motion setting and colour scheme through a settings portal of the test's own.
 #include "Platform/DesktopSettings.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
@@ -85,12 +85,43 @@ private slots:
             QCOMPARE(read, std::optional<bool>(reduce == 1));
     }
 
+    void colorSchemes_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scheme"); // -1: says nothing of it
+        const QString appearance = QStringLiteral("org.freedesktop.appearance");
+        QTest::newRow("no preference") << appearance << "color-scheme" << QVariant(0u) << 0;
+        QTest::newRow("prefer dark") << appearance << "color-scheme" << QVariant(1u) << 1;
+        QTest::newRow("prefer light") << appearance << "color-scheme" << QVariant(2u) << 2;
+        QTest::newRow("signed") << appearance << "color-scheme" << QVariant(1) << 1;
+        QTest::newRow("wrapped") << appearance << "color-scheme" << QVariant::fromValue(QDBusVariant(QVariant(2u))) << 2;
+        QTest::newRow("unknown value") << appearance << "color-scheme" << QVariant(7u) << -1;
+        QTest::newRow("text") << appearance << "color-scheme" << QVariant("1") << -1;
+        QTest::newRow("another key") << appearance << "accent-color" << QVariant(1u) << -1;
+        QTest::newRow("motion") << "org.gnome.desktop.interface" << "enable-animations" << QVariant(false) << -1;
+    }
+    void colorSchemes()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(int, scheme);
+        const auto read = DesktopSettings::colorSchemeFrom(group, key, value);
+        if (scheme < 0)
+            QVERIFY(!read);
+        else
+            QCOMPARE(read, std::optional(DesktopSettings::ColorScheme(scheme)));
+    }
+
     void readsThePortalAndFollowsIt()
     {
         PrivateBus bus;
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         Portal portal(bus.connect("portal"));
         portal.values.insert(QStringLiteral("org.gnome.desktop.interface/enable-animations"), false);
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance/color-scheme"), 2u);
         QVERIFY(portal.start());
 
         DesktopSettings settings(bus.connect("app"));
@@ -99,7 +130,13 @@ private slots:
         settings.start();
         QTRY_VERIFY(settings.reduceMotion());
         QCOMPARE(changed.size(), 1);
-        QTRY_COMPARE(portal.reads, 2);
+        QTRY_COMPARE(portal.reads, 3);
+        QTRY_COMPARE(settings.colorScheme(), std::optional(DesktopSettings::ColorScheme::preferLight));
+        QSignalSpy scheme(&settings, &DesktopSettings::colorSchemeChanged);
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        QTRY_COMPARE(settings.colorScheme(), std::optional(DesktopSettings::ColorScheme::preferDark));
+        QCOMPARE(scheme.size(), 1);
+        QCOMPARE(changed.size(), 1);
 
         portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
         QTRY_VERIFY(!settings.reduceMotion());
@@ -117,6 +154,7 @@ private slots:
         settings.start();
         QTest::qWait(100);
         QVERIFY(!settings.reduceMotion());
+        QVERIFY(!settings.colorScheme());
     }
 };
 

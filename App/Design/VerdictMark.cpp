@@ -53,10 +53,14 @@ void VerdictMark::setWord(std::optional<QString> word)
     update();
 }
 
+int VerdictMark::widthFor(const QString& word, const QFont& font)
+{
+    return shapeSide + spacing + QFontMetrics(font).horizontalAdvance(word);
+}
+
 QSize VerdictMark::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(shapeSide + spacing + metrics.horizontalAdvance(shownWord()), qMax(shapeSide, metrics.height()));
+    return QSize(widthFor(shownWord(), font()), qMax(shapeSide, fontMetrics().height()));
 }
 
 void VerdictMark::paintEvent(QPaintEvent*)

@@ -26,6 +26,8 @@ public:
     static QColor colorFor(Tone verdict, bool onAmber, Prominence prominence, const QPalette& palette);
     QColor color() const { return colorFor(verdict_, onAmber_, prominence_, palette()); }
 
+    // The width of a mark showing `word` in `font`: its shape, the gap and the word.
+    static int widthFor(const QString& word, const QFont& font);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

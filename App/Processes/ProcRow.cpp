@@ -92,6 +92,15 @@ void judgeProcess(const std::optional<Verdict>& verdict, ProcRow& row)
 
 } // namespace
 
+QStringList words()
+{
+    QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), PlatformWords::system(), QStringLiteral("busy")};
+    all += Safety::sessionWords();
+    for (Tone tone : Tones::allCases())
+        all.append(Tones::word(tone));
+    return all;
+}
+
 int naturalCompare(QStringView a, QStringView b)
 {
     qsizetype i = 0, j = 0;

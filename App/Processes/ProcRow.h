@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -57,6 +58,9 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
 // The short display name of a command line: the program, and the first later argument that is no
 // option and looks like a path or file ("python3 · serve.py"). A line with no piece stays as it is.
 QString shortName(const QString& command);
+
+// Every word a row's verdict mark may show: its own word or its tone's.
+QStringList words();
 
 // The table's columns; the last one cannot be sorted.
 enum class Column { name, memory, runningFor, safeToEnd };

@@ -12,11 +12,22 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
 namespace {
 
 constexpr int iconSide = 16;
 constexpr int iconGap = 6;
 constexpr int cellPadding = 6;
+
+// A column's title as the header measures it: in bold, the weight of a highlighted section.
+int titleWidth(ProcRows::Column column, QFont font)
+{
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(ProcRows::title(column));
+}
 
 // Draws the cells: the selected row's text in the colour for text on amber, an app row's icon
 // before its name, and the verdict mark in the last column.
@@ -137,7 +148,6 @@ ProcessTableView::ProcessTableView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(24);
     // An app's icon resolved in the background shows at once.
     connect(AppIcons::notifier(), &AppIconNotifier::resolved, viewport(), qOverload<>(&QWidget::update));
 
@@ -150,10 +160,8 @@ ProcessTableView::ProcessTableView(QWidget* parent)
     header->setSectionResizeMode(int(ProcRows::Column::memory), QHeaderView::Fixed);
     header->setSectionResizeMode(int(ProcRows::Column::runningFor), QHeaderView::Fixed);
     header->setSectionResizeMode(int(ProcRows::Column::safeToEnd), QHeaderView::Fixed);
-    header->resizeSection(int(ProcRows::Column::memory), memoryWidth);
-    header->resizeSection(int(ProcRows::Column::runningFor), ageWidth);
-    header->resizeSection(int(ProcRows::Column::safeToEnd), verdictWidth);
     setOrder(order_);
+    fitColumns();
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const auto column = ProcRows::Column(section);
         // The header moves its indicator on any click; only the page's order counts.
@@ -208,6 +216,61 @@ void ProcessTableView::changeEvent(QEvent* event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitColumns();
+}
+
+int ProcessTableView::columnWidth(ProcRows::Column column, const Measures& measures)
+{
+    const int header = titleWidth(column, measures.header) + measures.headerChrome;
+    const QFontMetrics cell(measures.cell);
+    const auto widest = [&](std::initializer_list<QString> texts) {
+        int most = 0;
+        for (const QString& text : texts)
+            most = std::max(most, cell.horizontalAdvance(text));
+        return most + 2 * cellPadding;
+    };
+    ProcRow sample;
+    switch (column) {
+    case ProcRows::Column::name:
+        return 0;
+    case ProcRows::Column::memory:
+        sample.mb = 99999;
+        return std::max({memoryWidth, header, widest({ProcessTableModel::text(sample, column)})});
+    case ProcRows::Column::runningFor: {
+        const auto age = [&](double seconds) {
+            sample.age = seconds;
+            return ProcessTableModel::text(sample, column);
+        };
+        return std::max({ageWidth, header, widest({age(59 * 60), age(47 * 3600), age(999 * 86400.0)})});
+    }
+    case ProcRows::Column::safeToEnd: {
+        int mark = 0;
+        for (const QString& word : ProcRows::words())
+            mark = std::max(mark, VerdictMark::widthFor(word, measures.verdict));
+        return std::max({verdictWidth, header, mark + 2 * cellPadding});
+    }
+    }
+    return 0;
+}
+
+int ProcessTableView::rowHeightFor(const QFont& cell)
+{
+    return std::max(rowHeight, QFontMetrics(cell).height() + 8);
+}
+
+void ProcessTableView::fitColumns()
+{
+    QHeaderView* header = horizontalHeader();
+    constexpr std::array fixed{ProcRows::Column::memory, ProcRows::Column::runningFor, ProcRows::Column::safeToEnd};
+    // The header's own measure of each title, less the title: its margins and sort arrow.
+    int chrome = 0;
+    for (ProcRows::Column column : fixed)
+        chrome = std::max(chrome, header->sectionSizeHint(int(column)) - titleWidth(column, header->font()));
+    const Measures measures{header->font(), font(), RVFont::rvVerdictWord(), chrome};
+    for (ProcRows::Column column : fixed)
+        header->resizeSection(int(column), columnWidth(column, measures));
+    verticalHeader()->setDefaultSectionSize(rowHeightFor(font()));
 }
 
 void ProcessTableView::restyle()

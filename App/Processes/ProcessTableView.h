@@ -5,6 +5,7 @@
 #include "App/Processes/ProcRow.h"
 #include "App/Processes/ProcessTableModel.h"
 
+#include <QFont>
 #include <QTableView>
 
 #include <optional>
@@ -15,9 +16,27 @@
 class ProcessTableView : public QTableView {
     Q_OBJECT
 public:
+    // The fixed columns' widths at the design's font size; a larger font widens them.
     static constexpr int memoryWidth = 90;
     static constexpr int ageWidth = 90;
     static constexpr int verdictWidth = 100;
+    static constexpr int rowHeight = 24;
+
+    // What a fixed column's width is measured from: the fonts of the header, the cells and the
+    // verdict marks, and the room the header takes beside its title (margins and sort arrow); the
+    // title is measured in bold, as the header measures it.
+    struct Measures {
+        QFont header;
+        QFont cell;
+        QFont verdict;
+        int headerChrome = 0;
+    };
+    // A fixed column's width: its design width, or more to hold its title in the header and its
+    // widest cell (five-digit megabytes, "999 days", the longest verdict word) with the cells' padding.
+    // The name column stretches; it has none.
+    static int columnWidth(ProcRows::Column column, const Measures& measures);
+    // The rows' height: the design's, or the cell font's line with room above and below.
+    static int rowHeightFor(const QFont& cell);
 
     explicit ProcessTableView(QWidget* parent = nullptr);
 
@@ -44,6 +63,8 @@ protected:
 
 private:
     void restyle();
+    // The fixed columns and the rows sized for the current fonts.
+    void fitColumns();
 
     ProcessTableModel* model_;
     ProcRows::Order order_;

@@ -66,7 +66,7 @@ QString sessionsAccessibleName(const QList<AgentSession>& sessions);
 // "claude session, 3 processes, 850 MB": the raw tool, not its display name.
 QString sessionAccessibleName(const AgentSession& session);
 // The ring of all sessions is 300 points wide beside its list; a page too narrow for both gives the
-// list its minimum width `column` and the ring what is left of `width`, down to 220.
+// list its whole width `column` (its names uncut) and the ring what is left of `width`, down to 220.
 double sessionsSide(double width, double column);
 // Its total's figure: 52 points at 300, in proportion below.
 double readoutSize(double side);

@@ -31,6 +31,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ringSize = 300;
@@ -251,7 +253,11 @@ void SessionsView::resizeEvent(QResizeEvent* event)
 
 void SessionsView::fitRing()
 {
-    const int column = scroll_->widget()->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+    // The rows' whole width (names uncut) is what the ring gives way to; the result line wraps to any width.
+    int rows = rows_->isVisibleTo(this) ? rows_->sizeHint().width() : 0;
+    if (strip_)
+        rows = std::max(rows, strip_->sizeHint().width());
+    const int column = rows + scroll_->verticalScrollBar()->sizeHint().width();
     const int side = int(RingGeometry::sessionsSide(width(), column));
     if (side == ringBox_->width())
         return;

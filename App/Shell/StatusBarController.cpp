@@ -23,6 +23,7 @@
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/AppInfo.h"
+#include "Platform/DesktopSettings.h"
 #include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UserDefaults.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -134,6 +136,7 @@ StatusBarController::StatusBarController(Environment environment, QObject* paren
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menu_->addAction(quit_);
     menu_->installEventFilter(new PaletteWatch(this, [this] { redraw(); }));
+    connect(&DesktopSettings::shared(), &DesktopSettings::colorSchemeChanged, this, [this] { redraw(); });
 }
 
 StatusBarController::~StatusBarController()
@@ -352,7 +355,9 @@ void StatusBarController::render(const Snapshot& snapshot)
         return;
     rendered_ = key;
     const QPalette palette = QApplication::palette();
-    item_->show(glyph, palette.color(QPalette::WindowText), Appearances::of(palette));
+    const TrayHints hints{DesktopSettings::shared().colorScheme(), QIcon::themeName(), Appearances::of(palette)};
+    const Appearance tray = Trays::appearance(hints);
+    item_->show(glyph, Trays::ink(tray, palette), tray);
 }
 
 void StatusBarController::redraw()

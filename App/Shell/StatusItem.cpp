@@ -73,6 +73,29 @@ Glyph Glyph::of(const Snapshot& snapshot)
     return glyph;
 }
 
+namespace Trays {
+
+Appearance appearance(const TrayHints& hints)
+{
+    using Scheme = DesktopSettings::ColorScheme;
+    if (hints.colorScheme == Scheme::preferDark)
+        return Appearance::dark;
+    if (hints.colorScheme == Scheme::preferLight)
+        return Appearance::light;
+    if (hints.iconTheme.endsWith(QLatin1String("-dark"), Qt::CaseInsensitive))
+        return Appearance::dark;
+    return hints.palette;
+}
+
+QColor ink(Appearance tray, const QPalette& palette)
+{
+    if (Appearances::of(palette) == tray)
+        return palette.color(QPalette::WindowText);
+    return tray == Appearance::dark ? QColor(0xF2, 0xF2, 0xF7) : QColor(0x1C, 0x1C, 0x1E);
+}
+
+} // namespace Trays
+
 QString Glyph::key() const
 {
     return Healths::keyWord(health) + QLatin1Char('|') + title;

@@ -3,15 +3,19 @@
 
 #include "App/Design/DesignSystem.h"
 #include "Core/Snapshot.h"
+#include "Platform/DesktopSettings.h"
 
 #include <QDBusConnection>
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -27,6 +31,25 @@ QString keyWord(Health health);
 // What a screen reader says: "reading", "stable", "needs attention", "critical".
 QString spoken(Health health);
 const RVDynamicColor& color(Health health);
+}
+
+// What tells whether the tray the ring stands in is light or dark, strongest first. Tray hosts
+// say nothing of their panel's colour, and the window palette may be dark on a light panel.
+struct TrayHints {
+    std::optional<DesktopSettings::ColorScheme> colorScheme; // the desktop's, from the settings portal
+    QString iconTheme;                                       // the icon theme's name
+    Appearance palette = Appearance::light;                  // the window palette's
+
+    bool operator==(const TrayHints&) const = default;
+};
+
+namespace Trays {
+// The tray's appearance: the desktop's stated preference (dark or light); without one, dark for an
+// icon theme named "…-dark" in any case ("breeze-dark", "Papirus-Dark"); else the palette's.
+Appearance appearance(const TrayHints& hints);
+// The ring's ink on a tray of that appearance: the palette's text colour when the palette is of the
+// same appearance, else a fixed near-black on a light tray or near-white on a dark one.
+QColor ink(Appearance tray, const QPalette& palette);
 }
 
 // What the status item shows for one snapshot.
