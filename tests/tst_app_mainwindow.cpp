@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStyle>
@@ -88,6 +89,38 @@ private slots:
     }
 
     void init() { logged.clear(); }
+
+    // The design's sizes, cut to the screen's free area: on 1366 x 768 at scale 2 (683 x 384 free)
+    // the 960 x 640 window with its 820 x 520 least would open with its edges off the screen.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("unknown screen") << QRect() << QSize(960, 640) << QSize(820, 520);
+        QTest::newRow("1280 x 800, a panel") << QRect(0, 24, 1280, 776) << QSize(960, 640) << QSize(820, 520);
+        QTest::newRow("room for the least only") << QRect(0, 0, 900, 600) << QSize(900, 600) << QSize(820, 520);
+        QTest::newRow("1366 x 768 at scale 2") << QRect(0, 0, 683, 384) << QSize(683, 384) << QSize(683, 384);
+        QTest::newRow("narrow and tall") << QRect(0, 0, 600, 1000) << QSize(600, 640) << QSize(600, 520);
+    }
+
+    void fitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        QCOMPARE(MainWindow::fitted(available), (MainWindow::Fit{size, minimum}));
+    }
+
+    void theWindowOpensInsideItsScreen()
+    {
+        Nav nav;
+        MainWindow window(&nav);
+        QVERIFY(window.screen());
+        const QRect available = window.screen()->availableGeometry();
+        QVERIFY(available.contains(window.geometry()));
+        QVERIFY(window.minimumWidth() <= available.width() && window.minimumHeight() <= available.height());
+    }
 
     void sidebarLayout()
     {
@@ -302,7 +335,7 @@ private slots:
         QVERIFY(!window.sidebar());
         QVERIFY(!window.page());
         QVERIFY(!window.findChild<Sidebar*>());
-        QCOMPARE(window.minimumSize(), QSize(820, 520));
+        QCOMPARE(window.minimumSize(), MainWindow::fitted(window.screen()->availableGeometry()).minimum);
 
         // Snapshots and page changes while hidden rebuild nothing and log nothing.
         window.setSnapshot(withFindingsAndSessions(2, {}));
@@ -395,8 +428,9 @@ private slots:
     {
         Nav nav;
         MainWindow window(&nav, sink());
-        QCOMPARE(window.size(), QSize(960, 640));
-        QCOMPARE(window.minimumSize(), QSize(820, 520));
+        const MainWindow::Fit fit = MainWindow::fitted(window.screen()->availableGeometry());
+        QCOMPARE(window.size(), fit.size);
+        QCOMPARE(window.minimumSize(), fit.minimum);
         for (int width : { 820, 960, 1400 }) {
             window.resize(width, 600);
             window.show();

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 QWidget* placeholderPage(Destination d)
@@ -36,6 +37,14 @@ QWidget* placeholderSheet(const Info& info)
     return sheet;
 }
 
+MainWindow::Fit MainWindow::fitted(const QRect& available)
+{
+    if (!available.isValid())
+        return {defaultWindowSize, minimumWindowSize};
+    const QSize room = available.size();
+    return {defaultWindowSize.boundedTo(room), minimumWindowSize.boundedTo(room)};
+}
+
 MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* parent)
     : QWidget(parent)
     , nav_(nav)
@@ -45,8 +54,13 @@ MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* pare
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Mirev"));
-    setMinimumSize(minimumWindowSize);
-    resize(defaultWindowSize);
+    const QScreen* shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    const Fit fit = fitted(available);
+    setMinimumSize(fit.minimum);
+    resize(fit.size);
+    if (available.isValid() && fit.size != defaultWindowSize)
+        move(available.topLeft());
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);

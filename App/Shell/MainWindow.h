@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +35,16 @@ public:
 
     static constexpr QSize defaultWindowSize { 960, 640 };
     static constexpr QSize minimumWindowSize { 820, 520 };
+
+    // The window's first size and its least on a screen whose free area is `available` (empty when
+    // unknown): the design's sizes, each cut to the screen, so that a small screen or a large scale
+    // factor never opens a window whose edges lie off the screen.
+    struct Fit {
+        QSize size;
+        QSize minimum;
+        bool operator==(const Fit&) const = default;
+    };
+    static Fit fitted(const QRect& available);
 
     explicit MainWindow(Nav* nav, EventSink log = {}, PageFactory pages = {}, QWidget* parent = nullptr);
 
