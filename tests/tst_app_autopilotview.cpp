@@ -381,6 +381,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
         const QString differs = TabWalk::check(rig.view.get());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(rig.view.get());
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(rig.view.get()).contains(rig.view->approvalSwitch(Action::pause)));
     }
 

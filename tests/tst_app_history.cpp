@@ -607,6 +607,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&page));
         const QString differs = TabWalk::check(&page);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(&page);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(&page).contains(page.infoButton()));
     }
 

@@ -6,6 +6,7 @@
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/ProgressView.h"
 #include "App/Design/Readout.h"
@@ -196,6 +197,7 @@ void AutopilotView::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FocusFrame::follow(scroll);
     auto* body = new QWidget;
     auto* parts = new QVBoxLayout(body);
     parts->setContentsMargins(24, 0, 24, 20);

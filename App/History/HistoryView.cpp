@@ -8,6 +8,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
 #include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/Hero.h"
 #include "App/Design/IconView.h"
 #include "App/Design/InfoButton.h"
@@ -118,6 +119,7 @@ HistoryView::HistoryView(HistoryModel* store, Nav* nav, std::optional<QDateTime>
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        FocusFrame::follow(scroll_);
         col->addWidget(scroll_, 1);
     }
     stack_->addWidget(loading_);

@@ -4,6 +4,7 @@
 #include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/IconView.h"
 #include "App/Design/VerdictMark.h"
 
@@ -289,9 +290,7 @@ void ProcessTableView::paintEvent(QPaintEvent* event)
         frame = first.united(last);
     }
     QPainter painter(viewport());
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    FocusFrame::paint(painter, frame, FocusFrame::color(palette()));
 }
 
 void ProcessTableView::focusInEvent(QFocusEvent* event)
