@@ -5,15 +5,20 @@
 #include <QHeaderView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace FitWidth {
 
+int advance(const QString& text, const QFont& font)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 int widest(const QStringList& texts, const QFont& font)
 {
-    const QFontMetrics metrics(font);
     int most = 0;
     for (const QString& text : texts)
-        most = std::max(most, metrics.horizontalAdvance(text));
+        most = std::max(most, advance(text, font));
     return most;
 }
 
@@ -25,7 +30,7 @@ int atLeast(int design, const QStringList& texts, const QFont& font, int extra)
 int headerTitle(const QString& title, QFont font)
 {
     font.setBold(true);
-    return QFontMetrics(font).horizontalAdvance(title);
+    return advance(title, font);
 }
 
 int headerChrome(const QHeaderView* header, const QList<int>& sections)

@@ -8,6 +8,9 @@ class QHeaderView;
 
 namespace FitWidth {
 
+// A text's advance in `font`, in whole points rounded up: a text a fraction wider than its
+// rounded advance would be cut.
+int advance(const QString& text, const QFont& font);
 // The widest of `texts` in `font`.
 int widest(const QStringList& texts, const QFont& font);
 // `design`, or more to hold the widest of `texts` in `font` with `extra` beside it.
