@@ -82,8 +82,14 @@ private slots:
         QApplication::setFont(font);
         LimitField row(QStringLiteral("Swap above"), QStringLiteral("Default 8 GB"), QStringLiteral("GB"), 1, 128, 8,
                        [](double) {});
+        LimitField cores(QStringLiteral("Busier than"), QString(), QStringLiteral("× cores"), 1, 64, 2, [](double) {});
         QApplication::setFont(before);
         QVERIFY(row.field()->width() >= QFontMetrics(row.field()->font()).horizontalAdvance(QStringLiteral("127.5")));
+        // Rows under one another line their fields up, the widest unit setting the width.
+        LimitField::align({ &row, &cores });
+        QCOMPARE(row.fieldBlock()->width(), cores.fieldBlock()->width());
+        QVERIFY(cores.fieldBlock()->width() >= cores.field()->width() + LimitField::unitGap
+                    + QFontMetrics(font).horizontalAdvance(QStringLiteral("× cores")));
         QVERIFY(row.fieldBlock()->width() >= row.field()->width() + LimitField::unitGap);
     }
 

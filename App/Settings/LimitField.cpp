@@ -117,7 +117,19 @@ void LimitField::fit()
                               LimitTexts::number(upper_ - 0.5)};
     const int field = fieldWidth(numbers, field_->font(), chrome);
     field_->setFixedWidth(field);
-    block_->setFixedWidth(blockWidth(field, unit_, unitLabel_->font()));
+    ownBlock_ = blockWidth(field, unit_, unitLabel_->font());
+    block_->setFixedWidth(std::max(ownBlock_, alignedBlock_));
+}
+
+void LimitField::align(const QList<LimitField*>& rows)
+{
+    int most = 0;
+    for (const LimitField* row : rows)
+        most = std::max(most, row->ownBlock_);
+    for (LimitField* row : rows) {
+        row->alignedBlock_ = most;
+        row->block_->setFixedWidth(std::max(row->ownBlock_, most));
+    }
 }
 
 void LimitField::setValue(double value)

@@ -53,6 +53,9 @@ public:
     static constexpr int unitGap = 6;
     static int blockWidth(int field, const QString& unit, const QFont& unitFont);
 
+    // Rows under one another: each field block as wide as the widest, so the fields line up.
+    static void align(const QList<LimitField*>& rows);
+
     QLineEdit* field() const { return field_; }
     QWidget* fieldBlock() const { return block_; }
     QLabel* messageLabel() const { return message_; }
@@ -74,6 +77,8 @@ private:
     double value_;
     std::optional<double> draft_;
     std::function<void(double)> save_;
+    int ownBlock_ = blockLeast;  // the block's width for this row's own texts
+    int alignedBlock_ = 0;       // the width of the rows it lines up with
     QWidget* block_;
     QLineEdit* field_;
     QLabel* unitLabel_;
