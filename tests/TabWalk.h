@@ -1,7 +1,10 @@
 // Tab walks: the controls a page's Tab order should reach and the ones it does, in order.
 #pragma once
 
+#include "App/Design/FocusFrame.h"
+
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QList>
 #include <QStringList>
@@ -74,6 +77,27 @@ inline QString check(QWidget* page)
         return {};
     return QStringLiteral("missing: ") + describe(missing) + QStringLiteral("; not controls: ") + describe(extra)
         + QStringLiteral("; walk: ") + describe(got);
+}
+
+// The scrolling areas of `page` (item views aside, they draw their own) that the Tab walk reaches
+// without showing a focus frame while they have the focus. Empty when none.
+inline QString unframed(QWidget* page)
+{
+    const QList<QWidget*> want = controls(page);
+    if (want.isEmpty())
+        return {};
+    QList<QWidget*> bare;
+    want.first()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached;
+    for (QWidget* now = QApplication::focusWidget(); now && !reached.contains(now) && reached.size() < 120;
+         now = QApplication::focusWidget()) {
+        reached.append(now);
+        auto* area = qobject_cast<QAbstractScrollArea*>(now);
+        if (area && !qobject_cast<QAbstractItemView*>(now) && page->isAncestorOf(now) && !FocusFrame::shown(area))
+            bare.append(now);
+        QTest::keyClick(now, Qt::Key_Tab);
+    }
+    return bare.isEmpty() ? QString() : describe(bare);
 }
 
 } // namespace TabWalk

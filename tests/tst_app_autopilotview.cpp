@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "TabWalk.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -98,6 +99,34 @@ Q_DECLARE_METATYPE(ShadowRecord)
 class TestAutopilotView : public QObject {
     Q_OBJECT
 private slots:
+    // A rule row's title, figure and mark hold their texts at any font size, the design's widths as the least.
+    void rowWidthsFollowTheFont_data()
+    {
+        QTest::addColumn<qreal>("points");
+        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
+            QTest::newRow(QByteArray::number(points) + " pt") << points;
+    }
+    void rowWidthsFollowTheFont()
+    {
+        QFETCH(qreal, points);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QFont verdict = font;
+        verdict.setPointSizeF(points * 13 / 15);
+        const QList<AutopilotFigures::Row> rows = AutopilotFigures::rows(
+            record({ { Action::pause, 40, 10 }, { Action::demote, 40, 0 }, { Action::restart, 3, 0 } }, 3), {});
+        const AutopilotView::RowWidths w = AutopilotView::rowWidths(rows, font, font, verdict);
+        const AutopilotView::RowWidths design;
+        QVERIFY(w.title >= design.title && w.figure >= design.figure && w.word >= design.word);
+        const QFontMetrics metrics(font);
+        QVERIFY(w.figure >= metrics.horizontalAdvance(QStringLiteral("100%")));
+        for (const AutopilotFigures::Row& r : rows) {
+            QVERIFY2(w.title >= metrics.horizontalAdvance(r.title), qPrintable(r.title));
+            QVERIFY2(w.figure >= metrics.horizontalAdvance(r.percentText), qPrintable(r.percentText));
+            QVERIFY2(w.word >= VerdictMark::widthFor(r.word, verdict), qPrintable(r.word));
+        }
+    }
+
     void init()
     {
         UserDefaults::remove(QStringLiteral("autopilotApproved"));
@@ -352,6 +381,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
         const QString differs = TabWalk::check(rig.view.get());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(rig.view.get());
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(rig.view.get()).contains(rig.view->approvalSwitch(Action::pause)));
     }
 

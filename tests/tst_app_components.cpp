@@ -2,6 +2,7 @@
 #include "App/Design/AmberButton.h"
 #include "App/Design/BetaBadge.h"
 #include "App/Design/ClampedLabel.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
@@ -17,6 +18,9 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 
@@ -56,6 +60,40 @@ Snapshot sample(QList<Finding> findings)
 class TestComponents : public QObject {
     Q_OBJECT
 private slots:
+    // A scrolling area that follows the focus draws its frame only while it has the focus, and
+    // still scrolls with the keys.
+    void scrollAreaShowsItsFocus()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("Before"), &window);
+        auto* area = new QScrollArea(&window);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* tall = new QWidget;
+        tall->setFixedSize(200, 2000);
+        area->setWidget(tall);
+        FocusFrame::follow(area);
+        FocusFrame::follow(area);
+        column->addWidget(button);
+        column->addWidget(area);
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(!FocusFrame::shown(area));
+        const QImage without = area->grab().toImage();
+        QTest::keyClick(button, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), area);
+        QVERIFY(FocusFrame::shown(area));
+        QCOMPARE(area->findChildren<QWidget*>(QStringLiteral("focusFrame")).size(), 1);
+        QVERIFY(area->grab().toImage() != without);
+        QTest::keyClick(area, Qt::Key_PageDown);
+        QVERIFY(area->verticalScrollBar()->value() > 0);
+        QTest::keyClick(area, Qt::Key_Tab);
+        QVERIFY(!FocusFrame::shown(area));
+    }
+
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

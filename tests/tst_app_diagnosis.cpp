@@ -362,6 +362,8 @@ private slots:
             QCoreApplication::processEvents();
             const QString differs = TabWalk::check(&page);
             QVERIFY2(differs.isEmpty(), qPrintable(QString::number(int(mode)) + QStringLiteral(": ") + differs));
+            const QString bare = TabWalk::unframed(&page);
+            QVERIFY2(bare.isEmpty(), qPrintable(bare));
         }
     }
 

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QLabel>
@@ -221,6 +222,79 @@ private slots:
         QFETCH(QList<int>, widths);
         const std::array<int, 5> got = DiskView::columnWidths(available);
         QCOMPARE(QList<int>(got.begin(), got.end()), widths);
+    }
+
+    // The fixed columns hold their titles and their widest cells at any font size; at the design's
+    // size they keep the design's widths or more.
+    void fixedWidthsFollowTheFont_data()
+    {
+        QTest::addColumn<qreal>("points");
+        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
+            QTest::newRow(QByteArray::number(points) + " pt") << points;
+    }
+    void fixedWidthsFollowTheFont()
+    {
+        QFETCH(qreal, points);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QFont bold = font;
+        bold.setBold(true);
+        const QFontMetrics cell(font);
+        const QFontMetrics title(bold);
+        DiskView::Measures m;
+        m.header = font;
+        m.headerChrome = 16;
+        m.cell = font;
+        m.cellPadding = 4;
+        m.indicator = cell.height();
+        m.what = QStringList { QStringLiteral("pip cache"), QStringLiteral("old build folder node_modules") };
+        m.why = QStringList { QStringLiteral("recreated on next use"), QStringLiteral("a mounted file system is inside") };
+        const DiskView::Fixed f = DiskView::fixedWidths(m);
+        const DiskView::Fixed design;
+        QVERIFY(f.tick >= design.tick && f.size >= design.size && f.what >= design.what);
+        QVERIFY(f.whyLeast >= design.whyLeast && f.whyIdeal >= design.whyIdeal && f.whyIdeal >= f.whyLeast);
+        QVERIFY(f.tick >= m.indicator + 2 * m.cellPadding);
+        QVERIFY(f.size >= title.horizontalAdvance(QStringLiteral("Size")) + m.headerChrome);
+        QVERIFY(f.size >= cell.horizontalAdvance(QStringLiteral("999.9 GB")) + 2 * m.cellPadding);
+        QVERIFY(f.what >= title.horizontalAdvance(QStringLiteral("What")) + m.headerChrome);
+        QVERIFY(f.what >= cell.horizontalAdvance(m.what.last()) + 2 * m.cellPadding);
+        QVERIFY(f.whyLeast >= title.horizontalAdvance(QStringLiteral("Why")) + m.headerChrome);
+        QVERIFY(f.whyIdeal >= cell.horizontalAdvance(m.why.last()) + 2 * m.cellPadding);
+        // With room, why is at its ideal; without, where keeps its minimum first.
+        const int taken = f.tick + f.size + f.what;
+        QCOMPARE(DiskView::columnWidths(taken + DiskView::whereMinimum + f.whyIdeal + 50, f)[4], f.whyIdeal);
+        QCOMPARE(DiskView::columnWidths(taken + DiskView::whereMinimum + f.whyLeast, f)[4], f.whyLeast);
+        QCOMPARE(DiskView::columnWidths(taken + DiskView::whereMinimum + f.whyLeast, f)[3], DiskView::whereMinimum);
+    }
+
+    // The real table with a large font: each fixed header section holds its title as the header
+    // measures it, and the size column its figure.
+    void headersUncutWithALargeFont()
+    {
+        DiskModel::Services s;
+        s.scan = [](const QStringList&, const DiskScanner::Progress&) {
+            return QList<Reclaimable> { { "/h/a", "old build folder node_modules", 999 * GiB, "project idle 45 days" } };
+        };
+        s.log = quiet;
+        DiskModel model(s);
+        Nav nav;
+        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
+        view.resize(1000, 500);
+        view.show();
+        model.scan();
+        model.waitForScans();
+        QTableWidget* table = view.table();
+        QFont font = table->font();
+        font.setPointSizeF(20);
+        table->setFont(font);
+        QHeaderView* header = table->horizontalHeader();
+        for (int c : { 1, 2, 4 })
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                     qPrintable(QString::number(c) + QStringLiteral(": ") + QString::number(header->sectionSize(c))
+                                + QStringLiteral(" < ") + QString::number(header->sectionSizeHint(c))));
+        const QFontMetrics cell(font);
+        QVERIFY(table->columnWidth(1) > cell.horizontalAdvance(table->item(0, 1)->text()));
+        QVERIFY(table->columnWidth(2) > cell.horizontalAdvance(table->item(0, 2)->text()));
     }
 
     // The page follows the model: scan, list, tick, move, fail.

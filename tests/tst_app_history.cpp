@@ -550,6 +550,36 @@ private slots:
     }
 
     // Tab reaches the span picker's options and the info button once each.
+    // The events' time and the app label column hold their texts at any font size, the design's
+    // widths as the least; a very long name is cut rather than taking the row.
+    void labelsFollowTheFont_data()
+    {
+        QTest::addColumn<qreal>("points");
+        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
+            QTest::newRow(QByteArray::number(points) + " pt") << points;
+    }
+    void labelsFollowTheFont()
+    {
+        QFETCH(qreal, points);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        const QStringList times { QStringLiteral("Mon 3 Jun, 08:00"), QStringLiteral("Wed 28 Aug, 23:59") };
+        const int time = HistoryView::timeColumnWidth(times, font);
+        QVERIFY(time >= HistoryView::timeWidth);
+        for (const QString& t : times)
+            QVERIFY2(time >= metrics.horizontalAdvance(t), qPrintable(t));
+        const QStringList names { QStringLiteral("Editor"), QStringLiteral("Mail and Calendar") };
+        const int label = HistoryView::labelColumnWidth(names, font);
+        QVERIFY(label >= LaneChart::labelWidth);
+        QVERIFY(label >= metrics.horizontalAdvance(names.last()) + HistoryView::iconSide + HistoryView::iconGap);
+        const QString endless(200, QLatin1Char('w'));
+        QVERIFY(HistoryView::labelColumnWidth({ endless }, font) < metrics.horizontalAdvance(endless));
+        LaneChart lanes({}, {}, Range{ at(kEight), at(kEight + 3600) });
+        lanes.setLabelWidth(label);
+        QCOMPARE(lanes.shownLabelWidth(), label);
+    }
+
     void tabReachesEveryControlOnce()
     {
         QTemporaryDir root;
@@ -577,6 +607,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&page));
         const QString differs = TabWalk::check(&page);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(&page);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(&page).contains(page.infoButton()));
     }
 

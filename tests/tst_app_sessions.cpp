@@ -539,6 +539,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&view));
         const QString differs = TabWalk::check(&view);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(&view);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(&view).contains(view.row(1)->findChild<QPushButton*>("endSession")));
     }
 

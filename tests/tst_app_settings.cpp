@@ -55,6 +55,44 @@ const QString everyTitle = QStringLiteral("Check the computer every");
 class TestSettings : public QObject {
     Q_OBJECT
 private slots:
+    // A limit's field holds its numbers and the block its field and unit at any font size, the
+    // design's widths as the least.
+    void limitWidthsFollowTheFont_data()
+    {
+        QTest::addColumn<qreal>("points");
+        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
+            QTest::newRow(QByteArray::number(points) + " pt") << points;
+    }
+    void limitWidthsFollowTheFont()
+    {
+        QFETCH(qreal, points);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        const QStringList numbers { QStringLiteral("1"), QStringLiteral("127.5"), QStringLiteral("128") };
+        const int field = LimitField::fieldWidth(numbers, font, 10);
+        QVERIFY(field >= LimitField::fieldLeast);
+        QVERIFY(field >= metrics.horizontalAdvance(QStringLiteral("127.5")) + 10);
+        const int block = LimitField::blockWidth(field, QStringLiteral("minutes"), font);
+        QVERIFY(block >= LimitField::blockLeast);
+        QVERIFY(block >= field + LimitField::unitGap + metrics.horizontalAdvance(QStringLiteral("minutes")));
+
+        // The real row made under that application font: the field holds its largest number.
+        const QFont before = QApplication::font();
+        QApplication::setFont(font);
+        LimitField row(QStringLiteral("Swap above"), QStringLiteral("Default 8 GB"), QStringLiteral("GB"), 1, 128, 8,
+                       [](double) {});
+        LimitField cores(QStringLiteral("Busier than"), QString(), QStringLiteral("× cores"), 1, 64, 2, [](double) {});
+        QApplication::setFont(before);
+        QVERIFY(row.field()->width() >= QFontMetrics(row.field()->font()).horizontalAdvance(QStringLiteral("127.5")));
+        // Rows under one another line their fields up, the widest unit setting the width.
+        LimitField::align({ &row, &cores });
+        QCOMPARE(row.fieldBlock()->width(), cores.fieldBlock()->width());
+        QVERIFY(cores.fieldBlock()->width() >= cores.field()->width() + LimitField::unitGap
+                    + QFontMetrics(font).horizontalAdvance(QStringLiteral("× cores")));
+        QVERIFY(row.fieldBlock()->width() >= row.field()->width() + LimitField::unitGap);
+    }
+
     void init()
     {
         UserDefaults::remove(QStringLiteral("thresholds"));

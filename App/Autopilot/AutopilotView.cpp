@@ -5,6 +5,8 @@
 #include "App/Autopilot/RuleTrack.h"
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/ProgressView.h"
 #include "App/Design/Readout.h"
@@ -78,6 +80,22 @@ protected:
 };
 
 } // namespace
+
+AutopilotView::RowWidths AutopilotView::rowWidths(const QList<Row>& rows, const QFont& title, const QFont& figure,
+                                                  const QFont& verdict)
+{
+    const RowWidths design;
+    QStringList titles;
+    QStringList figures{QStringLiteral("100%")};
+    int mark = 0;
+    for (const Row& r : rows) {
+        titles << r.title;
+        figures << r.percentText;
+        mark = std::max(mark, VerdictMark::widthFor(r.word, verdict));
+    }
+    return {FitWidth::atLeast(design.title, titles, title), FitWidth::atLeast(design.figure, figures, figure),
+            std::max(design.word, mark)};
+}
 
 AutopilotView::AutopilotView(Monitor* monitor, Nav* nav, Log::Sink log, QString logDir, QWidget* parent)
     : QWidget(parent)
@@ -179,6 +197,7 @@ void AutopilotView::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FocusFrame::follow(scroll);
     auto* body = new QWidget;
     auto* parts = new QVBoxLayout(body);
     parts->setContentsMargins(24, 0, 24, 20);
@@ -188,8 +207,10 @@ void AutopilotView::build()
         auto* group = new RowGroup;
         group->setObjectName(QStringLiteral("rules"));
         const double top = trackTop(*record_);
+        const QList<Row> shown = rows();
+        const RowWidths widths = rowWidths(shown, RVFont::rvBody(), RVFont::rvMonoNumber(), RVFont::rvVerdictWord());
         bool first = true;
-        for (const Row& r : rows()) {
+        for (const Row& r : shown) {
             if (!first)
                 group->addRow(new RowDivider(16));
             auto* rowView = new QWidget;
@@ -199,15 +220,15 @@ void AutopilotView::build()
             line->setContentsMargins(16, 0, 16, 0);
             line->setSpacing(16);
             auto* title = text(r.title, RVFont::rvBody());
-            title->setFixedWidth(260);
+            title->setFixedWidth(widths.title);
             line->addWidget(title);
             line->addWidget(new RuleTrack(r.shown, top, r.over, first), 1);
             auto* figure = text(r.percentText, RVFont::rvMonoNumber());
-            figure->setFixedWidth(48);
+            figure->setFixedWidth(widths.figure);
             figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             line->addWidget(figure);
             auto* word = new QWidget;
-            word->setFixedWidth(120);
+            word->setFixedWidth(widths.word);
             auto* wordLine = new QHBoxLayout(word);
             wordLine->setContentsMargins(0, 0, 0, 0);
             wordLine->addWidget(new VerdictMark(r.tone, r.word));

@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/ShadowRecord.h"
 
+#include <QFont>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -44,6 +45,16 @@ public:
     LiveLeftoversRule* leftovers() const { return leftovers_; }
     VerdictMark* headerMark() const { return mark_; }
     Readout* readout() const { return readout_; }
+
+    // A rule row's title, figure and mark widths: the design's, or more to hold the longest title
+    // in `title`, "100%" or a row's figure in `figure`, and the longest mark in `verdict`.
+    struct RowWidths {
+        int title = 260;
+        int figure = 48;
+        int word = 120;
+    };
+    static RowWidths rowWidths(const QList<AutopilotFigures::Row>& rows, const QFont& title, const QFont& figure,
+                               const QFont& verdict);
 
     // Shows a record as if read from the log (the gallery draws fixed records).
     void take(ShadowRecord record);

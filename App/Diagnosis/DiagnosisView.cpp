@@ -3,6 +3,7 @@
 
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
@@ -316,6 +317,7 @@ void DiagnosisView::showFindings()
         cards_->setWidgetResizable(true);
         cards_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         rvGround(cards_);
+        FocusFrame::follow(cards_);
         auto* list = new QWidget;
         auto* listColumn = new QVBoxLayout(list);
         listColumn->setContentsMargins(24, 0, 24, 24);

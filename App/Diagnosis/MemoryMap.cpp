@@ -5,6 +5,7 @@
 #include "App/Design/ChartLegend.h"
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/IconView.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/Plain.h"
@@ -43,6 +44,7 @@ MemoryMap::MemoryMap(Nav* nav, std::function<void(const Finding&)> act, QWidget*
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setFixedWidth(sideWidth + scroll->verticalScrollBar()->sizeHint().width());
     rvGround(scroll);
+    FocusFrame::follow(scroll);
     side_ = new QWidget;
     side_->setObjectName(QStringLiteral("sidePanel"));
     side_->setFixedWidth(sideWidth);

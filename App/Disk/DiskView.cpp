@@ -5,6 +5,7 @@
 #include "App/Design/ChartLegend.h"
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FitWidth.h"
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
 #include "App/Disk/DiskRing.h"
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -109,12 +111,32 @@ Qt::TextElideMode DiskView::elideMode(int column)
     return column == whereColumn ? Qt::ElideLeft : Qt::ElideRight;
 }
 
+DiskView::Fixed DiskView::fixedWidths(const Measures& m)
+{
+    const Fixed design;
+    const auto fit = [&](int least, const QString& title, const QStringList& cells, int content = 0) {
+        return FitWidth::column({least, title, cells, m.cellPadding, content}, m.header, m.headerChrome, m.cell);
+    };
+    Fixed f;
+    f.tick = fit(design.tick, QString(), {}, m.indicator + 2 * m.cellPadding);
+    f.size = fit(design.size, QStringLiteral("Size"), m.size + QStringList{QStringLiteral("999.9 GB")});
+    f.what = fit(design.what, QStringLiteral("What"), m.what);
+    f.whyLeast = fit(design.whyLeast, QStringLiteral("Why"), {});
+    f.whyIdeal = std::max(f.whyLeast, fit(design.whyIdeal, QStringLiteral("Why"), m.why));
+    return f;
+}
+
+std::array<int, 5> DiskView::columnWidths(int available, const Fixed& fixed)
+{
+    const int taken = fixed.tick + fixed.size + fixed.what;
+    const int why = std::clamp(available - taken - whereMinimum, fixed.whyLeast, fixed.whyIdeal);
+    const int where = std::max(0, available - taken - why);
+    return { fixed.tick, fixed.size, fixed.what, where, why };
+}
+
 std::array<int, 5> DiskView::columnWidths(int available)
 {
-    constexpr int fixed = 24 + 70 + 170;
-    const int why = std::clamp(available - fixed - whereMinimum, 200, 260);
-    const int where = std::max(0, available - fixed - why);
-    return { 24, 70, 170, where, why };
+    return columnWidths(available, Fixed());
 }
 
 uint64_t DiskView::capacity()
@@ -392,7 +414,7 @@ void DiskView::fillTable()
         note->setForeground(secondary);
         table_->setItem(row, whyColumn, note);
     }
-    fitColumns();
+    measureColumns();
 }
 
 void DiskView::followChecks()
@@ -411,9 +433,31 @@ void DiskView::followChecks()
     table_->viewport()->update();
 }
 
+void DiskView::measureColumns()
+{
+    Measures m;
+    QHeaderView* header = table_->horizontalHeader();
+    m.header = header->font();
+    m.headerChrome = FitWidth::headerChrome(header, { sizeColumn, whatColumn, whyColumn });
+    m.cell = table_->font();
+    // The item view's room beside a cell's text, as the common style draws it.
+    m.cellPadding = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
+    m.indicator = table_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table_);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        if (const QTableWidgetItem* amount = table_->item(row, sizeColumn))
+            m.size << amount->text();
+        if (const QTableWidgetItem* kind = table_->item(row, whatColumn))
+            m.what << kind->text();
+        if (const QTableWidgetItem* note = table_->item(row, whyColumn))
+            m.why << note->text();
+    }
+    fixed_ = fixedWidths(m);
+    fitColumns();
+}
+
 void DiskView::fitColumns()
 {
-    const std::array<int, 5> widths = columnWidths(table_->viewport()->width());
+    const std::array<int, 5> widths = columnWidths(table_->viewport()->width(), fixed_);
     // "Where" stretches into what the others leave.
     for (int c = 0; c < 5; ++c)
         if (c != whereColumn)
@@ -424,5 +468,7 @@ bool DiskView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == table_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         fitColumns();
+    if (watched == table_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        measureColumns();
     return QWidget::eventFilter(watched, event);
 }

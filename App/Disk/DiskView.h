@@ -3,9 +3,11 @@
 
 #include "App/Disk/DiskModel.h"
 
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -57,8 +59,39 @@ public:
     static QString caption(int done, int total);
     // The progress bar's value and maximum: done of the larger of total and 1.
     static std::pair<int, int> progress(int done, int total);
-    // The table's column widths for `available` points: tick 24, size 70, what 170, where the
-    // rest, why 260 shrinking to 200 before "where" goes under its own minimum.
+    // The widths of the columns other than "where": tick, size and what; why at its ideal and
+    // at its least.
+    struct Fixed {
+        int tick = 24;
+        int size = 70;
+        int what = 170;
+        int whyIdeal = 260;
+        int whyLeast = 200;
+
+        bool operator==(const Fixed&) const = default;
+    };
+    // What the fixed widths are measured from: the header's font, its room beside a title
+    // (margins, sort arrow), the cells' font, the room on each side of a cell's text, the tick box,
+    // and the texts of the "Size", "What" and "Why" cells.
+    struct Measures {
+        QFont header;
+        int headerChrome = 0;
+        QFont cell;
+        int cellPadding = 0;
+        int indicator = 0;
+        QStringList size;
+        QStringList what;
+        QStringList why;
+    };
+    // The design's widths (Fixed{}) as the least, widened to hold each title in the header and each
+    // column's widest cell: the tick box, "999.9 GB" or a larger size shown, the longest kind; why's ideal holds the longest
+    // reason, its least the title.
+    static Fixed fixedWidths(const Measures& measures);
+    // The table's column widths for `available` points: tick, size and what as `fixed` says,
+    // "where" the rest, why at its ideal shrinking to its least before "where" goes under its own
+    // minimum.
+    static std::array<int, 5> columnWidths(int available, const Fixed& fixed);
+    // At the design's widths.
     static std::array<int, 5> columnWidths(int available);
     static constexpr int whereMinimum = 120;
     // How a column's text is cut when it does not fit: "Where" at the head, so that the end of
@@ -88,6 +121,7 @@ private:
     void fillTable();
     void followChecks();
     void fitColumns();
+    void measureColumns();
     QWidget* ringPage(bool scanning);
 
     QPointer<DiskModel> disk_;
@@ -108,6 +142,7 @@ private:
     QWidget* failedPage_;
     QWidget* nothing_;
     QTableWidget* table_;
+    Fixed fixed_;
     QList<DiskRing*> rings_;
     QProgressBar* progress_ = nullptr;
     QLabel* caption_ = nullptr;

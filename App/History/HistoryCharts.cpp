@@ -405,6 +405,12 @@ LaneChart::LaneChart(const QList<HistoryData::Lane>& lanes, const QList<HistoryE
     setAccessibleName(laneSummary(lanes_));
 }
 
+void LaneChart::setLabelWidth(int width)
+{
+    labelWidth_ = std::max(width, labelWidth);
+    update();
+}
+
 void LaneChart::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -412,7 +418,7 @@ void LaneChart::paintEvent(QPaintEvent*)
     const QPalette pal = palette();
     const QColor primary = RVColor::primary(pal);
     const QColor secondary = RVColor::secondary(pal);
-    const double left = labelWidth;
+    const double left = labelWidth_;
     const double w = std::max(0.0, width() - left);
     QFont mono = RVFont::rvMono();
     mono.setPixelSize(11);
@@ -432,7 +438,7 @@ void LaneChart::paintEvent(QPaintEvent*)
         p.setFont(mono);
         p.setPen(primary);
         const QFontMetricsF mf(mono);
-        p.drawText(QPointF(18, mid + mf.ascent() / 2 - 1), mf.elidedText(lane.label, Qt::ElideMiddle, labelWidth - 20));
+        p.drawText(QPointF(18, mid + mf.ascent() / 2 - 1), mf.elidedText(lane.label, Qt::ElideMiddle, labelWidth_ - 20));
         // The bar from start to end, its text, and the square where Mirev ended it.
         const double x0 = left + xAt(std::max(lane.start, range_.lower), range_, w);
         const double x1 = left + xAt(std::min(lane.end, range_.upper), range_, w);
@@ -460,7 +466,7 @@ bool LaneChart::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int row = help->pos().y() / rowHeight;
-        if (help->pos().x() < labelWidth && row >= 0 && row < lanes_.size())
+        if (help->pos().x() < labelWidth_ && row >= 0 && row < lanes_.size())
             QToolTip::showText(help->globalPos(), lanes_[row].label, this);
         else
             QToolTip::hideText();

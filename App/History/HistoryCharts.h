@@ -95,7 +95,7 @@ private:
     double top_;
 };
 
-// The leftovers: a 140-wide label column and one bar per lane, 18 high per lane, in the given order.
+// The leftovers: a label column (140 wide or as the page sets it) and one bar per lane, 18 high per lane, in the given order.
 class LaneChart : public QWidget {
     Q_OBJECT
 public:
@@ -103,8 +103,11 @@ public:
         const HistoryFigures::Range& range, QWidget* parent = nullptr);
     QSize sizeHint() const override { return { 600, rowHeight * static_cast<int>(lanes_.size()) }; }
 
+    // The label column's width at the design's font size; the page widens it with the app names'.
     static constexpr int labelWidth = 140;
     static constexpr int rowHeight = 18;
+    void setLabelWidth(int width);
+    int shownLabelWidth() const { return labelWidth_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,6 +116,7 @@ protected:
 private:
     QList<HistoryData::Lane> lanes_;
     QList<HistoryEvent> events_;
+    int labelWidth_ = labelWidth;
     HistoryFigures::Range range_;
 };
 

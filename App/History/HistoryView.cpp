@@ -7,6 +7,8 @@
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
+#include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/Hero.h"
 #include "App/Design/IconView.h"
 #include "App/Design/InfoButton.h"
@@ -59,13 +61,18 @@ QWidget* eventList(const QList<HistoryEvent>& events)
     col->addWidget(title);
     if (events.isEmpty())
         col->addWidget(text(QStringLiteral("Nothing freed in this span."), RVFont::rvCallout(), nullptr, true));
-    for (const EventRow& e : eventRows(events)) {
+    const QList<EventRow> rows = eventRows(events);
+    QStringList times;
+    for (const EventRow& e : rows)
+        times << e.time;
+    const int timeWidth = HistoryView::timeColumnWidth(times, RVFont::rvMono());
+    for (const EventRow& e : rows) {
         col->addWidget(new Divider);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(16);
         auto* time = text(e.time, RVFont::rvMono(), nullptr, true);
-        time->setFixedWidth(150);
+        time->setFixedWidth(timeWidth);
         row->addWidget(time);
         row->addWidget(text(e.what, RVFont::rvBody()));
         row->addStretch(1);
@@ -112,6 +119,7 @@ HistoryView::HistoryView(HistoryModel* store, Nav* nav, std::optional<QDateTime>
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        FocusFrame::follow(scroll_);
         col->addWidget(scroll_, 1);
     }
     stack_->addWidget(loading_);
@@ -121,6 +129,17 @@ HistoryView::HistoryView(HistoryModel* store, Nav* nav, std::optional<QDateTime>
     if (store_)
         connect(store_, &HistoryModel::dataChanged, this, &HistoryView::follow);
     follow();
+}
+
+int HistoryView::timeColumnWidth(const QStringList& times, const QFont& font)
+{
+    return FitWidth::atLeast(timeWidth, times, font);
+}
+
+int HistoryView::labelColumnWidth(const QStringList& names, const QFont& font)
+{
+    const int most = QFontMetrics(font).averageCharWidth() * 28;
+    return std::max(LaneChart::labelWidth, std::min(FitWidth::widest(names, font), most) + iconSide + iconGap);
 }
 
 int HistoryView::chartHeight(int height)
@@ -208,22 +227,24 @@ void HistoryView::rebuild()
         { LegendMark::line(signalFill()), QStringLiteral("The hour you are pointing at") },
     }));
     col->addWidget(heading(QStringLiteral("What was running")));
-    for (const QString& app : topApps(hours_)) {
+    QFont nameFont = RVFont::rvCallout();
+    nameFont.setWeight(QFont::Medium);
+    const QStringList apps = topApps(hours_);
+    const int labelWidth = labelColumnWidth(apps, nameFont);
+    for (const QString& app : apps) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
         auto* labelColumn = new QWidget;
-        labelColumn->setFixedWidth(LaneChart::labelWidth);
+        labelColumn->setFixedWidth(labelWidth);
         auto* labelRow = new QHBoxLayout(labelColumn);
         labelRow->setContentsMargins(0, 0, 0, 0);
-        labelRow->setSpacing(8);
-        auto* icon = new IconView(AppIcons::ref(app, {}), 18);
+        labelRow->setSpacing(iconGap);
+        auto* icon = new IconView(AppIcons::ref(app, {}), iconSide);
         icon->follow(app);
         labelRow->addWidget(icon);
         // One line, cut with "…" where the column ends.
         auto* name = new ClampedLabel(app, 1);
-        QFont f = RVFont::rvCallout();
-        f.setWeight(QFont::Medium);
-        name->setFont(f);
+        name->setFont(nameFont);
         name->setToolTip(app);
         name->setObjectName(QStringLiteral("app.") + app);
         labelRow->addWidget(name, 1, Qt::AlignVCenter);
@@ -238,7 +259,9 @@ void HistoryView::rebuild()
     const QList<HistoryData::Lane> lanes = laneRows(data.lanes(r.lower, r.upper));
     if (!lanes.isEmpty()) {
         col->addWidget(heading(QStringLiteral("Left running after their window closed")));
-        col->addWidget(new LaneChart(lanes, events, r));
+        auto* laneChart = new LaneChart(lanes, events, r);
+        laneChart->setLabelWidth(labelWidth);
+        col->addWidget(laneChart);
         col->addWidget(new ChartLegend({
             { LegendMark::fill(signalFill()), QStringLiteral("Left running — could be freed") },
             { LegendMark::fill(LegendMark::primaryAt(0.12)), QStringLiteral("Left alone on purpose (a database)") },

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -50,6 +52,14 @@ public:
 
     // The chart height for a body area `height` high.
     static int chartHeight(int height);
+    // The width of the events' times: the design's, or the longest of `times` in `font`.
+    static constexpr int timeWidth = 150;
+    static int timeColumnWidth(const QStringList& times, const QFont& font);
+    // The label column beside the app and lane charts: the design's, or the longest of `names` in
+    // `font` after the app's icon, up to 28 average characters; a longer name is cut with "…".
+    static constexpr int iconSide = 18;
+    static constexpr int iconGap = 8;
+    static int labelColumnWidth(const QStringList& names, const QFont& font);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -3,6 +3,8 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FitWidth.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/IconView.h"
 #include "App/Design/VerdictMark.h"
 
@@ -21,13 +23,6 @@ namespace {
 constexpr int iconSide = 16;
 constexpr int iconGap = 6;
 constexpr int cellPadding = 6;
-
-// A column's title as the header measures it: in bold, the weight of a highlighted section.
-int titleWidth(ProcRows::Column column, QFont font)
-{
-    font.setBold(true);
-    return QFontMetrics(font).horizontalAdvance(ProcRows::title(column));
-}
 
 // Draws the cells: the selected row's text in the colour for text on amber, an app row's icon
 // before its name, and the verdict mark in the last column.
@@ -222,36 +217,30 @@ void ProcessTableView::changeEvent(QEvent* event)
 
 int ProcessTableView::columnWidth(ProcRows::Column column, const Measures& measures)
 {
-    const int header = titleWidth(column, measures.header) + measures.headerChrome;
-    const QFontMetrics cell(measures.cell);
-    const auto widest = [&](std::initializer_list<QString> texts) {
-        int most = 0;
-        for (const QString& text : texts)
-            most = std::max(most, cell.horizontalAdvance(text));
-        return most + 2 * cellPadding;
-    };
+    FitWidth::Column fit{0, ProcRows::title(column), {}, cellPadding, 0};
     ProcRow sample;
     switch (column) {
     case ProcRows::Column::name:
         return 0;
     case ProcRows::Column::memory:
         sample.mb = 99999;
-        return std::max({memoryWidth, header, widest({ProcessTableModel::text(sample, column)})});
-    case ProcRows::Column::runningFor: {
-        const auto age = [&](double seconds) {
+        fit.design = memoryWidth;
+        fit.cells = {ProcessTableModel::text(sample, column)};
+        break;
+    case ProcRows::Column::runningFor:
+        fit.design = ageWidth;
+        for (double seconds : {59 * 60.0, 47 * 3600.0, 999 * 86400.0}) {
             sample.age = seconds;
-            return ProcessTableModel::text(sample, column);
-        };
-        return std::max({ageWidth, header, widest({age(59 * 60), age(47 * 3600), age(999 * 86400.0)})});
-    }
-    case ProcRows::Column::safeToEnd: {
-        int mark = 0;
+            fit.cells << ProcessTableModel::text(sample, column);
+        }
+        break;
+    case ProcRows::Column::safeToEnd:
+        fit.design = verdictWidth;
         for (const QString& word : ProcRows::words())
-            mark = std::max(mark, VerdictMark::widthFor(word, measures.verdict));
-        return std::max({verdictWidth, header, mark + 2 * cellPadding});
+            fit.content = std::max(fit.content, VerdictMark::widthFor(word, measures.verdict) + 2 * cellPadding);
+        break;
     }
-    }
-    return 0;
+    return FitWidth::column(fit, measures.header, measures.headerChrome, measures.cell);
 }
 
 int ProcessTableView::rowHeightFor(const QFont& cell)
@@ -264,9 +253,10 @@ void ProcessTableView::fitColumns()
     QHeaderView* header = horizontalHeader();
     constexpr std::array fixed{ProcRows::Column::memory, ProcRows::Column::runningFor, ProcRows::Column::safeToEnd};
     // The header's own measure of each title, less the title: its margins and sort arrow.
-    int chrome = 0;
+    QList<int> sections;
     for (ProcRows::Column column : fixed)
-        chrome = std::max(chrome, header->sectionSizeHint(int(column)) - titleWidth(column, header->font()));
+        sections << int(column);
+    const int chrome = FitWidth::headerChrome(header, sections);
     const Measures measures{header->font(), font(), RVFont::rvVerdictWord(), chrome};
     for (ProcRows::Column column : fixed)
         header->resizeSection(int(column), columnWidth(column, measures));
@@ -300,9 +290,7 @@ void ProcessTableView::paintEvent(QPaintEvent* event)
         frame = first.united(last);
     }
     QPainter painter(viewport());
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    FocusFrame::paint(painter, frame, FocusFrame::color(palette()));
 }
 
 void ProcessTableView::focusInEvent(QFocusEvent* event)

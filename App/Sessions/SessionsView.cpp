@@ -3,6 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/ContentUnavailable.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/ProgressView.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
@@ -207,6 +208,7 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        FocusFrame::follow(scroll_);
         auto* inner = new QWidget;
         inner->setObjectName(QStringLiteral("column"));
         column_ = new QVBoxLayout(inner);

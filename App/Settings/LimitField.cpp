@@ -2,6 +2,7 @@
 #include "App/Settings/LimitField.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FitWidth.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace LimitTexts {
@@ -70,22 +72,20 @@ LimitField::LimitField(const QString& title, const QString& hint, const QString&
     texts->addWidget(hintLabel);
     line->addLayout(texts, 1);
 
-    auto* block = new QWidget(this);
-    block->setFixedWidth(124);
-    auto* blockLine = new QHBoxLayout(block);
+    block_ = new QWidget(this);
+    auto* blockLine = new QHBoxLayout(block_);
     blockLine->setContentsMargins(0, 0, 0, 0);
-    blockLine->setSpacing(6);
-    field_ = new QLineEdit(block);
-    field_->setFixedWidth(60);
+    blockLine->setSpacing(unitGap);
+    field_ = new QLineEdit(block_);
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field_->setFont(RVFont::rvMonoNumber());
     field_->setAccessibleName(title);
-    auto* unitLabel = new QLabel(unit, block);
-    unitLabel->setForegroundRole(QPalette::PlaceholderText);
+    unitLabel_ = new QLabel(unit, block_);
+    unitLabel_->setForegroundRole(QPalette::PlaceholderText);
     blockLine->addWidget(field_);
-    blockLine->addWidget(unitLabel);
+    blockLine->addWidget(unitLabel_);
     blockLine->addStretch(1);
-    line->addWidget(block, 0, Qt::AlignVCenter);
+    line->addWidget(block_, 0, Qt::AlignVCenter);
     rows->addLayout(line);
 
     message_ = new QLabel(this);
@@ -95,6 +95,41 @@ LimitField::LimitField(const QString& title, const QString& hint, const QString&
 
     connect(field_, &QLineEdit::editingFinished, this, &LimitField::commitText);
     refresh();
+    fit();
+}
+
+int LimitField::fieldWidth(const QStringList& numbers, const QFont& font, int chrome)
+{
+    return FitWidth::atLeast(fieldLeast, numbers, font, chrome);
+}
+
+int LimitField::blockWidth(int field, const QString& unit, const QFont& unitFont)
+{
+    return std::max(blockLeast, field + unitGap + QFontMetrics(unitFont).horizontalAdvance(unit));
+}
+
+void LimitField::fit()
+{
+    // The line edit's own room beside its text: its hint is 17 "x" wide plus frame and margins.
+    const int chrome = std::max(0, field_->sizeHint().width() - field_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17);
+    // The range's ends, the value in force, and a number with a decimal near the top.
+    const QStringList numbers{LimitTexts::number(lower_), LimitTexts::number(upper_), LimitTexts::number(value_),
+                              LimitTexts::number(upper_ - 0.5)};
+    const int field = fieldWidth(numbers, field_->font(), chrome);
+    field_->setFixedWidth(field);
+    ownBlock_ = blockWidth(field, unit_, unitLabel_->font());
+    block_->setFixedWidth(std::max(ownBlock_, alignedBlock_));
+}
+
+void LimitField::align(const QList<LimitField*>& rows)
+{
+    int most = 0;
+    for (const LimitField* row : rows)
+        most = std::max(most, row->ownBlock_);
+    for (LimitField* row : rows) {
+        row->alignedBlock_ = most;
+        row->block_->setFixedWidth(std::max(row->ownBlock_, most));
+    }
 }
 
 void LimitField::setValue(double value)
@@ -140,5 +175,8 @@ void LimitField::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange)
         refresh();
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange)
+        fit();
     QWidget::changeEvent(event);
 }

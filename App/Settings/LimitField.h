@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QLocale>
+#include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -42,7 +44,20 @@ public:
     void commit(double number);
     bool outOfRange() const;
 
+    // The number field: the design's width, or the longest of `numbers` in `font` with `chrome`
+    // beside it (the field's frame and margins).
+    static constexpr int fieldLeast = 60;
+    static int fieldWidth(const QStringList& numbers, const QFont& font, int chrome);
+    // The field with its unit: the design's width, or the field, the gap and `unit` in `unitFont`.
+    static constexpr int blockLeast = 124;
+    static constexpr int unitGap = 6;
+    static int blockWidth(int field, const QString& unit, const QFont& unitFont);
+
+    // Rows under one another: each field block as wide as the widest, so the fields line up.
+    static void align(const QList<LimitField*>& rows);
+
     QLineEdit* field() const { return field_; }
+    QWidget* fieldBlock() const { return block_; }
     QLabel* messageLabel() const { return message_; }
     QString title() const { return title_; }
 
@@ -52,6 +67,8 @@ protected:
 private:
     void commitText();
     void refresh();
+    // The field and its block sized for the current fonts.
+    void fit();
 
     QString title_;
     QString unit_;
@@ -60,6 +77,10 @@ private:
     double value_;
     std::optional<double> draft_;
     std::function<void(double)> save_;
+    int ownBlock_ = blockLeast;  // the block's width for this row's own texts
+    int alignedBlock_ = 0;       // the width of the rows it lines up with
+    QWidget* block_;
     QLineEdit* field_;
+    QLabel* unitLabel_;
     QLabel* message_;
 };

@@ -66,6 +66,7 @@ ThresholdsPane::ThresholdsPane(Monitor* monitor, QWidget* parent)
     connect(restore, &QPushButton::clicked, this, &ThresholdsPane::restoreDefaults);
     lastLine->addWidget(restore);
     form->addRow(last);
+    LimitField::align(rows_);
 }
 
 // A field losing focus while the window is destroyed must not commit into a pane already gone.
