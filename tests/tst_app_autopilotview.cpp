@@ -10,6 +10,7 @@
 #include "App/Shell/Nav.h"
 #include "Core/LiveAutopilot.h"
 #include "Platform/UserDefaults.h"
+#include "FontSizes.h"
 #include "TestSupport.h"
 #include "TabWalk.h"
 
@@ -100,17 +101,11 @@ class TestAutopilotView : public QObject {
     Q_OBJECT
 private slots:
     // A rule row's title, figure and mark hold their texts at any font size, the design's widths as the least.
-    void rowWidthsFollowTheFont_data()
-    {
-        QTest::addColumn<qreal>("points");
-        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
-            QTest::newRow(QByteArray::number(points) + " pt") << points;
-    }
+    void rowWidthsFollowTheFont_data() { FontSizes::table(); }
     void rowWidthsFollowTheFont()
     {
         QFETCH(qreal, points);
-        QFont font = QApplication::font();
-        font.setPointSizeF(points);
+        const QFont font = FontSizes::font(points);
         QFont verdict = font;
         verdict.setPointSizeF(points * 13 / 15);
         const QList<AutopilotFigures::Row> rows = AutopilotFigures::rows(

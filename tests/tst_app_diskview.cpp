@@ -10,6 +10,7 @@
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
 #include "TabWalk.h"
+#include "FontSizes.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -33,6 +34,31 @@ Reclaimable item(const QString& id, uint64_t mib)
 }
 
 const Log::Sink quiet = [](const QString&, const QJsonObject&) {};
+
+// The page at a width over a model whose scan found `found`, shown with the scan done.
+struct ScannedPage {
+    Nav nav;
+    DiskModel model;
+    DiskView view;
+
+    ScannedPage(const QList<Reclaimable>& found, int width)
+        : model(services(found))
+        , view(&model, nullptr, &nav, {}, 500 * GiB)
+    {
+        view.resize(width, 500);
+        view.show();
+        model.scan();
+        model.waitForScans();
+    }
+
+    static DiskModel::Services services(const QList<Reclaimable>& found)
+    {
+        DiskModel::Services s;
+        s.scan = [found](const QStringList&, const DiskScanner::Progress&) { return found; };
+        s.log = quiet;
+        return s;
+    }
+};
 
 } // namespace
 
@@ -226,17 +252,11 @@ private slots:
 
     // The fixed columns hold their titles and their widest cells at any font size; at the design's
     // size they keep the design's widths or more.
-    void fixedWidthsFollowTheFont_data()
-    {
-        QTest::addColumn<qreal>("points");
-        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
-            QTest::newRow(QByteArray::number(points) + " pt") << points;
-    }
+    void fixedWidthsFollowTheFont_data() { FontSizes::table(); }
     void fixedWidthsFollowTheFont()
     {
         QFETCH(qreal, points);
-        QFont font = QApplication::font();
-        font.setPointSizeF(points);
+        const QFont font = FontSizes::font(points);
         QFont bold = font;
         bold.setBold(true);
         const QFontMetrics cell(font);
@@ -271,18 +291,8 @@ private slots:
     // measures it, and the size column its figure.
     void headersUncutWithALargeFont()
     {
-        DiskModel::Services s;
-        s.scan = [](const QStringList&, const DiskScanner::Progress&) {
-            return QList<Reclaimable> { { "/h/a", "old build folder node_modules", 999 * GiB, "project idle 45 days" } };
-        };
-        s.log = quiet;
-        DiskModel model(s);
-        Nav nav;
-        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
-        view.resize(1000, 500);
-        view.show();
-        model.scan();
-        model.waitForScans();
+        ScannedPage page(QList<Reclaimable> { { "/h/a", "old build folder node_modules", 999 * GiB, "project idle 45 days" } }, 1000);
+        DiskView& view = page.view;
         QTableWidget* table = view.table();
         QFont font = table->font();
         font.setPointSizeF(20);
@@ -428,16 +438,8 @@ private slots:
     void whereKeepsTheEndOfALongPath()
     {
         const QString path = "/home/ada/Projects/a-very-long-project-name-that-goes-on-and-on/packages/web/node_modules";
-        DiskModel::Services s;
-        s.scan = [&](const QStringList&, const DiskScanner::Progress&) { return QList<Reclaimable> { { path, "node_modules", 300 * MiB, "project idle 45 days" } }; };
-        s.log = quiet;
-        DiskModel model(s);
-        Nav nav;
-        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
-        view.resize(700, 500);
-        view.show();
-        model.scan();
-        model.waitForScans();
+        ScannedPage page(QList<Reclaimable> { { path, "node_modules", 300 * MiB, "project idle 45 days" } }, 700);
+        DiskView& view = page.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTableWidget* table = view.table();
         QCOMPARE(table->item(0, 3)->toolTip(), path);
@@ -451,19 +453,9 @@ private slots:
     // Tab reaches Scan again, Move to Trash, the info button and the table once each; the table is one stop.
     void tabReachesEveryControlOnce()
     {
-        DiskModel::Services s;
-        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
-            return QList<Reclaimable> { { "/home/ada/p/node_modules", "node_modules", 300 * MiB, "project idle 45 days" },
-                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use" } };
-        };
-        s.log = quiet;
-        DiskModel model(s);
-        Nav nav;
-        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
-        view.resize(760, 500);
-        view.show();
-        model.scan();
-        model.waitForScans();
+        ScannedPage page(QList<Reclaimable> { { "/home/ada/p/node_modules", "node_modules", 300 * MiB, "project idle 45 days" },
+                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use" } }, 760);
+        DiskView& view = page.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
@@ -479,19 +471,9 @@ private slots:
     {
         const QString twoLines = "/home/ada/Projects/line\ntwo/node_modules";
         const QString blocked = "holds a mounted file system (~/.cache/pip/docs), so it is not moved";
-        DiskModel::Services s;
-        s.scan = [&](const QStringList&, const DiskScanner::Progress&) {
-            return QList<Reclaimable> { { twoLines, "node_modules", 300 * MiB, "project idle 45 days" },
-                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use", {}, 1, 2, blocked } };
-        };
-        s.log = quiet;
-        DiskModel model(s);
-        Nav nav;
-        DiskView view(&model, nullptr, &nav, {}, 500 * GiB);
-        view.resize(700, 500);
-        view.show();
-        model.scan();
-        model.waitForScans();
+        ScannedPage page(QList<Reclaimable> { { twoLines, "node_modules", 300 * MiB, "project idle 45 days" },
+                { "/home/ada/.cache/pip", "pip cache", 200 * MiB, "recreated on next use", {}, 1, 2, blocked } }, 700);
+        DiskView& view = page.view;
         QTableWidget* table = view.table();
         QCOMPARE(table->item(0, 3)->text(), QString("/home/ada/Projects/line\u240atwo/node_modules"));
         QCOMPARE(table->item(0, 3)->toolTip(), table->item(0, 3)->text());

@@ -12,6 +12,7 @@
 #include "App/Design/ProgressView.h"
 #include "App/Shell/Nav.h"
 #include "Core/HistoryModel.h"
+#include "FontSizes.h"
 #include "TestSupport.h"
 #include "TabWalk.h"
 
@@ -552,17 +553,11 @@ private slots:
     // Tab reaches the span picker's options and the info button once each.
     // The events' time and the app label column hold their texts at any font size, the design's
     // widths as the least; a very long name is cut rather than taking the row.
-    void labelsFollowTheFont_data()
-    {
-        QTest::addColumn<qreal>("points");
-        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
-            QTest::newRow(QByteArray::number(points) + " pt") << points;
-    }
+    void labelsFollowTheFont_data() { FontSizes::table(); }
     void labelsFollowTheFont()
     {
         QFETCH(qreal, points);
-        QFont font = QApplication::font();
-        font.setPointSizeF(points);
+        const QFont font = FontSizes::font(points);
         const QFontMetrics metrics(font);
         const QStringList times { QStringLiteral("Mon 3 Jun, 08:00"), QStringLiteral("Wed 28 Aug, 23:59") };
         const int time = HistoryView::timeColumnWidth(times, font);

@@ -21,6 +21,7 @@
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 #include "ScriptedAsker.h"
+#include "FontSizes.h"
 #include "TestSupport.h"
 #include "support/ScriptedSampler.h"
 
@@ -692,7 +693,7 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<qreal>("points");
         QTest::addColumn<int>("design");
-        for (qreal points : {9.0, 10.0, 14.0, 20.0}) {
+        for (qreal points : FontSizes::points) {
             const QByteArray size = QByteArray::number(points) + " pt";
             QTest::newRow("Memory, " + size) << int(ProcRows::Column::memory) << points << ProcessTableView::memoryWidth;
             QTest::newRow("Running for, " + size) << int(ProcRows::Column::runningFor) << points << ProcessTableView::ageWidth;
@@ -704,8 +705,7 @@ private slots:
         QFETCH(int, column);
         QFETCH(qreal, points);
         QFETCH(int, design);
-        QFont font = QApplication::font();
-        font.setPointSizeF(points);
+        const QFont font = FontSizes::font(points);
         QFont verdict = font;
         verdict.setPointSizeF(points * 13 / 15);
         const int chrome = 20;

@@ -12,6 +12,7 @@
 #include "Core/Log.h"
 #include "Platform/Folders.h"
 #include "Platform/LoginItem.h"
+#include "FontSizes.h"
 #include "TestSupport.h"
 #include "TabWalk.h"
 #include "support/ScriptedSampler.h"
@@ -52,22 +53,29 @@ const QString swapTitle = QStringLiteral("Memory spilled to disk, more than");
 const QString everyTitle = QStringLiteral("Check the computer every");
 }
 
+// A window that asks the desktop nothing: the login item off and set through `setLogin`,
+// notifications denied, no settings tool, no updates.
+SettingsView::Services alone(std::function<bool(bool, QString*)> setLogin)
+{
+    SettingsView::Services services;
+    services.general.loginEnabled = [] { return false; };
+    services.general.setLogin = std::move(setLogin);
+    services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::denied); };
+    services.general.hasSettingsTool = [] { return false; };
+    services.about.available = false;
+    return services;
+}
+
 class TestSettings : public QObject {
     Q_OBJECT
 private slots:
     // A limit's field holds its numbers and the block its field and unit at any font size, the
     // design's widths as the least.
-    void limitWidthsFollowTheFont_data()
-    {
-        QTest::addColumn<qreal>("points");
-        for (qreal points : { 9.0, 10.0, 14.0, 20.0 })
-            QTest::newRow(QByteArray::number(points) + " pt") << points;
-    }
+    void limitWidthsFollowTheFont_data() { FontSizes::table(); }
     void limitWidthsFollowTheFont()
     {
         QFETCH(qreal, points);
-        QFont font = QApplication::font();
-        font.setPointSizeF(points);
+        const QFont font = FontSizes::font(points);
         const QFontMetrics metrics(font);
         const QStringList numbers { QStringLiteral("1"), QStringLiteral("127.5"), QStringLiteral("128") };
         const int field = LimitField::fieldWidth(numbers, font, 10);
@@ -551,13 +559,7 @@ private slots:
     {
         Fixture f;
         KeepList::add(QStringLiteral("node dev"));
-        SettingsView::Services services;
-        services.general.loginEnabled = [] { return false; };
-        services.general.setLogin = [](bool, QString*) { return true; };
-        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::denied); };
-        services.general.hasSettingsTool = [] { return false; };
-        services.about.available = false;
-        SettingsView view(f.monitor.get(), services);
+        SettingsView view(f.monitor.get(), alone([](bool, QString*) { return true; }));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
@@ -578,16 +580,10 @@ private slots:
         KeepList::add(QStringLiteral("python -m http.server"));
         KeepList::add(QStringLiteral("node dev"));
         KeepList::add(QStringLiteral("cargo watch"));
-        SettingsView::Services services;
-        services.general.loginEnabled = [] { return false; };
-        services.general.setLogin = [](bool, QString* error) {
+        SettingsView view(f.monitor.get(), alone([](bool, QString* error) {
             *error = QStringLiteral("Permission denied");
             return false;
-        };
-        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::denied); };
-        services.general.hasSettingsTool = [] { return false; };
-        services.about.available = false;
-        SettingsView view(f.monitor.get(), services);
+        }));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto fits = [&view](const char* when) {
