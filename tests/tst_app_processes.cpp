@@ -867,6 +867,29 @@ private slots:
         QVERIFY(rig.line().contains("Safari"));
     }
 
+    // While a Quit runs its button is disabled and a second press asks nothing; it comes back with
+    // the answer.
+    void aRunningQuitCannotBeStartedTwice()
+    {
+        Rig rig({ true, true });
+        rig.running = { "Safari" };
+        const Proc p = sized(proc(40, 1, "/opt/safari/safari"), 300);
+        const Snapshot running = snapshot({ p }, {}, {}, { group("Safari", { p }) });
+        QVERIFY(rig.feed(running));
+        rig.view->setSelection("app:Safari");
+        QVERIFY(rig.view->remedyBar()->button(Kind::quit)->isEnabled());
+        rig.script.push(running);   // the sample after the quit: it has not gone yet
+        rig.view->runRemedy(Kind::quit);
+        QCOMPARE(rig.quitAsked, QStringList{"Safari"});
+        QVERIFY(!rig.view->remedyBar()->button(Kind::quit)->isEnabled());
+        rig.view->runRemedy(Kind::quit);
+        QCOMPARE(rig.asker.asked.size(), 1);
+        QCOMPARE(rig.quitAsked, QStringList{"Safari"});
+        QTRY_VERIFY(rig.line().contains("Safari"));
+        QPushButton* again = rig.view->remedyBar()->button(Kind::quit);
+        QVERIFY(again && again->isEnabled());
+    }
+
     void disabledButtonsDoNothing()
     {
         Rig rig({ true });

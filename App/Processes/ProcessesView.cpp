@@ -264,26 +264,30 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
     const std::optional<ProcRow> row = selectedRow();
     const QList<RemedyButton> buttons = RemedyBar::buttons(row, snap);
     const auto button = std::find_if(buttons.cbegin(), buttons.cend(), [kind](const RemedyButton& b) { return b.kind == kind; });
-    if (button == buttons.cend() || !button->enabled || !row)
+    if (button == buttons.cend() || !button->enabled || !row || acting_.contains(row->id))
         return;
+    // Every path of an End or a Quit answers once, asked or not, ended or not.
+    auto answered = [self = QPointer<ProcessesView>(this), id = row->id](const Actions::Line& line) {
+        if (!self)
+            return;
+        self->acting_.remove(id);
+        self->setResult(line);
+        self->redrawChoice();
+    };
     switch (kind) {
     case RemedyButton::Kind::quit:
         if (!asker_ || !row->app)
             return;
-        Actions::quit(*row->app, uint64_t(std::max<int64_t>(row->mb, 0)) << 20, *monitor_, *asker_, this,
-                      [self = QPointer<ProcessesView>(this)](const Actions::Line& line) {
-                          if (self)
-                              self->setResult(line);
-                      });
+        acting_.insert(row->id);
+        redrawChoice();
+        Actions::quit(*row->app, uint64_t(std::max<int64_t>(row->mb, 0)) << 20, *monitor_, *asker_, this, answered);
         return;
     case RemedyButton::Kind::end: {
         if (!asker_ || !row->pid)
             return;
-        Actions::end(*row->pid, RemedyBar::endLabel(*row), *monitor_, *asker_, this,
-                     [self = QPointer<ProcessesView>(this)](const Actions::Line& line) {
-                         if (self)
-                             self->setResult(line);
-                     });
+        acting_.insert(row->id);
+        redrawChoice();
+        Actions::end(*row->pid, RemedyBar::endLabel(*row), *monitor_, *asker_, this, answered);
         return;
     }
     case RemedyButton::Kind::keep:
@@ -356,7 +360,12 @@ void ProcessesView::rebuild()
 void ProcessesView::redrawChoice()
 {
     static const Snapshot none;
-    bar_->show(RemedyBar::buttons(selectedRow(), monitor_ ? monitor_->snapshot() : none));
+    QList<RemedyButton> buttons = RemedyBar::buttons(selectedRow(), monitor_ ? monitor_->snapshot() : none);
+    if (selection_ && acting_.contains(*selection_))
+        for (RemedyButton& b : buttons)
+            if (b.kind != RemedyButton::Kind::keep)
+                b.enabled = false;
+    bar_->show(buttons);
     redrawHero();
 }
 

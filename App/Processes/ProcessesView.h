@@ -105,6 +105,8 @@ private:
     std::optional<QString> selection_;
     ProcRows::Order order_;
     std::optional<QString> result_;
+    // The rows whose End or Quit runs: their buttons stay disabled until it answers.
+    QSet<QString> acting_;
     Content content_ = Content::reading;
 
     QList<ProcRow> sorted_;
