@@ -602,8 +602,9 @@ void disk(const Snapshot& s, const Thresholds& t, QList<Finding>& out)
     if (!(freeGB < t.diskFreeGB))
         return;
     out.append(finding(QStringLiteral("disk"), Finding::Severity::critical,
-                       QStringLiteral("Only ") + Decimal::fixed(freeGB, 0) + QStringLiteral(" GB of disk is free — swap cannot grow"),
-                       PlatformWords::system() + QStringLiteral(" slows sharply below ~15 GB free"), Remedy::scanDisk(), 0));
+                       QStringLiteral("Only ") + Decimal::fixed(freeGB, 0) + QStringLiteral(" GB of disk is free — it can fill up quickly"),
+                       PlatformWords::system() + QStringLiteral(" cannot write to a full disk, and below ~15 GB free one fills up quickly"),
+                       Remedy::scanDisk(), 0));
 }
 
 void indexing(const Snapshot& s, QList<Finding>& out)

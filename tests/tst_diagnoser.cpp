@@ -823,9 +823,9 @@ private slots:
         QTest::addColumn<double>("limit");
         QTest::addColumn<QString>("title");
         QTest::newRow("exactly the limit") << 15 * GiB << 15.0 << QString();
-        QTest::newRow("rounded up") << uint64_t(9.6 * double(GiB)) << 15.0 << "Only 10 GB of disk is free — swap cannot grow";
-        QTest::newRow("rounded down") << uint64_t(9.4 * double(GiB)) << 15.0 << "Only 9 GB of disk is free — swap cannot grow";
-        QTest::newRow("another limit, same sentence") << 16 * GiB << 20.0 << "Only 16 GB of disk is free — swap cannot grow";
+        QTest::newRow("rounded up") << uint64_t(9.6 * double(GiB)) << 15.0 << "Only 10 GB of disk is free — it can fill up quickly";
+        QTest::newRow("rounded down") << uint64_t(9.4 * double(GiB)) << 15.0 << "Only 9 GB of disk is free — it can fill up quickly";
+        QTest::newRow("another limit, same sentence") << 16 * GiB << 20.0 << "Only 16 GB of disk is free — it can fill up quickly";
     }
 
     void disk()
@@ -843,7 +843,8 @@ private slots:
             return;
         }
         QCOMPARE(found, QList<Finding>{make("disk", Finding::Severity::critical, title,
-                                            "Linux slows sharply below ~15 GB free", Remedy::scanDisk(), 0)});
+                                            "Linux cannot write to a full disk, and below ~15 GB free one fills up quickly",
+                                            Remedy::scanDisk(), 0)});
     }
 
     void indexing_data()
