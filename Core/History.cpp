@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QVarLengthArray>
 
@@ -1066,6 +1067,15 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
         std::for_each(grown.cbegin(), grown.cend(), fold);
     for (const qsizetype i : std::as_const(grown))
         writeCache(cacheDir + QLatin1Char('/') + files.at(i).day + QStringLiteral(".json"), result.at(i));
+
+    // A day whose log has gone (the log keeps two weeks) is never read again: its cache file goes too.
+    QSet<QString> logged;
+    for (const LogFile& file : std::as_const(files))
+        logged.insert(file.day + QStringLiteral(".json"));
+    QDir cache(cacheDir);
+    for (const QString& name : cache.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System | QDir::Hidden))
+        if (!logged.contains(name))
+            cache.remove(name);
     return result;
 }
 

@@ -81,7 +81,8 @@ QString cacheDir();
 // reading more of the log. A memo entry for a day is taken before that day's cache file. A cache
 // file that is not a regular file (a link is not followed) or is larger than maxCacheBytes is
 // moved aside to "<day>.json.unreadable", with a line on standard error. The cache folder is made
-// owner only, and its files are written owner only.
+// owner only, and its files are written owner only; the cache file of a day with no log file is
+// removed.
 QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
 // Folds every complete line of the log file after the aggregate's offset and moves the offset
 // past the last one. An aggregate whose offset does not follow a newline of this file is

@@ -883,6 +883,25 @@ private slots:
         QVERIFY(!DayAggregate::decode(read(f.cacheFile()))->titles.contains("orphan:1"));
     }
 
+    // The cache file of a day whose log has gone goes with it; what Mirev did not write as a day's
+    // cache, and what it moved aside, stays.
+    void cacheOfAGoneDayIsRemoved()
+    {
+        Folders2 f;
+        write(f.logFile(), joined({tick(kEight, 1, 40, 1)}));
+        write(f.logFile("2024-06-02"), joined({tick(kEight - 86400, 1, 40, 1)}));
+        QCOMPARE(f.load().size(), 2);
+        QVERIFY(QFile::exists(f.cacheFile("2024-06-02")));
+        write(f.cache() + "/notes.txt", "mine");
+        write(f.cache() + "/2024-05-01.json.unreadable", "moved aside");
+        QVERIFY(QFile::remove(f.logFile("2024-06-02")));
+        QCOMPARE(f.load().size(), 1);
+        QVERIFY(!QFile::exists(f.cacheFile("2024-06-02")));
+        QVERIFY(QFile::exists(f.cacheFile()));
+        QCOMPARE(read(f.cache() + "/notes.txt"), QByteArray("mine"));
+        QCOMPARE(read(f.cache() + "/2024-05-01.json.unreadable"), QByteArray("moved aside"));
+    }
+
     void unusableCacheFoldedAgain_data()
     {
         QTest::addColumn<QByteArray>("cache");
@@ -1016,7 +1035,7 @@ private slots:
         // As an earlier version left them, before this run's first load.
         const mode_t mask = ::umask(022);
         QVERIFY(QDir().mkpath(cache));
-        // A day whose log is gone: its cache file is never written again.
+        // A day whose log is gone: its cache file is never written again, and goes.
         write(cache + "/2024-06-02.json", *DayAggregate::fresh("2024-06-02").encode());
         write(cache + "/" + kDay + ".json", *DayAggregate::fresh(kDay).encode());
         for (const QString& folder : {QFileInfo(cache).path(), cache})
@@ -1030,9 +1049,12 @@ private slots:
         HistoryStore::load(log, cache, {});
         QCOMPARE(mode(QFileInfo(cache).path()), 0700);
         QCOMPARE(mode(cache), 0700);
-        QCOMPARE(mode(cache + "/2024-06-02.json"), 0600);
+        QCOMPARE(mode(cache + "/2024-06-02.json"), -1);
         QCOMPARE(mode(cache + "/" + kDay + ".json"), 0600);
+        // The link names no day of the log: it goes, and what it pointed at stays as it was.
+        QCOMPARE(mode(cache + "/link.json"), -1);
         QCOMPARE(mode(userFile), 0644);
+        QCOMPARE(read(userFile), QByteArray("mine"));
     }
 
     void cacheFolderCannotBeCreated()
