@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 QString Decision::rawValue(Action action)
 {
@@ -86,7 +85,7 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
     if (foreground && *foreground == group.id)
         return true;
     for (const Proc& p : group.processes)
-        if (liveSession.contains(p.id) || p.id == self)
+        if (liveSession.contains(p.id) || (self > 0 && p.id == self))
             return true;
     for (const Proc& p : group.processes)
         if (isSystemCommand(p) || Rx::found(Rx::agentLeftover(), p.command))
@@ -169,8 +168,9 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         return !last || secondsSince(last, now) >= cooling;
     };
 
-    // This program itself, whatever its group is called.
-    const int32_t self = int32_t(::getpid());
+    // This program itself, whatever its group is called (0 where no pid was set: tests of the
+    // engine alone, whose own pid may be any of their fixtures').
+    const int32_t self = Classifier::ownPid().value_or(0);
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
         if (skipped(group, foreground, liveSession, self))

@@ -3,6 +3,8 @@
 #include "Fixtures.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
+
 #include <unistd.h>
 
 using namespace Fixtures;
@@ -241,10 +243,13 @@ private slots:
         QTest::newRow("portal back end") << one("xdg-desktop-portal-gnome", "/usr/libexec/xdg-desktop-portal-gnome") << "";
         QTest::newRow("session process in a group") << group("Thing", big, 50, {proc(300, 1, "/opt/thing/thing"), proc(301, 300, "/opt/thing/wireplumber")}) << "";
         QTest::newRow("xorg") << one("Xorg", "/usr/lib/xorg/Xorg vt2") << "";
-        QTest::newRow("this program") << group("mirev", big, 50, {proc(int32_t(::getpid()), 1, "/opt/mirev/mirev")}) << "";
+        QTest::newRow("this program") << group("mirev", big, 50, {proc(4242, 1, "/opt/mirev/mirev")}) << "";
     }
     void skippedGroups()
     {
+        // The program's own pid is what it was told at start, never a fixture's by chance.
+        Classifier::setOwnPid(4242);
+        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
         QFETCH(AppGroup, g);
         QFETCH(QString, foreground);
         const auto fg = foreground.isEmpty() ? std::nullopt : std::optional<QString>(foreground);
