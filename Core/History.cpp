@@ -230,6 +230,15 @@ private:
     // Where a container's scan goes next.
     enum class Next { more, closed, bad };
 
+    // What a step means for the container being read: its answer once it closed (true) or went
+    // wrong (false); none while more follows.
+    static std::optional<bool> ended(Next next)
+    {
+        if (next == Next::more)
+            return std::nullopt;
+        return next == Next::closed;
+    }
+
     // Past a container's opening character: `close` at once ends it empty; too deep is refused.
     Next opening(int depth, char close)
     {
@@ -385,14 +394,8 @@ private:
     // An array; `entries` (when given) takes what the fold reads of each element.
     bool array(int depth, QVarLengthArray<Entry, 8>* entries)
     {
-        switch (opening(depth, ']')) {
-        case Next::closed:
-            return true;
-        case Next::bad:
-            return false;
-        case Next::more:
-            break;
-        }
+        if (const std::optional<bool> done = ended(opening(depth, ']')))
+            return *done;
         for (;;) {
             space();
             if (entries) {
@@ -408,42 +411,24 @@ private:
             } else if (!value(depth)) {
                 return false;
             }
-            switch (separator(']')) {
-            case Next::closed:
-                return true;
-            case Next::bad:
-                return false;
-            case Next::more:
-                break;
-            }
+            if (const std::optional<bool> done = ended(separator(']')))
+                return *done;
         }
     }
 
     // An element of "top": an array whose first two elements are kept.
     bool pair(int depth, Entry& entry)
     {
-        switch (opening(depth, ']')) {
-        case Next::closed:
-            return true;
-        case Next::bad:
-            return false;
-        case Next::more:
-            break;
-        }
+        if (const std::optional<bool> done = ended(opening(depth, ']')))
+            return *done;
         for (;;) {
             space();
             Element* into = entry.size == 0 ? &entry.first : entry.size == 1 ? &entry.second : nullptr;
             if (!value(depth, into))
                 return false;
             ++entry.size;
-            switch (separator(']')) {
-            case Next::closed:
-                return true;
-            case Next::bad:
-                return false;
-            case Next::more:
-                break;
-            }
+            if (const std::optional<bool> done = ended(separator(']')))
+                return *done;
         }
     }
 
@@ -467,14 +452,8 @@ private:
     // An object; at the top level the fold's members are kept, each seen once.
     bool object(int depth, bool top)
     {
-        switch (opening(depth, '}')) {
-        case Next::closed:
-            return true;
-        case Next::bad:
-            return false;
-        case Next::more:
-            break;
-        }
+        if (const std::optional<bool> done = ended(opening(depth, '}')))
+            return *done;
         for (;;) {
             space();
             QByteArrayView key;
@@ -494,14 +473,8 @@ private:
             }
             if (!memberValue(depth, which))
                 return false;
-            switch (separator('}')) {
-            case Next::closed:
-                return true;
-            case Next::bad:
-                return false;
-            case Next::more:
-                break;
-            }
+            if (const std::optional<bool> done = ended(separator('}')))
+                return *done;
         }
     }
 
