@@ -19,6 +19,7 @@
 #include "Core/Monitor.h"
 #include "Children.h"
 #include "FindingFixtures.h"
+#include "FedMonitor.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TabWalk.h"
@@ -88,44 +89,15 @@ MemoryPicture picture(QList<MemoryPicture::Segment> segments, uint64_t ram = 16 
 }
 
 // A monitor over fed samples, quitting apps by script, and a scripted asker.
-class Rig {
+class Rig : public FedMonitor {
 public:
     explicit Rig(QList<bool> answers = {true})
         : asker(std::move(answers), false)
+        , nav(std::make_unique<Nav>())
     {
-        Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput&) {
-            QMutexLocker lock(&mutex);
-            return fed;
-        };
-        s.log = [](const QString&, const QJsonObject&) {};
-        s.quitApp = [](const QString&, double, QObject* context, std::function<void(bool)> done) {
-            QTimer::singleShot(10, context, [done] { done(true); });
-        };
-        monitor = std::make_unique<Monitor>(s);
-        nav = std::make_unique<Nav>();
     }
 
-    bool feed(const Snapshot& snap)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            fed = snap;
-        }
-        // A sample already under way (the one a remedy asks for) may still bring the last fed
-        // snapshot, and a refresh asked meanwhile is skipped: ask again until this one is in.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            monitor->refresh();
-            if (QTest::qWaitFor([&] { return monitor->snapshot() == snap; }, 1000))
-                return true;
-        }
-        return false;
-    }
-
-    QMutex mutex;
-    Snapshot fed;
     ScriptedAsker asker;
-    std::unique_ptr<Monitor> monitor;
     std::unique_ptr<Nav> nav;
 };
 

@@ -13,6 +13,7 @@
 #include "Core/Monitor.h"
 #include "Children.h"
 #include "FindingFixtures.h"
+#include "FedMonitor.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -64,39 +65,16 @@ Snapshot orphanSample(int tick)
 }
 
 // A monitor over fed samples.
-class Rig {
+class Rig : public FedMonitor {
 public:
     explicit Rig(Asker* asker = nullptr)
         : asker(asker)
     {
-        Monitor::Services s;
-        s.sample = [this](const Monitor::SampleInput&) {
-            QMutexLocker lock(&mutex);
-            return fed;
-        };
-        s.log = [](const QString&, const QJsonObject&) {};
-        s.quitApp = [](const QString&, double, QObject* context, std::function<void(bool)> done) {
-            QTimer::singleShot(10, context, [done] { done(true); });
-        };
-        monitor = std::make_unique<Monitor>(s);
         QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
     }
 
     // One more sample, applied: every view over the monitor draws it.
-    bool deliver()
-    {
-        const Snapshot next = orphanSample(++tick);
-        {
-            QMutexLocker lock(&mutex);
-            fed = next;
-        }
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            monitor->refresh();
-            if (QTest::qWaitFor([&] { return monitor->snapshot() == next; }, 1000))
-                return true;
-        }
-        return false;
-    }
+    bool deliver() { return feed(orphanSample(++tick)); }
 
     // Delivers `n` samples, then runs `then`, on the next turns of the event loop: from inside a
     // menu's or dialog's own loop when it runs one.
@@ -109,10 +87,7 @@ public:
         });
     }
 
-    QMutex mutex;
-    Snapshot fed;
     Asker* asker;
-    std::unique_ptr<Monitor> monitor;
     Nav nav;
     int tick = 0;
     int applied = 0;
