@@ -75,8 +75,7 @@ bool isSystemCommand(const Proc& p)
 }
 
 // Why a group gets no pause or demote decision.
-bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
-             int32_t self)
+bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession)
 {
     if (group.id.startsWith(QLatin1Char('[')))
         return true;
@@ -85,12 +84,13 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
     if (foreground && *foreground == group.id)
         return true;
     for (const Proc& p : group.processes)
-        if (liveSession.contains(p.id) || (self > 0 && p.id == self))
+        if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
         if (isSystemCommand(p) || Rx::found(Rx::agentLeftover(), p.command))
             return true;
-    // The user's running work: a paused multiplexer server freezes every shell inside it.
+    // The user's running work, this program and what it started among it: a paused multiplexer
+    // server freezes every shell inside it.
     for (const Proc& p : group.processes)
         if (Classifier::isUserSession(p))
             return true;
@@ -168,12 +168,9 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         return !last || secondsSince(last, now) >= cooling;
     };
 
-    // This program itself, whatever its group is called (0 where no pid was set: tests of the
-    // engine alone, whose own pid may be any of their fixtures').
-    const int32_t self = Classifier::ownPid().value_or(0);
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
-        if (skipped(group, foreground, liveSession, self))
+        if (skipped(group, foreground, liveSession))
             continue;
         // Watching that never began counts as beginning now.
         QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
