@@ -246,7 +246,7 @@ private slots:
     {
         QFETCH(int, available);
         QFETCH(QList<int>, widths);
-        const std::array<int, 5> got = DiskView::columnWidths(available);
+        const std::array<int, 5> got = DiskView::columnWidths(available, DiskView::Fixed());
         QCOMPARE(QList<int>(got.begin(), got.end()), widths);
     }
 

@@ -134,11 +134,6 @@ std::array<int, 5> DiskView::columnWidths(int available, const Fixed& fixed)
     return { fixed.tick, fixed.size, fixed.what, where, why };
 }
 
-std::array<int, 5> DiskView::columnWidths(int available)
-{
-    return columnWidths(available, Fixed());
-}
-
 uint64_t DiskView::capacity()
 {
     static const uint64_t bytes = MachineStats().diskCapacityBytes();

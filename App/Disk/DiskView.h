@@ -91,8 +91,6 @@ public:
     // "where" the rest, why at its ideal shrinking to its least before "where" goes under its own
     // minimum.
     static std::array<int, 5> columnWidths(int available, const Fixed& fixed);
-    // At the design's widths.
-    static std::array<int, 5> columnWidths(int available);
     static constexpr int whereMinimum = 120;
     // How a column's text is cut when it does not fit: "Where" at the head, so that the end of
     // the path stays visible; the others at the tail.
