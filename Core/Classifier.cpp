@@ -465,10 +465,6 @@ QStringList namesOf(const Proc& proc)
     return exe == proc.name ? QStringList{proc.name} : QStringList{proc.name, exe};
 }
 
-} // namespace
-
-namespace {
-
 std::optional<QString> detachedSessionOf(const Proc& proc)
 {
     static const QString terminal = QStringLiteral("a terminal session");

@@ -271,7 +271,7 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
         if (!self)
             return;
         self->acting_.remove(id);
-        self->setResult(line);
+        self->result_ = line;
         self->redrawChoice();
     };
     switch (kind) {

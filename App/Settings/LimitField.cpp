@@ -105,7 +105,7 @@ int LimitField::fieldWidth(const QStringList& numbers, const QFont& font, int ch
 
 int LimitField::blockWidth(int field, const QString& unit, const QFont& unitFont)
 {
-    return std::max(blockLeast, field + unitGap + QFontMetrics(unitFont).horizontalAdvance(unit));
+    return std::max(blockLeast, field + unitGap + FitWidth::advance(unit, unitFont));
 }
 
 void LimitField::fit()
