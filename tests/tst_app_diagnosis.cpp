@@ -29,6 +29,9 @@
 #include <QPushButton>
 #include <QLocale>
 #include <QMutex>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -393,6 +396,39 @@ private slots:
         QTest::keyClick(&page, Qt::Key_Return);
         QCOMPARE(rig.asker.asked.size(), 2);
         QVERIFY(rig.asker.asked.last().title.startsWith("End 1 program"));
+    }
+
+    // A row kept in place across samples acts on its finding as the page draws it now, from a menu
+    // opened before the sample too: never on the trees the finding named when the menu opened.
+    void aKeptRowActsOnItsFindingAsItIsNow()
+    {
+        Rig rig({false});
+        const Proc a = mine(ghost, "/usr/bin/node first.js"), b = mine(ghost + 1, "/usr/bin/node second.js");
+        QVERIFY(rig.feed(sampled({trees("orphan:1", {ghost})}, {a, b})));
+        DiagnosisView page(rig.monitor.get(), rig.nav.get(), &rig.asker);
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QWidget* row = page.findChild<QWidget*>("row.orphan:1");
+        QVERIFY(row);
+        // Once kept in place already, then the menu, then a sample that changes the finding's trees.
+        QVERIFY(rig.feed(sampled({trees("orphan:1", {ghost}, 101 * MiB)}, {a, b})));
+        QCOMPARE(page.findChild<QWidget*>("row.orphan:1"), row);
+        const QPoint at = row->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &event);
+        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(rig.feed(sampled({trees("orphan:1", {ghost + 1})}, {a, b})));
+        QCOMPARE(page.findChild<QWidget*>("row.orphan:1"), row);   // updated in place
+        QVERIFY(menu);
+        menu->actions().first()->trigger();
+        menu->close();
+        QTRY_COMPARE(rig.asker.asked.size(), 1);
+        QStringList ends;
+        for (const EvidenceLine& line : rig.asker.asked.first().ends)
+            ends << line.name + QLatin1Char(' ') + line.line;
+        QVERIFY2(ends.join(' ').contains("second.js") && !ends.join(' ').contains("first.js"), qPrintable(ends.join(" | ")));
     }
 
     void runOnAdviceDiskAndSessions()

@@ -400,8 +400,8 @@ bool DiagnosisView::updateRows(const QList<Row>& next)
             continue;
         FindingRow* view = live.at(at++);
         const Finding f = row.finding;
+        // Its act runs the finding of its id as the page draws it then: nothing to hand it.
         view->set(f, drawn_);
-        view->setAct([this, f] { run(f); });
         if (view->ending() != ending_.contains(f.id))
             view->setEnding(ending_.contains(f.id));
         const bool selected = selected_ && *selected_ == f.id;

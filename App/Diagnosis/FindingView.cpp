@@ -88,11 +88,6 @@ void FindingView::setSelected(bool selected)
     update();
 }
 
-void FindingView::setAct(std::function<void()> act)
-{
-    act_ = std::move(act);
-}
-
 void FindingView::showVerdict(const FindingValues& values, QLayout* within)
 {
     if (verdict_->verdict() == values.tone && verdict_->shownWord() == values.markWord.value_or(Tones::word(values.tone)))

@@ -33,7 +33,6 @@ public:
     // Dimmed to 0.4 with the button disabled; the menu item still runs the remedy.
     void setEnding(bool ending);
     void setSelected(bool selected);
-    void setAct(std::function<void()> act);
 
     const Finding& finding() const { return f_; }
     bool ending() const { return ending_; }
