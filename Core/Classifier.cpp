@@ -467,13 +467,14 @@ QStringList namesOf(const Proc& proc)
 
 std::optional<QString> detachedSessionOf(const Proc& proc)
 {
-    static const QString terminal = QStringLiteral("a terminal session");
+    const DetachedReasons& reasons = detachedReasons();
+    const QString& terminal = reasons.terminal;
     static const QHash<QString, QString> names{
         {QStringLiteral("tmux"), terminal},  {QStringLiteral("tmate"), terminal},
         {QStringLiteral("screen"), terminal}, {QStringLiteral("SCREEN"), terminal},
         {QStringLiteral("zellij"), terminal}, {QStringLiteral("abduco"), terminal},
         {QStringLiteral("dtach"), terminal},
-        {QStringLiteral("mosh-server"), QStringLiteral("a remote shell session")},
+        {QStringLiteral("mosh-server"), reasons.remoteShell},
     };
     for (const QString& name : namesOf(proc)) {
         // tmux and tmate name their processes "tmux: server", "tmux: client".
@@ -482,16 +483,22 @@ std::optional<QString> detachedSessionOf(const Proc& proc)
         if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
             && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" --fg-daemon"))
                 || proc.command.contains(QLatin1String(" --bg-daemon"))))
-            return QStringLiteral("an editor session");
+            return reasons.editor;
     }
     // ssh -M, or ControlMaster auto: the master renames itself "ssh: PATH [mux]".
     if (proc.name == QLatin1String("ssh") && proc.command.startsWith(QLatin1String("ssh: "))
         && proc.command.endsWith(QLatin1String(" [mux]")))
-        return QStringLiteral("a shared SSH connection");
+        return reasons.sharedSsh;
     return std::nullopt;
 }
 
 } // namespace
+
+const DetachedReasons& detachedReasons()
+{
+    static const DetachedReasons reasons;
+    return reasons;
+}
 
 std::optional<QString> detachedSession(const Proc& proc)
 {

@@ -109,6 +109,16 @@ bool isSessionName(const QString& name);
 // reached through it: its tree is never ended.
 // The reason such a session is never ended; nothing for any other process.
 std::optional<QString> detachedSession(const Proc& proc);
+// The reasons detachedSession() gives.
+struct DetachedReasons {
+    QString terminal = QStringLiteral("a terminal session");
+    QString remoteShell = QStringLiteral("a remote shell session");
+    QString editor = QStringLiteral("an editor session");
+    QString sharedSsh = QStringLiteral("a shared SSH connection");
+
+    QStringList all() const { return {terminal, remoteShell, editor, sharedSsh}; }
+};
+const DetachedReasons& detachedReasons();
 // The desktop's own programs: the window manager, the panel or shell, the notification server, the
 // compositor, the session bus, the input method, and the display server, session manager, key
 // agents, sound server, settings daemons and portals they rest on. Linux has no single registry of

@@ -97,9 +97,7 @@ namespace {
 // The sessions' reasons: their words are the reasons less their article ("coding session", "terminal session" …).
 const QStringList& sessionReasons()
 {
-    static const QStringList reasons{codingSessionReason(), QStringLiteral("a terminal session"),
-                                     QStringLiteral("a remote shell session"), QStringLiteral("an editor session"),
-                                     QStringLiteral("a shared SSH connection")};
+    static const QStringList reasons = QStringList{codingSessionReason()} + Classifier::detachedReasons().all();
     return reasons;
 }
 
