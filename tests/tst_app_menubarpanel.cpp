@@ -113,7 +113,7 @@ public:
     }
 
     MenuBarPanel* open(std::shared_ptr<MenuBarPanel::Outcomes> outcomes = {},
-                       std::function<void(std::shared_ptr<MenuBarPanel::Outcomes>)> answeredClosed = {})
+                       std::function<void(std::shared_ptr<MenuBarPanel::Outcomes>)> answeredClosed = {}, bool shown = true)
     {
         MenuBarPanel::Services services;
         services.outcomes = std::move(outcomes);
@@ -124,7 +124,8 @@ public:
         services.quit = [this] { ++quits; };
         services.feedback = [this](QObject*, std::function<void(const QString&)> done) { feedbackDone = done; };
         panel = new MenuBarPanel(services);
-        panel->show();
+        if (shown)
+            panel->show();
         return panel;
     }
 
@@ -522,6 +523,92 @@ private slots:
             QCOMPARE(next->done().size(), 1);
             QVERIFY(rig.child("resolved:app:Browser"));
         }
+    }
+
+    // A sample that keeps the rows' findings updates them in place; a row's button runs its finding
+    // as the panel shows it when pressed, not as it was when the row was made.
+    void aKeptRowActsOnItsFindingAsItIsNow()
+    {
+        Rig rig({ false });
+        constexpr int32_t ghost = 5'000'000;
+        const Proc a = Fixtures::proc(ghost, 1, "/usr/bin/node first.js"), b = Fixtures::proc(ghost + 1, 1, "/usr/bin/node second.js");
+        QVERIFY(rig.feed(Fixtures::sampled({ finding("orphan:1", 50 * mib, Remedy::killTrees({ ghost })) }, { a, b })));
+        rig.open();
+        QWidget* row = rig.child("row:orphan:1");
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel*>("gain")->text(), "50 MB");
+
+        QVERIFY(rig.feed(Fixtures::sampled({ finding("orphan:1", 60 * mib, Remedy::killTrees({ ghost + 1 })) }, { a, b })));
+        QCOMPARE(rig.child("row:orphan:1"), row);
+        QCOMPARE(row->findChild<QLabel*>("gain")->text(), "60 MB");
+        auto* remedy = row->findChild<QPushButton*>("remedy");
+        QVERIFY(remedy && remedy->isEnabled());
+        remedy->click();
+        QTRY_COMPARE(rig.asker.asked.size(), 1);
+        QStringList ends;
+        for (const EvidenceLine& line : rig.asker.asked.first().ends)
+            ends << line.name + QLatin1Char(' ') + line.line;
+        QVERIFY2(ends.join(' ').contains("second.js") && !ends.join(' ').contains("first.js"), qPrintable(ends.join(" | ")));
+    }
+
+    // What the panel shows follows each sample, whether a part is kept, updated or made anew.
+    void eachSampleRedrawsWhatChanged()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(4))));
+        MenuBarPanel* panel = rig.open();
+        QCOMPARE(rig.child<QPushButton>("more")->text(), "+ 1 more in Mirev");
+        QWidget* findings = rig.child("findings");
+
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(3))));
+        QCOMPARE(rig.child("findings"), findings);
+        QVERIFY(!rig.child("more"));
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(5))));
+        QCOMPARE(rig.child<QPushButton>("more")->text(), "+ 2 more in Mirev");
+
+        // A finding that gains a button gets a row with it.
+        QList<Finding> withButton = numbered(3);
+        withButton[1] = finding("f1", 10 * mib, Remedy::quitApp("Browser"));
+        QVERIFY(rig.feed(Fixtures::sampled(withButton)));
+        QVERIFY(rig.child("row:f1")->findChild<QPushButton*>("remedy"));
+        QCOMPARE(rig.rowNames(), QStringList({ "row:f0", "row:f1", "row:f2" }));
+
+        QVERIFY(rig.feed(Fixtures::sampled()));
+        QCOMPARE(panel->section(), PanelFigures::Section::calm);
+        QVERIFY(!rig.child("findings"));
+        QVERIFY(rig.child("scaleLine"));
+        QVERIFY(rig.rowNames().isEmpty());
+
+        // A new palette draws the parts anew, the same parts.
+        QPalette dark = panel->palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        panel->setPalette(dark);
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(2))));
+        QTRY_COMPARE(rig.rowNames(), QStringList({ "row:f0", "row:f1" }));
+        QCOMPARE(panel->findChildren<QWidget*>("findings").size(), 1);
+        QCOMPARE(panel->findChildren<QWidget*>("footer").size(), 1);
+    }
+
+    // The panel measures what it shows at once, as made and after a sample changed parts in place,
+    // before the layouts' posted requests are handled: its host fits the popover to it when told.
+    void itMeasuresWhatItShowsAtOnce()
+    {
+        Rig rig;
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(3))));
+        MenuBarPanel* made = rig.open({}, {}, false);
+        const QSize first = made->sizeHint();
+        made->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(first, made->sizeHint());
+        delete made;
+
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(1))));
+        std::unique_ptr<MenuBarPanel> kept(rig.open());
+        QSize told;
+        connect(kept.get(), &MenuBarPanel::contentChanged, this, [&] { told = kept->sizeHint(); });
+        QVERIFY(rig.feed(Fixtures::sampled(numbered(3))));
+        QCOMPARE(told, kept->sizeHint());
+        QCOMPARE(told, first);
     }
 
     void keepThisOneRunning()

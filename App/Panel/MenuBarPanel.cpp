@@ -7,6 +7,7 @@
 #include "App/Design/Divider.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/IconView.h"
+#include "App/Design/MemoryBar.h"
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
 #include "App/Design/Readout.h"
@@ -72,6 +73,11 @@ MenuBarPanel::MenuBarPanel(Services services, QWidget* parent)
     QPalette p = palette();
     p.setColor(QPalette::Highlight, RVColor::rvTint(p));
     setPalette(p);
+    auto* body = new QWidget(this);
+    column_ = new QVBoxLayout(body);
+    column_->setContentsMargins(margin, margin, margin, margin);
+    column_->setSpacing(12);
+    stack_->addWidget(body);
 
     // Ctrl+Q quits and Ctrl+O opens the main window while the panel is open.
     quitShortcut_ = new QAction(this);
@@ -132,6 +138,34 @@ void MenuBarPanel::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+// What a suggestion row shows and hands the monitor when answered.
+QString suggestionsKey(const QList<Decision>& shown)
+{
+    QString key = QStringLiteral("suggestions");
+    for (const Decision& d : shown) {
+        key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason;
+        for (int32_t pid : d.pids)
+            key += QLatin1Char(' ') + QString::number(pid);
+    }
+    return key;
+}
+
+// A change inside a kept part reaches the layouts above it through posted layout requests, after
+// the panel would have been measured: settles them now, innermost first.
+void settle(QWidget* widget)
+{
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            settle(static_cast<QWidget*>(child));
+    }
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+}
+
+} // namespace
+
 void MenuBarPanel::rebuild()
 {
     if (!s_.monitor)
@@ -139,58 +173,132 @@ void MenuBarPanel::rebuild()
     const Snapshot& snap = s_.monitor->snapshot();
     section_ = PanelFigures::section(snap, !out_->done.isEmpty(), out_->result.has_value());
 
-    // The readout lives on across redraws so that a change of the amount rolls.
-    if (readout_)
-        readout_->setParent(nullptr);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(margin, margin, margin, margin);
-    column->setSpacing(12);
-
-    column->addWidget(header(snap));
+    // A part is kept while its key stays; what changes with every sample (the amount, the bar, the
+    // rows' figures) is then set in place, so that a sample repaints what it changed.
+    QList<Part> parts;
+    parts.append({snap.sampled ? QStringLiteral("header:sampled") : QStringLiteral("header"), [this, &snap] { return header(snap); }});
     switch (section_) {
-    case PanelFigures::Section::pending: {
-        QWidget* w = pending();
-        w->setContentsMargins(0, 8, 0, 8);
-        column->addWidget(w);
+    case PanelFigures::Section::pending:
+        parts.append({QStringLiteral("pending"), [this] {
+            QWidget* w = pending();
+            w->setContentsMargins(0, 8, 0, 8);
+            return w;
+        }});
         break;
-    }
     case PanelFigures::Section::calm: {
-        QWidget* w = calm(snap);
-        w->setContentsMargins(0, 4, 0, 4);
-        column->addWidget(w);
+        const Words::Calm c = Words::calm(snap, s_.monitor->ramBytes());
+        parts.append({QStringLiteral("calm:%1\n%2\n%3").arg(c.fine).arg(c.title, c.line), [this, c] {
+            QWidget* w = calm(c);
+            w->setContentsMargins(0, 4, 0, 4);
+            return w;
+        }});
         break;
     }
     case PanelFigures::Section::findings:
-        column->addWidget(findings(snap));
+        parts.append({QStringLiteral("findings"), [this, &snap] { return findings(snap); }});
         break;
     }
-    if (section_ != PanelFigures::Section::findings && readout_) {
-        delete readout_;
-        readout_ = nullptr;
-    }
     if (!s_.monitor->suggestions().isEmpty()) {
-        column->addWidget(new Divider(body));
-        column->addWidget(suggestionRows(s_.monitor->suggestions()));
+        parts.append({QStringLiteral("divider:suggestions"), [] { return new Divider; }});
+        parts.append({suggestionsKey(PanelFigures::shownSuggestions(s_.monitor->suggestions())),
+                      [this] { return suggestionRows(s_.monitor->suggestions()); }});
     }
     if (!s_.monitor->live().isEmpty()) {
-        column->addWidget(new Divider(body));
-        for (QWidget* w : liveRows(s_.monitor->live(), QDateTime::currentDateTimeUtc()))
-            column->addWidget(w);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QString key = QStringLiteral("live");
+        for (const LiveAction& action : s_.monitor->live())
+            key += QLatin1Char('\n') + action.id.toString() + QLatin1Char('|') + PanelFigures::liveTitle(action)
+                + QLatin1Char('|') + PanelFigures::minutesLeftText(action.at, now) + QLatin1Char('|') + PanelFigures::undoHelp(action);
+        parts.append({QStringLiteral("divider:live"), [] { return new Divider; }});
+        parts.append({key, [this, now] { return live(s_.monitor->live(), now); }});
     }
-    column->addWidget(new Divider(body));
-    column->addWidget(footer());
+    const int approved = int(Approvals::actions().size());
+    parts.append({QStringLiteral("divider:footer"), [] { return new Divider; }});
+    parts.append({QStringLiteral("footer:%1:%2\n%3").arg(approved).arg(feedback_.has_value()).arg(feedback_.value_or(QString())),
+                  [this] { return footer(); }});
 
-    if (body_) {
-        stack_->removeWidget(body_);
-        delete body_;
-    }
-    body_ = body;
-    stack_->addWidget(body_);
+    const bool built = place(parts);
+    if (section_ == PanelFigures::Section::findings)
+        fillFindings(snap);
+    if (section_ != PanelFigures::Section::pending)
+        fillMemory(snap);
     refreshAge();
-    updateGeometry();
-    adjustSize();
-    emit contentChanged();
+    settle(this);
+    const QSize hint = sizeHint();
+    if (built || hint != shownHint_) {
+        shownHint_ = hint;
+        updateGeometry();
+        adjustSize();
+        emit contentChanged();
+    }
+}
+
+bool MenuBarPanel::place(const QList<Part>& parts)
+{
+    bool same = parts.size() == parts_.size();
+    for (qsizetype i = 0; same && i < parts.size(); ++i)
+        same = parts_.at(i).widget && parts_.at(i).key == parts.at(i).key;
+    if (same)
+        return false;
+
+    QList<Kept> next;
+    next.reserve(parts.size());
+    for (const Part& part : parts) {
+        QPointer<QWidget> widget;
+        for (Kept& was : parts_) {
+            if (was.widget && was.key == part.key) {
+                widget = was.widget;
+                was.widget = nullptr;
+                break;
+            }
+        }
+        if (!widget)
+            widget = part.build();
+        next.append({part.key, widget});
+    }
+    while (QLayoutItem* item = column_->takeAt(0))
+        delete item;
+    for (const Kept& kept : next) {
+        column_->addWidget(kept.widget);
+        // Shown now, not when the layout would show it later, so the size measured below has it.
+        kept.widget->show();
+    }
+    for (const Kept& was : std::as_const(parts_))
+        delete was.widget.data();
+    parts_ = std::move(next);
+    return true;
+}
+
+void MenuBarPanel::restyle()
+{
+    for (const Kept& was : std::as_const(parts_))
+        delete was.widget.data();
+    parts_.clear();
+    rowShapes_.clear();
+    resultKey_.clear();
+    rebuild();
+}
+
+void MenuBarPanel::changeEvent(QEvent* event)
+{
+    // The parts are drawn in the palette and fonts they were built with.
+    const auto type = event->type();
+    if (column_ && (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange))
+        QMetaObject::invokeMethod(this, &MenuBarPanel::restyle, Qt::QueuedConnection);
+    QWidget::changeEvent(event);
+}
+
+void MenuBarPanel::runID(const QString& id)
+{
+    if (!s_.monitor)
+        return;
+    for (const Finding& f : s_.monitor->snapshot().findings) {
+        if (f.id == id) {
+            if (Words::remedyLabel(f, s_.monitor->snapshot()))
+                run(Finding(f));
+            return;
+        }
+    }
 }
 
 void MenuBarPanel::refreshAge()
@@ -320,9 +428,8 @@ QWidget* MenuBarPanel::pending()
     return w;
 }
 
-QWidget* MenuBarPanel::calm(const Snapshot& snap)
+QWidget* MenuBarPanel::calm(const Words::Calm& c)
 {
-    const Words::Calm c = Words::calm(snap, s_.monitor->ramBytes());
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("calm"));
     auto* column = new QVBoxLayout(w);
@@ -339,14 +446,28 @@ QWidget* MenuBarPanel::calm(const Snapshot& snap)
         line->setWordWrap(true);
         column->addWidget(line);
     }
-    column->addWidget(memoryBar(MemoryPicture(snap, s_.monitor->ramBytes(), 6), 18, 12, w));
-    column->addWidget(scaleLine(snap));
+    bar_ = memoryBar(MemoryPicture(), 18, 12, w);
+    column->addWidget(bar_);
+    scale_ = scaleLine();
+    column->addWidget(scale_);
     return w;
 }
 
-QWidget* MenuBarPanel::scaleLine(const Snapshot& snap)
+QLabel* MenuBarPanel::scaleLine()
+{
+    QLabel* l = label(QString(), RVFont::rvCaption(), RVColor::secondary(palette()));
+    l->setTextFormat(Qt::RichText);
+    l->setObjectName(QStringLiteral("scaleLine"));
+    return l;
+}
+
+void MenuBarPanel::fillMemory(const Snapshot& snap)
 {
     const MemoryPicture picture(snap, s_.monitor->ramBytes(), 6);
+    if (bar_)
+        bar_->setPicture(picture);
+    if (!scale_)
+        return;
     const PanelFigures::ScaleLine line = PanelFigures::scaleLine(picture.held(), s_.monitor->ramBytes());
     QString html;
     const QColor primary = RVColor::primary(palette());
@@ -357,13 +478,10 @@ QWidget* MenuBarPanel::scaleLine(const Snapshot& snap)
         else
             html += run.text.toHtmlEscaped();
     }
-    QFont caption = RVFont::rvCaption();
-    QLabel* l = label(html, caption, RVColor::secondary(palette()));
-    l->setTextFormat(Qt::RichText);
-    l->setObjectName(QStringLiteral("scaleLine"));
-    l->setAccessibleName(line.text());
-    l->setToolTip(line.tooltip);
-    return l;
+    if (scale_->text() != html)
+        scale_->setText(html);
+    scale_->setAccessibleName(line.text());
+    scale_->setToolTip(line.tooltip);
 }
 
 QWidget* MenuBarPanel::findings(const Snapshot& snap)
@@ -374,134 +492,185 @@ QWidget* MenuBarPanel::findings(const Snapshot& snap)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // The amount and what it is.
+    // The amount and what it is; the readout starts at the amount and rolls when it changes.
     const auto amount = Fmt::amount(snap.reclaimableBytes());
-    const Readout::State state = out_->result ? Readout::State::resolved : Readout::State::live;
-    if (!readout_) {
-        readout_ = new Readout(amount[0], amount[1], 32, state);
-    } else {
-        if (snap.reclaimableBytes() != shownReclaimable_)
-            readout_->setValue(amount[0], RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::tickDown()));
-        readout_->setUnit(amount[1]);
-        readout_->setState(state);
-    }
+    readout_ = new Readout(amount[0], amount[1], 32, out_->result ? Readout::State::resolved : Readout::State::live);
     shownReclaimable_ = snap.reclaimableBytes();
-    const Words::Headline headline = Words::headline(snap);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     top->addWidget(readout_, 0, Qt::AlignBottom);
-    QLabel* said = cutLabel(headline.label, RVFont::rvBody(), RVColor::secondary(palette()), Qt::ElideRight, w);
-    said->setObjectName(QStringLiteral("headline"));
-    top->addWidget(said, 1, Qt::AlignBottom);
-    readout_->setAccessibleName(amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + headline.label);
+    headline_ = cutLabel(QString(), RVFont::rvBody(), RVColor::secondary(palette()), Qt::ElideRight, w);
+    headline_->setObjectName(QStringLiteral("headline"));
+    top->addWidget(headline_, 1, Qt::AlignBottom);
     column->addLayout(top);
 
-    column->addWidget(memoryBar(MemoryPicture(snap, s_.monitor->ramBytes(), 6), 20, 13, w));
-    column->addWidget(scaleLine(snap));
+    bar_ = memoryBar(MemoryPicture(), 20, 13, w);
+    column->addWidget(bar_);
+    scale_ = scaleLine();
+    column->addWidget(scale_);
 
     // Up to three rows: what was fixed here, then what is still open.
-    const PanelFigures::Rows rows = PanelFigures::rows(snap.findings, out_->done);
-    auto* list = new QWidget(w);
-    list->setObjectName(QStringLiteral("rows"));
-    auto* rowsColumn = new QVBoxLayout(list);
+    rows_ = new QWidget(w);
+    rows_->setObjectName(QStringLiteral("rows"));
+    auto* rowsColumn = new QVBoxLayout(rows_);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
-    auto place = [&](const QString& id, QWidget* r) {
-        if (id != rows.firstID)
-            rowsColumn->addWidget(new Divider(list));
-        rowsColumn->addWidget(r);
-    };
-    for (const auto& pair : rows.resolved)
-        place(pair.first.id, resolvedRow(pair.first, pair.second, snap));
-    for (const Finding& f : rows.open)
-        place(f.id, row(f, snap));
-    column->addWidget(list);
-
-    if (rows.more > 0) {
-        auto* more = new QPushButton(PanelFigures::moreTitle(rows.more), w);
-        more->setObjectName(QStringLiteral("more"));
-        more->setFlat(true);
-        more->setCursor(Qt::PointingHandCursor);
-        more->setFont(RVFont::rvCallout());
-        QPalette p = more->palette();
-        p.setColor(QPalette::ButtonText, RVColor::rvSignalText().resolve(palette()));
-        more->setPalette(p);
-        more->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
-                                .arg(RVColor::rvSignalText().resolve(palette()).name()));
-        connect(more, &QPushButton::clicked, this, &MenuBarPanel::open);
-        column->addWidget(more, 0, Qt::AlignLeft);
-    }
+    rowShapes_.clear();
+    openRows_.clear();
+    column->addWidget(rows_);
 
     auto* hero = new FreeOrQuitButton(true, [this] { free(); }, [this](const Finding& f) { run(f); }, w);
+    hero_ = hero;
+    column->addWidget(hero);
+    resultKey_.clear();
+    return w;
+}
+
+void MenuBarPanel::fillFindings(const Snapshot& snap)
+{
+    if (!readout_ || !rows_ || !hero_)
+        return;
+    const auto amount = Fmt::amount(snap.reclaimableBytes());
+    if (snap.reclaimableBytes() != shownReclaimable_)
+        readout_->setValue(amount[0], RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::tickDown()));
+    shownReclaimable_ = snap.reclaimableBytes();
+    readout_->setUnit(amount[1]);
+    readout_->setState(out_->result ? Readout::State::resolved : Readout::State::live);
+    const Words::Headline headline = Words::headline(snap);
+    static_cast<CutLabel*>(headline_.data())->setFullText(headline.label);
+    readout_->setAccessibleName(amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + headline.label);
+
+    fillRows(snap);
+
     QStringList doneIDs;
     for (const auto& pair : out_->done)
         doneIDs << pair.first.id;
-    hero->setState(snap, running_, doneIDs);
-    hero_ = hero;
-    column->addWidget(hero);
+    hero_->setState(snap, running_, doneIDs);
 
-    if (out_->result) {
-        const QColor tint = out_->resultFixed ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
-        QFont font = RVFont::rvCallout();
-        font.setWeight(QFont::Medium);
-        QWidget* line = symbolLine(out_->resultFixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
-                                   tint, *out_->result, font, tint, Fit::cutMiddle, w);
-        line->setObjectName(QStringLiteral("result"));
-        line->setProperty("fixed", out_->resultFixed);
-        line->setToolTip(*out_->result);
-        column->addWidget(line);
+    const QString resultKey = out_->result ? QString::number(out_->resultFixed) + *out_->result : QString();
+    if (resultKey == resultKey_ && bool(resultLine_) == out_->result.has_value())
+        return;
+    resultKey_ = resultKey;
+    delete resultLine_.data();
+    if (!out_->result)
+        return;
+    const QColor tint = out_->resultFixed ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
+    QFont font = RVFont::rvCallout();
+    font.setWeight(QFont::Medium);
+    QWidget* line = symbolLine(out_->resultFixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
+                               tint, *out_->result, font, tint, Fit::cutMiddle);
+    line->setObjectName(QStringLiteral("result"));
+    line->setProperty("fixed", out_->resultFixed);
+    line->setToolTip(*out_->result);
+    rows_->parentWidget()->layout()->addWidget(line);
+    line->show();
+    resultLine_ = line;
+}
+
+void MenuBarPanel::fillRows(const Snapshot& snap)
+{
+    const PanelFigures::Rows rows = PanelFigures::rows(snap.findings, out_->done);
+
+    // A row is updated in place while its finding and its kind of answer (a button, or the mark of
+    // what it is left running as) stay; any other change lays the rows out anew.
+    QStringList shapes;
+    for (const auto& pair : rows.resolved)
+        shapes << QStringLiteral("resolved:") + pair.first.id + QLatin1Char('\n') + pair.second;
+    for (const Finding& f : rows.open) {
+        QString shape = QStringLiteral("row:") + f.id;
+        if (!Words::remedyLabel(f, snap)) {
+            const std::optional<QString> word =
+                f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
+            shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + word.value_or(QString());
+        }
+        shapes << shape;
     }
-    return w;
+    bool same = shapes == rowShapes_ && openRows_.size() == rows.open.size();
+    for (const QPointer<QWidget>& w : std::as_const(openRows_))
+        same = same && w;
+    if (same) {
+        for (qsizetype i = 0; i < rows.open.size(); ++i)
+            setRow(openRows_.at(i), rows.open.at(i), snap);
+    } else {
+        rowShapes_ = shapes;
+        openRows_.clear();
+        QLayout* list = rows_->layout();
+        while (QLayoutItem* item = list->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto place = [&](const QString& id, QWidget* r) {
+            if (id != rows.firstID)
+                list->addWidget(new Divider(rows_));
+            list->addWidget(r);
+        };
+        for (const auto& pair : rows.resolved)
+            place(pair.first.id, resolvedRow(pair.first, pair.second, snap));
+        for (const Finding& f : rows.open) {
+            QWidget* r = row(f, snap);
+            openRows_.append(r);
+            place(f.id, r);
+        }
+        for (QWidget* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->show();
+    }
+
+    if (rows.more <= 0) {
+        delete more_.data();
+        return;
+    }
+    if (!more_) {
+        more_ = new QPushButton;
+        more_->setObjectName(QStringLiteral("more"));
+        more_->setFlat(true);
+        more_->setCursor(Qt::PointingHandCursor);
+        more_->setFont(RVFont::rvCallout());
+        QPalette p = more_->palette();
+        p.setColor(QPalette::ButtonText, RVColor::rvSignalText().resolve(palette()));
+        more_->setPalette(p);
+        more_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
+                                 .arg(RVColor::rvSignalText().resolve(palette()).name()));
+        connect(more_, &QPushButton::clicked, this, &MenuBarPanel::open);
+        auto* column = static_cast<QVBoxLayout*>(rows_->parentWidget()->layout());
+        column->insertWidget(column->indexOf(rows_) + 1, more_, 0, Qt::AlignLeft);
+        more_->show();
+    }
+    more_->setText(PanelFigures::moreTitle(rows.more));
 }
 
 QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
 {
-    const CardFace face(f, snap);
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("row:") + f.id);
     w->setMinimumHeight(40);
     auto* line = new QHBoxLayout(w);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(12);
-    line->addWidget(new IconView(face.icon, 26, w));
+    line->addWidget(new IconView(IconRef(), 26, w));
 
     auto* name = new QWidget(w);
     auto* nameRow = new QHBoxLayout(name);
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(4);
-    QLabel* title = cutLabel(Plain::name(f, face), RVFont::rvBody(), RVColor::primary(palette()), Qt::ElideRight, name);
+    QLabel* title = cutLabel(QString(), RVFont::rvBody(), RVColor::primary(palette()), Qt::ElideRight, name);
     title->setObjectName(QStringLiteral("name"));
     nameRow->addWidget(title);
     if (f.id == QLatin1String("sessions")) {
-        QFont digits = RVFont::rvBody();
-        QLabel* count = label(QString::number(FindingRow::liveSessions(snap)), digits, RVColor::secondary(palette()), name);
+        QLabel* count = label(QString(), RVFont::rvBody(), RVColor::secondary(palette()), name);
         count->setObjectName(QStringLiteral("sessionCount"));
         nameRow->addWidget(count);
     }
-    const QString sentence = Plain::sentence(f, face, snap);
-    name->setToolTip(sentence);
-    title->setToolTip(sentence);
-    name->setAccessibleName(title->text());
-    name->setAccessibleDescription(sentence);
     line->addWidget(name, 1);
     line->addSpacing(8);
 
-    if (f.gainBytes > 0) {
-        const auto amount = Fmt::amount(f.gainBytes);
-        QLabel* gain = label(amount[0] + QLatin1Char(' ') + amount[1], RVFont::rvMonoNumber(),
-                             RVColor::rvSignalText().resolve(palette()), w);
-        gain->setObjectName(QStringLiteral("gain"));
-        line->addWidget(gain);
-    }
-    if (const auto remedy = Words::remedyLabel(f, snap)) {
-        auto* button = new QPushButton(*remedy, w);
+    QLabel* gain = label(QString(), RVFont::rvMonoNumber(), RVColor::rvSignalText().resolve(palette()), w);
+    gain->setObjectName(QStringLiteral("gain"));
+    line->addWidget(gain);
+    if (Words::remedyLabel(f, snap)) {
+        auto* button = new QPushButton(w);
         button->setObjectName(QStringLiteral("remedy"));
-        button->setEnabled(!running_);
-        QString does = face.does;
-        if (!does.isEmpty())
-            does[0] = does[0].toUpper();
-        button->setToolTip(does);
-        connect(button, &QPushButton::clicked, this, [this, f] { run(f); });
+        // Through the id: what runs is the finding as the panel shows it when pressed.
+        connect(button, &QPushButton::clicked, this, [this, id = f.id] { runID(id); });
         line->addWidget(button);
     } else {
         // Left alone as the user's running work: the mark says which.
@@ -510,21 +679,68 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
         line->addWidget(new VerdictMark(tone(f), word, false, w));
     }
 
-    // An orphan's first process may be kept running from its context menu, which the next sample's
-    // rebuild leaves open: it holds the command, not the row.
-    if (const auto command = PanelFigures::keepCommand(f, snap)) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, w,
-                [w, monitor = QPointer<Monitor>(s_.monitor), command = *command](const QPoint& at) {
-                    RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
-                                                            [monitor, command] {
-                                                                if (monitor)
-                                                                    monitor->keepRunning(command);
-                                                            }}});
-                });
-    } else {
-        w->setContextMenuPolicy(Qt::NoContextMenu);
+    // An orphan's first process may be kept running from its context menu, which a later sample
+    // leaves open: the menu holds the command it was opened with, not the row.
+    connect(w, &QWidget::customContextMenuRequested, w, [w, monitor = QPointer<Monitor>(s_.monitor)](const QPoint& at) {
+        const QString command = w->property("keepCommand").toString();
+        if (command.isEmpty())
+            return;
+        RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
+                                                [monitor, command] {
+                                                    if (monitor)
+                                                        monitor->keepRunning(command);
+                                                }}});
+    });
+    setRow(w, f, snap);
+    return w;
+}
+
+void MenuBarPanel::setRow(QWidget* w, const Finding& f, const Snapshot& snap)
+{
+    const CardFace face(f, snap);
+    w->findChild<IconView*>()->setRef(face.icon);
+    auto* title = w->findChild<CutLabel*>(QStringLiteral("name"));
+    title->setFullText(Plain::name(f, face));
+    const QString sentence = Plain::sentence(f, face, snap);
+    QWidget* name = title->parentWidget();
+    name->setToolTip(sentence);
+    title->setToolTip(sentence);
+    name->setAccessibleName(title->fullText());
+    name->setAccessibleDescription(sentence);
+    if (auto* count = w->findChild<QLabel*>(QStringLiteral("sessionCount")))
+        count->setText(QString::number(FindingRow::liveSessions(snap)));
+
+    auto* gain = w->findChild<QLabel*>(QStringLiteral("gain"));
+    if (f.gainBytes > 0) {
+        const auto amount = Fmt::amount(f.gainBytes);
+        gain->setText(amount[0] + QLatin1Char(' ') + amount[1]);
     }
+    gain->setVisible(f.gainBytes > 0);
+
+    if (auto* button = w->findChild<QPushButton*>(QStringLiteral("remedy"))) {
+        if (const auto remedy = Words::remedyLabel(f, snap))
+            button->setText(*remedy);
+        button->setEnabled(!running_);
+        QString does = face.does;
+        if (!does.isEmpty())
+            does[0] = does[0].toUpper();
+        button->setToolTip(does);
+    }
+
+    const std::optional<QString> command = PanelFigures::keepCommand(f, snap);
+    w->setProperty("keepCommand", command.value_or(QString()));
+    w->setContextMenuPolicy(command ? Qt::CustomContextMenu : Qt::NoContextMenu);
+}
+
+QWidget* MenuBarPanel::live(const QList<LiveAction>& live, const QDateTime& now)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("live"));
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (QWidget* r : liveRows(live, now))
+        column->addWidget(r);
     return w;
 }
 

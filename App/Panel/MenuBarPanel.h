@@ -22,7 +22,12 @@ class Asker;
 class HistoryModel;
 class Monitor;
 
+class MemoryBar;
+namespace Words {
+struct Calm;
+}
 class QMenu;
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class Readout;
@@ -117,21 +122,44 @@ signals:
     void contentChanged();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A part of the panel's column, kept while its key (what it shows and acts on) stays the same.
+    struct Part {
+        QString key;
+        std::function<QWidget*()> build;
+    };
+    struct Kept {
+        QString key;
+        QPointer<QWidget> widget;
+    };
+
     void rebuild();
+    // Lays out these parts, keeping those shown already; false when every part was kept in place.
+    bool place(const QList<Part>& parts);
+    // Drops every kept part, for a redraw in a new palette, font or style.
+    void restyle();
     void refreshAge();
     void loadWeek();
     QWidget* header(const Snapshot& snap);
     QWidget* pending();
-    QWidget* calm(const Snapshot& snap);
+    QWidget* calm(const Words::Calm& c);
     QWidget* findings(const Snapshot& snap);
-    QWidget* row(const Finding& f, const Snapshot& snap);
-    QWidget* resolvedRow(const Finding& f, const QString& line, const Snapshot& snap);
-    QWidget* scaleLine(const Snapshot& snap);
+    QWidget* live(const QList<LiveAction>& live, const QDateTime& now);
+    QLabel* scaleLine();
     QWidget* footer();
+    // What changes with every sample, set in place: the amount, the bar, the rows, the hero.
+    void fillMemory(const Snapshot& snap);
+    void fillFindings(const Snapshot& snap);
+    void fillRows(const Snapshot& snap);
+    QWidget* row(const Finding& f, const Snapshot& snap);
+    void setRow(QWidget* row, const Finding& f, const Snapshot& snap);
+    QWidget* resolvedRow(const Finding& f, const QString& line, const Snapshot& snap);
+    // Runs the finding of this id as the panel shows it now; one that has gone is not run.
+    void runID(const QString& id);
     void moreMenu();
 
     Services s_;
@@ -142,12 +170,24 @@ private:
     PanelFigures::Section section_ = PanelFigures::Section::pending;
 
     QVBoxLayout* stack_;
-    QWidget* body_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QList<Kept> parts_;
+    QSize shownHint_;
     QPointer<QWidget> legend_;
     QPointer<FreeOrQuitButton> hero_;
     QPointer<QLabel> age_;
-    Readout* readout_ = nullptr;   // kept across redraws so a change of the amount rolls
+    // The findings part's pieces, while it is shown.
+    QPointer<Readout> readout_;   // kept across samples so a change of the amount rolls
     uint64_t shownReclaimable_ = 0;
+    QPointer<QLabel> headline_;
+    QPointer<MemoryBar> bar_;
+    QPointer<QLabel> scale_;
+    QPointer<QWidget> rows_;
+    QStringList rowShapes_;
+    QList<QPointer<QWidget>> openRows_;
+    QPointer<QPushButton> more_;
+    QPointer<QWidget> resultLine_;
+    QString resultKey_;
     QTimer* ageTimer_;
     QAction* quitShortcut_;
     QAction* openShortcut_;

@@ -33,48 +33,57 @@ QFont title3()
     return f;
 }
 
-namespace {
+CutLabel::CutLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(parent)
+    , full_(text)
+    , mode_(mode)
+{
+    setToolTip(text);
+    setAccessibleName(text);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QLabel::setText(text);
+}
 
-// A text on one line, cut when narrow; the whole text is its tooltip.
-class Cut : public QLabel {
-public:
-    Cut(const QString& text, Qt::TextElideMode mode, QWidget* parent)
-        : QLabel(parent)
-        , full_(text)
-        , mode_(mode)
-    {
+void CutLabel::setFullText(const QString& text)
+{
+    if (text == full_)
+        return;
+    if (toolTip() == full_)
         setToolTip(text);
+    if (accessibleName() == full_)
         setAccessibleName(text);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        QLabel::setText(text);
-    }
-    QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height() }; }
-    QSize minimumSizeHint() const override { return { 24, fontMetrics().height() }; }
+    full_ = text;
+    QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
+    updateGeometry();
+}
 
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
+QSize CutLabel::sizeHint() const
+{
+    return { fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height() };
+}
+
+QSize CutLabel::minimumSizeHint() const
+{
+    return { 24, fontMetrics().height() };
+}
+
+void CutLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
+    QLabel::resizeEvent(event);
+}
+
+void CutLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
         QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
-        QLabel::resizeEvent(event);
-    }
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::FontChange)
-            QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
-        QLabel::changeEvent(event);
-    }
-
-private:
-    QString full_;
-    Qt::TextElideMode mode_;
-};
-
-} // namespace
+    QLabel::changeEvent(event);
+}
 
 QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode, QWidget* parent)
 {
-    auto* l = new Cut(text, mode, parent);
+    auto* l = new CutLabel(text, mode, parent);
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
@@ -97,7 +106,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& te
     mark->setFixedSize(side, metrics.height());
     mark->setAlignment(Qt::AlignCenter);
     row->addWidget(mark, 0, Qt::AlignTop);
-    QLabel* said = fit == Fit::cutMiddle ? new Cut(text, Qt::ElideMiddle, w) : new QLabel(text, w);
+    QLabel* said = fit == Fit::cutMiddle ? new CutLabel(text, Qt::ElideMiddle, w) : new QLabel(text, w);
     said->setObjectName(QStringLiteral("text"));
     said->setFont(font);
     said->setTextFormat(Qt::PlainText);
@@ -120,7 +129,7 @@ QPushButton* smallButton(const QString& title, const QString& help, QWidget* par
     return b;
 }
 
-QWidget* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent)
+MemoryBar* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent)
 {
     auto* bar = new MemoryBar(picture, std::nullopt, height, iconSize, std::nullopt, false, parent);
     bar->setObjectName(QStringLiteral("memoryBar"));

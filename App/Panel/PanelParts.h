@@ -5,12 +5,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 
-class QLabel;
+class MemoryBar;
 class QPushButton;
 class QTimer;
 
@@ -20,6 +21,7 @@ namespace PanelParts {
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A one-line label that is cut with "…" (at `mode`) when narrower than its text; the whole text is
 // its tooltip unless one is set.
+class CutLabel;
 QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode = Qt::ElideRight,
                  QWidget* parent = nullptr);
 // The system's title-3 size: the body font at 20/13.
@@ -32,7 +34,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& te
 // A small bordered button with its help text.
 QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent = nullptr);
 // The memory bar of a picture at a height and icon size, with no fixed scale, highlight or labels.
-QWidget* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent = nullptr);
+MemoryBar* memoryBar(const MemoryPicture& picture, int height, int iconSize, QWidget* parent = nullptr);
 // The legend of the memory bar.
 QWidget* memoryLegend(uint64_t ram, bool quit, QWidget* parent = nullptr);
 
@@ -48,6 +50,24 @@ protected:
 private:
     QTimer* timer_;
     int step_ = 0;
+};
+
+// The label cutLabel makes; a new text keeps the cut and, when the tooltip was the text, the tooltip.
+class CutLabel : public QLabel {
+public:
+    CutLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
+    const QString& fullText() const { return full_; }
+    void setFullText(const QString& text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString full_;
+    Qt::TextElideMode mode_;
 };
 
 // A widget painted on the content ground (the legend popover's).
