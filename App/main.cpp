@@ -2,6 +2,7 @@
 #include "App/Shell/StatusBarController.h"
 #include "Core/Classifier.h"
 #include "Platform/LocalZone.h"
+#include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QuitSignals::install(app);
+    // The sampler holds every process's stat file open between samples.
+    ProcessTable::allowKeptFiles();
     LocalZone::pin();
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
     // autopilot holds there.

@@ -185,6 +185,7 @@ public:
         std::optional<std::optional<QString>> detached;  // detachedSession()
         std::optional<std::optional<QString>> role;      // desktopRole()
         std::optional<bool> insideApp;
+        std::optional<bool> leftover;                    // isAgentLeftover()
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
         std::optional<std::optional<DesktopApp>> app;
         std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
@@ -395,6 +396,11 @@ void forgetAllBut(const QList<Proc>& alive)
 QString group(const Proc& proc)
 {
     return remembered(proc, &Memo::Entry::group, groupOf);
+}
+
+bool isAgentLeftover(const Proc& proc)
+{
+    return remembered(proc, &Memo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
@@ -803,7 +809,7 @@ QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphan
 
     QList<Proc> leftovers;
     for (const Proc& p : orphans)
-        if (Rx::found(Rx::agentLeftover(), p.command))
+        if (isAgentLeftover(p))
             leftovers.append(p);
     if (!leftovers.isEmpty())
         list.append(AgentSession{-1, nameOfEndedSessions, false, leftovers});

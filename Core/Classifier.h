@@ -93,6 +93,9 @@ bool isSystemProgram(const QString& command);
 // Part of the operating system or of the desktop session.
 bool isSystem(const Proc& proc);
 bool isSessionName(const QString& name);
+// Whether the command is one an agent session leaves behind (a dev server, a watcher, a test
+// runner…); kept per process.
+bool isAgentLeftover(const Proc& proc);
 
 // The user's own running work, recognised from one process. Never an orphan, never ended, paused or
 // demoted by Mirev, whatever its parent.

@@ -87,7 +87,7 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (isSystemCommand(p) || Rx::found(Rx::agentLeftover(), p.command))
+        if (isSystemCommand(p) || Classifier::isAgentLeftover(p))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.

@@ -99,7 +99,8 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        std::optional<ProcessRecord> record = table_.sample(pid, swapInUse, earlier ? &earlier->record : nullptr);
+        OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
+        std::optional<ProcessRecord> record = table_.sample(entry, swapInUse, earlier ? &earlier->record : nullptr, open);
         if (!record)
             continue;
         if (record->kernelThread) {
@@ -117,9 +118,9 @@ QList<Proc> ProcessScanner::scan()
             && millis > 0)
             proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
         if (earlier)
-            *earlier = Known{std::move(*record), std::move(identity), scan};
+            *earlier = Known{std::move(*record), std::move(identity), scan, std::move(open)};
         else
-            known_.insert(pid, Known{std::move(*record), std::move(identity), scan});
+            known_.insert(pid, Known{std::move(*record), std::move(identity), scan, std::move(open)});
         procs.append(std::move(proc));
     }
     known_.removeIf([scan](const auto& it) { return it.value().scan != scan; });

@@ -73,6 +73,7 @@ private:
         ProcessRecord record;
         ProcessIdentity identity;
         uint64_t scan = 0;   // the last scan that saw it
+        OpenProcess open;    // its files, held open for the next scan
     };
 
     ProcessTable table_;

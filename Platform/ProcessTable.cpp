@@ -10,12 +10,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -59,6 +61,24 @@ PidPath pidPath(int32_t pid, const char* leaf)
     p[leafSize] = '\0';
     return path;
 }
+
+// Where a process's files are opened from: the table's folder, with the pid, or the process's own
+// folder held open (pid 0).
+struct Place {
+    int fd = -1;
+    int32_t pid = 0;
+
+    PidPath path(const char* leaf) const
+    {
+        if (pid != 0)
+            return pidPath(pid, leaf);
+        PidPath path;
+        const size_t size = std::min(std::strlen(leaf), sizeof path.bytes - 1);
+        std::memcpy(path.bytes, leaf, size);
+        path.bytes[size] = '\0';
+        return path;
+    }
+};
 
 QByteArray baseName(const QByteArray& path)
 {
@@ -321,9 +341,9 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, co
 }
 
 // The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
-bool readStatus(int root, ProcessRecord& record, QByteArray& buffer)
+bool readStatus(const Place& at, ProcessRecord& record, QByteArray& buffer)
 {
-    if (!slurp(root, pidPath(record.pid, "status").constData(), buffer))
+    if (!slurp(at.fd, at.path("status").constData(), buffer))
         return false;
     const auto ruid = statusNumber(buffer, "Uid", 0);
     const auto euid = statusNumber(buffer, "Uid", 1);
@@ -355,13 +375,13 @@ long pageSize()
 // where resident is anonymous + file + shared memory pages and shared the last two. The footprint
 // is taken over where faults and resident pages tell that the memory stayed as it was. When the
 // effective uid moved, status gives all.
-bool readOwnerAndStatm(int root, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
+bool readOwnerAndStatm(const Place& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
     struct stat folder {};
-    if (::fstatat(root, pidPath(record.pid, ".").constData(), &folder, 0) != 0)
+    if (::fstatat(at.fd, at.path(".").constData(), &folder, 0) != 0)
         return false;
     if (uint32_t(folder.st_uid) != last.euid)
-        return readStatus(root, record, buffer);
+        return readStatus(at, record, buffer);
     record.euid = last.euid;
     record.ruid = last.ruid;
     if (last.usageRead && last.faults == record.faults && last.residentPages == record.residentPages) {
@@ -369,7 +389,7 @@ bool readOwnerAndStatm(int root, ProcessRecord& record, QByteArray& buffer, cons
         record.footprintBytes = last.footprintBytes;
         return true;
     }
-    if (!slurp(root, pidPath(record.pid, "statm").constData(), buffer))
+    if (!slurp(at.fd, at.path("statm").constData(), buffer))
         return false;
     const char* p = buffer.constData();
     const char* const end = p + buffer.size();
@@ -432,10 +452,79 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
         record.name = QString::fromUtf8(record.comm);
         return record;
     }
-    if (!readStatus(rootFd(), record, buffer))
+    if (!readStatus(Place{rootFd(), pid}, record, buffer))
         return std::nullopt;
     record.name = identity(pid, record.comm).name;
     return record;
+}
+
+namespace {
+
+// The record from stat completed with its owner and memory, read from `at`.
+std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const Place& at, ProcessRecord record, bool swapInUse,
+                                       const ProcessRecord* last, QByteArray& buffer)
+{
+    if (record.kernelThread)
+        return record;
+    // A process first seen or one that execs (and may have changed its uids) is read in full.
+    const bool cheap = reading == ProcessTable::Reading::cheapest && !swapInUse && last && last->sameProcess(record);
+    const bool read = cheap ? readOwnerAndStatm(at, record, buffer, *last) : readStatus(at, record, buffer);
+    if (!read)
+        return std::nullopt;
+    return record;
+}
+
+// How many processes' files the program may hold open at once; none until allowKeptFiles().
+std::atomic<qsizetype> keptLimit{0};
+std::atomic<qsizetype> keptCount{0};
+
+} // namespace
+
+struct OpenProcess::Files {
+    int folder = -1;
+    int stat = -1;
+    uint64_t inode = 0;
+
+    Files() { ++keptCount; }
+    ~Files()
+    {
+        if (stat >= 0)
+            ::close(stat);
+        if (folder >= 0)
+            ::close(folder);
+        --keptCount;
+    }
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+};
+
+void ProcessTable::allowKeptFiles()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    // Enough for tens of thousands of processes; a larger limit only slows the programs that close
+    // every descriptor up to it.
+    constexpr rlim_t most = 65536;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, most);
+    if (limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    setKeptOpenLimit(limit.rlim_cur == RLIM_INFINITY ? qsizetype(most - reservedFiles) / 2
+                                                     : std::max<qsizetype>(0, (qsizetype(limit.rlim_cur) - reservedFiles) / 2));
+}
+
+void ProcessTable::setKeptOpenLimit(qsizetype most)
+{
+    keptLimit = most;
+}
+
+qsizetype ProcessTable::keptOpen()
+{
+    return keptCount;
 }
 
 std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, const ProcessRecord* last) const
@@ -445,15 +534,48 @@ std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, c
     const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
-    ProcessRecord record = fromStat(pid, *stat, boot_, last);
-    if (record.kernelThread)
-        return record;
-    // A process first seen or one that execs (and may have changed its uids) is read in full.
-    const bool cheap = reading_ == Reading::cheapest && !swapInUse && last && last->sameProcess(record);
-    const bool read = cheap ? readOwnerAndStatm(rootFd(), record, buffer, *last) : readStatus(rootFd(), record, buffer);
-    if (!read)
+    return completed(reading_, Place{rootFd(), pid}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+}
+
+std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
+                                                  OpenProcess& open) const
+{
+    const int32_t pid = entry.pid;
+    // Files of the live /proc only: a fixture's are rewritten by replacing them.
+    if (reading_ != Reading::cheapest || pid <= 0) {
+        open = {};
+        return sample(pid, swapInUse, last);
+    }
+    thread_local QByteArray buffer;
+    constexpr qsizetype most = 64 * 1024;
+    bool cut = false;
+    // The files held tell of the process that was under the pid when they were opened: another
+    // one there (a new inode), or the process gone (the read fails), and they are opened anew.
+    if (open.files_ && (open.files_->inode != entry.inode
+                        || !SmallFile::readAgain(open.files_->stat, buffer, SmallFile::End::shortRead, most, cut) || cut))
+        open = {};
+    if (!open.files_) {
+        if (keptCount >= keptLimit)
+            return sample(pid, swapInUse, last);
+        // Files that cannot be held (the process ended, or no descriptor is left) are read as
+        // every process beyond the limit is.
+        auto files = std::make_shared<OpenProcess::Files>();
+        files->folder = ::openat(rootFd(), pidPath(pid, ".").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat folder {};
+        if (files->folder < 0 || ::fstat(files->folder, &folder) != 0)
+            return sample(pid, swapInUse, last);
+        files->inode = uint64_t(folder.st_ino);
+        files->stat = ::openat(files->folder, "stat", O_RDONLY | O_CLOEXEC);
+        if (files->stat < 0 || !SmallFile::readAgain(files->stat, buffer, SmallFile::End::shortRead, most, cut) || cut)
+            return sample(pid, swapInUse, last);
+        open.files_ = std::move(files);
+    }
+    const std::optional<StatFields> stat = parseStat(buffer);
+    if (!stat) {
+        open = {};
         return std::nullopt;
-    return record;
+    }
+    return completed(reading_, Place{open.files_->folder, 0}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
 }
 
 bool ProcessTable::swapInUse() const

@@ -62,6 +62,19 @@ struct ServiceUnit {
     bool operator==(const ServiceUnit&) const = default;
 };
 
+// A process's folder and its stat file, held open from one sample to the next. Read again from its
+// start, the stat file gives the figures afresh without the walk to it that an open costs, and the
+// folder gives the owner the same way. Copies share the files; the last one closes them.
+class OpenProcess {
+public:
+    bool isOpen() const { return files_ != nullptr; }
+
+private:
+    friend class ProcessTable;
+    struct Files;
+    std::shared_ptr<const Files> files_;
+};
+
 // The process table under a /proc folder (a fixture tree in tests).
 class ProcessTable {
 public:
@@ -108,6 +121,20 @@ public:
     // footprint is taken over when neither its faults nor its resident pages moved since (its
     // memory cannot have changed then).
     std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
+    // The same for the process listed as `entry`, through its files held in `open` (the live /proc
+    // only, within keptOpenLimit()): opened at the first call, read again at the next ones while
+    // they are the listed process's, opened anew when the pid has another process.
+    std::optional<ProcessRecord> sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
+                                        OpenProcess& open) const;
+    // Lets the program hold processes' files open: raises its soft limit of open files toward the
+    // hard one (to 65,536 at most), and allows two per process within it, less reservedFiles for
+    // everything else. Until then no file is held open.
+    static void allowKeptFiles();
+    static constexpr qsizetype reservedFiles = 1024;
+    // How many processes may have their files held open at once, in the whole program.
+    static void setKeptOpenLimit(qsizetype most);
+    // How many have them now.
+    static qsizetype keptOpen();
     // Whether any swap is in use on the machine (always true for the status reading, which reads
     // the swap of every process anyway).
     bool swapInUse() const;

@@ -16,8 +16,9 @@
 namespace SmallFile {
 namespace {
 
-// Reads from fd until the end, or until the buffer holds limit + 1 bytes.
-bool readAll(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut)
+// Reads from fd until the end, or until the buffer holds limit + 1 bytes; `fromStart` reads from
+// the file's start whatever its offset.
+bool readAll(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut, bool fromStart = false)
 {
     const qsizetype most = limit < std::numeric_limits<qsizetype>::max() ? limit + 1 : limit;
     qsizetype size = 0;
@@ -25,7 +26,8 @@ bool readAll(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut)
     buffer.resize(std::min(std::max<qsizetype>(buffer.capacity(), 4096), most));
     for (;;) {
         const qsizetype room = buffer.size() - size;
-        const ssize_t n = ::read(fd, buffer.data() + size, size_t(room));
+        const ssize_t n = fromStart ? ::pread(fd, buffer.data() + size, size_t(room), off_t(size))
+                                    : ::read(fd, buffer.data() + size, size_t(room));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -75,6 +77,11 @@ bool read(int at, const char* path, QByteArray& buffer, End end, qsizetype limit
     const bool ok = readAll(fd, buffer, end, limit, cut);
     ::close(fd);
     return ok;
+}
+
+bool readAgain(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut)
+{
+    return readAll(fd, buffer, end, limit, cut, true);
 }
 
 std::optional<QByteArray> read(const QString& path)

@@ -23,6 +23,9 @@ bool read(int at, const char* path, QByteArray& buffer, End end = End::emptyRead
 bool read(const char* path, QByteArray& buffer, End end = End::emptyRead);
 // At most `limit` bytes of the file; `cut` tells whether it held more.
 bool read(int at, const char* path, QByteArray& buffer, End end, qsizetype limit, bool& cut);
+// The file open as fd read whole again from its start, at most `limit` bytes: a /proc file kept
+// open gives its figures afresh this way.
+bool readAgain(int fd, QByteArray& buffer, End end, qsizetype limit, bool& cut);
 // The most read by read(path). The kernel's own files (meminfo, vmstat, a mount table) take a few
 // kilobytes, a mount table of thousands of mounts a megabyte.
 inline constexpr qsizetype maxBytes = 4 * 1024 * 1024;

@@ -333,6 +333,8 @@ void registerPhase(const std::string& label)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The scanner holds the processes' files open as the program does.
+    ProcessTable::allowKeptFiles();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -163,6 +164,23 @@ bool psShows(QString command, const QString& args)
             return false;
     }
     return command.size() == args.size();
+}
+
+// The live tests run twice: with every file opened at each scan, and with the files held open
+// from one scan to the next, as the program does.
+void heldOrNot()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("files opened each scan") << false;
+    QTest::newRow("files held open") << true;
+}
+
+// Holds files open for the test's row that asks it, until the guard goes.
+auto holdFiles()
+{
+    QFETCH(bool, held);
+    ProcessTable::setKeptOpenLimit(held ? 4096 : 0);
+    return qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
 }
 
 } // namespace
@@ -357,8 +375,10 @@ private slots:
 
     // The live table against ps: every process ps lists but kernel threads (kthreadd, pid 2, and
     // its children), with the same parent, effective uid, start second and command line.
+    void matchesPs_data() { heldOrNot(); }
     void matchesPs()
     {
+        const auto held = holdFiles();
         // One process with blanks in an argument, run as another user when this test may (an
         // ordinary user sees root's processes anyway).
         QProcess nobody;
@@ -451,12 +471,18 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("name");
-        QTest::newRow("new name") << QStringLiteral("/bin/sleep") << QStringList{QStringLiteral("300")} << QStringLiteral("sleep");
-        QTest::newRow("same name") << QStringLiteral("/bin/sh") << QStringList{QStringLiteral("-c"), QStringLiteral("read more"), QStringLiteral("second")}
-                                   << QStringLiteral("sh");
+        QTest::addColumn<bool>("held");
+        for (const bool held : {false, true}) {
+            const char* files = held ? ", files held open" : "";
+            QTest::addRow("new name%s", files) << QStringLiteral("/bin/sleep") << QStringList{QStringLiteral("300")} << QStringLiteral("sleep") << held;
+            QTest::addRow("same name%s", files) << QStringLiteral("/bin/sh")
+                                                << QStringList{QStringLiteral("-c"), QStringLiteral("read more"), QStringLiteral("second")}
+                                                << QStringLiteral("sh") << held;
+        }
     }
     void cachedCommandFollowsExec()
     {
+        const auto held = holdFiles();
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, name);
@@ -500,8 +526,10 @@ private slots:
     // The scanner reads a process it has seen before from statm, whose counters the kernel keeps
     // per CPU and sums only roughly, where status (the reference here) sums them exactly: the two
     // may differ by a few pages for the same memory, never by the megabytes compared here.
+    void footprintFollowsMemory_data() { heldOrNot(); }
     void footprintFollowsMemory()
     {
+        const auto held = holdFiles();
         constexpr uint64_t roughly = 256 * 1024;
         QProcess child;
         const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");

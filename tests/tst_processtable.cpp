@@ -2,7 +2,9 @@
 #include "Platform/ProcessTable.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QProcess>
 
@@ -310,6 +312,81 @@ private slots:
         nobody.kill();
         nobody.waitForFinished();
         QVERIFY(compared >= 2);
+    }
+
+    // Files held open from one sample to the next read as a fresh open does: through an exec, up to
+    // the process's end, within the limit, and closed when the last copy goes.
+    void heldFilesReadAsAFreshOpen()
+    {
+        const ProcessTable table(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        auto entryOf = [&](int32_t pid) {
+            const QList<ProcessEntry> entries = table.entries();
+            const auto it = std::find_if(entries.cbegin(), entries.cend(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+            return it != entries.cend() ? *it : ProcessEntry{};
+        };
+        auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+        const qsizetype filesBefore = openFiles();
+        ProcessTable::setKeptOpenLimit(1);
+        const auto unlimited = qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
+
+        // A shell that becomes sleep on a line of input, and a sleep.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line; exec sleep 600")});
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(shell.waitForStarted() && other.waitForStarted());
+        const auto pid = int32_t(shell.processId());
+        const ProcessEntry entry = entryOf(pid);
+        QCOMPARE(entry.pid, pid);
+
+        OpenProcess held;
+        const auto first = table.sample(entry, true, nullptr, held);
+        QVERIFY(first);
+        QVERIFY(held.isOpen());
+        QCOMPARE(ProcessTable::keptOpen(), qsizetype(1));
+        const auto fresh = table.sample(pid, true);
+        QVERIFY(fresh);
+        QCOMPARE(first->startTicks, fresh->startTicks);
+        QCOMPARE(first->ppid, fresh->ppid);
+        QCOMPARE(first->euid, fresh->euid);
+        QCOMPARE(first->comm, QByteArray("sh"));
+
+        // Beyond the limit, a process is read without holding its files.
+        OpenProcess beyond;
+        const auto second = table.sample(entryOf(int32_t(other.processId())), true, nullptr, beyond);
+        QVERIFY(second);
+        QCOMPARE(second->comm, QByteArray("sleep"));
+        QVERIFY(!beyond.isOpen());
+
+        // The held files follow the process through its exec.
+        shell.write("go\n");
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto again = table.sample(entry, false, &*first, held);
+            return again && again->comm == "sleep";
+        }, 10000));
+        QVERIFY(held.isOpen());
+        const auto afterExec = table.sample(entry, true, nullptr, held);
+        QVERIFY(afterExec);
+        QCOMPARE(afterExec->startTicks, first->startTicks);
+        QCOMPARE(afterExec->euid, fresh->euid);
+        QVERIFY(afterExec->usageRead);
+
+        // Listed under another inode: read afresh, not through what was held.
+        ProcessEntry moved = entry;
+        moved.inode += 1;
+        const auto reopened = table.sample(moved, true, nullptr, held);
+        QVERIFY(reopened);
+        QCOMPARE(reopened->startTicks, first->startTicks);
+
+        // An ended process reads as gone, and its files close.
+        shell.kill();
+        QVERIFY(shell.waitForFinished());
+        QVERIFY(!table.sample(entry, true, nullptr, held));
+        QVERIFY(!held.isOpen());
+        QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QCOMPARE(openFiles(), filesBefore);
     }
 
     void readsItself()
