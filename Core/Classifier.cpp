@@ -186,6 +186,7 @@ public:
         std::optional<std::optional<QString>> role;      // desktopRole()
         std::optional<bool> insideApp;
         std::optional<bool> leftover;                    // isAgentLeftover()
+        std::optional<bool> systemCommand;               // isSystemCommand()
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
         std::optional<std::optional<DesktopApp>> app;
         std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
@@ -398,6 +399,14 @@ QString group(const Proc& proc)
     return remembered(proc, &Memo::Entry::group, groupOf);
 }
 
+bool isSystemCommand(const Proc& proc)
+{
+    return remembered(proc, &Memo::Entry::systemCommand, +[](const Proc& p) {
+        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
+            || isSessionName(p.name);
+    });
+}
+
 bool isAgentLeftover(const Proc& proc)
 {
     return remembered(proc, &Memo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
@@ -604,6 +613,12 @@ QSet<int32_t> ownTree(const QList<Proc>& procs)
                 stack.append(child->id);
             }
     return pids;
+}
+
+const QSet<int32_t>& initAdopter()
+{
+    static const QSet<int32_t> init{1};
+    return init;
 }
 
 bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)

@@ -93,6 +93,8 @@ bool isSystemProgram(const QString& command);
 // Part of the operating system or of the desktop session.
 bool isSystem(const Proc& proc);
 bool isSessionName(const QString& name);
+// A program of the system by its path, or a session process by its name; kept per process.
+bool isSystemCommand(const Proc& proc);
 // Whether the command is one an agent session leaves behind (a dev server, a watcher, a test
 // runner…); kept per process.
 bool isAgentLeftover(const Proc& proc);
@@ -140,9 +142,11 @@ std::optional<int32_t> ownPid();
 bool isOwn(const Proc& proc);
 // The pids of Mirev and everything below it in the list; empty until the pid is named.
 QSet<int32_t> ownTree(const QList<Proc>& procs);
+// Init alone, the adopter of orphans where no other is known.
+const QSet<int32_t>& initAdopter();
 // Whether the process is a running agent (agentTool, with these adopters), a detached session, a
 // desktop program or Mirev's own.
-bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters = {1});
+bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters = initAdopter());
 
 // One text per breached threshold, in the order swap, swap-out, memory, disk, load.
 QStringList breaches(const SystemStats& stats, const Thresholds& t);

@@ -66,14 +66,6 @@ std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QStri
     return *it;
 }
 
-bool isSystemCommand(const Proc& p)
-{
-    for (const QString& root : Classifier::systemRoots())
-        if (p.command.startsWith(root))
-            return true;
-    return p.command.startsWith(QLatin1String("/Library/Apple/")) || Classifier::isSessionName(p.name);
-}
-
 // Why a group gets no pause or demote decision.
 bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession)
 {
@@ -87,7 +79,7 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (isSystemCommand(p) || Classifier::isAgentLeftover(p))
+        if (Classifier::isSystemCommand(p) || Classifier::isAgentLeftover(p))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.

@@ -377,8 +377,9 @@ long pageSize()
 // effective uid moved, status gives all.
 bool readOwnerAndStatm(const Place& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
+    // A folder held open answers without the walk and the access check a path costs.
     struct stat folder {};
-    if (::fstatat(at.fd, at.path(".").constData(), &folder, 0) != 0)
+    if ((at.pid == 0 ? ::fstat(at.fd, &folder) : ::fstatat(at.fd, at.path(".").constData(), &folder, 0)) != 0)
         return false;
     if (uint32_t(folder.st_uid) != last.euid)
         return readStatus(at, record, buffer);
