@@ -187,6 +187,7 @@ public:
         std::optional<bool> insideApp;
         std::optional<bool> leftover;                    // isAgentLeftover()
         std::optional<bool> systemCommand;               // isSystemCommand()
+        uint64_t kept = 0;                               // the retain() that last kept it
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
         std::optional<std::optional<DesktopApp>> app;
         std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
@@ -200,22 +201,23 @@ public:
         return answer(entry(proc));
     }
 
-    // Keeps the entries of these processes only.
+    // Keeps the entries of these processes only: those of the current generation in place, marked
+    // with the number of this call, the rest taken over from the previous one.
     void retain(const QList<Proc>& alive)
     {
         QMutexLocker locker(&lock_);
-        QHash<std::pair<int32_t, uint64_t>, Entry> kept;
-        kept.reserve(std::min(alive.size(), current_.size() + previous_.size()));
+        const uint64_t call = ++retained_;
         for (const Proc& proc : alive) {
             const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
-            if (kept.contains(key))
-                continue;
-            if (auto it = current_.find(key); it != current_.end())
-                kept.insert(key, std::move(*it));
-            else if (auto old = previous_.find(key); old != previous_.end())
-                kept.insert(key, std::move(*old));
+            if (auto it = current_.find(key); it != current_.end()) {
+                it->kept = call;
+            } else if (auto old = previous_.find(key); old != previous_.end()) {
+                old->kept = call;
+                current_.insert(key, std::move(*old));
+                previous_.erase(old);
+            }
         }
-        current_ = std::move(kept);
+        current_.removeIf([call](const auto& it) { return it.value().kept != call; });
         previous_ = {};
     }
 
@@ -248,6 +250,7 @@ private:
     }
 
     QMutex lock_;
+    uint64_t retained_ = 0;
     QHash<std::pair<int32_t, uint64_t>, Entry> current_;
     QHash<std::pair<int32_t, uint64_t>, Entry> previous_;
 };
