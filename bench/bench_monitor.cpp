@@ -8,6 +8,7 @@
 // core on average at 5 s.
 
 #include "Core/Monitor.h"
+#include "Platform/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,6 +33,8 @@ double processCPUSeconds()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The scanner holds the processes' files open as the program does.
+    ProcessTable::allowKeptFiles();
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const double interval = argc > 2 ? std::atof(argv[2]) : 5.0;
     if (!(minutes > 0) || !(interval > 0)) {

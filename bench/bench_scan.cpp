@@ -136,5 +136,7 @@ BENCHMARK(scanSynthetic)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
+    // The scanner holds the processes' files open as the program does.
+    ProcessTable::allowKeptFiles();
     return BenchSupport::runAgainst(argc, argv, {"scanLive", "live scan + sample", "psLive", "ps", "us", 1});
 }
