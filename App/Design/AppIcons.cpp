@@ -7,6 +7,7 @@
 #include "Platform/Workspace.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -138,12 +139,18 @@ IconRef resolveWith(const QString& group, const Proc* first, const Workspace& de
 
 // The groups waiting for the desktop's answer, asked one batch at a time on one thread of their own
 // (the desktop's caches are not shared between threads).
+class Background;
+Background& background();
+
 class Background {
 public:
     Background()
     {
         pool_.setMaxThreadCount(1);
         pool_.setExpiryTimeout(10000);
+        // Done before the program's statics go, which the resolving reads (the classifier's
+        // tables among them): the application's end waits for it, not the end of the process.
+        qAddPostRoutine([] { background().pool_.waitForDone(); });
     }
     ~Background() { pool_.waitForDone(); }
 
