@@ -99,8 +99,11 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
+        // Files are held from a process's second scan on: not for one scan alone, nor for a
+        // process that lives less than a sample.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = table_.sample(entry, swapInUse, earlier ? &earlier->record : nullptr, open);
+        std::optional<ProcessRecord> record = earlier ? table_.sample(entry, swapInUse, &earlier->record, open)
+                                                      : table_.sample(pid, swapInUse);
         if (!record)
             continue;
         if (record->kernelThread) {

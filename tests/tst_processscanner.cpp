@@ -464,6 +464,27 @@ private slots:
         QCOMPARE(child->command, shell);
     }
 
+    // A scanner holds a process's files from its second scan on, and closes them with itself: a
+    // single scan (the ender's) holds none.
+    void filesAreHeldFromTheSecondScan()
+    {
+        ProcessTable::setKeptOpenLimit(4096);
+        const auto unlimited = qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(settled(child));
+        {
+            ProcessScanner scanner;
+            QVERIFY(find(scanner.scan(), int32_t(child.processId())));
+            QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+            QVERIFY(find(scanner.scan(), int32_t(child.processId())));
+            QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
+        }
+        QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+
     // A process's command is read once and kept; an exec is seen by its new name or, where the name
     // stays, by its arguments' new place in memory, and the cached table then agrees with ps again.
     void cachedCommandFollowsExec_data()
