@@ -30,11 +30,19 @@ constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
 // A file of one process, under the table's folder: its files hand over all they have in one read.
 // The kernel writes stat, statm and cgroup in a few hundred bytes and status in under 2 KB; a
 // larger one (a folder made to look like /proc) is not read whole, nor believed.
+constexpr qsizetype mostProcessFile = 64 * 1024;
+
 bool slurp(int root, const char* path, QByteArray& buffer)
 {
-    constexpr qsizetype most = 64 * 1024;
     bool cut = false;
-    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead, most, cut) && !cut;
+    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead, mostProcessFile, cut) && !cut;
+}
+
+// The same for a file of one process held open, read again from its start.
+bool slurpAgain(int fd, QByteArray& buffer)
+{
+    bool cut = false;
+    return SmallFile::readAgain(fd, buffer, SmallFile::End::shortRead, mostProcessFile, cut) && !cut;
 }
 
 // "<pid>/<leaf>" with its terminating zero, relative to the table's folder: a sample opens a few of
@@ -548,12 +556,9 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
         return sample(pid, swapInUse, last);
     }
     thread_local QByteArray buffer;
-    constexpr qsizetype most = 64 * 1024;
-    bool cut = false;
     // The files held tell of the process that was under the pid when they were opened: another
     // one there (a new inode), or the process gone (the read fails), and they are opened anew.
-    if (open.files_ && (open.files_->inode != entry.inode
-                        || !SmallFile::readAgain(open.files_->stat, buffer, SmallFile::End::shortRead, most, cut) || cut))
+    if (open.files_ && (open.files_->inode != entry.inode || !slurpAgain(open.files_->stat, buffer)))
         open = {};
     if (!open.files_) {
         if (keptCount >= keptLimit)
@@ -567,7 +572,7 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
             return sample(pid, swapInUse, last);
         files->inode = uint64_t(folder.st_ino);
         files->stat = ::openat(files->folder, "stat", O_RDONLY | O_CLOEXEC);
-        if (files->stat < 0 || !SmallFile::readAgain(files->stat, buffer, SmallFile::End::shortRead, most, cut) || cut)
+        if (files->stat < 0 || !slurpAgain(files->stat, buffer))
             return sample(pid, swapInUse, last);
         open.files_ = std::move(files);
     }

@@ -152,6 +152,12 @@ QString suggestionsKey(const QList<Decision>& shown)
     return key;
 }
 
+// The word of a row's mark for what it is left running as; none for a finding not left alone.
+std::optional<QString> neverWord(const Finding& f)
+{
+    return f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
+}
+
 // A change inside a kept part reaches the layouts above it through posted layout requests, after
 // the panel would have been measured: settles them now, innermost first.
 void settle(QWidget* widget)
@@ -578,11 +584,8 @@ void MenuBarPanel::fillRows(const Snapshot& snap)
         shapes << QStringLiteral("resolved:") + pair.first.id + QLatin1Char('\n') + pair.second;
     for (const Finding& f : rows.open) {
         QString shape = QStringLiteral("row:") + f.id;
-        if (!Words::remedyLabel(f, snap)) {
-            const std::optional<QString> word =
-                f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
-            shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + word.value_or(QString());
-        }
+        if (!Words::remedyLabel(f, snap))
+            shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + neverWord(f).value_or(QString());
         shapes << shape;
     }
     bool same = shapes == rowShapes_ && openRows_.size() == rows.open.size();
@@ -674,9 +677,7 @@ QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
         line->addWidget(button);
     } else {
         // Left alone as the user's running work: the mark says which.
-        const std::optional<QString> word =
-            f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
-        line->addWidget(new VerdictMark(tone(f), word, false, w));
+        line->addWidget(new VerdictMark(tone(f), neverWord(f), false, w));
     }
 
     // An orphan's first process may be kept running from its context menu, which a later sample
