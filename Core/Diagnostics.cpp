@@ -3,6 +3,7 @@
 
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Fd.h"
 #include "Platform/Folders.h"
 #include "Platform/PlatformWords.h"
 
@@ -35,15 +36,6 @@ QString systemError(int error)
 }
 
 // ---- copying, never through a symbolic link
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Copies one entry: a folder with everything in it, a link as a link, a regular file with its
 // bytes, permissions and modification time. Pipes, sockets and devices are passed over (reading
@@ -87,14 +79,14 @@ QString copyEntry(const QString& from, const QString& to)
     if (!S_ISREG(st.st_mode))
         return {};
     Fd in{::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (in.fd < 0)
+    if (in.get() < 0)
         return failure(errno);
     Fd out{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (st.st_mode & 0777) | 0600)};
-    if (out.fd < 0)
+    if (out.get() < 0)
         return failure(errno);
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
@@ -103,7 +95,7 @@ QString copyEntry(const QString& from, const QString& to)
             return failure(errno);
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.fd, buffer + done, size_t(n - done));
+            const ssize_t w = ::write(out.get(), buffer + done, size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -113,7 +105,7 @@ QString copyEntry(const QString& from, const QString& to)
         }
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
+    ::futimens(out.get(), times);
     return {};
 }
 
@@ -187,11 +179,11 @@ private:
     bool addData(const QByteArray& diskPath)
     {
         Fd in{::open(diskPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        if (in.fd < 0)
+        if (in.get() < 0)
             return fail(systemError(errno));
         char buffer[64 * 1024];
         for (;;) {
-            const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
             if (n == 0)
                 return true;
             if (n < 0) {
@@ -225,12 +217,12 @@ QString writeZip(const QString& root, const QString& top, const QString& archive
     const QFileInfo target(archivePath);
     QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     Fd fd{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (fd.fd < 0)
+    if (fd.get() < 0)
         return systemError(errno);
-    ZipWriter zip(fd.fd);
+    ZipWriter zip(fd.get());
     bool ok = zip.add(root + QLatin1Char('/') + top, top) && zip.close();
     QString error = zip.error();
-    if (ok && ::fsync(fd.fd) != 0) {
+    if (ok && ::fsync(fd.get()) != 0) {
         ok = false;
         error = systemError(errno);
     }

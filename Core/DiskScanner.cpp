@@ -3,6 +3,7 @@
 
 #include "Core/Fmt.h"
 #include "Platform/Decimal.h"
+#include "Platform/Fd.h"
 #include "Platform/Folders.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SmallFile.h"
@@ -634,10 +635,7 @@ std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& 
     }
     if (at < 0)
         return changed(QStringLiteral("the folder that held it changed"));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{at};
+    const Fd held(at);
 
     struct statx st;
     if (!statEntry(at, name.constData(), st))

@@ -1,6 +1,7 @@
 // The freedesktop Trash: the home Trash or the file system's own, info file first, then one rename.
 #include "Platform/Trash.h"
 
+#include "Platform/Fd.h"
 #include "Platform/Folders.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,35 +21,6 @@
 namespace Trash {
 
 namespace {
-
-// An owned descriptor.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value)
-        : fd(value)
-    {
-    }
-    Fd(Fd&& other) noexcept
-        : fd(std::exchange(other.fd, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = std::exchange(other.fd, -1);
-        }
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    explicit operator bool() const { return fd >= 0; }
-};
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -115,15 +86,15 @@ std::optional<Place> homeTrash(const Where& item)
     const Fd dataFd(::open(QFile::encodeName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dataFd)
         return std::nullopt;
-    const std::optional<Where> at = where(dataFd.fd, "");
+    const std::optional<Where> at = where(dataFd.get(), "");
     if (!at || !sameMount(*at, item))
         return std::nullopt;
-    const Fd trash = folder(dataFd.fd, "Trash", true);
-    const std::optional<Where> trashAt = trash ? where(trash.fd, "") : std::nullopt;
+    const Fd trash = folder(dataFd.get(), "Trash", true);
+    const std::optional<Where> trashAt = trash ? where(trash.get(), "") : std::nullopt;
     if (!trashAt || !sameMount(*trashAt, item))
         return std::nullopt;
     Place place;
-    if (!openParts(trash.fd, place))
+    if (!openParts(trash.get(), place))
         return std::nullopt;
     return place;
 }
@@ -155,21 +126,21 @@ std::optional<Place> topdirTrash(const QByteArray& path, const Where& item)
     const uint32_t uid = ::getuid();
     const QByteArray user = QByteArray::number(uid);
     const auto usable = [&](const Fd& trash) {
-        const std::optional<Where> w = trash ? where(trash.fd, "") : std::nullopt;
+        const std::optional<Where> w = trash ? where(trash.get(), "") : std::nullopt;
         return w && w->uid == uid && sameMount(*w, item);
     };
     Place place;
     place.topdir = top;
     // An administrator's .Trash counts only when it is a real folder with the sticky bit.
-    const std::optional<Where> shared = where(topFd.fd, ".Trash");
+    const std::optional<Where> shared = where(topFd.get(), ".Trash");
     if (shared && S_ISDIR(shared->mode) && (shared->mode & S_ISVTX)) {
-        const Fd sharedFd = folder(topFd.fd, ".Trash", false);
-        const Fd mine = sharedFd ? folder(sharedFd.fd, user.constData(), true) : Fd();
-        if (usable(mine) && openParts(mine.fd, place))
+        const Fd sharedFd = folder(topFd.get(), ".Trash", false);
+        const Fd mine = sharedFd ? folder(sharedFd.get(), user.constData(), true) : Fd();
+        if (usable(mine) && openParts(mine.get(), place))
             return place;
     }
-    const Fd own = folder(topFd.fd, (".Trash-" + user).constData(), true);
-    if (usable(own) && openParts(own.fd, place))
+    const Fd own = folder(topFd.get(), (".Trash-" + user).constData(), true);
+    if (usable(own) && openParts(own.get(), place))
         return place;
     return std::nullopt;
 }
@@ -241,16 +212,16 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
     for (int n = 1; n < 10'000; ++n) {
         const QByteArray entry = n == 1 ? base : base + '.' + QByteArray::number(n);
         const QByteArray infoName = entry + ".trashinfo";
-        const Fd infoFd(::openat(place->info.fd, infoName.constData(),
+        const Fd infoFd(::openat(place->info.get(), infoName.constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFd) {
             if (errno == EEXIST)
                 continue;
             return Failure{Failure::failed, errorText(errno)};
         }
-        const auto dropInfo = [&] { ::unlinkat(place->info.fd, infoName.constData(), 0); };
+        const auto dropInfo = [&] { ::unlinkat(place->info.get(), infoName.constData(), 0); };
         // The info file is whole and on disk before anything moves.
-        if (!writeAll(infoFd.fd, info) || ::fsync(infoFd.fd) != 0) {
+        if (!writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
             const int error = errno;
             dropInfo();
             return Failure{Failure::failed, errorText(error)};
@@ -259,13 +230,13 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             dropInfo();
             return Failure{Failure::changed, QStringLiteral("it is no longer the folder that was measured")};
         }
-        int moved = ::renameat2(parent, name.constData(), place->files.fd, entry.constData(), RENAME_NOREPLACE);
+        int moved = ::renameat2(parent, name.constData(), place->files.get(), entry.constData(), RENAME_NOREPLACE);
         // A file system without the no-replace flag: the name is checked free just before.
         if (moved != 0 && errno == EINVAL) {
             struct stat st;
-            moved = ::fstatat(place->files.fd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            moved = ::fstatat(place->files.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
                 ? (errno = EEXIST, -1)
-                : ::renameat(parent, name.constData(), place->files.fd, entry.constData());
+                : ::renameat(parent, name.constData(), place->files.get(), entry.constData());
         }
         if (moved != 0) {
             const int error = errno;
@@ -275,8 +246,8 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             return Failure{Failure::failed, errorText(error)};
         }
         // What arrived must be what was checked: an entry swapped in meanwhile goes back.
-        if (!same(where(place->files.fd, entry.constData()))) {
-            if (::renameat2(place->files.fd, entry.constData(), parent, name.constData(), RENAME_NOREPLACE) == 0)
+        if (!same(where(place->files.get(), entry.constData()))) {
+            if (::renameat2(place->files.get(), entry.constData(), parent, name.constData(), RENAME_NOREPLACE) == 0)
                 dropInfo();
             return Failure{Failure::changed, QStringLiteral("it changed while it was being moved")};
         }
