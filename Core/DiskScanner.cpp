@@ -5,6 +5,7 @@
 #include "Platform/Decimal.h"
 #include "Platform/Fd.h"
 #include "Platform/Folders.h"
+#include "Platform/MountTable.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
@@ -107,7 +108,7 @@ struct Walk {
     bool mountRoot(const struct statx& st) const
     {
         if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-            return st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+            return MountTable::isMountRoot(st);
         if (haveMount && (st.stx_mask & STATX_MNT_ID))
             return st.stx_mnt_id != mount;
         return DiskScanner::device(st) != device;
@@ -162,40 +163,11 @@ QByteArray joined(const QByteArray& folder, const QByteArray& name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// mountinfo's octal escapes (\040 for a blank) undone.
-QByteArray unescaped(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        bool ok = false;
-        const int value = field[i] == '\\' && i + 3 < field.size() ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
-        if (ok) {
-            out.append(char(value));
-            i += 3;
-        } else {
-            out.append(field[i]);
-        }
-    }
-    return out;
-}
-
 // The first mount point at or below a real path, from the mount table; empty when none.
 QByteArray mountAtOrBelow(const QByteArray& real)
 {
-    const std::optional<QByteArray> table = SmallFile::read(QStringLiteral("/proc/self/mountinfo"));
-    if (!table)
-        return {};
-    const QByteArray below = real.endsWith('/') ? real : real + '/';
-    // "36 25 0:31 / /home/me/.cache/pip/docs rw,relatime shared:9 - tmpfs tmpfs rw"
-    for (const QByteArray& line : table->split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QByteArray point = unescaped(fields[4]);
-        if (point == real || point.startsWith(below))
-            return point;
-    }
-    return {};
+    const std::optional<QList<MountTable::Mount>> mounts = MountTable::read();
+    return mounts ? MountTable::firstAtOrBelow(*mounts, real) : QByteArray();
 }
 
 // The path of an open descriptor as the kernel has it (links resolved).
@@ -452,8 +424,7 @@ Measure measure(const QByteArray& folder)
         if (S_ISREG(entry.stx_mode))
             m.bytes += uint64_t(entry.stx_blocks) * 512;
     });
-    const bool isMount = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    m.blocked = blockedBy(realPathOf(top.fd()), isMount, w.crossed);
+    m.blocked = blockedBy(realPathOf(top.fd()), MountTable::isMountRoot(st), w.crossed);
     if (m.blocked.isEmpty() && w.outOfFiles)
         m.blocked = QStringLiteral("ran out of open files while measuring it, so it is only partly counted and not moved");
     if (m.blocked.isEmpty() && w.tooDeep)
@@ -646,8 +617,7 @@ std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& 
         return changed(QStringLiteral("it is no longer a folder"));
     if (item.device != 0 && (device(st) != item.device || st.stx_ino != item.inode))
         return changed(QStringLiteral("another folder has taken its place"));
-    const bool isMount = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    const QString blocked = blockedBy(real, isMount, false);
+    const QString blocked = blockedBy(real, MountTable::isMountRoot(st), false);
     if (!blocked.isEmpty())
         return ReclaimError{ReclaimError::Blocked, item.id, blocked};
 

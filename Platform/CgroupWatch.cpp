@@ -1,7 +1,7 @@
 // Notices processes moving between cgroups, through inotify on every folder of the cgroup v2 tree.
 #include "Platform/CgroupWatch.h"
 
-#include "Platform/SmallFile.h"
+#include "Platform/MountTable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,48 +15,25 @@ namespace {
 
 constexpr uint32_t watchedEvents = IN_MODIFY | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
-// mountinfo's octal escapes (\040 for a blank) undone.
-QByteArray unescape(const QByteArray& field)
+QByteArray cgroup2In(const QList<MountTable::Mount>& mounts)
 {
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        bool ok = false;
-        const int value = field[i] == '\\' ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
-        if (ok && i + 3 < field.size()) {
-            out.append(char(value));
-            i += 3;
-        } else {
-            out.append(field[i]);
-        }
-    }
-    return out;
+    for (const MountTable::Mount& mount : mounts)
+        if (mount.type == "cgroup2")
+            return mount.point;
+    return {};
 }
 
 } // namespace
 
 QByteArray CgroupWatch::cgroup2Mount(const QByteArray& mountinfo)
 {
-    // "36 25 0:31 / /sys/fs/cgroup rw,… shared:9 - cgroup2 cgroup2 rw,…"
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const int dash = line.indexOf(" - ");
-        if (dash < 0)
-            continue;
-        const QList<QByteArray> after = line.mid(dash + 3).split(' ');
-        if (after.isEmpty() || after[0] != "cgroup2")
-            continue;
-        const QList<QByteArray> before = line.left(dash).split(' ');
-        if (before.size() >= 5)
-            return unescape(before[4]);
-    }
-    return {};
+    return cgroup2In(MountTable::parse(mountinfo));
 }
 
 CgroupWatch::CgroupWatch(const QByteArray& mountinfo)
 {
-    QByteArray text = mountinfo;
-    if (text.isEmpty())
-        text = SmallFile::read(QStringLiteral("/proc/self/mountinfo")).value_or(QByteArray());
-    root_ = cgroup2Mount(text);
+    root_ = mountinfo.isEmpty() ? cgroup2In(MountTable::read().value_or(QList<MountTable::Mount>()))
+                                : cgroup2Mount(mountinfo);
 }
 
 CgroupWatch::CgroupWatch(Root, const QByteArray& root)

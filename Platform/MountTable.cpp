@@ -1,0 +1,64 @@
+// The mount table: mountinfo's lines, read and taken apart.
+#include "Platform/MountTable.h"
+
+#include "Platform/SmallFile.h"
+
+namespace MountTable {
+
+QByteArray unescaped(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        bool ok = false;
+        const int value = field[i] == '\\' && i + 3 < field.size() ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
+        if (ok) {
+            out.append(char(value));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return out;
+}
+
+QList<Mount> parse(const QByteArray& mountinfo)
+{
+    // "36 25 0:31 / /home/me/.cache/pip/docs rw,relatime shared:9 - tmpfs tmpfs rw"
+    QList<Mount> out;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        const qsizetype dash = line.indexOf(" - ");
+        const QList<QByteArray> before = (dash < 0 ? line : line.left(dash)).split(' ');
+        if (before.size() < 5)
+            continue;
+        Mount mount;
+        mount.point = unescaped(before[4]);
+        if (dash >= 0)
+            mount.type = line.mid(dash + 3).split(' ').value(0);
+        out.append(mount);
+    }
+    return out;
+}
+
+std::optional<QList<Mount>> read(const QString& path)
+{
+    const std::optional<QByteArray> text = SmallFile::read(path);
+    if (!text)
+        return std::nullopt;
+    return parse(*text);
+}
+
+QByteArray firstAtOrBelow(const QList<Mount>& mounts, const QByteArray& real)
+{
+    const QByteArray below = real.endsWith('/') ? real : real + '/';
+    for (const Mount& mount : mounts)
+        if (mount.point == real || mount.point.startsWith(below))
+            return mount.point;
+    return {};
+}
+
+bool isMountRoot(const struct statx& st)
+{
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+} // namespace MountTable

@@ -1,0 +1,33 @@
+// The mount table: which file systems are mounted where.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace MountTable {
+
+// One line of a mountinfo file.
+struct Mount {
+    QByteArray point;   // where it is mounted, escapes undone
+    QByteArray type;    // the file system's type ("tmpfs", "cgroup2")
+
+    bool operator==(const Mount&) const = default;
+};
+
+// The mounts of a mountinfo text in its order; a line with fewer than five fields is skipped.
+QList<Mount> parse(const QByteArray& mountinfo);
+// mountinfo's octal escapes (\040 for a blank) undone.
+QByteArray unescaped(const QByteArray& field);
+// The mount table of this process; nothing when it cannot be read.
+std::optional<QList<Mount>> read(const QString& path = QStringLiteral("/proc/self/mountinfo"));
+// The first mount point at or below a real path; empty when none.
+QByteArray firstAtOrBelow(const QList<Mount>& mounts, const QByteArray& real);
+// Whether the kernel says an entry is the root of a mount, bind mounts included.
+bool isMountRoot(const struct statx& st);
+
+} // namespace MountTable
