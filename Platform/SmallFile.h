@@ -57,6 +57,9 @@ struct Content {
 // at most one byte past the bound is, when the file grows while it is read.
 Content readRegular(const QString& path, qint64 maxBytes, Links links);
 
+// Writes all of bytes to fd, going on after a write cut short; false when a write fails.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Puts bytes in the place of path: a new file beside it, owner only (0600), written, synced to disk
 // and renamed over path. Whatever was at path (a link included) is replaced, never written through;
 // a reader sees the old file or the new one whole. False, with the reason in `error`, when the

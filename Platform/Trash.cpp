@@ -3,6 +3,7 @@
 
 #include "Platform/Fd.h"
 #include "Platform/Folders.h"
+#include "Platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,20 +156,6 @@ QByteArray deletionDate()
     return QByteArray(text, qsizetype(n));
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QString homeFolder()
@@ -221,7 +208,7 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
         }
         const auto dropInfo = [&] { ::unlinkat(place->info.get(), infoName.constData(), 0); };
         // The info file is whole and on disk before anything moves.
-        if (!writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
+        if (!SmallFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
             const int error = errno;
             dropInfo();
             return Failure{Failure::failed, errorText(error)};
