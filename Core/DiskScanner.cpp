@@ -34,15 +34,17 @@ namespace {
 // The earliest date any folder could carry: a project holding only build output is idle since then.
 constexpr int64_t distantPast = -62'135'596'800; // 0001-01-01
 
-QString join(const QString& folder, const QString& relative)
+// A folder's path and a name (or a relative path) in it, as text or as bytes.
+template <typename Path>
+Path joined(const Path& folder, const Path& name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 QString cacheHome(const QString& home)
 {
     const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
-    return xdg.startsWith(QLatin1Char('/')) ? QDir::cleanPath(xdg) : join(home, QStringLiteral(".cache"));
+    return xdg.startsWith(QLatin1Char('/')) ? QDir::cleanPath(xdg) : joined(home, QStringLiteral(".cache"));
 }
 
 bool hidden(const char* name) { return name[0] == '.'; }
@@ -158,11 +160,6 @@ QDateTime date(int64_t nanoseconds)
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
-QByteArray joined(const QByteArray& folder, const QByteArray& name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
 // The first mount point at or below a real path, from the mount table; empty when none.
 QByteArray mountAtOrBelow(const QByteArray& real)
 {
@@ -209,7 +206,7 @@ QList<QByteArray> subfolders(const QByteArray& folder)
         struct stat st;
         if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        out.append(joined(folder, entry->d_name));
+        out.append(joined(folder, QByteArray(entry->d_name)));
     }
     return out;
 }
@@ -350,8 +347,8 @@ const Places& places()
         Places p;
         p.home = QDir::cleanPath(Folders::home());
         const QString cache = cacheHome(p.home);
-        const auto home = [&](const char* relative) { return join(p.home, QString::fromUtf8(relative)); };
-        const auto cached = [&](const char* relative) { return join(cache, QString::fromUtf8(relative)); };
+        const auto home = [&](const char* relative) { return joined(p.home, QString::fromUtf8(relative)); };
+        const auto cached = [&](const char* relative) { return joined(cache, QString::fromUtf8(relative)); };
         p.caches = {
             {cached("pnpm"), QStringLiteral("pnpm cache")},
             {home(".npm/_cacache"), QStringLiteral("npm cache")},
@@ -407,7 +404,7 @@ bool stopping()
 
 QStringList defaultProjectRoots()
 {
-    return {join(places().home, QStringLiteral("Projects"))};
+    return {joined(places().home, QStringLiteral("Projects"))};
 }
 
 Measure measure(const QByteArray& folder)
@@ -528,7 +525,7 @@ QString resolved(const QString& path)
         if (real) {
             const QString done = QFile::decodeName(real);
             std::free(real);
-            return QDir::cleanPath(tail.isEmpty() ? done : join(done, tail));
+            return QDir::cleanPath(tail.isEmpty() ? done : joined(done, tail));
         }
         const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
         if (cut <= 0)
