@@ -91,19 +91,22 @@ bool statEntry(int at, const char* name, struct statx& st)
 
 uint64_t device(const struct statx& st) { return ::makedev(st.stx_dev_major, st.stx_dev_minor); }
 
-// One measuring walk: the mount it stays on and what stopped it short.
+// One measuring walk: the file system it stays on and what stopped it short.
 struct Walk {
     uint64_t device = 0;
     uint64_t mount = 0;
     bool haveMount = false;
     bool crossed = false;      // a mounted file system inside was passed over
+    bool subvolume = false;    // a file system of its own inside (another device, no mount) was passed over
     bool tooDeep = false;      // a folder deeper than maxDepth was not entered
     bool outOfFiles = false;   // a folder could not be opened for want of descriptors or memory
+    bool hiddenToo = false;    // hidden entries are visited and entered as well
 
-    explicit Walk(const struct statx& top)
+    explicit Walk(const struct statx& top, bool everyEntry = false)
         : device(DiskScanner::device(top))
         , mount(top.stx_mnt_id)
         , haveMount(top.stx_mask & STATX_MNT_ID)
+        , hiddenToo(everyEntry)
     {
     }
     // Whether an entry is the root of another mount: bind mounts of the same file system included.
@@ -115,27 +118,39 @@ struct Walk {
             return st.stx_mnt_id != mount;
         return DiskScanner::device(st) != device;
     }
+    // Whether an entry leaves the walk's file system: another mount, or another device on the same
+    // mount (a btrfs subvolume). Either is passed over, and noted.
+    bool leaves(const struct statx& st)
+    {
+        if (mountRoot(st))
+            crossed = true;
+        else if (DiskScanner::device(st) != device)
+            subvolume = true;
+        else
+            return false;
+        return true;
+    }
 };
 
-// Calls visit(statx) for every visible entry below the open folder on the walk's mount, entering the
-// visible folders (never through a link, never into another mount, at most maxDepth levels).
+// Calls visit(statx) for every visible entry below the open folder on the walk's file system,
+// entering the visible folders (never through a link, never into another mount or device, at most
+// maxDepth levels). Hidden entries are neither counted nor entered, but a mount among them is noted.
 template <typename Visit>
 void walk(const Folder& folder, Walk& w, int depth, Visit&& visit)
 {
     while (const dirent* entry = ::readdir(folder.dir)) {
         if (stopping())
             return;
-        if (hidden(entry->d_name))
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG && entry->d_type != DT_DIR)
             continue;
         struct statx st;
-        if (!statEntry(folder.fd(), entry->d_name, st))
+        if (!statEntry(folder.fd(), name, st))
             continue;
-        if (w.mountRoot(st)) {
-            w.crossed = true;
+        if (w.leaves(st) || (hidden(name) && !w.hiddenToo))
             continue;
-        }
         visit(st);
         if (!S_ISDIR(st.stx_mode))
             continue;
@@ -143,7 +158,7 @@ void walk(const Folder& folder, Walk& w, int depth, Visit&& visit)
             w.tooDeep = true;
             continue;
         }
-        const Folder inner(folder.fd(), entry->d_name);
+        const Folder inner(folder.fd(), name);
         if (inner.dir)
             walk(inner, w, depth + 1, visit);
         else if (inner.error == EMFILE || inner.error == ENFILE || inner.error == ENOMEM)
@@ -160,11 +175,9 @@ QDateTime date(int64_t nanoseconds)
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
-// The first mount point at or below a real path, from the mount table; empty when none.
-QByteArray mountAtOrBelow(const QByteArray& real)
+std::optional<QList<MountTable::Mount>> mountTable(const Places& where)
 {
-    const std::optional<QList<MountTable::Mount>> mounts = MountTable::read();
-    return mounts ? MountTable::firstAtOrBelow(*mounts, real) : QByteArray();
+    return where.mountTable ? where.mountTable() : MountTable::read();
 }
 
 // The path of an open descriptor as the kernel has it (links resolved).
@@ -178,19 +191,51 @@ QByteArray realPathOf(int fd)
 
 QString shown(const QByteArray& path) { return Fmt::oneLine(Folders::display(QFile::decodeName(path))); }
 
-// The reason a folder stays, from its own real path and what its walk met; empty when it may go.
-QString blockedBy(const QByteArray& real, bool isMount, bool crossed)
+// Why a folder must stay, from its own real path, its statx and its parent's, what its walk met and
+// the mount table; empty when it may go.
+QString blockedBy(const QByteArray& real, const struct statx& st, const struct statx& parent, const Walk& w,
+    const std::optional<QList<MountTable::Mount>>& mounts)
 {
-    if (isMount)
+    const bool parentMount = (st.stx_mask & STATX_MNT_ID) && (parent.stx_mask & STATX_MNT_ID);
+    if (MountTable::isMountRoot(st) || (parentMount && st.stx_mnt_id != parent.stx_mnt_id))
         return QStringLiteral("is a mounted file system, so it is not moved");
-    const QByteArray inside = real.isEmpty() ? QByteArray() : mountAtOrBelow(real);
+    if (device(st) != device(parent))
+        return QStringLiteral("is a file system of its own (a btrfs subvolume), so it is not moved");
+    if (!mounts)
+        return QStringLiteral("is not moved: Mirev could not read the list of mounted file systems");
+    const QByteArray inside = real.isEmpty() ? QByteArray() : MountTable::firstAtOrBelow(*mounts, real);
     if (!inside.isEmpty() && inside != real)
         return QStringLiteral("holds a mounted file system (") + shown(inside) + QStringLiteral("), so it is not moved");
     if (!inside.isEmpty())
         return QStringLiteral("is a mounted file system, so it is not moved");
-    if (crossed)
+    if (w.crossed)
         return QStringLiteral("holds a mounted file system, so it is not moved");
+    if (w.subvolume)
+        return QStringLiteral("holds a file system of its own (a btrfs subvolume), so it is not moved");
+    if (w.outOfFiles)
+        return QStringLiteral("ran out of open files while measuring it, so it is only partly counted and not moved");
+    if (w.tooDeep)
+        return QStringLiteral("has folders more than ") + QString::number(maxDepth)
+            + QStringLiteral(" levels deep, so it is only partly counted and not moved");
     return {};
+}
+
+// Measures the open folder `top` at the real path `real` (its parent's statx beside it) on its own
+// file system, and says whether it may go. With `everyEntry` the hidden ones count and are looked
+// through as well: all that a move would carry.
+Measure measureOpen(const Folder& top, const struct statx& st, const struct statx& parent, const QByteArray& real,
+    const std::optional<QList<MountTable::Mount>>& mounts, bool everyEntry = false)
+{
+    Measure m;
+    m.device = device(st);
+    m.inode = st.stx_ino;
+    Walk w(st, everyEntry);
+    walk(top, w, 0, [&](const struct statx& entry) {
+        if (S_ISREG(entry.stx_mode))
+            m.bytes += uint64_t(entry.stx_blocks) * 512;
+    });
+    m.blocked = blockedBy(real, st, parent, w, mounts);
+    return m;
 }
 
 // The visible entries of a folder (never through a link) whose type reads as a folder.
@@ -293,7 +338,7 @@ QDateTime sourceMtime(const QByteArray& folder)
 }
 
 // The build folders at most `depth` levels below a folder whose project is idle.
-QList<Reclaimable> staleUnder(const QByteArray& folder, int depth)
+QList<Reclaimable> staleUnder(const QByteArray& folder, int depth, const Places& where)
 {
     QList<Reclaimable> items;
     if (depth < 1)
@@ -303,12 +348,12 @@ QList<Reclaimable> staleUnder(const QByteArray& folder, int depth)
         if (buildDirs().contains(name)) {
             const double age = daysSince(sourceMtime(folder));
             if (age > idleDays) {
-                const Measure m = measure(entry);
+                const Measure m = measure(entry, where);
                 if (m.bytes > folderLimit)
                     items.append(found(entry, name, m, QStringLiteral("project idle ") + days(age) + QStringLiteral(" days")));
             }
         } else {
-            items.append(staleUnder(entry, depth - 1));
+            items.append(staleUnder(entry, depth - 1, where));
         }
     }
     return items;
@@ -326,6 +371,12 @@ QString ReclaimError::description() const
             + QStringLiteral("), so it was left where it is.");
     case Blocked:
         return Fmt::oneLine(field) + QLatin1Char(' ') + why + QLatin1Char('.');
+    case MountsUnknown:
+        return QStringLiteral("Mirev could not read the list of mounted file systems, so it moved nothing.");
+    case NotPutBack:
+        return Fmt::oneLine(field) + QStringLiteral(" changed while it was being moved, and Mirev could not put back what "
+                                                    "took its place: it is in the Trash as ")
+            + Fmt::oneLine(why) + QLatin1Char('.');
     case OwnerRunning:
         return field + QStringLiteral(" is running and may be using it. Quit ") + field
             + QStringLiteral(" first; nothing was changed.");
@@ -407,27 +458,13 @@ QStringList defaultProjectRoots()
     return {joined(places().home, QStringLiteral("Projects"))};
 }
 
-Measure measure(const QByteArray& folder)
+Measure measure(const QByteArray& folder, const Places& where)
 {
-    Measure m;
     const Folder top(AT_FDCWD, folder.constData());
-    struct statx st;
-    if (!top.dir || !statEntry(top.fd(), "", st))
-        return m;
-    m.device = device(st);
-    m.inode = st.stx_ino;
-    Walk w(st);
-    walk(top, w, 0, [&](const struct statx& entry) {
-        if (S_ISREG(entry.stx_mode))
-            m.bytes += uint64_t(entry.stx_blocks) * 512;
-    });
-    m.blocked = blockedBy(realPathOf(top.fd()), MountTable::isMountRoot(st), w.crossed);
-    if (m.blocked.isEmpty() && w.outOfFiles)
-        m.blocked = QStringLiteral("ran out of open files while measuring it, so it is only partly counted and not moved");
-    if (m.blocked.isEmpty() && w.tooDeep)
-        m.blocked = QStringLiteral("has folders more than ") + QString::number(maxDepth)
-            + QStringLiteral(" levels deep, so it is only partly counted and not moved");
-    return m;
+    struct statx st, parent;
+    if (!top.dir || !statEntry(top.fd(), "", st) || !statEntry(top.fd(), "..", parent))
+        return {};
+    return measureOpen(top, st, parent, realPathOf(top.fd()), mountTable(where));
 }
 
 uint64_t directorySize(const QString& folder)
@@ -461,7 +498,7 @@ QDateTime newestSourceMtime(const QString& folder)
 
 QList<Reclaimable> staleBuildDirs(const QString& folder, int depth)
 {
-    return staleUnder(local(folder), depth);
+    return staleUnder(local(folder), depth, places());
 }
 
 QString family(const QString& name)
@@ -614,7 +651,19 @@ std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& 
         return changed(QStringLiteral("it is no longer a folder"));
     if (item.device != 0 && (device(st) != item.device || st.stx_ino != item.inode))
         return changed(QStringLiteral("another folder has taken its place"));
-    const QString blocked = blockedBy(real, MountTable::isMountRoot(st), false);
+
+    // Whatever the scan saw, the folder is looked through again for a file system inside it, by the
+    // mount table and by each entry's own mount and device: one mounted since would move with it.
+    const std::optional<QList<MountTable::Mount>> mounts = mountTable(where);
+    if (!mounts)
+        return ReclaimError{ReclaimError::MountsUnknown, item.id};
+    const Folder top(at, name.constData());
+    struct statx opened, parentSt;
+    if (!top.dir || !statEntry(top.fd(), "", opened) || device(opened) != device(st) || opened.stx_ino != st.stx_ino)
+        return changed(QStringLiteral("another folder has taken its place"));
+    if (!statEntry(at, "", parentSt))
+        return changed(QStringLiteral("the folder that held it changed"));
+    const QString blocked = measureOpen(top, st, parentSt, real, mounts, true).blocked;
     if (!blocked.isEmpty())
         return ReclaimError{ReclaimError::Blocked, item.id, blocked};
 
@@ -623,6 +672,8 @@ std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& 
         return std::nullopt;
     if (failure->kind == Trash::Failure::changed)
         return changed(failure->text);
+    if (failure->kind == Trash::Failure::notPutBack)
+        return ReclaimError{ReclaimError::NotPutBack, item.id, failure->text};
     return ReclaimError{ReclaimError::MoveFailed, failure->text};
 }
 
@@ -651,7 +702,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const auto owner = where.owners.constFind(cache.path);
         if (owner != where.owners.cend() && where.isRunning && where.isRunning(owner.value()))
             continue;
-        const Measure m = measure(local(cache.path));
+        const Measure m = measure(local(cache.path), where);
         if (m.bytes <= cacheLimit)
             continue;
         const QString note = owner != where.owners.cend()
@@ -665,7 +716,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         playwright.insert(QFile::decodeName(name), name);
     for (const QString& name : oldVersions(playwright.keys())) {
         const QByteArray path = joined(local(where.playwright), playwright.value(name));
-        const Measure m = measure(path);
+        const Measure m = measure(path, where);
         if (m.bytes > folderLimit)
             items.append(found(path, QStringLiteral("Old Playwright browser"), m,
                 QStringLiteral("a newer ") + family(name) + QStringLiteral(" is installed")));
@@ -677,7 +728,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const double age = daysSince(newestBelow(path));
         if (age <= idleDays)
             continue;
-        const Measure m = measure(path);
+        const Measure m = measure(path, where);
         if (m.bytes > folderLimit)
             items.append(found(path, QStringLiteral("Claude Code transcripts"), m,
                 QStringLiteral("last session ") + days(age) + QStringLiteral(" days ago \u00b7 your history, not a cache")));
@@ -687,7 +738,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     for (int k = 0; k < projects.size() && !stopping(); ++k) {
         const QByteArray& project = projects.at(k);
         if (!buildDirs().contains(QFile::decodeName(lastComponent(project))))
-            items.append(staleUnder(project, 2));
+            items.append(staleUnder(project, 2, where));
         report(fixed + 3 + k, total);
     }
 

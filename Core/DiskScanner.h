@@ -1,6 +1,8 @@
 // The disk scanner: known caches, old browser builds, idle transcripts and stale build folders.
 #pragma once
 
+#include "Platform/MountTable.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -52,6 +54,8 @@ struct Places {
     QString playwright;                // one entry per downloaded browser build
     QString transcripts;               // one entry per project of the agent
     std::function<bool(const QString& app)> isRunning;
+    // The mount table; none: MountTable::read().
+    std::function<std::optional<QList<MountTable::Mount>>()> mountTable {};
 };
 
 // Made once, on first use, from HOME and XDG_CACHE_HOME.
@@ -93,10 +97,11 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
 
 // Why reclaim() left a folder where it is.
 struct ReclaimError {
-    enum Kind { OutsideKnownRoots, OwnerRunning, MoveFailed, Changed, Blocked };
+    enum Kind { OutsideKnownRoots, OwnerRunning, MoveFailed, Changed, Blocked, MountsUnknown, NotPutBack };
     Kind kind = MoveFailed;
     // The item's id, the owner's name, or the Trash's own error text; for Changed and Blocked
-    // the item's id, and `why` says what
+    // the item's id, and `why` says what; for NotPutBack the item's id, and `why` where in the
+    // Trash the entry that took its place went
     QString field {};
     QString why {};
 
@@ -106,8 +111,9 @@ struct ReclaimError {
 
 // Resolves the links above the item (never the item itself), checks it is a known place whose owner
 // is not running, that it is still the folder the scan measured (same device and inode, not a link)
-// and that no mounted file system is in it, and moves that very folder to the Trash. Nothing when
-// moved; on an error nothing was changed.
+// and that no other file system is in it (by the whole mount table, which must be readable, and by
+// a walk through it), and moves that very folder to the Trash. Nothing when moved; on an error
+// nothing was changed, except NotPutBack, which says what was.
 std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& projectRoots,
     const Places& where = places());
 
@@ -120,9 +126,10 @@ struct Measure {
     uint64_t inode = 0;
     QString blocked;       // why it must stay (see Reclaimable::blocked)
 };
-// Measures a folder (never through a link at its end) on its own mount: allocated bytes of the
-// visible regular files below it; mounted file systems inside are neither entered nor counted.
-Measure measure(const QByteArray& folder);
+// Measures a folder (never through a link at its end) on its own file system: allocated bytes of
+// the visible regular files below it; other file systems inside (mounts, btrfs subvolumes) are
+// neither entered nor counted, and keep it where it is.
+Measure measure(const QByteArray& folder, const Places& where = places());
 // Allocated bytes of the visible regular files below a folder; 0 for a link, a file or a missing folder.
 uint64_t directorySize(const QString& folder);
 // The latest modification time of any visible entry below the folder; the distant past when none.

@@ -3,6 +3,10 @@
 
 #include "Platform/SmallFile.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+
 namespace MountTable {
 
 QByteArray unescaped(const QByteArray& field)
@@ -41,10 +45,13 @@ QList<Mount> parse(const QByteArray& mountinfo)
 
 std::optional<QList<Mount>> read(const QString& path)
 {
-    const std::optional<QByteArray> text = SmallFile::read(path);
-    if (!text)
+    // A table cut short could leave out the very mount a caller asks about.
+    QByteArray text;
+    bool cut = false;
+    if (!SmallFile::read(AT_FDCWD, QFile::encodeName(path).constData(), text, SmallFile::End::emptyRead, maxBytes, cut)
+        || cut)
         return std::nullopt;
-    return parse(*text);
+    return parse(text);
 }
 
 QByteArray firstAtOrBelow(const QList<Mount>& mounts, const QByteArray& real)

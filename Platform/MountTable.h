@@ -23,7 +23,10 @@ struct Mount {
 QList<Mount> parse(const QByteArray& mountinfo);
 // mountinfo's octal escapes (\040 for a blank) undone.
 QByteArray unescaped(const QByteArray& field);
-// The mount table of this process; nothing when it cannot be read.
+// The most read() takes: the kernel allows 100,000 mounts in a namespace (fs.mount-max), a few
+// hundred bytes a line.
+inline constexpr qsizetype maxBytes = 64 * 1024 * 1024;
+// The whole mount table of this process; nothing when it cannot be read whole.
 std::optional<QList<Mount>> read(const QString& path = QStringLiteral("/proc/self/mountinfo"));
 // The first mount point at or below a real path; empty when none.
 QByteArray firstAtOrBelow(const QList<Mount>& mounts, const QByteArray& real);

@@ -52,9 +52,11 @@ std::optional<EntryStat> entryStat(int at, const char* name)
     return e;
 }
 
-bool sameMount(const EntryStat& a, const EntryStat& b)
+// One file system: the same mount and the same device. A btrfs subvolume shares the mount of the
+// folder above it but is a device of its own, and the kernel renames nothing across it.
+bool sameFileSystem(const EntryStat& a, const EntryStat& b)
 {
-    return a.haveMount == b.haveMount ? a.mount == b.mount : a.device == b.device;
+    return a.device == b.device && (a.haveMount != b.haveMount || a.mount == b.mount);
 }
 
 // A folder inside `at`, made owner-only when missing; never through a link.
@@ -70,6 +72,7 @@ struct TrashFolder {
     Fd files;
     Fd info;
     QByteArray topdir;   // empty: the home Trash, whose Path= values are absolute
+    QByteArray path;     // the Trash folder, for what is said about it
 };
 
 bool openParts(int at, TrashFolder& trash)
@@ -79,29 +82,66 @@ bool openParts(int at, TrashFolder& trash)
     return trash.files && trash.info;
 }
 
-std::optional<TrashFolder> homeTrash(const EntryStat& item)
+QString shown(const QByteArray& path) { return Folders::display(QFile::decodeName(path)); }
+
+// What the home Trash is for one item.
+struct HomeTrash {
+    std::optional<TrashFolder> folder;   // it takes the item
+    bool elsewhere = false;              // it is on another file system than the item
+    QString refused;                     // why it cannot be used for an item on its file system
+};
+
+HomeTrash homeTrash(const EntryStat& item)
 {
-    // The data folder is made when missing, as the desktop would make it.
+    HomeTrash out;
+    const QByteArray path = QFile::encodeName(homeFolder());
+    // The data folder is made when missing, as the desktop would make it; links to it are the user's own.
     const QString data = QFileInfo(homeFolder()).path();
     if (!Folders::makePrivate(data))
-        return std::nullopt;
+        return out;
     const Fd dataFd(::open(QFile::encodeName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dataFd)
-        return std::nullopt;
-    const std::optional<EntryStat> at = entryStat(dataFd.get(), "");
-    if (!at || !sameMount(*at, item))
-        return std::nullopt;
-    const Fd trashFd = folder(dataFd.get(), "Trash", true);
+    const std::optional<EntryStat> dataAt = dataFd ? entryStat(dataFd.get(), "") : std::nullopt;
+    if (!dataAt)
+        return out;
+    // The Trash folder itself, or a link the user made to a folder of theirs (kept on another disk).
+    QString refused;
+    Fd trashFd;
+    const std::optional<EntryStat> entry = entryStat(dataFd.get(), "Trash");
+    if (!entry) {
+        trashFd = folder(dataFd.get(), "Trash", true);
+    } else if (S_ISLNK(entry->mode)) {
+        trashFd = Fd(::openat(dataFd.get(), "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::optional<EntryStat> target = trashFd ? entryStat(trashFd.get(), "") : std::nullopt;
+        if (!target)
+            refused = QStringLiteral(" is a link to no folder");
+        else if (target->uid != ::getuid())
+            refused = QStringLiteral(" is a link to a folder that is not yours");
+    } else if (S_ISDIR(entry->mode)) {
+        trashFd = folder(dataFd.get(), "Trash", false);
+    } else {
+        refused = QStringLiteral(" is not a folder");
+    }
+    if (!refused.isEmpty()) {
+        // It matters only to what lies where the home Trash would be.
+        if (sameFileSystem(*dataAt, item))
+            out.refused = QStringLiteral("the Trash folder ") + shown(path) + refused + QStringLiteral(", so Mirev does not use it");
+        return out;
+    }
     const std::optional<EntryStat> trashAt = trashFd ? entryStat(trashFd.get(), "") : std::nullopt;
-    if (!trashAt || !sameMount(*trashAt, item))
-        return std::nullopt;
+    if (!trashAt)
+        return out;
+    if (!sameFileSystem(*trashAt, item)) {
+        out.elsewhere = true;
+        return out;
+    }
     TrashFolder trash;
-    if (!openParts(trashFd.get(), trash))
-        return std::nullopt;
-    return trash;
+    trash.path = path;
+    if (openParts(trashFd.get(), trash))
+        out.folder = std::move(trash);
+    return out;
 }
 
-// The topmost folder above `path` on the item's mount.
+// The topmost folder above `path` on the item's file system.
 QByteArray topdirOf(const QByteArray& path, const EntryStat& item)
 {
     QByteArray top = path;
@@ -109,7 +149,7 @@ QByteArray topdirOf(const QByteArray& path, const EntryStat& item)
         const qsizetype cut = top.lastIndexOf('/');
         const QByteArray up = cut <= 0 ? QByteArray("/") : top.left(cut);
         const std::optional<EntryStat> w = entryStat(AT_FDCWD, up.constData());
-        if (!w || !sameMount(*w, item))
+        if (!w || !sameFileSystem(*w, item))
             return top == path ? QByteArray() : top;
         if (up == "/")
             return up;
@@ -117,11 +157,8 @@ QByteArray topdirOf(const QByteArray& path, const EntryStat& item)
     }
 }
 
-std::optional<TrashFolder> topdirTrash(const QByteArray& path, const EntryStat& item)
+std::optional<TrashFolder> topdirTrash(const QByteArray& top, const EntryStat& item)
 {
-    const QByteArray top = topdirOf(path, item);
-    if (top.isEmpty())
-        return std::nullopt;
     const Fd topFd(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!topFd)
         return std::nullopt;
@@ -129,8 +166,9 @@ std::optional<TrashFolder> topdirTrash(const QByteArray& path, const EntryStat& 
     const QByteArray user = QByteArray::number(uid);
     const auto usable = [&](const Fd& folder) {
         const std::optional<EntryStat> w = folder ? entryStat(folder.get(), "") : std::nullopt;
-        return w && w->uid == uid && sameMount(*w, item);
+        return w && w->uid == uid && sameFileSystem(*w, item);
     };
+    const QByteArray above = top == "/" ? QByteArray() : top;
     TrashFolder trash;
     trash.topdir = top;
     // An administrator's .Trash counts only when it is a real folder with the sticky bit.
@@ -138,13 +176,24 @@ std::optional<TrashFolder> topdirTrash(const QByteArray& path, const EntryStat& 
     if (shared && S_ISDIR(shared->mode) && (shared->mode & S_ISVTX)) {
         const Fd sharedFd = folder(topFd.get(), ".Trash", false);
         const Fd mine = sharedFd ? folder(sharedFd.get(), user.constData(), true) : Fd();
+        trash.path = above + "/.Trash/" + user;
         if (usable(mine) && openParts(mine.get(), trash))
             return trash;
     }
-    const Fd own = folder(topFd.get(), (".Trash-" + user).constData(), true);
-    if (usable(own) && openParts(own.get(), trash))
+    const QByteArray own = ".Trash-" + user;
+    const Fd ownFd = folder(topFd.get(), own.constData(), true);
+    trash.path = above + '/' + own;
+    if (usable(ownFd) && openParts(ownFd.get(), trash))
         return trash;
     return std::nullopt;
+}
+
+// Makes what was renamed in or out of a folder last through a crash.
+void syncFolder(int at)
+{
+    const Fd folder(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
 }
 
 QByteArray deletionDate()
@@ -184,9 +233,18 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
     if (!isMeasured(item))
         return Failure{Failure::changed, QStringLiteral("it is no longer the folder that was measured")};
 
-    std::optional<TrashFolder> trash = homeTrash(*item);
+    HomeTrash home = homeTrash(*item);
+    if (!home.refused.isEmpty())
+        return Failure{Failure::noTrash, home.refused};
+    std::optional<TrashFolder> trash = std::move(home.folder);
+    const QByteArray top = trash ? QByteArray() : topdirOf(path, *item);
+    if (!trash && top.isEmpty())
+        return Failure{Failure::noTrash, QStringLiteral("it is the top of a file system of its own, and no Trash on it can take it")};
     if (!trash)
-        trash = topdirTrash(path, *item);
+        trash = topdirTrash(top, *item);
+    if (!trash && home.elsewhere)
+        return Failure{Failure::noTrash, QStringLiteral("the Trash (") + shown(QFile::encodeName(homeFolder()))
+            + QStringLiteral(") is on another disk, and Mirev could not make one on this disk")};
     if (!trash)
         return Failure{Failure::noTrash, QStringLiteral("there is no Trash Mirev can use on its disk")};
 
@@ -208,12 +266,18 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             return Failure{Failure::failed, errorText(errno)};
         }
         const auto dropInfo = [&] { ::unlinkat(trash->info.get(), infoName.constData(), 0); };
-        // The info file is whole and on disk before anything moves.
+        // The info file is whole and on disk, and listed in its folder, before anything moves.
         if (!SmallFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
             const int error = errno;
             dropInfo();
             return Failure{Failure::failed, errorText(error)};
         }
+        ::fsync(trash->info.get());
+        const auto syncAll = [&] {
+            syncFolder(parent);
+            ::fsync(trash->files.get());
+            ::fsync(trash->info.get());
+        };
         if (!isMeasured(entryStat(parent, name.constData()))) {
             dropInfo();
             return Failure{Failure::changed, QStringLiteral("it is no longer the folder that was measured")};
@@ -231,14 +295,23 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             dropInfo();
             if (error == EEXIST)
                 continue;
+            // The Trash was checked to be on the item's file system; never a bare kernel message.
+            if (error == EXDEV)
+                return Failure{Failure::noTrash, QStringLiteral("its Trash (") + shown(trash->path)
+                    + QStringLiteral(") is on another file system, and Mirev never copies")};
             return Failure{Failure::failed, errorText(error)};
         }
         // What arrived must be what was checked: an entry swapped in meanwhile goes back.
         if (!isMeasured(entryStat(trash->files.get(), entry.constData()))) {
-            if (::renameat2(trash->files.get(), entry.constData(), parent, name.constData(), RENAME_NOREPLACE) == 0)
+            const bool back = ::renameat2(trash->files.get(), entry.constData(), parent, name.constData(), RENAME_NOREPLACE) == 0;
+            if (back)
                 dropInfo();
+            syncAll();
+            if (!back)
+                return Failure{Failure::notPutBack, shown(trash->path + "/files/" + entry)};
             return Failure{Failure::changed, QStringLiteral("it changed while it was being moved")};
         }
+        syncAll();
         return std::nullopt;
     }
     return Failure{Failure::failed, QStringLiteral("the Trash has too many entries of that name")};

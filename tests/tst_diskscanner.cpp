@@ -1,10 +1,12 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
 #include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "Platform/MountTable.h"
 #include "Platform/Trash.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -671,6 +673,35 @@ private slots:
                     .has_value());
     }
 
+    // A mount table that cannot be read whole blocks every move: the move refuses before it looks
+    // at the folder, and a scan locks every row, saying why.
+    void unreadableMountTableBlocksEveryMove()
+    {
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        const DataHome data(home + "/data");
+        DiskScanner::Places p = fixturePlaces(home);
+        allocate(home + "/.cache/pip/http/blob", 60 * MiB);
+        bool readable = true;
+        p.mountTable = [&]() -> std::optional<QList<MountTable::Mount>> {
+            return readable ? MountTable::read() : std::nullopt;
+        };
+        const QList<Reclaimable> items = DiskScanner::scan({}, {}, p);
+        QCOMPARE(ids(items), QStringList{home + "/.cache/pip"});
+        QVERIFY(items.first().blocked.isEmpty());
+
+        readable = false;
+        const auto error = DiskScanner::reclaim(items.first(), {}, p);
+        QVERIFY(error);
+        QCOMPARE(error->kind, DiskScanner::ReclaimError::MountsUnknown);
+        QCOMPARE(error->description(), QString("Mirev could not read the list of mounted file systems, so it moved nothing."));
+        QVERIFY(QFileInfo::exists(home + "/.cache/pip/http/blob"));
+        QVERIFY(!QFileInfo::exists(home + "/data/Trash/files/pip"));
+        const QList<Reclaimable> locked = DiskScanner::scan({}, {}, p);
+        QCOMPARE(ids(locked), QStringList{home + "/.cache/pip"});
+        QCOMPARE(locked.first().blocked, QString("is not moved: Mirev could not read the list of mounted file systems"));
+    }
+
     // Mounts are made in a mount namespace of the test's own (unshare), so nothing outside sees them.
     void mountsAreNeitherCountedNorMoved()
     {
@@ -756,6 +787,56 @@ private slots:
         QVERIFY(QFileInfo::exists(own + "/files/uv/wheel"));
         QCOMPARE(trashedPaths(own).value("uv.trashinfo"), QByteArray("uv"));
         QCOMPARE(QFileInfo(own).permissions() & 0x0077, QFileDevice::Permissions());
+
+        // A mount the walk could pass over (hidden, inside a hidden folder, a file bound over a file,
+        // made after the scan) never moves: the scan's walk asks about mounts before it skips a hidden
+        // name, and the move looks at every entry again, even where the mount table lists nothing.
+        struct Case {
+            const char* name;
+            const char* at;       // below the cache; a name ending in "/" is a folder
+            bool beforeScan;      // mounted before the scan, else after it
+            bool tableSilent;     // the mount table lists nothing
+        };
+        const Case cases[] = {
+            {"hidden", ".mnt/", true, false},
+            {"hidden, table silent", ".mnt/", true, true},
+            {"hidden, after the scan, table silent", ".mnt/", false, true},
+            {"after the scan, table silent", "blobs/", false, true},
+            {"in a hidden folder, after the scan, table silent", ".git/objects/", false, true},
+            {"a file over a file, table silent", "blob", true, true},
+        };
+        for (const Case& c : cases) {
+            const QString cache = home + "/.cache/case-" + QString::number(&c - cases);
+            DiskScanner::Places places = fixturePlaces(home);
+            places.caches = {{cache, "pip cache"}};
+            if (c.tableSilent)
+                places.mountTable = [] { return std::optional<QList<MountTable::Mount>>(QList<MountTable::Mount>()); };
+            allocate(cache + "/own", 60 * MiB);
+            const QString at = cache + '/' + QString(c.at).remove(QRegularExpression("/$"));
+            const bool folder = QString(c.at).endsWith('/');
+            allocate(home + "/precious/precious.txt", 10);
+            const auto mountIt = [&] {
+                if (folder) {
+                    QDir().mkpath(at);
+                    return mountAt(home + "/precious", at, nullptr, MS_BIND);
+                }
+                allocate(at, 10);
+                return mountAt(home + "/precious/precious.txt", at, nullptr, MS_BIND);
+            };
+            if (c.beforeScan)
+                QVERIFY2(mountIt(), c.name);
+            const QList<Reclaimable> found = DiskScanner::scan({}, {}, places);
+            QVERIFY2(ids(found) == QStringList{cache}, c.name);
+            QVERIFY2(found.first().blocked.isEmpty() != c.beforeScan, qPrintable(QString(c.name) + ": " + found.first().blocked));
+            if (!c.beforeScan)
+                QVERIFY2(mountIt(), c.name);
+            const auto error = DiskScanner::reclaim(found.first(), {}, places);
+            QVERIFY2(error && error->kind == DiskScanner::ReclaimError::Blocked, c.name);
+            QVERIFY2(error->description().startsWith(cache + " holds a mounted file system"), qPrintable(error->description()));
+            QVERIFY2(mounted(QFile::encodeName(at)), c.name);
+            QVERIFY2(QFileInfo::exists(folder ? at + "/precious.txt" : at), c.name);
+            QVERIFY2(!QFileInfo::exists(home + "/data/Trash/files/" + QFileInfo(cache).fileName()), c.name);
+        }
     }
 
     // Killed right after its rename, a move leaves an entry the Trash tools accept: the info file

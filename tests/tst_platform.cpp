@@ -6,6 +6,8 @@
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
+#include "Platform/MountTable.h"
+#include "Platform/SmallFile.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -13,11 +15,14 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -431,6 +436,33 @@ private slots:
         setZone("UTC");
         QCOMPARE(clock, time);
         QCOMPARE(minute, dayTime);
+    }
+
+    // A container host's table (13,000 bind mounts, past the 4 MiB a small file may take) is read
+    // whole: a mount listed last is found. A table that cannot be read is nothing, never "no mounts".
+    void mountTableIsReadWhole()
+    {
+        QTemporaryDir dir;
+        QFile table(dir.path() + "/mountinfo");
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        QByteArray text;
+        for (int i = 0; i < 13'000; ++i)
+            text += QByteArray::number(100 + i) + " 25 253:1 /srv/volumes/v" + QByteArray::number(i)
+                + " /var/lib/containers/storage/overlay/" + QByteArray(260, 'a' + i % 26)
+                + " rw,relatime shared:9 - ext4 /dev/vda rw\n";
+        text += "13100 25 0:31 / /home/me/.cache/pip/\\040mnt rw,relatime shared:9 - tmpfs tmpfs rw\n";
+        QVERIFY(text.size() > SmallFile::maxBytes);
+        QCOMPARE(table.write(text), text.size());
+        table.close();
+        const std::optional<QList<MountTable::Mount>> mounts = MountTable::read(table.fileName());
+        QVERIFY(mounts);
+        QCOMPARE(mounts->size(), 13'001);
+        QCOMPARE(mounts->last(), (MountTable::Mount{"/home/me/.cache/pip/ mnt", "tmpfs"}));
+        QCOMPARE(MountTable::firstAtOrBelow(*mounts, "/home/me/.cache/pip"), QByteArray("/home/me/.cache/pip/ mnt"));
+        QCOMPARE(MountTable::firstAtOrBelow(*mounts, "/home/me/.cache/pi"), QByteArray());
+        QVERIFY(!MountTable::read(dir.path() + "/missing"));
+        QVERIFY(!MountTable::read(dir.path()));
+        QVERIFY(MountTable::read());
     }
 };
 
