@@ -1,11 +1,15 @@
 // The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
 #include "Core/Classifier.h"
+#include "Core/History.h"
 #include "Platform/LocalZone.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SmallFile.h"
+#include "Platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +21,11 @@ int main(int argc, char** argv)
     // The sampler holds every process's stat file open between samples.
     ProcessTable::allowKeptFiles();
     LocalZone::pin();
+    // The new files of a save that a run ended in the middle of.
+    const QFileInfo settings(UserDefaults::file());
+    for (const QString& folder : {settings.path(), QFileInfo(settings.canonicalFilePath()).path(), HistoryStore::cacheDir()})
+        if (!folder.isEmpty() && folder != QLatin1String("."))
+            SmallFile::removeStale(folder);
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
     // autopilot holds there.
     StatusBarController bar;

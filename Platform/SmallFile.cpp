@@ -3,9 +3,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -186,12 +189,54 @@ bool replace(const QString& path, const QByteArray& bytes, QString* error)
         ok = false;
         failure = errno;
     }
+    // The new name lasts through a crash once its folder is on disk too.
+    if (ok) {
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     if (!ok) {
         ::unlink(temporary.constData());
         if (error)
             *error = reason(failure ? failure : EIO);
     }
     return ok;
+}
+
+void removeStale(const QString& folder, qint64 olderThanSeconds)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries && listing >= 0)
+        ::close(listing);
+    // Names first: removing while reading a folder may skip entries.
+    QList<QByteArray> stale;
+    while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
+        const QByteArray name(entry->d_name);
+        const qsizetype at = name.lastIndexOf(".new-");
+        if (at <= 0 || name.size() - at != 11)
+            continue;
+        const QByteArray suffix = name.mid(at + 5);
+        if (std::all_of(suffix.cbegin(), suffix.cend(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            stale.append(name);
+    }
+    if (entries)
+        ::closedir(entries);
+    const qint64 now = ::time(nullptr);
+    for (const QByteArray& name : std::as_const(stale)) {
+        struct stat st {};
+        // Only Mirev's own regular files, and none a running writer may still be filling.
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid() && now - st.st_mtim.tv_sec >= olderThanSeconds)
+            ::unlinkat(dir, name.constData(), 0);
+    }
+    ::close(dir);
 }
 
 bool moveAside(const QString& path)

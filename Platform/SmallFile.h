@@ -60,11 +60,16 @@ Content readRegular(const QString& path, qint64 maxBytes, Links links);
 // Writes all of bytes to fd, going on after a write cut short; false when a write fails.
 bool writeAll(int fd, const QByteArray& bytes);
 
-// Puts bytes in the place of path: a new file beside it, owner only (0600), written, synced to disk
-// and renamed over path. Whatever was at path (a link included) is replaced, never written through;
+// Puts bytes in the place of path: a new file beside it (path + ".new-XXXXXX"), owner only (0600),
+// written, synced to disk and renamed over path, and the folder synced. Whatever was at path (a link included) is replaced, never written through;
 // a reader sees the old file or the new one whole. False, with the reason in `error`, when the
 // folder cannot take the file; path is then as it was.
 bool replace(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Removes the new files replace() left in a folder when the program ended before renaming them:
+// regular files of the caller's named NAME.new-XXXXXX, last written at least `olderThanSeconds` ago
+// (a replace under way in another copy takes well under that).
+void removeStale(const QString& folder, qint64 olderThanSeconds = 60);
 
 // Moves what is at path (a link as the link) to path + ".unreadable", over an earlier one; true
 // when it is there. A folder is left where it is.

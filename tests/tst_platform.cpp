@@ -464,6 +464,40 @@ private slots:
         QVERIFY(!MountTable::read(dir.path()));
         QVERIFY(MountTable::read());
     }
+
+    // New files a save left when the program ended before its rename go at the next start; a save
+    // under way in another copy, and everything else, stays.
+    void staleNewFilesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a crash") << "settings.json.new-a1B2c3" << 3600 << true;
+        QTest::newRow("being written now") << "settings.json.new-a1B2c3" << 0 << false;
+        QTest::newRow("the settings") << "settings.json" << 3600 << false;
+        QTest::newRow("not the pattern") << "settings.json.new-a1B2c" << 3600 << false;
+        QTest::newRow("not letters and digits") << "settings.json.new-a1B2c." << 3600 << false;
+        QTest::newRow("a folder of that name") << "folder.new-a1B2c3/" << 3600 << false;
+    }
+    void staleNewFilesAreRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const bool folder = name.endsWith('/');
+        const QString path = dir.path() + '/' + name.chopped(folder ? 1 : 0);
+        if (folder) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const struct timespec then[2] = {{time(nullptr) - ageSeconds, 0}, {time(nullptr) - ageSeconds, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), then, 0), 0);
+        SmallFile::removeStale(dir.path());
+        QCOMPARE(!QFileInfo::exists(path), removed);
+    }
 };
 
 MIREV_TEST_MAIN(TestPlatform)
