@@ -29,6 +29,9 @@
 
 namespace DiskScanner {
 
+// A walk holds one folder open per level, within the descriptors the process table leaves free.
+static_assert(ProcessTable::reservedFiles >= maxDepth + 1 + 512);
+
 namespace {
 
 // The earliest date any folder could carry: a project holding only build output is idle since then.

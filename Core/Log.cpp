@@ -250,7 +250,7 @@ bool isDiagnosticRecord(const char* name)
 // before the cutoff. Links, folders and every other name stay.
 void removeOld(int dirFd, bool (*ours)(const char*), qint64 cutoffMsecs, const char* spare = nullptr)
 {
-    const int listFd = ::dup(dirFd);
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0)
         return;
     DIR* listing = ::fdopendir(listFd);

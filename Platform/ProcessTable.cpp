@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -487,6 +489,15 @@ std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const Plac
 std::atomic<qsizetype> keptLimit{0};
 std::atomic<qsizetype> keptCount{0};
 
+// The soft limit of open files the program started with, which every program it starts gets back:
+// many still use select(), which breaks on descriptors past 1,024 where they used to get EMFILE.
+rlimit startLimit {};
+
+void restoreStartLimit()
+{
+    ::setrlimit(RLIMIT_NOFILE, &startLimit);
+}
+
 } // namespace
 
 struct OpenProcess::Files {
@@ -517,6 +528,13 @@ void ProcessTable::allowKeptFiles()
     constexpr rlim_t most = 65536;
     const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, most);
     if (limit.rlim_cur < wanted) {
+        static std::once_flag once;
+        std::call_once(once, [&] {
+            startLimit = limit;
+            // Qt starts programs (QProcess::startDetached, the desktop's opener behind
+            // QDesktopServices) with fork(), whose child runs this before it execs.
+            ::pthread_atfork(nullptr, nullptr, &restoreStartLimit);
+        });
         rlimit raised = limit;
         raised.rlim_cur = wanted;
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)

@@ -128,9 +128,12 @@ public:
                                         OpenProcess& open) const;
     // Lets the program hold processes' files open: raises its soft limit of open files toward the
     // hard one (to 65,536 at most), and allows two per process within it, less reservedFiles for
-    // everything else. Until then no file is held open.
+    // everything else. Until then no file is held open. Every program started after (by fork)
+    // gets back the soft limit the program had before the first raise.
     static void allowKeptFiles();
-    static constexpr qsizetype reservedFiles = 1024;
+    // Everything else at once: a disk walk holds a folder open per level (1,000 at most), and a
+    // settings save, the log, a Trash move, the desktop's sockets and Qt's own need some more.
+    static constexpr qsizetype reservedFiles = 2048;
     // How many processes may have their files held open at once, in the whole program.
     static void setKeptOpenLimit(qsizetype most);
     // How many have them now.

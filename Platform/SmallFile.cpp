@@ -261,7 +261,7 @@ void makeOwnerOnly(const QString& folder, bool files)
         ::close(dir);
         return;
     }
-    const int listing = ::dup(dir);
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!entries && listing >= 0)
         ::close(listing);

@@ -7,8 +7,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,6 +406,65 @@ private slots:
         QVERIFY(self->startSeconds <= now && self->startSeconds > now - 600);
         QCOMPARE(table.startSeconds(int32_t(::getpid())), std::optional<int64_t>(self->startSeconds));
         QCOMPARE(table.executablePath(int32_t(::getpid())), std::optional<QString>(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()));
+    }
+
+    // Programs Mirev starts (Qt forks them: QProcess::startDetached, the desktop's opener behind
+    // QDesktopServices) get back the soft limit of open files it started with, and none of the
+    // descriptors it holds: every one is close-on-exec.
+    void startedProgramsGetTheStartLimitAndNoDescriptors()
+    {
+        rlimit was {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &was) == 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_NOFILE, &was);
+            ProcessTable::setKeptOpenLimit(0);
+        });
+        // A soft limit below the hard one, as a desktop session starts its programs with.
+        rlimit start = was;
+        start.rlim_cur = std::min<rlim_t>(1024, was.rlim_max - 1);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &start) == 0);
+        ProcessTable::allowKeptFiles();
+        rlimit raised {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &raised) == 0);
+        QVERIFY(raised.rlim_cur > start.rlim_cur);
+
+        const auto descriptors = [](const QString& folder) {
+            QSet<int> out;
+            for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                out.insert(name.toInt());
+            return out;
+        };
+        const QSet<int> before = descriptors(QStringLiteral("/proc/self/fd"));
+        // What the sampler holds: the table's folder and a process's folder and stat file.
+        const ProcessTable table(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        const QList<ProcessEntry> entries = table.entries();
+        const auto self = std::find_if(entries.cbegin(), entries.cend(), [](const ProcessEntry& e) { return e.pid == ::getpid(); });
+        QVERIFY(self != entries.cend());
+        OpenProcess held;
+        QVERIFY(table.sample(*self, false, nullptr, held));
+        QVERIFY(table.sample(*self, false, nullptr, held));
+        QVERIFY(held.isOpen());
+        const QSet<int> mirevs = descriptors(QStringLiteral("/proc/self/fd")) - before;
+        QVERIFY(mirevs.size() >= 3);
+        for (int fd : mirevs)
+            QVERIFY2(::fcntl(fd, F_GETFD) & FD_CLOEXEC, qPrintable(QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd))));
+
+        QTemporaryDir dir;
+        const QString fifo = dir.path() + QStringLiteral("/said");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec >\"$1\"; grep 'Max open files' /proc/$$/limits; ls /proc/$$/fd"),
+             QStringLiteral("sh"), fifo}));
+        // Read to its end: the child has written all and closed it.
+        QFile said(fifo);
+        QVERIFY(said.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = said.readAll().trimmed().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.first().simplified().split(' ').value(3), QByteArray::number(qulonglong(start.rlim_cur)));
+        QSet<int> childs;
+        for (const QByteArray& line : lines.mid(1))
+            childs.insert(line.toInt());
+        QVERIFY2((childs & mirevs).isEmpty(), qPrintable(QStringLiteral("the child has %1 of ours").arg((childs & mirevs).size())));
     }
 };
 
