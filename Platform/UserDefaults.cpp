@@ -17,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -47,11 +48,39 @@ Identity identityOf(const struct stat& st)
 
 Identity identify(const QString& path)
 {
-    // The entry itself: a link in the file's place is not read through, and a change to it is seen.
+    // The entry itself, or for a link the file it leads to: a change to either is seen.
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0)
         return {};
+    // A link to nothing is there all the same, unreadable.
+    if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0)
+        st = {};
     return identityOf(st);
+}
+
+// The file the settings live in: the path itself, or the regular file of the user's that a link
+// there leads to (a dotfiles folder), which is read and replaced in its own folder so the link
+// stays a link. Empty, with the reason in `error`, for a link to anything else.
+QString settingsTarget(const QString& path, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = ::realpath(name.constData(), nullptr);
+    const QString target = real ? QFile::decodeName(real) : QString();
+    std::free(real);
+    struct stat file {};
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &file) != 0) {
+        *error = QStringLiteral("a symbolic link to nothing, not followed");
+        return {};
+    }
+    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+        *error = QStringLiteral("a symbolic link to something other than a regular file of yours, not followed");
+        return {};
+    }
+    return target;
 }
 
 struct Bytes {
@@ -61,11 +90,15 @@ struct Bytes {
 };
 
 // The whole file, when it is a regular file (never a link) of at most maxFileBytes: the settings
-// Mirev writes are a few kilobytes, long keep lists included.
-Bytes readBounded(const QString& path)
+// Mirev writes are a few kilobytes, long keep lists included. With `owned`, only one of the user's.
+Bytes readBounded(const QString& path, bool owned = false)
 {
     SmallFile::Content read = SmallFile::readRegular(path, maxFileBytes, SmallFile::Links::refuse);
     Bytes out;
+    if (owned && read.ok() && read.st.st_uid != ::geteuid()) {
+        read.bytes.clear();
+        read.error = QStringLiteral("a symbolic link to something other than a regular file of yours, not followed");
+    }
     if (read.st.st_ino != 0)
         out.identity = identityOf(read.st);
     out.content = std::move(read.bytes);
@@ -95,6 +128,7 @@ struct Store {
     QJsonObject values;
     bool saidUnreadable = false;
     bool saidUnsaved = false;
+    std::optional<QString> problem;   // why the file is left alone, as said on standard error
     quint64 changes = 0;      // moves on whenever `values` may have changed
 
     QString path() const
@@ -168,9 +202,12 @@ void Store::refresh(bool forWrite)
         return;
     }
 
-    const Bytes bytes = readBounded(file);
+    QString error;
+    const QString target = settingsTarget(file, &error);
+    const Bytes bytes = target.isEmpty() ? Bytes{} : readBounded(target, target != file);
     std::optional<QJsonObject> parsed;
-    QString error = bytes.error;
+    if (error.isEmpty())
+        error = bytes.error;
     if (error.isEmpty()) {
         if (bytes.content.trimmed().isEmpty()) {
             parsed = QJsonObject();
@@ -190,10 +227,13 @@ void Store::refresh(bool forWrite)
     if (parsed) {
         readable = true;
         values = *parsed;
+        problem.reset();
         return;
     }
     // The values last read stay in use; nothing is written over the file.
     readable = false;
+    problem = QStringLiteral("The settings file %1 cannot be read (%2); it is left as it is, and settings changed "
+                             "now last until quit.").arg(Folders::display(file), error);
     if (!saidUnreadable) {
         saidUnreadable = true;
         StandardError::say(QStringLiteral("the settings file %1 cannot be read (%2); it is left as it is, and settings "
@@ -213,9 +253,12 @@ bool Store::save(const QJsonObject& next)
         && (st.st_mode & 077))
         ::chmod(folderName.constData(), st.st_mode & 0700);
 
-    // Kept command lines can carry tokens: owner only, whatever the file had before.
+    // Kept command lines can carry tokens: owner only, whatever the file had before. Through a link
+    // the file it leads to is replaced, in its own folder.
     QString error;
-    const bool ok = SmallFile::replace(file, QJsonDocument(next).toJson(QJsonDocument::Indented), &error);
+    const QString target = settingsTarget(file, &error);
+    const bool ok = !target.isEmpty()
+        && SmallFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error);
     if (ok) {
         identity = identify(file);
         known = true;
@@ -295,6 +338,15 @@ void setFile(const QString& path)
     s.known = false;
     s.values = {};
     s.readable = true;
+    s.problem.reset();
+}
+
+std::optional<QString> problem()
+{
+    Store& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.refresh();
+    return s.problem;
 }
 
 quint64 changes()

@@ -20,10 +20,11 @@
 //
 // A value that breaks its rule reads as absent and stays as written; a write touches only its own
 // key and is skipped when the stored value is already equal. The file is replaced atomically,
-// owner only (0600, in a folder made 0700), and read back only when it changed on disk. A file
-// that cannot be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file, a
-// link, which is never followed)
-// is never overwritten: the run goes on with the values it sets kept in memory, and says so once
+// owner only (0600, in a folder made 0700), and read back only when it changed on disk. A link in
+// the file's place that leads to a regular file of the user's (a dotfiles folder) is read through,
+// and saved by replacing that file in its own folder, so the link stays a link. A file that cannot
+// be read (larger than `maxFileBytes`, not JSON, not an object, not a regular file, a link to
+// anything else, which is never followed) is never overwritten: the run goes on with the values it sets kept in memory, and says so once
 // on standard error. When there is no settings file yet, an INI file of the earlier form beside it
 // ("Mirev.conf") is read once into it; that file keeps its bytes and is made owner only.
 //
@@ -46,6 +47,10 @@ public:
 QString file();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
 void setFile(const QString& path);
+
+// Why the settings file is left alone and settings changed now last until quit, as a sentence;
+// nothing while it is read and saved. Looks at the file as a read does.
+std::optional<QString> problem();
 
 // A count that moves on whenever the values may have changed (read again from a changed file, or
 // written): a reader keeps what it derived from them while it stays the same. Looks at the file as

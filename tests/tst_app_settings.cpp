@@ -12,6 +12,7 @@
 #include "Core/Log.h"
 #include "Platform/Folders.h"
 #include "Platform/LoginItem.h"
+#include "Platform/UserDefaults.h"
 #include "FontSizes.h"
 #include "TestSupport.h"
 #include "TabWalk.h"
@@ -628,6 +629,28 @@ private slots:
         kept->remove(QStringLiteral("node dev"));
         QVERIFY(fits("one removed"));
         QVERIFY(view.height() <= three);
+        f.monitor->stop();
+    }
+
+    // A settings file Mirev leaves alone is said above the tabs, whole, and the pane keeps its room.
+    void settingsFileLeftAloneIsSaid()
+    {
+        const QString was = UserDefaults::file();
+        const QString link = TestSupport::path(QStringLiteral("linked-settings/settings.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+        UserDefaults::setFile(link);
+        const auto restore = qScopeGuard([&] { UserDefaults::setFile(was); });
+        Fixture f;
+        SettingsView view(f.monitor.get(), alone([](bool, QString*) { return true; }));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel* problem = view.problemLabel();
+        QVERIFY(problem->isVisible());
+        QVERIFY(problem->text().startsWith("The settings file " + Folders::display(link) + " cannot be read (a symbolic link"));
+        QTRY_VERIFY(problem->height() >= problem->heightForWidth(problem->width()));
+        QWidget* pane = view.tabs()->currentWidget();
+        QTRY_VERIFY(pane->height() >= pane->heightForWidth(pane->width()));
         f.monitor->stop();
     }
 

@@ -2,6 +2,7 @@
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
+#include "Platform/Folders.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -216,7 +217,6 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::newRow("pipe") << "pipe";
         QTest::newRow("link to /dev/zero") << "zero";
-        QTest::newRow("link to a user file") << "user";
     }
     void entriesMirevDidNotWrite()
     {
@@ -228,7 +228,7 @@ private slots:
         if (entry == "pipe")
             QCOMPARE(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
         else
-            QVERIFY(QFile::link(entry == "zero" ? QStringLiteral("/dev/zero") : userFile, settingsFile()));
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), settingsFile()));
         struct stat before {};
         QCOMPARE(::lstat(QFile::encodeName(settingsFile()).constData(), &before), 0);
 
@@ -245,6 +245,66 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(settingsFile()).constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(contents(userFile), userBytes);
+    }
+
+    // A settings file kept in a dotfiles folder behind a link (stow, chezmoi, home-manager) is read
+    // through the link when it leads to a regular file of the user's, and saved by replacing that
+    // file in its own folder: the link stays a link. A link to anything else is not followed: the run
+    // keeps its values in memory, says why, and writes nothing through it.
+    void linkedSettingsFile_data()
+    {
+        const QString notFollowed = "a symbolic link to something other than a regular file of yours, not followed";
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a file of yours") << "mine" << "";
+        QTest::newRow("a link to nothing") << "gone" << "a symbolic link to nothing, not followed";
+        QTest::newRow("a folder") << "folder" << notFollowed;
+        QTest::newRow("another user's file") << "theirs" << notFollowed;
+        QTest::newRow("a device") << "zero" << notFollowed;
+    }
+    void linkedSettingsFile()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, why);
+        const QString dotfiles = folder + QStringLiteral("/dotfiles");
+        const QString mine = dotfiles + QStringLiteral("/settings.json");
+        const QByteArray bytes = "{\"keepRunning\": [\"vim\"]}";
+        QVERIFY(put(mine, bytes));
+        QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0644) == 0);
+        QString theirs = dotfiles + QStringLiteral("/theirs.json");
+        QVERIFY(put(theirs, bytes));
+        // Root owns every file it makes: the other user's file is handed to nobody.
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        const QHash<QString, QString> targets{{"mine", mine}, {"gone", dotfiles + "/gone.json"}, {"folder", dotfiles},
+                                              {"theirs", theirs}, {"zero", "/dev/zero"}};
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        QVERIFY(QFile::link(targets.value(target), settingsFile()));
+
+        if (why.isEmpty()) {
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"vim"}));
+            QCOMPARE(UserDefaults::problem(), std::nullopt);
+            UserDefaults::setText("usageID", "x");
+            QVERIFY(QFileInfo(settingsFile()).isSymLink());
+            QCOMPARE(QFileInfo(settingsFile()).symLinkTarget(), mine);
+            QCOMPARE(stored(mine).value("usageID").toString(), QString("x"));
+            QCOMPARE(stored(mine).value("keepRunning").toArray(), QJsonArray({"vim"}));
+            QCOMPARE(modeOf(mine), 0600);
+            QCOMPARE(QDir(dotfiles).entryList(QDir::Files), (QStringList{"settings.json", "theirs.json"}));
+            // A change made to the file behind the link is seen.
+            QVERIFY(put(mine, "{\"keepRunning\": [\"emacs\"]}"));
+            QCOMPARE(UserDefaults::textList("keepRunning"), std::optional<QStringList>(QStringList{"emacs"}));
+            return;
+        }
+        QVERIFY(!UserDefaults::textList("keepRunning"));
+        QCOMPARE(UserDefaults::problem(), QString("The settings file " + Folders::display(settingsFile()) + " cannot be read (" + why
+                                              + "); it is left as it is, and settings changed now last until quit."));
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
+        QCOMPARE(QFileInfo(settingsFile()).symLinkTarget(), targets.value(target));
+        QCOMPARE(contents(mine), bytes);
+        QCOMPARE(contents(theirs), bytes);
+        QVERIFY(!QFileInfo::exists(dotfiles + "/gone.json"));
     }
 
     // An earlier file that is garbage gives no keys but Mirev's own; one that is a link is not read.

@@ -5,8 +5,10 @@
 #include "App/Design/Symbols.h"
 #include "App/Settings/KeptPane.h"
 #include "App/Settings/ThresholdsPane.h"
+#include "Platform/UserDefaults.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -19,6 +21,21 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
     setObjectName(QStringLiteral("settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A settings file Mirev leaves alone (unreadable, or a link it does not follow) is said here.
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("settings.problem"));
+    problem_->setFont(RVFont::rvCallout());
+    problem_->setWordWrap(true);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setContentsMargins(16, 10, 16, 10);
+    QPalette warning = problem_->palette();
+    warning.setColor(QPalette::WindowText, RVColor::rvNever().resolve(palette()));
+    problem_->setPalette(warning);
+    const std::optional<QString> problem = UserDefaults::problem();
+    problem_->setText(problem.value_or(QString()));
+    problem_->setVisible(problem.has_value());
+    layout->addWidget(problem_);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
     tabs_->addTab(new GeneralPane(services.general), Symbols::icon(QStringLiteral("gearshape")),
@@ -43,7 +60,8 @@ void SettingsView::fitPane()
     // Wrapped notes are as tall as they are at the pane's width, not at their one-line size hint.
     const int width = windowWidth;
     const int paneHeight = pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
-    const int height = paneHeight + tabs_->tabBar()->sizeHint().height();
+    const int height = paneHeight + tabs_->tabBar()->sizeHint().height()
+        + (problem_->isVisibleTo(this) ? problem_->heightForWidth(width) : 0);
     if (height != this->height() || minimumHeight() != maximumHeight())
         setFixedHeight(height);
 }

@@ -8,9 +8,11 @@
 #include <QWidget>
 
 class Monitor;
+class QLabel;
 class QTabWidget;
 
-// A window of four tabs, 560 wide and as tall as the shown pane. Keeps no record of the tab.
+// A window of four tabs, 560 wide and as tall as the shown pane, under a line on a settings file
+// Mirev leaves alone when there is one. Keeps no record of the tab.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
     explicit SettingsView(Monitor* monitor, Services services = {}, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
+    QLabel* problemLabel() const { return problem_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -32,4 +35,5 @@ private:
     void fitPane();
 
     QTabWidget* tabs_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
