@@ -294,12 +294,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("amounts");
         QTest::newRow("one") << QList<Reclaimable> { item("/h/a", 60) } << "Move 1 folder to the Trash?"
-                             << "0.1 GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
-                             << QStringList { "0.1 GB" };
+                             << "60 MB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
+                             << QStringList { "60 MB" };
         QTest::newRow("two") << QList<Reclaimable> { item("/h/a", 1000), item("/h/b", 500, "node_modules") }
                              << "Move 2 folders to the Trash?"
                              << "1.5 GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
-                             << QStringList { "1.0 GB", "0.5 GB" };
+                             << QStringList { "1.0 GB", "500 MB" };
+        QTest::newRow("small ones apart") << QList<Reclaimable> { item("/h/a", 70), item("/h/b", 80, "node_modules") }
+                                          << "Move 2 folders to the Trash?"
+                                          << "150 MB. Each is recreated by its tool on next use, and you can put any of it back from the Trash."
+                                          << QStringList { "70 MB", "80 MB" };
     }
     void question()
     {
@@ -341,8 +345,8 @@ private slots:
         rig.trash();
         QCOMPARE(rig.asker.asked[0].ends.size(), 2);
         QCOMPARE(rig.asker.asked[0].title, QStringLiteral("Move 2 folders to the Trash?"));
-        QCOMPARE(rig.asker.asked[0].message.left(3), QStringLiteral("0.4"));
-        QCOMPARE(rig.asker.asked[0].ends[0].amount, QStringLiteral("0.3 GB"));
+        QVERIFY(rig.asker.asked[0].message.startsWith(QStringLiteral("400 MB.")));
+        QCOMPARE(rig.asker.asked[0].ends[0].amount, QStringLiteral("300 MB"));
     }
 
     void cancellingChangesNothing()

@@ -166,9 +166,11 @@ private slots:
         const auto free = [](QString line, QString scan, bool enabled) {
             return DiskView::Header { "150", false, "free on your disk", line, scan, true, enabled, false, false };
         };
-        const auto listing = [](QString value, QString line, bool move) {
-            return DiskView::Header { value, true, "you can free on disk", line, "Scan again", false, true, true, move };
+        const auto listing = [](QString value, QString line, bool move, QString unit = "GB") {
+            return DiskView::Header { value, true, "you can free on disk", line, "Scan again", false, true, true, move, unit };
         };
+        Reclaimable locked = item("/c", 500);
+        locked.blocked = "holds a mounted file system, so it is not moved";
         QTest::newRow("idle") << Phase() << QList<Reclaimable>() << false << std::optional<QString>() << free(invite, "Scan", true)
                               << int(DiskView::Content::idle);
         QTest::newRow("idle keeps old items out of sight") << Phase() << two << false << std::optional<QString>()
@@ -188,6 +190,17 @@ private slots:
         QTest::newRow("listing 1024 MiB after a move") << Phase::finished() << QList<Reclaimable> { item("/a", 1024) } << false
                                                        << std::optional<QString>(moved) << listing("1.0", moved, false)
                                                        << int(DiskView::Content::table);
+        // Under a gigabyte the amount reads in MB: 70 MB and 80 MB are not both "0.1".
+        QTest::newRow("listing 150 MiB") << Phase::finished() << QList<Reclaimable> { item("/a", 70), item("/b", 80) } << false
+                                         << std::optional<QString>() << listing("150", tick, false, "MB")
+                                         << int(DiskView::Content::table);
+        // Only what can be ticked counts: a locked row is listed with its reason, not counted.
+        QTest::newRow("listing with a locked row") << Phase::finished() << QList<Reclaimable> { item("/a", 1000), locked }
+                                                   << false << std::optional<QString>() << listing("1.0", tick, false)
+                                                   << int(DiskView::Content::table);
+        QTest::newRow("a locked row left after a move") << Phase::finished() << QList<Reclaimable> { locked } << false
+                                                        << std::optional<QString>(moved) << listing("0", moved, false, "MB")
+                                                        << int(DiskView::Content::table);
     }
     void header()
     {
@@ -199,6 +212,7 @@ private slots:
         QFETCH(int, content);
         const DiskView::Header got = DiskView::header(phase, items, anyChecked, trashed, 150 * GiB);
         QCOMPARE(got.value, header.value);
+        QCOMPARE(got.unit, header.unit);
         QCOMPARE(got.live, header.live);
         QCOMPARE(got.label, header.label);
         QCOMPARE(got.line, header.line);
@@ -381,7 +395,8 @@ private slots:
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(view.table()->rowCount(), 1);
         QCOMPARE(view.hero()->content().line, std::optional<QString>("Moved pip cache (1.0 GB) to the Trash"));
-        QCOMPARE(view.hero()->content().value, QStringLiteral("0.5"));
+        QCOMPARE(view.hero()->content().value, QStringLiteral("500"));
+        QCOMPARE(view.hero()->content().unit, QStringLiteral("MB"));
 
         refuse = true;
         model.setChecked("/h/b", true);
@@ -480,6 +495,11 @@ private slots:
         QVERIFY(table->item(0, 0)->flags() & Qt::ItemIsEnabled);
         QVERIFY(!(table->item(1, 0)->flags() & Qt::ItemIsEnabled));
         QCOMPARE(table->item(1, 4)->text(), blocked);
+        // The locked row is listed, in MB as the rest, and not counted in what can be freed.
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("300 MB"));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("200 MB"));
+        QCOMPARE(view.hero()->content().value, QStringLiteral("300"));
+        QCOMPARE(view.hero()->content().unit, QStringLiteral("MB"));
     }
 };
 

@@ -136,18 +136,23 @@ void DiskModel::waitForScans()
 
 Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
 {
+    // Sizes under a gigabyte in MB, as the page shows them.
+    const auto shown = [](uint64_t bytes) {
+        const auto amount = Fmt::amount(bytes);
+        return amount[0] + QLatin1Char(' ') + amount[1];
+    };
     uint64_t total = 0;
     QList<EvidenceLine> lines;
     for (const Reclaimable& item : picked) {
         total += item.bytes;
         // Which folder: the same kind can stand in several projects.
         lines.append({ Tone::safe, item.kind, Fmt::oneLine(Folders::display(item.id)) + QStringLiteral(" \u00b7 ") + item.note,
-            Fmt::gb(item.bytes) + QStringLiteral(" GB"), IconRef::symbol(QStringLiteral("folder")) });
+            shown(item.bytes), IconRef::symbol(QStringLiteral("folder")) });
     }
     Confirmation c;
     c.title = QStringLiteral("Move ") + Fmt::plural(picked.size(), QStringLiteral("folder")) + QStringLiteral(" to the Trash?");
-    c.message = Fmt::gb(total)
-        + QStringLiteral(" GB. Each is recreated by its tool on next use, and you can put any of it back from the Trash.");
+    c.message = shown(total)
+        + QStringLiteral(". Each is recreated by its tool on next use, and you can put any of it back from the Trash.");
     c.verb = QStringLiteral("Move to Trash");
     c.ends = lines;
     // Folders are moved, not ended: say what happens to them and where they go.

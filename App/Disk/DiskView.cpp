@@ -62,10 +62,14 @@ DiskView::Header DiskView::header(const DiskModel::Phase& phase, const QList<Rec
     using Kind = DiskModel::Phase::Kind;
     Header h;
     if (content(phase, items) == Content::table) {
+        // Only what can be ticked can be freed: a folder that must stay is listed, not counted.
         uint64_t total = 0;
         for (const Reclaimable& item : items)
-            total += item.bytes;
-        h.value = Fmt::gb(total);
+            if (item.blocked.isEmpty())
+                total += item.bytes;
+        const auto amount = Fmt::amount(total);
+        h.value = amount[0];
+        h.unit = amount[1];
         h.live = true;
         h.label = QStringLiteral("you can free on disk");
         h.line = trashed.value_or(QStringLiteral("Tick what to move to the Trash. You can put it back."));
@@ -317,7 +321,7 @@ void DiskView::refresh()
     const QList<Reclaimable> items = disk_ ? disk_->items() : QList<Reclaimable>();
     const uint64_t freeBytes = free();
     shown_ = header(phase, items, disk_ && !disk_->checked().isEmpty(), disk_ ? disk_->trashed() : std::nullopt, freeBytes);
-    hero_->setContent({ shown_.value, QStringLiteral("GB"), shown_.live, 40, shown_.label, shown_.line });
+    hero_->setContent({ shown_.value, shown_.unit, shown_.live, 40, shown_.label, shown_.line });
     amberScan_->setVisible(shown_.scanAmber);
     plainScan_->setVisible(!shown_.scanAmber);
     amberScan_->setText(shown_.scanTitle);
@@ -385,7 +389,8 @@ void DiskView::fillTable()
         box->setData(Qt::AccessibleTextRole, r.kind);
         table_->setItem(row, tickColumn, box);
 
-        auto* amount = new QTableWidgetItem(Fmt::gb(r.bytes) + QStringLiteral(" GB"));
+        const auto size = Fmt::amount(r.bytes);
+        auto* amount = new QTableWidgetItem(size[0] + QLatin1Char(' ') + size[1]);
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setFlags(Qt::ItemIsEnabled);
         table_->setItem(row, sizeColumn, amount);

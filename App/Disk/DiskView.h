@@ -45,6 +45,7 @@ public:
         bool scanEnabled = true;
         bool moveShown = false;    // "Move to Trash…"
         bool moveEnabled = false;
+        QString unit = QStringLiteral("GB");   // of value: MB for what is found under a gigabyte
 
         bool operator==(const Header&) const = default;
     };

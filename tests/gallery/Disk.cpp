@@ -157,6 +157,43 @@ MIREV_GALLERY_VIEW("disk.table-after-a-move", 760, 600)
     return shown(p);
 }
 
+// A folder that holds a mounted file system is listed, cannot be ticked, and is not counted.
+MIREV_GALLERY_VIEW("disk.table-with-a-locked-row", 760, 600)
+{
+    DiskModel::Services s;
+    s.scan = [](const QStringList&, const DiskScanner::Progress&) {
+        QList<Reclaimable> items = found();
+        items[2].blocked = "holds a mounted file system (~/.cache/pip/.mnt), so it is not moved";
+        return items;
+    };
+    Page p = page(161 * GiB, s);
+    p.model->scan();
+    p.model->waitForScans();
+    p.model->setChecked(found()[3].id, true);
+    return shown(p);
+}
+
+// Everything else moved: the locked row stays listed, and nothing is left to free.
+MIREV_GALLERY_VIEW("disk.only-a-locked-row-left", 760, 600)
+{
+    DiskModel::Services s;
+    s.scan = [](const QStringList&, const DiskScanner::Progress&) {
+        QList<Reclaimable> items = found();
+        items[2].blocked = "holds a mounted file system (~/.cache/pip/.mnt), so it is not moved";
+        return items;
+    };
+    s.reclaim = [](const Reclaimable&, const QStringList&) { return std::optional<DiskScanner::ReclaimError>(); };
+    Page p = page(161 * GiB, s);
+    p.model->scan();
+    p.model->waitForScans();
+    for (const Reclaimable& r : found())
+        if (r.kind != "pip cache")
+            p.model->setChecked(r.id, true);
+    p.model->trashChecked();
+    (void)QTest::qWaitFor([&] { return !p.model->moving(); }, 10000);
+    return shown(p);
+}
+
 MIREV_GALLERY_VIEW("disk.failed", 760, 600)
 {
     DiskModel::Services s;
