@@ -51,11 +51,17 @@ std::optional<Trash::Failure> moveMeasured(const QString& folder, const QString&
     return Trash::move(parent, QFile::encodeName(name), QFile::encodeName(folder + '/' + name), device, inode);
 }
 
+// A program of the system's, also where PATH leaves out the administrator's folders.
+QString program(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+
 // Runs a command to its end; its output and exit code.
-std::pair<int, QByteArray> run(const QString& program, const QStringList& arguments)
+std::pair<int, QByteArray> run(const QString& path, const QStringList& arguments)
 {
     QProcess p;
-    p.start(program, arguments);
+    p.start(path, arguments);
     if (!p.waitForFinished(-1))
         return {-1, p.errorString().toLocal8Bit()};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput() + p.readAllStandardError()};
@@ -209,9 +215,9 @@ private slots:
     void btrfsSubvolumeGoesToItsOwnTrash()
     {
         MIREV_REQUIRE_ROOT("mounting a btrfs image takes root");
-        if (QStandardPaths::findExecutable("mkfs.btrfs", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+        if (program("mkfs.btrfs").isEmpty() || program("btrfs").isEmpty())
             QSKIP("mkfs.btrfs is not installed (Debian's btrfs-progs; scripts/setup-debian installs it)");
-        const auto [found, free] = run("losetup", {"-f"});
+        const auto [found, free] = run(program("losetup"), {"-f"});
         if (found != 0)
             QSKIP(qPrintable("this machine has no free loop device: " + QString::fromLocal8Bit(free).trimmed()));
         QProcess inner;
@@ -238,18 +244,18 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.resize(qint64(320 * MiB)));
         }
-        auto [made, said] = run("mkfs.btrfs", {"-q", "-f", image});
+        auto [made, said] = run(program("mkfs.btrfs"), {"-q", "-f", image});
         QVERIFY2(made == 0, said.constData());
         // A loop device of its own, freed when the file system is unmounted.
-        std::tie(made, said) = run("mount", {"-o", "loop", "-t", "btrfs", image, top});
+        std::tie(made, said) = run(program("mount"), {"-o", "loop", "-t", "btrfs", image, top});
         QVERIFY2(made == 0, said.constData());
         const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(top).constData(), MNT_DETACH); });
 
         const QString home = top + "/home";
         QVERIFY(QDir().mkpath(home));
-        std::tie(made, said) = run("btrfs", {"subvolume", "create", home + "/.cache"});
+        std::tie(made, said) = run(program("btrfs"), {"subvolume", "create", home + "/.cache"});
         QVERIFY2(made == 0, said.constData());
-        std::tie(made, said) = run("btrfs", {"subvolume", "create", home + "/.cache/uv"});
+        std::tie(made, said) = run(program("btrfs"), {"subvolume", "create", home + "/.cache/uv"});
         QVERIFY2(made == 0, said.constData());
         const DataHome data(home + "/.local/share");
         DiskScanner::Places p;
