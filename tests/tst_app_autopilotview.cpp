@@ -7,7 +7,7 @@
 #include "App/Design/ProgressView.h"
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/LiveAutopilot.h"
 #include "Platform/UserDefaults.h"
 #include "FontSizes.h"

@@ -13,7 +13,7 @@
 #include "App/Design/RowGroup.h"
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Background.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"

@@ -14,7 +14,7 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/Popover.h"
-#include "App/Shell/GoCommands.h"
+#include "App/Navigation/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/Updates.h"

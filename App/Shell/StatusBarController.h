@@ -4,7 +4,7 @@
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Panel/Confirm.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
 #include "App/Settings/SettingsView.h"
