@@ -29,7 +29,7 @@
 #include "Core/Safety.h"
 #include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
-#include "App/Shell/Updates.h"
+#include "App/Updates/Updates.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -17,7 +17,7 @@
 #include "App/Navigation/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Settings/SettingsView.h"
-#include "App/Shell/Updates.h"
+#include "App/Updates/Updates.h"
 #include "Core/Diagnostics.h"
 #include "Core/HistoryModel.h"
 #include "Core/Log.h"
