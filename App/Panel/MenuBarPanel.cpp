@@ -10,6 +10,7 @@
 #include "App/Design/MemoryBar.h"
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Plain.h"
+#include "App/Design/PopupKeeper.h"
 #include "App/Design/Readout.h"
 #include "App/Design/RowMenu.h"
 #include "App/Design/Symbols.h"
@@ -20,8 +21,8 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/Feedback.h"
 #include "App/Panel/PanelParts.h"
-#include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
+#include "App/Updates/Updates.h"
 #include "Core/Fmt.h"
 #include "Core/History.h"
 #include "Core/HistoryModel.h"
@@ -29,7 +30,6 @@
 #include "Core/Safety.h"
 #include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
-#include "App/Updates/Updates.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
