@@ -267,7 +267,7 @@ private slots:
         QTEST(row.statusSentence, "status");
         QTEST(row.accessibleName, "accessible");
         QCOMPARE(row.approved, approved.contains(action));
-        QCOMPARE(row.shown.has_value(), row.percentText != QStringLiteral("–"));
+        QCOMPARE(row.regretPercent.has_value(), row.percentText != QStringLiteral("–"));
     }
 
     void rowOrder()

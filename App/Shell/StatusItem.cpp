@@ -61,7 +61,7 @@ void StatusItem::show(const Glyph& glyph, const QColor& ringColor, Appearance ap
     glyph_ = glyph;
     ringColor_ = ringColor;
     appearance_ = appearance;
-    shown_ = true;
+    hasGlyph_ = true;
     item_->setIcon(glyph.icon(64, ringColor, appearance));
     item_->setLabel(glyph.title, labelGuide());
     item_->setToolTip(glyph.label, Healths::spoken(glyph.health));
@@ -96,7 +96,7 @@ void StatusItem::useFallback(bool fallback)
 
 void StatusItem::applyToTray()
 {
-    if (!tray_ || !shown_)
+    if (!tray_ || !hasGlyph_)
         return;
     QIcon icon;
     for (int size : { 16, 22, 24, 32, 48, 64 })

@@ -74,5 +74,5 @@ private:
     Glyph glyph_;
     QColor ringColor_;
     Appearance appearance_ = Appearance::light;
-    bool shown_ = false;
+    bool hasGlyph_ = false;
 };
