@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     // The sampler holds every process's stat file open between samples.
     ProcessTable::allowKeptFiles();
     LocalZone::pin();
-    // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
+    // Quitting, by the menu or by a signal, ends in aboutToQuit: the monitor releases what the
     // autopilot holds there.
     StatusBarController bar;
     if (!bar.applicationDidFinishLaunching())
