@@ -77,7 +77,6 @@ void alertsFromBus(QObject* context, std::function<void(bool)> done)
     DBusNotifications::readOnce(context, [done](Notifications::Permission p) { done(p == Notifications::Permission::granted); });
 }
 
-// A label that does something when clicked.
 class ClickLabel : public QLabel {
 public:
     ClickLabel(const QString& text, std::function<void()> clicked)
