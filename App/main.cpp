@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     for (const QString& folder : {settings.path(), QFileInfo(settings.canonicalFilePath()).path(), HistoryStore::cacheDir()})
         if (!folder.isEmpty() && folder != QLatin1String("."))
             SmallFile::removeStale(folder);
-    // Quitting, by the menu or by a signal, ends in aboutToQuit: the controller releases what the
+    // Quitting, by the menu or by a signal, ends in aboutToQuit: the monitor releases what the
     // autopilot holds there.
     StatusBarController bar;
     if (!bar.applicationDidFinishLaunching())

@@ -176,7 +176,7 @@ QDateTime date(int64_t nanoseconds)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-QByteArray local(const QString& path) { return QFile::encodeName(path); }
+QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
 
 std::optional<QList<MountTable::Mount>> mountTable(const Places& where)
 {
@@ -263,7 +263,7 @@ QList<QByteArray> subfolders(const QByteArray& folder)
 QList<QByteArray> names(const QString& folder, bool withHidden)
 {
     QList<QByteArray> out;
-    const Folder dir(AT_FDCWD, local(folder).constData());
+    const Folder dir(AT_FDCWD, pathBytes(folder).constData());
     if (!dir.dir)
         return out;
     while (const dirent* entry = ::readdir(dir.dir)) {
@@ -472,12 +472,12 @@ Measure measure(const QByteArray& folder, const Places& where)
 
 uint64_t directorySize(const QString& folder)
 {
-    return measure(local(folder)).bytes;
+    return measure(pathBytes(folder)).bytes;
 }
 
 QDateTime newestMtime(const QString& folder)
 {
-    return newestBelow(local(folder));
+    return newestBelow(pathBytes(folder));
 }
 
 QDateTime newestBelow(const QByteArray& folder)
@@ -496,12 +496,12 @@ QDateTime newestBelow(const QByteArray& folder)
 
 QDateTime newestSourceMtime(const QString& folder)
 {
-    return sourceMtime(local(folder));
+    return sourceMtime(pathBytes(folder));
 }
 
 QList<Reclaimable> staleBuildDirs(const QString& folder, int depth)
 {
-    return staleUnder(local(folder), depth, places());
+    return staleUnder(pathBytes(folder), depth, places());
 }
 
 QString family(const QString& name)
@@ -561,7 +561,7 @@ QString resolved(const QString& path)
     QString head = QDir::cleanPath(absolute);
     QString tail;
     while (true) {
-        char* real = ::realpath(local(head).constData(), nullptr);
+        char* real = ::realpath(pathBytes(head).constData(), nullptr);
         if (real) {
             const QString done = QFile::decodeName(real);
             std::free(real);
@@ -611,7 +611,7 @@ bool isReclaimable(const QString& path, const QStringList& projectRoots, const P
 
 std::optional<ReclaimError> reclaim(const Reclaimable& item, const QStringList& projectRoots, const Places& where)
 {
-    const QByteArray path = item.path.isEmpty() ? local(item.id) : item.path;
+    const QByteArray path = item.path.isEmpty() ? pathBytes(item.id) : item.path;
     const qsizetype cut = path.lastIndexOf('/');
     const QByteArray name = path.mid(cut + 1);
     if (cut < 0 || name.isEmpty() || name == "." || name == "..")
@@ -689,7 +689,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     // A project root that is the user's own link (~/Projects → /data/work) is resolved once, here.
     QList<QByteArray> projects;
     for (const QString& root : projectRoots) {
-        const QByteArray real = realPath(local(root));
+        const QByteArray real = realPath(pathBytes(root));
         if (!real.isEmpty())
             projects.append(subfolders(real));
     }
@@ -705,20 +705,20 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const auto owner = where.owners.constFind(cache.path);
         if (owner != where.owners.cend() && where.isRunning && where.isRunning(owner.value()))
             continue;
-        const Measure m = measure(local(cache.path), where);
+        const Measure m = measure(pathBytes(cache.path), where);
         if (m.bytes <= cacheLimit)
             continue;
         const QString note = owner != where.owners.cend()
             ? QStringLiteral("downloaded again when ") + owner.value() + QStringLiteral(" next needs it")
             : QStringLiteral("recreated on next use");
-        items.append(found(local(cache.path), cache.label, m, note));
+        items.append(found(pathBytes(cache.path), cache.label, m, note));
     }
 
     QHash<QString, QByteArray> playwright;
     for (const QByteArray& name : names(where.playwright, true))
         playwright.insert(QFile::decodeName(name), name);
     for (const QString& name : oldVersions(playwright.keys())) {
-        const QByteArray path = joined(local(where.playwright), playwright.value(name));
+        const QByteArray path = joined(pathBytes(where.playwright), playwright.value(name));
         const Measure m = measure(path, where);
         if (m.bytes > folderLimit)
             items.append(found(path, QStringLiteral("Old Playwright browser"), m,
@@ -727,7 +727,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     report(fixed + 1, total);
 
     for (const QByteArray& name : names(where.transcripts, false)) {
-        const QByteArray path = joined(local(where.transcripts), name);
+        const QByteArray path = joined(pathBytes(where.transcripts), name);
         const double age = daysSince(newestBelow(path));
         if (age <= idleDays)
             continue;

@@ -142,7 +142,7 @@ void writeRecord(const QString& path, const QJsonObject& record)
 // timer slack so that it comes with other wake-ups.
 struct LinuxDiagnosticSource::Watchdog {
     // Marks the start of a busy spell at the first event after a wait.
-    struct Spell : QObject {
+    struct BusyMarker : QObject {
         std::atomic<qint64>* since = nullptr;
         bool eventFilter(QObject*, QEvent*) override
         {
@@ -156,7 +156,7 @@ struct LinuxDiagnosticSource::Watchdog {
     std::chrono::milliseconds hangAfter;
     std::chrono::milliseconds beat;
     std::atomic<qint64> busySince{steadyMsecs()};   // -1 while the main thread waits
-    Spell spell;                                    // on the main thread
+    BusyMarker busyMarker;                          // on the main thread
     QMetaObject::Connection waits;
     std::mutex mutex;
     std::condition_variable wake;
@@ -260,8 +260,8 @@ void LinuxDiagnosticSource::subscribe(Receiver receiver)
     watchdog_->hangAfter = options_.hangAfter;
     watchdog_->beat = options_.beat;
     Watchdog* w = watchdog_.get();
-    w->spell.since = &w->busySince;
-    QCoreApplication::instance()->installEventFilter(&w->spell);
+    w->busyMarker.since = &w->busySince;
+    QCoreApplication::instance()->installEventFilter(&w->busyMarker);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         w->waits = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [w] { w->idle(); });
     w->thread = std::thread([w] { w->run(); });

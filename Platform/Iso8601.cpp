@@ -45,10 +45,10 @@ std::optional<QDateTime> parseChars(const Char* s, qsizetype length)
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const QDateTime local(date, QTime(hour, minute, second), QTimeZone(offsetSeconds));
-    if (!local.isValid())
+    const QDateTime atOffset(date, QTime(hour, minute, second), QTimeZone(offsetSeconds));
+    if (!atOffset.isValid())
         return std::nullopt;
-    return local.toUTC();
+    return atOffset.toUTC();
 }
 
 } // namespace

@@ -72,9 +72,9 @@ PidPath pidPath(int32_t pid, const char* leaf)
     return path;
 }
 
-// Where a process's files are opened from: the table's folder, with the pid, or the process's own
-// folder held open (pid 0).
-struct Place {
+// A process's folder, as its files are opened from it: the table's folder and the pid, or the
+// folder itself held open (pid 0).
+struct ProcessFolder {
     int fd = -1;
     int32_t pid = 0;
 
@@ -351,7 +351,7 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, co
 }
 
 // The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
-bool readStatus(const Place& at, ProcessRecord& record, QByteArray& buffer)
+bool readStatus(const ProcessFolder& at, ProcessRecord& record, QByteArray& buffer)
 {
     if (!slurp(at.fd, at.path("status").constData(), buffer))
         return false;
@@ -385,7 +385,7 @@ long pageSize()
 // where resident is anonymous + file + shared memory pages and shared the last two. The footprint
 // is taken over where faults and resident pages tell that the memory stayed as it was. When the
 // effective uid moved, status gives all.
-bool readOwnerAndStatm(const Place& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
+bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
     // A folder held open answers without the walk and the access check a path costs.
     struct stat folder {};
@@ -463,7 +463,7 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
         record.name = QString::fromUtf8(record.comm);
         return record;
     }
-    if (!readStatus(Place{rootFd(), pid}, record, buffer))
+    if (!readStatus(ProcessFolder{rootFd(), pid}, record, buffer))
         return std::nullopt;
     record.name = identity(pid, record.comm).name;
     return record;
@@ -472,7 +472,7 @@ std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
 namespace {
 
 // The record from stat completed with its owner and memory, read from `at`.
-std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const Place& at, ProcessRecord record, bool swapInUse,
+std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const ProcessFolder& at, ProcessRecord record, bool swapInUse,
                                        const ProcessRecord* last, QByteArray& buffer)
 {
     if (record.kernelThread)
@@ -561,7 +561,7 @@ std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, c
     const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
     if (!stat)
         return std::nullopt;
-    return completed(reading_, Place{rootFd(), pid}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+    return completed(reading_, ProcessFolder{rootFd(), pid}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
 }
 
 std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
@@ -599,7 +599,7 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
         open = {};
         return std::nullopt;
     }
-    return completed(reading_, Place{open.files_->folder, 0}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+    return completed(reading_, ProcessFolder{open.files_->folder, 0}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
 }
 
 bool ProcessTable::swapInUse() const

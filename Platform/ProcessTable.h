@@ -47,8 +47,9 @@ struct ProcessIdentity {
     bool commandRead = false;     // false when the command is a fallback (no arguments to read yet)
 };
 
-// A process's entry in the table's folder. The kernel gives each process's folder an inode of its
-// own for as long as the process lives: a pid that goes to a new process comes with another one.
+// A process's entry in the table's folder, with its folder's inode number. The kernel numbers the
+// folder afresh each time it makes its inode, so the number holds only while a descriptor of the
+// folder is held; a pid that goes to a new process comes with another one.
 struct ProcessEntry {
     int32_t pid = 0;
     uint64_t inode = 0;

@@ -7,7 +7,7 @@
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Processes/ProcessesView.h"
 #include "App/Sessions/SessionsView.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "BenchSupport.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"

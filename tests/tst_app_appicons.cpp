@@ -4,7 +4,7 @@
 #include "App/Design/IconView.h"
 #include "App/Design/Symbols.h"
 #include "App/History/HistoryFigures.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Usage.h"

@@ -7,7 +7,7 @@
 #include "App/Design/ProgressView.h"
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/LiveAutopilot.h"
 #include "Platform/UserDefaults.h"
 #include "FontSizes.h"
@@ -267,7 +267,7 @@ private slots:
         QTEST(row.statusSentence, "status");
         QTEST(row.accessibleName, "accessible");
         QCOMPARE(row.approved, approved.contains(action));
-        QCOMPARE(row.shown.has_value(), row.percentText != QStringLiteral("–"));
+        QCOMPARE(row.regretPercent.has_value(), row.percentText != QStringLiteral("–"));
     }
 
     void rowOrder()

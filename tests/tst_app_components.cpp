@@ -10,7 +10,7 @@
 #include "App/Design/Readout.h"
 #include "App/Design/RowGroup.h"
 #include "App/Design/Switch.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Fixtures.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"

@@ -6,7 +6,7 @@
 #include "App/Design/ChartLegend.h"
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/Hero.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
 #include "TabWalk.h"

@@ -10,7 +10,7 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/ProgressView.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/HistoryModel.h"
 #include "FontSizes.h"
 #include "TestSupport.h"

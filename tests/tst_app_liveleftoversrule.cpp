@@ -2,7 +2,7 @@
 #include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/Switch.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
 #include "Platform/UserDefaults.h"

@@ -1,9 +1,9 @@
 // Tests of the main window and its sidebar.
 #include "App/Design/BetaBadge.h"
 #include "App/Design/DesignSystem.h"
-#include "App/Shell/GoCommands.h"
+#include "App/Navigation/GoCommands.h"
 #include "App/Shell/MainWindow.h"
-#include "App/Shell/PageToolbar.h"
+#include "App/Navigation/PageToolbar.h"
 #include "Platform/AppInfo.h"
 #include "TestSupport.h"
 

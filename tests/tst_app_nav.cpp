@@ -1,5 +1,5 @@
 // Tests of the navigation state and the Go actions' pages.
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Sidebar.h"
 #include "App/Design/Hero.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Children.h"
 #include "Core/Fmt.h"
 #include "Core/KeepList.h"

@@ -11,7 +11,7 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/RowGroup.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Children.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"

@@ -1,7 +1,7 @@
 // Tests of the application's controller over scripted samples on a private bus.
 #include "App/Disk/DiskView.h"
 #include "App/Panel/MenuBarPanel.h"
-#include "App/Shell/GoCommands.h"
+#include "App/Navigation/GoCommands.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Shell/Popover.h"
 #include "App/Shell/MainWindow.h"

@@ -1,6 +1,6 @@
 // Tests of the update note: the version that ran last.
 #include "App/Settings/AboutPane.h"
-#include "App/Shell/Updates.h"
+#include "App/Updates/Updates.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 

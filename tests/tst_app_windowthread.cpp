@@ -8,7 +8,7 @@
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Processes/ProcessesView.h"
 #include "App/Processes/RemedyBar.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
 #include "Children.h"

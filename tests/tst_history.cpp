@@ -1,6 +1,7 @@
 // Tests of the hourly history folded from the event log.
 #include "Core/History.h"
 #include "Core/LogReader.h"
+#include "Core/TickReader.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -176,6 +177,58 @@ void checkTickReaderRow()
     }
     QCOMPARE(fast, document);
     QCOMPARE(fast.encode(), document.encode());
+}
+
+// What the reader takes itself and what it leaves to the document parser: a tick the reader declined
+// would still fold right, only slowly, so the folds' equality cannot show it.
+void addTickReaderOutcomeRows()
+{
+    using Outcome = TickReader::Outcome;
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<std::optional<Outcome>>("outcome");
+    const std::optional<Outcome> none;
+    QTest::newRow("tick as logged") << tick(kEight, 2.5, 12, 3.1, R"([["Safari",900],["Mail",300]])") << std::optional(Outcome::tick);
+    QTest::newRow("diagnosis") << line(kEight, "diagnosis", R"("reclaimableMB":900,"findings":["orphan:1"])") << std::optional(Outcome::other);
+    QTest::newRow("spaces around") << QByteArray(R"( { "kind" : "tick" , "top" : [ [ "A" , 1 ] ] } )") << std::optional(Outcome::tick);
+    QTest::newRow("objects and literals inside") << QByteArray(R"({"kind":"tick","o":{"a":[true,false,null]},"top":[["A",1,{}]]})") << std::optional(Outcome::tick);
+    QTest::newRow("escape") << QByteArray(R"({"kind":"tick","top":[["Sa\"fari",5]]})") << none;
+    QTest::newRow("byte beyond ASCII") << QByteArray("{\"kind\":\"tick\",\"top\":[[\"Caf\xc3\xa9\",5]]}") << none;
+    QTest::newRow("control character") << QByteArray("{\"kind\":\"tick\",\"x\":\"a\tb\"}") << none;
+    QTest::newRow("repeated member the fold reads") << QByteArray(R"({"kind":"tick","load":1,"load":2})") << none;
+    QTest::newRow("repeated other member") << QByteArray(R"({"kind":"tick","x":1,"x":2})") << std::optional(Outcome::tick);
+    QTest::newRow("deep") << ("{\"kind\":\"tick\",\"x\":" + QByteArray(40, char(0x5b)) + QByteArray(40, char(0x5d)) + "}") << none;
+    QTest::newRow("kind not a string") << QByteArray(R"({"kind":1})") << none;
+    QTest::newRow("no kind") << QByteArray(R"({"swapGB":1})") << none;
+    QTest::newRow("garbage after") << QByteArray(R"({"kind":"tick"} x)") << none;
+    QTest::newRow("trailing comma") << QByteArray(R"({"kind":"tick",})") << none;
+    QTest::newRow("an array") << QByteArray(R"([{"kind":"tick"}])") << none;
+}
+
+// Each number the reader takes is the document parser's number, as a double and as an integer.
+void addTickReaderNumberRows()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("taken");
+    for (const char* taken : {"0", "-0", "0.0", "12", "-5", "2.5", "12.0", "1e2", "1E+2", "0e5", "1.2e-05",
+                              "0.30000000000000004", "9223372036854775807", "-9223372036854775808",
+                              "9223372036854775808", "9007199254740993", "1.7e308", "123456789012345678901234567890"})
+        QTest::newRow(taken) << QByteArray(taken) << true;
+    for (const char* left : {"1e999", "1e-400", "4.9e-324", "01", "1.", ".5", "-", "+1", "0x10"})
+        QTest::newRow(left) << QByteArray(left) << false;
+}
+
+// The hour of a "t" as the date parser gives it, the fast form and the others alike.
+void addTickReaderHourRows()
+{
+    QTest::addColumn<QByteArray>("t");
+    for (const char* t : {"2024-06-03T08:00:00Z", "2024-06-03T08:59:59Z", "2024-12-31T23:59:59Z", "2024-02-29T12:00:00Z",
+                          "2000-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2023-02-29T00:00:00Z", "1970-01-01T00:00:00Z",
+                          "1969-12-31T23:59:59Z", "1969-12-31T22:00:00Z", "0001-01-01T00:00:00Z", "0000-01-01T00:00:00Z",
+                          "9999-12-31T23:59:59Z", "2024-06-03T24:00:00Z", "2024-06-03T08:60:00Z", "2024-06-03T08:00:60Z",
+                          "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z", "2024-06-00T00:00:00Z", "2024-06-03T13:30:00+05:30",
+                          "2024-06-03T08:00:00-01:00", "2024-06-03T08:00:00.5Z", "2024-06-03 08:00:00Z", "2024-06-03T08:00:00z",
+                          "2024-6-03T08:00:00Z", "", "x"})
+        QTest::newRow(*t ? t : "empty") << QByteArray(t);
 }
 
 // A month of log, folded by load (the days in parallel), equals the document parser's fold.
@@ -440,6 +493,41 @@ private slots:
     // parser folds it, those the scan leaves to the parser included.
     void tickReaderEqualsDocument_data() { addTickReaderRows(); }
     void tickReaderEqualsDocument() { checkTickReaderRow(); }
+
+    void tickReaderOutcome_data() { addTickReaderOutcomeRows(); }
+    void tickReaderOutcome()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(std::optional<TickReader::Outcome>, outcome);
+        TickReader reader;
+        QCOMPARE(reader.read(text), outcome);
+    }
+
+    void tickReaderNumbers_data() { addTickReaderNumberRows(); }
+    void tickReaderNumbers()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, taken);
+        const QByteArray text = "{\"kind\":\"tick\",\"load\":" + number + "}";
+        TickReader reader;
+        const std::optional<TickReader::Outcome> outcome = reader.read(text);
+        QCOMPARE(outcome.has_value(), taken);
+        if (!outcome)
+            return;
+        const QJsonValue value = QJsonDocument::fromJson(text).object().value(QLatin1String("load"));
+        QVERIFY(value.isDouble());
+        QCOMPARE(TickReader::real(reader.load()), std::optional(value.toDouble()));
+        QCOMPARE(TickReader::integer(reader.load()), LogReader::integer(value));
+    }
+
+    void tickReaderHour_data() { addTickReaderHourRows(); }
+    void tickReaderHour()
+    {
+        QFETCH(QByteArray, t);
+        const std::optional<QDateTime> date = LogReader::date(QJsonObject{{QStringLiteral("t"), QString::fromLatin1(t)}});
+        const std::optional<int64_t> expected = date ? std::optional<int64_t>(date->toSecsSinceEpoch() / 3600) : std::nullopt;
+        QCOMPARE(TickReader::hourOf(t), expected);
+    }
 
     // A month of log, folded by load (the days in parallel), equals the document parser's fold.
     void fixtureMonthEqualsDocumentFold() { checkFixtureMonth(); }

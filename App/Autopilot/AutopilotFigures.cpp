@@ -125,9 +125,9 @@ Row row(const ShadowRecord& record, Decision::Action action, const QSet<Decision
     if (rule)
         r.standing = record.standing(*rule);
     if (rule && !std::holds_alternative<ShadowRecord::NeedsData>(*r.standing))
-        r.shown = rule->regretPercent();
-    r.over = r.shown && *r.shown >= gatePercent;
-    r.percentText = r.shown ? percent(*r.shown, true) : QStringLiteral("–");
+        r.regretPercent = rule->regretPercent();
+    r.over = r.regretPercent && *r.regretPercent >= gatePercent;
+    r.percentText = r.regretPercent ? percent(*r.regretPercent, true) : QStringLiteral("–");
     std::tie(r.tone, r.word) = word(r.standing, action);
     r.approved = approved.contains(action);
     r.canApprove = r.standing && std::holds_alternative<ShadowRecord::Ready>(*r.standing)
@@ -144,7 +144,7 @@ Row row(const ShadowRecord& record, Decision::Action action, const QSet<Decision
     else
         r.statusSentence = status(*r.standing);
     r.accessibleName = r.title + QStringLiteral(": ")
-        + (r.shown ? r.percentText + QStringLiteral(" wrong") : QStringLiteral("not enough data"))
+        + (r.regretPercent ? r.percentText + QStringLiteral(" wrong") : QStringLiteral("not enough data"))
         + QStringLiteral(", ") + r.word;
     return r;
 }

@@ -49,8 +49,8 @@ struct Row {
     Decision::Action action = Decision::Action::pause;
     QString title;
     std::optional<ShadowRecord::Standing> standing;  // nothing: the record has no rule for it
-    std::optional<double> shown;                      // the percentage shown and drawn
-    bool over = false;                                // shown and at the 5 % line or above
+    std::optional<double> regretPercent;              // shown and drawn; nothing while it needs data
+    bool over = false;                                // at the 5 % line or above
     QString percentText;                              // "4.2%", or "–"
     Tone tone = Tone::advice;
     QString word;

@@ -100,7 +100,7 @@ public:
         setAccessibleName(AutopilotTexts::choiceLine(entry_));
         setToolTip(accessibleName());
     }
-    QString shown() const { return AutopilotTexts::choiceLine(entry_, fontMetrics(), width()); }
+    QString elided() const { return AutopilotTexts::choiceLine(entry_, fontMetrics(), width()); }
     QSize sizeHint() const override
     {
         return { fontMetrics().horizontalAdvance(AutopilotTexts::choiceLine(entry_)), fontMetrics().height() };
@@ -112,7 +112,7 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(RVColor::secondary(palette()));
-        painter.drawText(QPoint(0, fontMetrics().ascent()), shown());
+        painter.drawText(QPoint(0, fontMetrics().ascent()), elided());
     }
 
 private:
@@ -228,7 +228,7 @@ AutopilotInfoLoader::AutopilotInfoLoader(std::function<void()> close, Reader rea
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     centre->addWidget(busy, 0, Qt::AlignCenter);
-    shown_ = waiting;
+    content_ = waiting;
     column->addWidget(waiting);
 }
 
@@ -251,9 +251,9 @@ void AutopilotInfoLoader::take(ShadowRecord record)
     record_ = std::move(record);
     auto* sheet = new AutopilotInfo(*record_, close_, this);
     // The layout hands back the item it held for the indicator; it is ours to delete.
-    delete layout()->replaceWidget(shown_, sheet);
-    shown_->deleteLater();
-    shown_ = sheet;
+    delete layout()->replaceWidget(content_, sheet);
+    content_->deleteLater();
+    content_ = sheet;
     // The sheet's window was sized for the progress indicator.
     if (window() != this)
         window()->adjustSize();

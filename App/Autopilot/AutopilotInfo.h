@@ -58,5 +58,5 @@ private:
     std::function<void()> close_;
     Reader reader_;
     std::optional<ShadowRecord> record_;
-    QWidget* shown_;
+    QWidget* content_; // the progress indicator, then the sheet
 };

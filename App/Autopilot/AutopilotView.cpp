@@ -13,7 +13,7 @@
 #include "App/Design/RowGroup.h"
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Background.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
@@ -222,7 +222,7 @@ void AutopilotView::build()
             auto* title = text(r.title, RVFont::rvBody());
             title->setFixedWidth(widths.title);
             line->addWidget(title);
-            line->addWidget(new RuleTrack(r.shown, top, r.over, first), 1);
+            line->addWidget(new RuleTrack(r.regretPercent, top, r.over, first), 1);
             auto* figure = text(r.percentText, RVFont::rvMonoNumber());
             figure->setFixedWidth(widths.figure);
             figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

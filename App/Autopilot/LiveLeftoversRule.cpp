@@ -6,7 +6,7 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/Switch.h"
 #include "App/Settings/LimitField.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "Core/Thresholds.h"
 

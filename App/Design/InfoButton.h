@@ -1,7 +1,7 @@
 // InfoButton: the small "i" in a circle that opens an explanatory sheet.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 
 #include <QAbstractButton>
 

@@ -16,8 +16,8 @@
 #include "App/Diagnosis/MemoryMap.h"
 #include "App/Diagnosis/ResolvedRow.h"
 #include "App/Panel/Actions.h"
-#include "App/Shell/Nav.h"
-#include "App/Shell/PageToolbar.h"
+#include "App/Navigation/Nav.h"
+#include "App/Navigation/PageToolbar.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
 #include "Platform/PlatformWords.h"
@@ -374,8 +374,8 @@ bool DiagnosisView::updateRows(const QList<Row>& next)
 {
     if (!fresh_.isEmpty() || next.size() != rows_.size())
         return false;
-    QVBoxLayout* shown = group_->rows();
-    if (shown->count() != (next.isEmpty() ? 0 : 2 * next.size() - 1))
+    QVBoxLayout* rowsLayout = group_->rows();
+    if (rowsLayout->count() != (next.isEmpty() ? 0 : 2 * next.size() - 1))
         return false;
     QList<FindingRow*> live;
     for (qsizetype i = 0; i < next.size(); ++i) {
@@ -383,7 +383,7 @@ bool DiagnosisView::updateRows(const QList<Row>& next)
         const Row& row = next.at(i);
         if (row.finding.id != was.finding.id || row.line.has_value() != was.line.has_value())
             return false;
-        QWidget* widget = shown->itemAt(int(2 * i))->widget();
+        QWidget* widget = rowsLayout->itemAt(int(2 * i))->widget();
         if (row.line) {
             if (!(row == was) || !qobject_cast<ResolvedRow*>(widget))
                 return false;

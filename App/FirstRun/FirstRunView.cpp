@@ -77,7 +77,6 @@ void alertsFromBus(QObject* context, std::function<void(bool)> done)
     DBusNotifications::readOnce(context, [done](Notifications::Permission p) { done(p == Notifications::Permission::granted); });
 }
 
-// A label that does something when clicked.
 class ClickLabel : public QLabel {
 public:
     ClickLabel(const QString& text, std::function<void()> clicked)
@@ -353,7 +352,7 @@ QWidget* FirstRunView::what()
 
 QWidget* FirstRunView::number(const Snapshot& snap)
 {
-    QWidget* shown = nullptr;
+    QWidget* figure = nullptr;
     if (!snap.sampled) {
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
@@ -365,7 +364,7 @@ QWidget* FirstRunView::number(const Snapshot& snap)
         progress->setFixedWidth(60);
         layout->addWidget(progress);
         layout->addWidget(text(QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("…"), RVFont::rvBody(), true), 1);
-        shown = row;
+        figure = row;
     } else {
         const uint64_t reclaimable = snap.reclaimableBytes();
         const auto amount = Fmt::amount(reclaimable);
@@ -384,12 +383,12 @@ QWidget* FirstRunView::number(const Snapshot& snap)
         layout->addWidget(canFree, 0, Qt::AlignTop);
         layout->addStretch(1);
         bar_ = new MemoryBar(MemoryPicture(snap, monitor_.ramBytes(), 6), std::nullopt, 40, 20, std::nullopt, false);
-        shown = stack({row, bar_, text(numberSentence(reclaimable), RVFont::rvBody(), true)}, 8);
+        figure = stack({row, bar_, text(numberSentence(reclaimable), RVFont::rvBody(), true)}, 8);
     }
     auto* next = new AmberButton(QStringLiteral("Next"));
     primary_ = next;
     connect(next, &QPushButton::clicked, this, [this] { setStep(Step::button); });
-    return stack({nullptr, text(QStringLiteral("Your number"), titleStyle(17, QFont::DemiBold)), shown, nullptr,
+    return stack({nullptr, text(QStringLiteral("Your number"), titleStyle(17, QFont::DemiBold)), figure, nullptr,
                   primaryRow(next)});
 }
 

@@ -3,7 +3,7 @@
 
 #include "App/Design/Tree.h"
 #include "App/Info/InfoText.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Snapshot.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The texts of the pages' explanations: a title per page and its headed paragraphs.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Snapshot.h"
 
 #include <QCoreApplication>

@@ -101,7 +101,7 @@ public:
         setAccessibleName(text_);
     }
     QString text() const { return text_; }
-    QString shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
+    QString elided() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
     QSize sizeHint() const override
     {
         return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
@@ -114,7 +114,7 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, shown());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, elided());
     }
 
 private:

@@ -1,38 +1,29 @@
 // MenuBarPanel: the panel under the tray icon — header, the sample's state, findings, autopilot rows and footer.
 #include "App/Panel/MenuBarPanel.h"
 
-#include "App/Design/CardFace.h"
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
 #include "App/Design/FreeButton.h"
-#include "App/Design/IconView.h"
+#include "App/Design/Glyph.h"
 #include "App/Design/MemoryBar.h"
 #include "App/Design/MemoryPicture.h"
-#include "App/Design/Plain.h"
+#include "App/Design/PopupKeeper.h"
 #include "App/Design/Readout.h"
-#include "App/Design/RowMenu.h"
 #include "App/Design/Symbols.h"
-#include "App/Design/Tone.h"
-#include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
-#include "App/Diagnosis/FindingRow.h"
 #include "App/Panel/Actions.h"
+#include "App/Panel/AutopilotRows.h"
 #include "App/Panel/Feedback.h"
+#include "App/Panel/PanelFooter.h"
 #include "App/Panel/PanelParts.h"
-#include "App/Shell/Popover.h"
-#include "App/Shell/StatusItem.h"
+#include "App/Panel/PanelRow.h"
 #include "Core/Fmt.h"
 #include "Core/History.h"
 #include "Core/HistoryModel.h"
 #include "Core/Monitor.h"
-#include "Core/Safety.h"
-#include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
-#include "App/Shell/Updates.h"
 
-#include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,19 +34,6 @@
 #include <QToolButton>
 
 using namespace PanelParts;
-
-ClosureItem::ClosureItem(const QString& title, const QString& key, bool enabled, std::function<void()> run,
-                         QObject* parent)
-    : QAction(title, parent)
-{
-    connect(this, &QAction::triggered, this, [run = std::move(run)] {
-        if (run)
-            run();
-    });
-    if (!key.isEmpty())
-        setShortcut(QKeySequence(key));
-    setEnabled(enabled);
-}
 
 MenuBarPanel::MenuBarPanel(Services services, QWidget* parent)
     : QWidget(parent)
@@ -140,24 +118,6 @@ void MenuBarPanel::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-// What a suggestion row shows and hands the monitor when answered.
-QString suggestionsKey(const QList<Decision>& shown)
-{
-    QString key = QStringLiteral("suggestions");
-    for (const Decision& d : shown) {
-        key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason;
-        for (int32_t pid : d.pids)
-            key += QLatin1Char(' ') + QString::number(pid);
-    }
-    return key;
-}
-
-// The word of a row's mark for what it is left running as; none for a finding not left alone.
-std::optional<QString> neverWord(const Finding& f)
-{
-    return f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
-}
-
 // A change inside a kept part reaches the layouts above it through posted layout requests, after
 // the panel would have been measured: settles them now, innermost first.
 void settle(QWidget* widget)
@@ -206,22 +166,22 @@ void MenuBarPanel::rebuild()
     }
     if (!s_.monitor->suggestions().isEmpty()) {
         parts.append({QStringLiteral("divider:suggestions"), [] { return new Divider; }});
-        parts.append({suggestionsKey(PanelFigures::shownSuggestions(s_.monitor->suggestions())),
+        parts.append({AutopilotRows::suggestionsKey(s_.monitor->suggestions()),
                       [this] { return suggestionRows(s_.monitor->suggestions()); }});
     }
     if (!s_.monitor->live().isEmpty()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QString key = QStringLiteral("live");
-        for (const LiveAction& action : s_.monitor->live())
-            key += QLatin1Char('\n') + action.id.toString() + QLatin1Char('|') + PanelFigures::liveTitle(action)
-                + QLatin1Char('|') + PanelFigures::minutesLeftText(action.at, now) + QLatin1Char('|') + PanelFigures::undoHelp(action);
         parts.append({QStringLiteral("divider:live"), [] { return new Divider; }});
-        parts.append({key, [this, now] { return live(s_.monitor->live(), now); }});
+        parts.append({AutopilotRows::liveKey(s_.monitor->live(), now),
+                      [this, now] { return AutopilotRows::live(s_.monitor->live(), now, s_.monitor, palette()); }});
     }
     const int approved = int(Approvals::actions().size());
     parts.append({QStringLiteral("divider:footer"), [] { return new Divider; }});
     parts.append({QStringLiteral("footer:%1:%2\n%3").arg(approved).arg(feedback_.has_value()).arg(feedback_.value_or(QString())),
-                  [this] { return footer(); }});
+                  [this, approved] {
+                      return PanelFooter::make(feedback_, approved, palette(), devicePixelRatioF(), [this] { open(); },
+                                               [this] { moreMenu(); });
+                  }});
 
     const bool built = place(parts);
     if (section_ == PanelFigures::Section::findings)
@@ -582,18 +542,14 @@ void MenuBarPanel::fillRows(const Snapshot& snap)
     QStringList shapes;
     for (const auto& pair : rows.resolved)
         shapes << QStringLiteral("resolved:") + pair.first.id + QLatin1Char('\n') + pair.second;
-    for (const Finding& f : rows.open) {
-        QString shape = QStringLiteral("row:") + f.id;
-        if (!Words::remedyLabel(f, snap))
-            shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + neverWord(f).value_or(QString());
-        shapes << shape;
-    }
+    for (const Finding& f : rows.open)
+        shapes << PanelRow::shape(f, snap);
     bool same = shapes == rowShapes_ && openRows_.size() == rows.open.size();
     for (const QPointer<QWidget>& w : std::as_const(openRows_))
         same = same && w;
     if (same) {
         for (qsizetype i = 0; i < rows.open.size(); ++i)
-            setRow(openRows_.at(i), rows.open.at(i), snap);
+            PanelRow::set(openRows_.at(i), rows.open.at(i), snap, running_.has_value());
     } else {
         rowShapes_ = shapes;
         openRows_.clear();
@@ -608,9 +564,10 @@ void MenuBarPanel::fillRows(const Snapshot& snap)
             list->addWidget(r);
         };
         for (const auto& pair : rows.resolved)
-            place(pair.first.id, resolvedRow(pair.first, pair.second, snap));
+            place(pair.first.id, PanelRow::resolved(pair.first, pair.second, snap, palette()));
         for (const Finding& f : rows.open) {
-            QWidget* r = row(f, snap);
+            QWidget* r = PanelRow::make(f, snap, running_.has_value(), s_.monitor, this,
+                                        [this](const QString& id) { runID(id); }, palette());
             openRows_.append(r);
             place(f.id, r);
         }
@@ -639,132 +596,6 @@ void MenuBarPanel::fillRows(const Snapshot& snap)
         more_->show();
     }
     more_->setText(PanelFigures::moreTitle(rows.more));
-}
-
-QWidget* MenuBarPanel::row(const Finding& f, const Snapshot& snap)
-{
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("row:") + f.id);
-    w->setMinimumHeight(40);
-    auto* line = new QHBoxLayout(w);
-    line->setContentsMargins(0, 4, 0, 4);
-    line->setSpacing(12);
-    line->addWidget(new IconView(IconRef(), 26, w));
-
-    auto* name = new QWidget(w);
-    auto* nameRow = new QHBoxLayout(name);
-    nameRow->setContentsMargins(0, 0, 0, 0);
-    nameRow->setSpacing(4);
-    QLabel* title = cutLabel(QString(), RVFont::rvBody(), RVColor::primary(palette()), Qt::ElideRight, name);
-    title->setObjectName(QStringLiteral("name"));
-    nameRow->addWidget(title);
-    if (f.id == QLatin1String("sessions")) {
-        QLabel* count = label(QString(), RVFont::rvBody(), RVColor::secondary(palette()), name);
-        count->setObjectName(QStringLiteral("sessionCount"));
-        nameRow->addWidget(count);
-    }
-    line->addWidget(name, 1);
-    line->addSpacing(8);
-
-    QLabel* gain = label(QString(), RVFont::rvMonoNumber(), RVColor::rvSignalText().resolve(palette()), w);
-    gain->setObjectName(QStringLiteral("gain"));
-    line->addWidget(gain);
-    if (Words::remedyLabel(f, snap)) {
-        auto* button = new QPushButton(w);
-        button->setObjectName(QStringLiteral("remedy"));
-        // Through the id: what runs is the finding as the panel shows it when pressed.
-        connect(button, &QPushButton::clicked, this, [this, id = f.id] { runID(id); });
-        line->addWidget(button);
-    } else {
-        // Left alone as the user's running work: the mark says which.
-        line->addWidget(new VerdictMark(tone(f), neverWord(f), false, w));
-    }
-
-    // An orphan's first process may be kept running from its context menu, which a later sample
-    // leaves open: the menu holds the command it was opened with, not the row.
-    connect(w, &QWidget::customContextMenuRequested, w, [w, monitor = QPointer<Monitor>(s_.monitor)](const QPoint& at) {
-        const QString command = w->property("keepCommand").toString();
-        if (command.isEmpty())
-            return;
-        RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
-                                                [monitor, command] {
-                                                    if (monitor)
-                                                        monitor->keepRunning(command);
-                                                }}});
-    });
-    setRow(w, f, snap);
-    return w;
-}
-
-void MenuBarPanel::setRow(QWidget* w, const Finding& f, const Snapshot& snap)
-{
-    const CardFace face(f, snap);
-    w->findChild<IconView*>()->setRef(face.icon);
-    auto* title = w->findChild<CutLabel*>(QStringLiteral("name"));
-    title->setFullText(Plain::name(f, face));
-    const QString sentence = Plain::sentence(f, face, snap);
-    QWidget* name = title->parentWidget();
-    name->setToolTip(sentence);
-    title->setToolTip(sentence);
-    name->setAccessibleName(title->fullText());
-    name->setAccessibleDescription(sentence);
-    if (auto* count = w->findChild<QLabel*>(QStringLiteral("sessionCount")))
-        count->setText(QString::number(FindingRow::liveSessions(snap)));
-
-    auto* gain = w->findChild<QLabel*>(QStringLiteral("gain"));
-    if (f.gainBytes > 0) {
-        const auto amount = Fmt::amount(f.gainBytes);
-        gain->setText(amount[0] + QLatin1Char(' ') + amount[1]);
-    }
-    gain->setVisible(f.gainBytes > 0);
-
-    if (auto* button = w->findChild<QPushButton*>(QStringLiteral("remedy"))) {
-        if (const auto remedy = Words::remedyLabel(f, snap))
-            button->setText(*remedy);
-        button->setEnabled(!running_);
-        QString does = face.does;
-        if (!does.isEmpty())
-            does[0] = does[0].toUpper();
-        button->setToolTip(does);
-    }
-
-    const std::optional<QString> command = PanelFigures::keepCommand(f, snap);
-    w->setProperty("keepCommand", command.value_or(QString()));
-    w->setContextMenuPolicy(command ? Qt::CustomContextMenu : Qt::NoContextMenu);
-}
-
-QWidget* MenuBarPanel::live(const QList<LiveAction>& live, const QDateTime& now)
-{
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("live"));
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    for (QWidget* r : liveRows(live, now))
-        column->addWidget(r);
-    return w;
-}
-
-QWidget* MenuBarPanel::resolvedRow(const Finding& f, const QString& line, const Snapshot& snap)
-{
-    const bool fixed = Actions::fixed(line);
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("resolved:") + f.id);
-    w->setMinimumHeight(44);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(12);
-    auto* icon = new IconView(CardFace(f, snap).icon, 26, w);
-    auto* faded = new QGraphicsOpacityEffect(icon);
-    faded->setOpacity(0.5);
-    icon->setGraphicsEffect(faded);
-    row->addWidget(icon);
-    const QColor tint = fixed ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
-    QWidget* said = symbolLine(fixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
-                               tint, line, RVFont::rvCallout(), RVColor::primary(palette()), Fit::wrap, w);
-    said->setObjectName(fixed ? QStringLiteral("done") : QStringLiteral("notDone"));
-    row->addWidget(said, 1, Qt::AlignVCenter);
-    return w;
 }
 
 void MenuBarPanel::Outcomes::freed(const Actions::FreeResult& outcome)
@@ -826,149 +657,20 @@ void MenuBarPanel::open()
 
 QWidget* MenuBarPanel::suggestionRows(const QList<Decision>& suggestions)
 {
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("suggestions"));
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(label(QStringLiteral("Autopilot would"), RVFont::rvCaption(), RVColor::secondary(palette()), w));
-    for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
-        auto* r = new QWidget(w);
-        r->setObjectName(QStringLiteral("suggestion:") + d.target);
-        auto* line = new QHBoxLayout(r);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d), RVFont::rvCallout(), RVColor::primary(palette()), Qt::ElideRight, r));
-        texts->addWidget(cutLabel(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette()), Qt::ElideRight, r));
-        line->addLayout(texts, 1);
-        QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action), r);
-        doIt->setObjectName(QStringLiteral("doIt"));
-        connect(doIt, &QPushButton::clicked, this, [monitor = QPointer<Monitor>(s_.monitor), d] {
-            if (monitor)
-                monitor->acceptSuggestion(d, QDateTime::currentDateTimeUtc());
-        });
-        QPushButton* notThis = smallButton(QStringLiteral("Not this"), PanelFigures::notThisHelp(), r);
-        notThis->setObjectName(QStringLiteral("notThis"));
-        connect(notThis, &QPushButton::clicked, this, [monitor = QPointer<Monitor>(s_.monitor), d] {
-            if (monitor)
-                monitor->dismissSuggestion(d, QDateTime::currentDateTimeUtc());
-        });
-        line->addWidget(doIt, 0, Qt::AlignVCenter);
-        line->addWidget(notThis, 0, Qt::AlignVCenter);
-        column->addWidget(r);
-    }
-    return w;
+    return AutopilotRows::suggestions(suggestions, s_.monitor, palette());
 }
 
 QList<QWidget*> MenuBarPanel::liveRows(const QList<LiveAction>& live, const QDateTime& now)
 {
-    QList<QWidget*> rows;
-    for (const LiveAction& action : live) {
-        auto* r = new QWidget;
-        r->setObjectName(QStringLiteral("live:") + action.decision.target);
-        auto* line = new QHBoxLayout(r);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(symbolLine(QStringLiteral("airplane"), RVColor::primary(palette()), PanelFigures::liveTitle(action),
-                                   RVFont::rvCallout(), RVColor::primary(palette()), Fit::cutMiddle, r), 1, Qt::AlignVCenter);
-        QLabel* left = label(PanelFigures::minutesLeftText(action.at, now), RVFont::rvCaption(), RVColor::secondary(palette()), r);
-        left->setObjectName(QStringLiteral("left"));
-        line->addWidget(left);
-        QPushButton* undo = smallButton(QStringLiteral("Undo"), PanelFigures::undoHelp(action), r);
-        undo->setObjectName(QStringLiteral("undo"));
-        connect(undo, &QPushButton::clicked, this, [monitor = QPointer<Monitor>(s_.monitor), id = action.id] {
-            if (monitor)
-                monitor->undoLive(id);
-        });
-        line->addWidget(undo);
-        rows << r;
-    }
-    return rows;
-}
-
-QWidget* MenuBarPanel::footer()
-{
-    auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("footer"));
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-
-    if (feedback_) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        if (PanelFigures::feedbackSpins(*feedback_))
-            line->addWidget(new Spinner(w));
-        auto* text = new ClampedLabel(*feedback_, 2, w);
-        text->setObjectName(QStringLiteral("feedback"));
-        text->setFont(RVFont::rvCallout());
-        text->setColor(RVColor::secondary(palette()));
-        line->addWidget(text, 1);
-        column->addLayout(line);
-    }
-
-    auto* main = new QHBoxLayout;
-    main->setSpacing(8);
-    main->addWidget(symbolLine(QStringLiteral("airplane"), RVColor::secondary(palette()), QStringLiteral("Autopilot"),
-                               RVFont::rvCallout(), RVColor::secondary(palette()), Fit::natural, w), 0, Qt::AlignVCenter);
-    const int approved = int(Approvals::actions().size());
-    auto* mark = new VerdictMark(Tone::advice, PanelFigures::autopilotWord(approved), false, w);
-    mark->setObjectName(QStringLiteral("autopilotMark"));
-    mark->setToolTip(PanelFigures::autopilotHelp(approved));
-    main->addWidget(mark);
-    main->addStretch(1);
-    auto* openButton = new QPushButton(QStringLiteral("Open Mirev"), w);
-    openButton->setObjectName(QStringLiteral("openMirev"));
-    openButton->setToolTip(QStringLiteral("Open Mirev (Ctrl+O)"));
-    openButton->setMinimumHeight(30);
-    connect(openButton, &QPushButton::clicked, this, &MenuBarPanel::open);
-    main->addWidget(openButton);
-    auto* more = new QPushButton(w);
-    more->setObjectName(QStringLiteral("moreButton"));
-    more->setIcon(QIcon(Symbols::pixmap(QStringLiteral("ellipsis"), 16, RVColor::primary(palette()), devicePixelRatioF())));
-    more->setToolTip(QStringLiteral("Version, this week, feedback and Quit"));
-    more->setAccessibleName(QStringLiteral("More"));
-    more->setMinimumHeight(30);
-    more->setFixedWidth(QFontMetrics(more->font()).horizontalAdvance(QStringLiteral("Open")) + 28);
-    connect(more, &QPushButton::clicked, this, &MenuBarPanel::moreMenu);
-    main->addWidget(more);
-    column->addLayout(main);
-    return w;
+    return AutopilotRows::liveRows(live, now, s_.monitor, palette());
 }
 
 QMenu* MenuBarPanel::buildMoreMenu()
 {
-    auto* menu = new QMenu;
-    menu->setObjectName(QStringLiteral("moreMenu"));
-    const auto items = PanelFigures::moreMenu(AppInfo::version(), Updates::updatedFrom(), week_, feedback_);
-    for (const PanelFigures::MenuItem& item : items) {
-        switch (item.kind) {
-        case PanelFigures::MenuItem::Kind::info: {
-            QAction* a = menu->addAction(item.title);
-            a->setEnabled(false);
-            break;
-        }
-        case PanelFigures::MenuItem::Kind::separator:
-            menu->addSeparator();
-            break;
-        case PanelFigures::MenuItem::Kind::feedback:
-            menu->addAction(new ClosureItem(item.title, item.shortcut, item.enabled,
-                                            [self = QPointer<MenuBarPanel>(this)] {
-                                                if (self)
-                                                    self->sendFeedback();
-                                            }, menu));
-            break;
-        case PanelFigures::MenuItem::Kind::quit:
-            menu->addAction(new ClosureItem(item.title, item.shortcut, item.enabled, [quit = s_.quit] {
-                if (quit)
-                    quit();
-            }, menu));
-            break;
-        }
-    }
-    return menu;
+    return PanelFooter::moreMenu(week_, feedback_, [self = QPointer<MenuBarPanel>(this)] {
+        if (self)
+            self->sendFeedback();
+    }, s_.quit);
 }
 
 void MenuBarPanel::moreMenu()

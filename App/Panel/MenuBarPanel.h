@@ -6,7 +6,6 @@
 #include "Core/Finding.h"
 #include "Core/Snapshot.h"
 
-#include <QAction>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -26,27 +25,20 @@ class MemoryBar;
 namespace Words {
 struct Calm;
 }
+class QAction;
 class QMenu;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class Readout;
 
-// A menu item that runs a stored action.
-class ClosureItem : public QAction {
-    Q_OBJECT
-public:
-    ClosureItem(const QString& title, const QString& key, bool enabled, std::function<void()> run,
-                QObject* parent = nullptr);
-};
-
-// The content of the popover under the tray icon. Made anew for every opening and deleted when it
-// closes, so what it keeps (the last Free's line, the fixed findings, the feedback line, the week
-// line, the open legend) lasts one opening. Redraws from every published change of the monitor.
 namespace Actions {
 struct FreeResult;
 }
 
+// The content of the popover under the tray icon. Made anew for every opening and deleted when it
+// closes, so what it keeps (the last Free's line, the fixed findings, the feedback line, the week
+// line, the open legend) lasts one opening. Redraws from every published change of the monitor.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
 public:
@@ -148,16 +140,11 @@ private:
     QWidget* pending();
     QWidget* calm(const Words::Calm& c);
     QWidget* findings(const Snapshot& snap);
-    QWidget* live(const QList<LiveAction>& live, const QDateTime& now);
     QLabel* scaleLine();
-    QWidget* footer();
     // What changes with every sample, set in place: the amount, the bar, the rows, the hero.
     void fillMemory(const Snapshot& snap);
     void fillFindings(const Snapshot& snap);
     void fillRows(const Snapshot& snap);
-    QWidget* row(const Finding& f, const Snapshot& snap);
-    void setRow(QWidget* row, const Finding& f, const Snapshot& snap);
-    QWidget* resolvedRow(const Finding& f, const QString& line, const Snapshot& snap);
     // Runs the finding of this id as the panel shows it now; one that has gone is not run.
     void runID(const QString& id);
     void moreMenu();

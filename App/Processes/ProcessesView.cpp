@@ -7,7 +7,7 @@
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
 #include "App/Processes/ProcessTableView.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"

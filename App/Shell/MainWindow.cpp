@@ -3,7 +3,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
-#include "App/Shell/PageToolbar.h"
+#include "App/Navigation/PageToolbar.h"
 #include "Core/Log.h"
 
 #include <QDialog>

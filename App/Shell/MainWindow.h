@@ -1,7 +1,7 @@
 // The application's main window: the sidebar beside the page of the current destination.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "App/Shell/Sidebar.h"
 #include "Core/Log.h"
 #include "Core/Snapshot.h"

@@ -10,23 +10,7 @@
 
 #include <optional>
 
-// Keeps a popup open through the focus loss that opening it under an XEmbed tray causes: while the
-// application is inactive a close is refused unless it follows a press outside the popup, letGo() or
-// the application quitting. Owned by the popup.
-class PopupKeeper : public QObject {
-    Q_OBJECT // found among the popup's children by its type
-public:
-    explicit PopupKeeper(QWidget* popup);
-    // The next close is the program's own.
-    void letGo() { letGo_ = true; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QWidget* popup_;
-    bool letGo_ = false;
-};
+class PopupKeeper;
 
 // A popup (it closes on a click outside) around one panel, deleted once closed. It follows the
 // panel's height and stays inside the screen's available area.

@@ -1,7 +1,7 @@
 // The main window's sidebar: the pages with their badges, the settings link and the version.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "App/Shell/SidebarRow.h"
 #include "Core/Snapshot.h"
 

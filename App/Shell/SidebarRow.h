@@ -1,7 +1,7 @@
 // The sidebar's row for one page: symbol, title and badge.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 
 #include <QAbstractButton>
 

@@ -4,7 +4,7 @@
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Panel/Confirm.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
 #include "App/Settings/SettingsView.h"
@@ -41,8 +41,7 @@ struct StatusBarHookDelays {
 };
 
 // The application's one controller: owns the monitor, the navigation state, the status item and
-// the Go actions, runs the launch sequence, opens the main window, and at quit releases what the
-// autopilot holds.
+// the Go actions, runs the launch sequence and opens the main window.
 class StatusBarController : public QObject {
     Q_OBJECT
 public:

@@ -2,17 +2,15 @@
 #pragma once
 
 #include "App/Design/DesignSystem.h"
-#include "Core/Snapshot.h"
+#include "App/Design/Glyph.h"
 #include "Platform/DesktopSettings.h"
 
 #include <QDBusConnection>
 #include <QColor>
-#include <QImage>
 #include <QObject>
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
-#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -20,18 +18,6 @@
 class QMenu;
 class QSystemTrayIcon;
 class StatusNotifierItem;
-
-// The state the status item's dot tells: no sample yet, then green, yellow or red.
-enum class Health { reading, stable, attention, critical };
-
-namespace Healths {
-Health of(const Snapshot& snapshot);
-// "reading", "stable", "attention", "critical".
-QString keyWord(Health health);
-// What a screen reader says: "reading", "stable", "needs attention", "critical".
-QString spoken(Health health);
-const RVDynamicColor& color(Health health);
-}
 
 // What tells whether the tray the ring stands in is light or dark, strongest first. Tray hosts
 // say nothing of their panel's colour, and the window palette may be dark on a light panel.
@@ -51,27 +37,6 @@ Appearance appearance(const TrayHints& hints);
 // same appearance, else a fixed near-black on a light tray or near-white on a dark one.
 QColor ink(Appearance tray, const QPalette& palette);
 }
-
-// What the status item shows for one snapshot.
-struct Glyph {
-    Health health = Health::reading;
-    QString title; // beside the ring: a blank and the readout, or nothing
-    QString label; // the accessible label, the tooltip
-
-    static Glyph of(const Snapshot& snapshot);
-
-    // The health's key word, "|", and the title: equal keys draw the same item.
-    QString key() const;
-
-    // The ring of `size` pixels square in one colour, made once per size and colour.
-    static QImage ring(int size, const QColor& color);
-    // The dot's square inside the image's rectangle, on a grid of 64 units across it.
-    static QRectF dotRect(const QRectF& imageRect, bool flipped);
-    // The ring in `ringColor` with the health dot, `size` pixels square.
-    QImage icon(int size, const QColor& ringColor, Appearance appearance) const;
-
-    bool operator==(const Glyph&) const = default;
-};
 
 // The program's face in the tray: Mirev's StatusNotifierItem where a watcher runs, else a
 // QSystemTrayIcon (an XEmbed tray). The item follows a watcher that comes or goes.
@@ -109,5 +74,5 @@ private:
     Glyph glyph_;
     QColor ringColor_;
     Appearance appearance_ = Appearance::light;
-    bool shown_ = false;
+    bool hasGlyph_ = false;
 };

@@ -4,7 +4,7 @@
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/AutopilotView.h"
 #include "App/Autopilot/RuleTrack.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/LiveAutopilot.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "App/Design/Tree.h"
 #include "App/Design/TreeView.h"
 #include "App/Design/VerdictMark.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 
 #include <QLabel>
 

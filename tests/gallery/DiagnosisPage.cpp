@@ -11,8 +11,8 @@
 #include "App/Diagnosis/MemoryMap.h"
 #include "App/Diagnosis/MemoryMapRing.h"
 #include "App/Diagnosis/ResolvedRow.h"
-#include "App/Shell/Nav.h"
-#include "App/Shell/PageToolbar.h"
+#include "App/Navigation/Nav.h"
+#include "App/Navigation/PageToolbar.h"
 #include "Core/Classifier.h"
 #include "Core/Monitor.h"
 

@@ -4,7 +4,7 @@
 #include "App/Disk/DiskModel.h"
 #include "App/Disk/DiskRing.h"
 #include "App/Disk/DiskView.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
 

@@ -5,7 +5,7 @@
 #include "App/Info/InfoSheet.h"
 #include "App/Processes/ProcessTableView.h"
 #include "App/Processes/ProcessesView.h"
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 
 #include <QEventLoop>

@@ -1,5 +1,5 @@
 // The Go actions: one per page and "Read the Computer Now", shared by the window and the tray menu.
-#include "App/Shell/GoCommands.h"
+#include "App/Navigation/GoCommands.h"
 
 #include "Platform/PlatformWords.h"
 

@@ -1,5 +1,5 @@
 // Navigation state: the pages, the one shown, the info sheet, and whether the main window is on screen.
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 
 #include <QHashFunctions>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // Updates: the version that ran last.
-#include "App/Shell/Updates.h"
+#include "App/Updates/Updates.h"
 
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"

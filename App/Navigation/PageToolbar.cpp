@@ -1,5 +1,5 @@
 // PageToolbar: the toolbar item, kept as a property of its page.
-#include "App/Shell/PageToolbar.h"
+#include "App/Navigation/PageToolbar.h"
 
 #include <QPointer>
 #include <QVariant>

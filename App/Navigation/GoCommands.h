@@ -1,7 +1,7 @@
 // The Go actions: one per page and "Read the Computer Now", shared by the window and the tray menu.
 #pragma once
 
-#include "App/Shell/Nav.h"
+#include "App/Navigation/Nav.h"
 
 #include <QList>
 #include <QObject>

@@ -1,0 +1,115 @@
+// AutopilotRows: the panel's autopilot part — what the autopilot would do, with Do it and Not this,
+// and what it did, with Undo.
+#include "App/Panel/AutopilotRows.h"
+
+#include "App/Design/DesignSystem.h"
+#include "App/Panel/PanelFigures.h"
+#include "App/Panel/PanelParts.h"
+#include "Core/Monitor.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace PanelParts;
+
+namespace AutopilotRows {
+
+QString suggestionsKey(const QList<Decision>& suggestions)
+{
+    QString key = QStringLiteral("suggestions");
+    for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
+        key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason;
+        for (int32_t pid : d.pids)
+            key += QLatin1Char(' ') + QString::number(pid);
+    }
+    return key;
+}
+
+QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const QPalette& palette)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("suggestions"));
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(label(QStringLiteral("Autopilot would"), RVFont::rvCaption(), RVColor::secondary(palette), w));
+    for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
+        auto* r = new QWidget(w);
+        r->setObjectName(QStringLiteral("suggestion:") + d.target);
+        auto* line = new QHBoxLayout(r);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d), RVFont::rvCallout(), RVColor::primary(palette), Qt::ElideRight, r));
+        texts->addWidget(cutLabel(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette), Qt::ElideRight, r));
+        line->addLayout(texts, 1);
+        QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action), r);
+        doIt->setObjectName(QStringLiteral("doIt"));
+        QObject::connect(doIt, &QPushButton::clicked, doIt, [monitor = QPointer<Monitor>(monitor), d] {
+            if (monitor)
+                monitor->acceptSuggestion(d, QDateTime::currentDateTimeUtc());
+        });
+        QPushButton* notThis = smallButton(QStringLiteral("Not this"), PanelFigures::notThisHelp(), r);
+        notThis->setObjectName(QStringLiteral("notThis"));
+        QObject::connect(notThis, &QPushButton::clicked, notThis, [monitor = QPointer<Monitor>(monitor), d] {
+            if (monitor)
+                monitor->dismissSuggestion(d, QDateTime::currentDateTimeUtc());
+        });
+        line->addWidget(doIt, 0, Qt::AlignVCenter);
+        line->addWidget(notThis, 0, Qt::AlignVCenter);
+        column->addWidget(r);
+    }
+    return w;
+}
+
+QString liveKey(const QList<LiveAction>& live, const QDateTime& now)
+{
+    QString key = QStringLiteral("live");
+    for (const LiveAction& action : live)
+        key += QLatin1Char('\n') + action.id.toString() + QLatin1Char('|') + PanelFigures::liveTitle(action)
+            + QLatin1Char('|') + PanelFigures::minutesLeftText(action.at, now) + QLatin1Char('|') + PanelFigures::undoHelp(action);
+    return key;
+}
+
+QList<QWidget*> liveRows(const QList<LiveAction>& live, const QDateTime& now, Monitor* monitor, const QPalette& palette)
+{
+    QList<QWidget*> rows;
+    for (const LiveAction& action : live) {
+        auto* r = new QWidget;
+        r->setObjectName(QStringLiteral("live:") + action.decision.target);
+        auto* line = new QHBoxLayout(r);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        line->addWidget(symbolLine(QStringLiteral("airplane"), RVColor::primary(palette), PanelFigures::liveTitle(action),
+                                   RVFont::rvCallout(), RVColor::primary(palette), Fit::cutMiddle, r), 1, Qt::AlignVCenter);
+        QLabel* left = label(PanelFigures::minutesLeftText(action.at, now), RVFont::rvCaption(), RVColor::secondary(palette), r);
+        left->setObjectName(QStringLiteral("left"));
+        line->addWidget(left);
+        QPushButton* undo = smallButton(QStringLiteral("Undo"), PanelFigures::undoHelp(action), r);
+        undo->setObjectName(QStringLiteral("undo"));
+        QObject::connect(undo, &QPushButton::clicked, undo, [monitor = QPointer<Monitor>(monitor), id = action.id] {
+            if (monitor)
+                monitor->undoLive(id);
+        });
+        line->addWidget(undo);
+        rows << r;
+    }
+    return rows;
+}
+
+QWidget* live(const QList<LiveAction>& live, const QDateTime& now, Monitor* monitor, const QPalette& palette)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("live"));
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (QWidget* r : liveRows(live, now, monitor, palette))
+        column->addWidget(r);
+    return w;
+}
+
+} // namespace AutopilotRows

@@ -1,0 +1,164 @@
+// PanelRow: a row of the panel's findings part — an open finding with its button or mark, or one
+// fixed from the panel.
+#include "App/Panel/PanelRow.h"
+
+#include "App/Design/CardFace.h"
+#include "App/Design/DesignSystem.h"
+#include "App/Design/IconView.h"
+#include "App/Design/Plain.h"
+#include "App/Design/RowMenu.h"
+#include "App/Design/Tone.h"
+#include "App/Design/VerdictMark.h"
+#include "App/Design/Words.h"
+#include "App/Diagnosis/FindingRow.h"
+#include "App/Panel/Actions.h"
+#include "App/Panel/PanelFigures.h"
+#include "App/Panel/PanelParts.h"
+#include "Core/Fmt.h"
+#include "Core/Monitor.h"
+#include "Core/Safety.h"
+
+#include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace PanelParts;
+
+namespace PanelRow {
+
+namespace {
+
+// The word of a row's mark for what it is left running as; none for a finding not left alone.
+std::optional<QString> neverWord(const Finding& f)
+{
+    return f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
+}
+
+} // namespace
+
+QString shape(const Finding& f, const Snapshot& snap)
+{
+    QString shape = QStringLiteral("row:") + f.id;
+    if (!Words::remedyLabel(f, snap))
+        shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + neverWord(f).value_or(QString());
+    return shape;
+}
+
+QWidget* make(const Finding& f, const Snapshot& snap, bool running, Monitor* monitor, QObject* context,
+              std::function<void(const QString& id)> run, const QPalette& palette)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("row:") + f.id);
+    w->setMinimumHeight(40);
+    auto* line = new QHBoxLayout(w);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(12);
+    line->addWidget(new IconView(IconRef(), 26, w));
+
+    auto* name = new QWidget(w);
+    auto* nameRow = new QHBoxLayout(name);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(4);
+    QLabel* title = cutLabel(QString(), RVFont::rvBody(), RVColor::primary(palette), Qt::ElideRight, name);
+    title->setObjectName(QStringLiteral("name"));
+    nameRow->addWidget(title);
+    if (f.id == QLatin1String("sessions")) {
+        QLabel* count = label(QString(), RVFont::rvBody(), RVColor::secondary(palette), name);
+        count->setObjectName(QStringLiteral("sessionCount"));
+        nameRow->addWidget(count);
+    }
+    line->addWidget(name, 1);
+    line->addSpacing(8);
+
+    QLabel* gain = label(QString(), RVFont::rvMonoNumber(), RVColor::rvSignalText().resolve(palette), w);
+    gain->setObjectName(QStringLiteral("gain"));
+    line->addWidget(gain);
+    if (Words::remedyLabel(f, snap)) {
+        auto* button = new QPushButton(w);
+        button->setObjectName(QStringLiteral("remedy"));
+        // Through the id: what runs is the finding as the panel shows it when pressed.
+        QObject::connect(button, &QPushButton::clicked, context, [run = std::move(run), id = f.id] { run(id); });
+        line->addWidget(button);
+    } else {
+        // Left alone as the user's running work: the mark says which.
+        line->addWidget(new VerdictMark(tone(f), neverWord(f), false, w));
+    }
+
+    // An orphan's first process may be kept running from its context menu, which a later sample
+    // leaves open: the menu holds the command it was opened with, not the row.
+    QObject::connect(w, &QWidget::customContextMenuRequested, w, [w, monitor = QPointer<Monitor>(monitor)](const QPoint& at) {
+        const QString command = w->property("keepCommand").toString();
+        if (command.isEmpty())
+            return;
+        RowMenu::popup(w, w->mapToGlobal(at), {{QStringLiteral("Keep This One Running"), QStringLiteral("keep"),
+                                                [monitor, command] {
+                                                    if (monitor)
+                                                        monitor->keepRunning(command);
+                                                }}});
+    });
+    set(w, f, snap, running);
+    return w;
+}
+
+void set(QWidget* w, const Finding& f, const Snapshot& snap, bool running)
+{
+    const CardFace face(f, snap);
+    w->findChild<IconView*>()->setRef(face.icon);
+    auto* title = w->findChild<CutLabel*>(QStringLiteral("name"));
+    title->setFullText(Plain::name(f, face));
+    const QString sentence = Plain::sentence(f, face, snap);
+    QWidget* name = title->parentWidget();
+    name->setToolTip(sentence);
+    title->setToolTip(sentence);
+    name->setAccessibleName(title->fullText());
+    name->setAccessibleDescription(sentence);
+    if (auto* count = w->findChild<QLabel*>(QStringLiteral("sessionCount")))
+        count->setText(QString::number(FindingRow::liveSessions(snap)));
+
+    auto* gain = w->findChild<QLabel*>(QStringLiteral("gain"));
+    if (f.gainBytes > 0) {
+        const auto amount = Fmt::amount(f.gainBytes);
+        gain->setText(amount[0] + QLatin1Char(' ') + amount[1]);
+    }
+    gain->setVisible(f.gainBytes > 0);
+
+    if (auto* button = w->findChild<QPushButton*>(QStringLiteral("remedy"))) {
+        if (const auto remedy = Words::remedyLabel(f, snap))
+            button->setText(*remedy);
+        button->setEnabled(!running);
+        QString does = face.does;
+        if (!does.isEmpty())
+            does[0] = does[0].toUpper();
+        button->setToolTip(does);
+    }
+
+    const std::optional<QString> command = PanelFigures::keepCommand(f, snap);
+    w->setProperty("keepCommand", command.value_or(QString()));
+    w->setContextMenuPolicy(command ? Qt::CustomContextMenu : Qt::NoContextMenu);
+}
+
+QWidget* resolved(const Finding& f, const QString& line, const Snapshot& snap, const QPalette& palette)
+{
+    const bool fixed = Actions::fixed(line);
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("resolved:") + f.id);
+    w->setMinimumHeight(44);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    auto* icon = new IconView(CardFace(f, snap).icon, 26, w);
+    auto* faded = new QGraphicsOpacityEffect(icon);
+    faded->setOpacity(0.5);
+    icon->setGraphicsEffect(faded);
+    row->addWidget(icon);
+    const QColor tint = fixed ? RVColor::rvSafe().resolve(palette) : RVColor::rvCaution().resolve(palette);
+    QWidget* said = symbolLine(fixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
+                               tint, line, RVFont::rvCallout(), RVColor::primary(palette), Fit::wrap, w);
+    said->setObjectName(fixed ? QStringLiteral("done") : QStringLiteral("notDone"));
+    row->addWidget(said, 1, Qt::AlignVCenter);
+    return w;
+}
+
+} // namespace PanelRow
