@@ -148,8 +148,9 @@ void foldTick(const QJsonObject& line, HourBucket& bucket)
     }
 }
 
-// Tick lines, nine in ten of the log, read without building a document: one pass over the line
-// checks it is the JSON the document parser takes and finds the members foldTick reads. What this
+// Tick and diagnosis lines, all but a few of the log, read without building a document: one pass
+// over the line checks it is the JSON the document parser takes and finds the members foldTick and
+// foldDiagnosis read. What this
 // reader does not take exactly as the document parser would (an escape, a byte beyond ASCII, a
 // control character, a number outside plain decimal form or near the limits of a double, a
 // repeated member the fold reads, deep nesting) leaves the line to the document parser.
@@ -173,7 +174,7 @@ public:
         Element second;
     };
 
-    enum class Outcome { tick, other };
+    enum class Outcome { tick, diagnosis, other };
 
     // Nothing: the document parser decides. Else whether this is a tick, its members read.
     std::optional<Outcome> read(QByteArrayView line)
@@ -190,7 +191,7 @@ public:
             return std::nullopt;
         if (!kindIsString_)
             return std::nullopt;
-        return kind_ == "tick" ? Outcome::tick : Outcome::other;
+        return kind_ == "tick" ? Outcome::tick : kind_ == "diagnosis" ? Outcome::diagnosis : Outcome::other;
     }
 
     std::optional<QByteArrayView> t() const { return tIsString_ ? std::optional(t_) : std::nullopt; }
@@ -199,6 +200,10 @@ public:
     const Number& load() const { return load_; }
     bool topIsArray() const { return topIsArray_; }
     const QVarLengthArray<Entry, 8>& top() const { return top_; }
+    const Number& reclaimableMB() const { return reclaimableMB_; }
+    bool findingsIsArray() const { return findingsIsArray_; }
+    // The elements of "findings"; a string's text in `first`.
+    const QVarLengthArray<Entry, 8>& findings() const { return findings_; }
 
     // doubleOf's answer.
     static std::optional<double> real(const Number& n)
@@ -219,7 +224,7 @@ public:
     }
 
 private:
-    enum class Member { other, kind, t, swapGB, memFreePct, load, top };
+    enum class Member { other, kind, t, swapGB, memFreePct, load, top, findings, reclaimableMB };
 
     void space()
     {
@@ -404,7 +409,7 @@ private:
                     entry.array = true;
                     if (!pair(depth + 1, entry))
                         return false;
-                } else if (!value(depth)) {
+                } else if (!value(depth, &entry.first)) {
                     return false;
                 }
                 entries->append(entry);
@@ -446,6 +451,10 @@ private:
             return Member::load;
         if (key == "top")
             return Member::top;
+        if (key == "findings")
+            return Member::findings;
+        if (key == "reclaimableMB")
+            return Member::reclaimableMB;
         return Member::other;
     }
 
@@ -490,6 +499,12 @@ private:
                 return array(depth + 1, &top_);
             }
             return value(depth);
+        case Member::findings:
+            if (p_ != end_ && *p_ == '[') {
+                findingsIsArray_ = true;
+                return array(depth + 1, &findings_);
+            }
+            return value(depth);
         default:
             break;
         }
@@ -513,6 +528,9 @@ private:
         case Member::load:
             load_ = element.number;
             break;
+        case Member::reclaimableMB:
+            reclaimableMB_ = element.number;
+            break;
         default:
             break;
         }
@@ -531,6 +549,9 @@ private:
     Number load_;
     bool topIsArray_ = false;
     QVarLengthArray<Entry, 8> top_;
+    Number reclaimableMB_;
+    bool findingsIsArray_ = false;
+    QVarLengthArray<Entry, 8> findings_;
 };
 
 // The hour of an instant written as LogReader::date reads it: "2026-01-02T03:04:05Z" at once, the
@@ -606,6 +627,20 @@ void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
     const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
     for (const QString& id : findings)
         bucket.causes.insert(id);
+}
+
+// foldDiagnosis over what the reader found: the findings only when every one is a string.
+void foldDiagnosis(const TickReader& line, HourBucket& bucket)
+{
+    const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
+    bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
+    if (!line.findingsIsArray())
+        return;
+    for (const TickReader::Entry& entry : line.findings())
+        if (entry.array || !entry.first.string)
+            return;
+    for (const TickReader::Entry& entry : line.findings())
+        bucket.causes.insert(QString::fromLatin1(entry.first.text));
 }
 
 void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
@@ -1151,11 +1186,14 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
         return;
 
     TickReader fast;
-    if (tickReader && fast.read(line) == TickReader::Outcome::tick) {
+    const std::optional<TickReader::Outcome> outcome = tickReader ? fast.read(line) : std::nullopt;
+    if (outcome == TickReader::Outcome::tick || outcome == TickReader::Outcome::diagnosis) {
         const std::optional<QByteArrayView> t = fast.t();
         const std::optional<int64_t> hour = t ? hourOf(*t) : std::nullopt;
-        if (hour)
+        if (hour && outcome == TickReader::Outcome::tick)
             foldTick(fast, bucketOf(aggregate, *hour));
+        else if (hour)
+            foldDiagnosis(fast, bucketOf(aggregate, *hour));
         return;
     }
 
