@@ -15,9 +15,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -270,29 +272,32 @@ void BM_FirstOpenPage(benchmark::State& state)
         HistoryView view(&model);
         view.resize(1100, 800);
         // The end of the first paint of a swap chart: the page is drawn.
+        QEventLoop loop;
         struct Painted : QObject {
             HistoryView* view = nullptr;
+            QEventLoop* loop = nullptr;
             bool done = false;
             bool eventFilter(QObject* watched, QEvent* event) override
             {
-                const bool result = QObject::eventFilter(watched, event);
-                if (event->type() == QEvent::Paint && view->swapChart() && watched == view->swapChart())
+                if (event->type() == QEvent::Paint && !done && view->swapChart() && watched == view->swapChart()) {
                     done = true;
-                return result;
+                    // Once this paint and the rest of the frame are done.
+                    QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+                }
+                return QObject::eventFilter(watched, event);
             }
         } painted;
         painted.view = &view;
+        painted.loop = &loop;
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         const double before = threadSeconds();
         qApp->installEventFilter(&painted);
         view.show();
-        // Paint events reach the filter before the chart draws; the frame ends when the loop
-        // has handled everything the paint brought.
-        while (!painted.done && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
+        // Asleep until the page has drawn: the window's thread does only what the page asks.
+        loop.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double main = threadSeconds() - before;
         qApp->removeEventFilter(&painted);
