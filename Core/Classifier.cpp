@@ -218,6 +218,9 @@ public:
             }
         }
         current_.removeIf([call](const auto& it) { return it.value().kept != call; });
+        // After a wave of processes has gone, the table shrinks back: every call walks all of it.
+        if (current_.capacity() > 4 * (current_.size() + 256))
+            current_.squeeze();
         previous_ = {};
     }
 

@@ -184,6 +184,20 @@ void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
         bucket.causes.insert(id);
 }
 
+// foldDiagnosis over what the reader found: the findings only when every one is a string.
+void foldDiagnosis(const TickReader& line, HourBucket& bucket)
+{
+    const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
+    bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
+    if (!line.findingsIsArray())
+        return;
+    for (const TickReader::Entry& entry : line.findings())
+        if (entry.array || !entry.first.string)
+            return;
+    for (const TickReader::Entry& entry : line.findings())
+        bucket.causes.insert(QString::fromLatin1(entry.first.text));
+}
+
 void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
 {
     const auto finding = stringOf(line.value(QLatin1String("finding")));
@@ -727,11 +741,14 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
         return;
 
     TickReader fast;
-    if (tickReader && fast.read(line) == TickReader::Outcome::tick) {
+    const std::optional<TickReader::Outcome> outcome = tickReader ? fast.read(line) : std::nullopt;
+    if (outcome == TickReader::Outcome::tick || outcome == TickReader::Outcome::diagnosis) {
         const std::optional<QByteArrayView> t = fast.t();
         const std::optional<int64_t> hour = t ? TickReader::hourOf(*t) : std::nullopt;
-        if (hour)
+        if (hour && outcome == TickReader::Outcome::tick)
             foldTick(fast, bucketOf(aggregate, *hour));
+        else if (hour)
+            foldDiagnosis(fast, bucketOf(aggregate, *hour));
         return;
     }
 

@@ -31,11 +31,17 @@ void HistoryModel::refresh()
     QThread* thread = QThread::create([self, logDir, cacheDir, memo] {
         Priority::lowerCurrentThread();
         QList<DayAggregate> days = HistoryStore::load(logDir, cacheDir, memo);
+        // Merged here too: the window's thread only takes the result over.
+        HistoryData data(days);
+        QHash<QString, DayAggregate> next;
+        next.reserve(days.size());
+        for (const DayAggregate& day : std::as_const(days))
+            next.insert(day.day, day);
         // Dropped with the model: a queued call to a deleted context never runs.
         if (self)
-            QMetaObject::invokeMethod(self.data(), [self, days = std::move(days)] {
+            QMetaObject::invokeMethod(self.data(), [self, days = std::move(days), data = std::move(data), next = std::move(next)]() mutable {
                 if (self)
-                    self->publish(days);
+                    self->publish(std::move(days), std::move(data), std::move(next));
             }, Qt::QueuedConnection);
     });
     thread->setObjectName(QStringLiteral("history load"));
@@ -44,14 +50,11 @@ void HistoryModel::refresh()
     thread->start(QThread::LowPriority);
 }
 
-void HistoryModel::publish(const QList<DayAggregate>& days)
+void HistoryModel::publish(QList<DayAggregate> days, HistoryData data, QHash<QString, DayAggregate> memo)
 {
-    QHash<QString, DayAggregate> memo;
-    for (const DayAggregate& day : days)
-        memo.insert(day.day, day);
     memo_ = std::move(memo);
-    days_ = days;
-    data_ = HistoryData(days);
+    days_ = std::move(days);
+    data_ = std::move(data);
     loading_ = false;
     emit dataChanged();
 }

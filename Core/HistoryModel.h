@@ -44,7 +44,7 @@ signals:
     void dataChanged();
 
 private:
-    void publish(const QList<DayAggregate>& days);
+    void publish(QList<DayAggregate> days, HistoryData data, QHash<QString, DayAggregate> memo);
 
     std::optional<HistoryData> data_;
     QHash<QString, DayAggregate> memo_;

@@ -250,7 +250,14 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
 {
     const QList<Proc> processes = scanner.scan();
     const SystemStats machine = stats.sample();
-    const QSet<int32_t> managed = Killer::managedPIDs(processes);
+    // Only an adopted process of the user's can be an orphan, and only an orphan is asked whether
+    // a service manager runs it: the others' cgroups are never read.
+    const QSet<int32_t> adopters = Classifier::adopters(processes);
+    QList<Proc> adopted;
+    for (const Proc& p : processes)
+        if (adopters.contains(p.ppid) && p.isMine())
+            adopted.append(p);
+    const QSet<int32_t> managed = Killer::managedPIDs(adopted);
     const QDateTime at = clock();
     Snapshot snap = build(processes, machine, managed, t, ramBytes, keep, trend, at);
     Classifier::forgetAllBut(processes);

@@ -99,11 +99,12 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // Files are held from a process's second scan on: not for one scan alone, nor for a
-        // process that lives less than a sample.
+        // Files are held from the scanner's second scan on: a single scan (the ender's) holds
+        // none. A process first seen then is read through the folder it holds from the start.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = earlier ? table_.sample(entry, swapInUse, &earlier->record, open)
-                                                      : table_.sample(pid, swapInUse);
+        std::optional<ProcessRecord> record = earlier || scan > 1
+            ? table_.sample(entry, swapInUse, earlier ? &earlier->record : nullptr, open)
+            : table_.sample(pid, swapInUse);
         if (!record)
             continue;
         if (record->kernelThread) {
@@ -111,7 +112,8 @@ QList<Proc> ProcessScanner::scan()
             continue;
         }
         const bool same = earlier && earlier->record.sameProcess(*record);
-        ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity : table_.identity(pid, record->comm);
+        ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity
+                                                                         : table_.identity(pid, record->comm, open);
         Proc proc = fromRecord(*record, identity);
 
         // A pid reused by a new process (another start time, or a counter lower than the
@@ -127,6 +129,9 @@ QList<Proc> ProcessScanner::scan()
         procs.append(std::move(proc));
     }
     known_.removeIf([scan](const auto& it) { return it.value().scan != scan; });
+    // After a wave of processes has gone, the table shrinks back: every scan walks all of it.
+    if (known_.capacity() > 4 * (known_.size() + 256))
+        known_.squeeze();
     kernelThreads_ = std::move(kernelThreads);
     lastAt_ = now;
     return procs;

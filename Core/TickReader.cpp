@@ -35,7 +35,7 @@ std::optional<TickReader::Outcome> TickReader::read(QByteArrayView line)
         return std::nullopt;
     if (!kindIsString_)
         return std::nullopt;
-    return kind_ == "tick" ? Outcome::tick : Outcome::other;
+    return kind_ == "tick" ? Outcome::tick : kind_ == "diagnosis" ? Outcome::diagnosis : Outcome::other;
 }
 
 std::optional<double> TickReader::real(const Number& n)
@@ -233,7 +233,7 @@ bool TickReader::array(int depth, QVarLengthArray<Entry, 8>* entries)
                 entry.array = true;
                 if (!pair(depth + 1, entry))
                     return false;
-            } else if (!value(depth)) {
+            } else if (!value(depth, &entry.first)) {
                 return false;
             }
             entries->append(entry);
@@ -275,6 +275,10 @@ TickReader::Member TickReader::member(QByteArrayView key) const
         return Member::load;
     if (key == "top")
         return Member::top;
+    if (key == "findings")
+        return Member::findings;
+    if (key == "reclaimableMB")
+        return Member::reclaimableMB;
     return Member::other;
 }
 
@@ -319,6 +323,12 @@ bool TickReader::memberValue(int depth, Member which)
             return array(depth + 1, &top_);
         }
         return value(depth);
+    case Member::findings:
+        if (p_ != end_ && *p_ == '[') {
+            findingsIsArray_ = true;
+            return array(depth + 1, &findings_);
+        }
+        return value(depth);
     default:
         break;
     }
@@ -341,6 +351,9 @@ bool TickReader::memberValue(int depth, Member which)
         break;
     case Member::load:
         load_ = element.number;
+        break;
+    case Member::reclaimableMB:
+        reclaimableMB_ = element.number;
         break;
     default:
         break;

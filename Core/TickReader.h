@@ -1,4 +1,4 @@
-// TickReader: the event log's tick lines read without building a JSON document.
+// TickReader: the event log's tick and diagnosis lines read without building a JSON document.
 #pragma once
 
 #include <QByteArrayView>
@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-// Tick lines, nine in ten of the log, read without building a document: one pass over the line
-// checks it is the JSON the document parser takes and finds the members the history's fold of a
-// tick reads. What this reader does not take exactly as the document parser would (an escape, a
+// Tick and diagnosis lines, all but a few of the log, read without building a document: one pass
+// over the line checks it is the JSON the document parser takes and finds the members the
+// history's folds of a tick and of a diagnosis read. What this reader does not take exactly as the document parser would (an escape, a
 // byte beyond ASCII, a control character, a number outside plain decimal form or near the limits
 // of a double, a repeated member the fold reads, deep nesting) leaves the line to the document
 // parser.
@@ -33,9 +33,9 @@ public:
         Element second;
     };
 
-    enum class Outcome { tick, other };
+    enum class Outcome { tick, diagnosis, other };
 
-    // Nothing: the document parser decides. Else whether this is a tick, its members read.
+    // Nothing: the document parser decides. Else whether this is a tick or a diagnosis, its members read.
     std::optional<Outcome> read(QByteArrayView line);
 
     std::optional<QByteArrayView> t() const { return tIsString_ ? std::optional(t_) : std::nullopt; }
@@ -44,6 +44,10 @@ public:
     const Number& load() const { return load_; }
     bool topIsArray() const { return topIsArray_; }
     const QVarLengthArray<Entry, 8>& top() const { return top_; }
+    const Number& reclaimableMB() const { return reclaimableMB_; }
+    bool findingsIsArray() const { return findingsIsArray_; }
+    // The elements of "findings"; a string's text in `first`.
+    const QVarLengthArray<Entry, 8>& findings() const { return findings_; }
 
     // What the document's toDouble() gives for a number member; nothing when it is not a number.
     static std::optional<double> real(const Number& n);
@@ -54,7 +58,7 @@ public:
     static std::optional<int64_t> hourOf(QByteArrayView text);
 
 private:
-    enum class Member { other, kind, t, swapGB, memFreePct, load, top };
+    enum class Member { other, kind, t, swapGB, memFreePct, load, top, findings, reclaimableMB };
     // Where a container's scan goes next.
     enum class Next { more, closed, bad };
 
@@ -84,4 +88,7 @@ private:
     Number load_;
     bool topIsArray_ = false;
     QVarLengthArray<Entry, 8> top_;
+    Number reclaimableMB_;
+    bool findingsIsArray_ = false;
+    QVarLengthArray<Entry, 8> findings_;
 };

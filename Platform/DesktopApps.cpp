@@ -383,7 +383,11 @@ std::shared_ptr<const DesktopApps> DesktopApps::installed()
     QMutexLocker locker(&lock);
     const bool changed = notice.changed(folders);
     if (!loaded || changed || key != loadedKey || age.hasExpired(60 * 1000)) {
-        loaded = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
+        // The same applications read again stay the object they were: what was concluded from
+        // them for each process (Classifier::desktopApp) holds.
+        auto fresh = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
+        if (!loaded || !(*fresh == *loaded))
+            loaded = std::move(fresh);
         loadedKey = key;
         age.start();
     }

@@ -36,6 +36,8 @@ public:
     // The application whose program or folder runs command; nothing for any other program.
     std::optional<DesktopApp> of(const QString& command) const;
 
+    bool operator==(const DesktopApps&) const = default;
+
     // Programs that run a script named by an argument (node, python3, ruby, deno, bun, java …).
     static bool isInterpreter(QStringView fileName);
     // Where the script of an interpreter's command starts: the first argument after the program

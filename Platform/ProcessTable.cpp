@@ -183,10 +183,10 @@ std::optional<StatFields> readStat(int root, int32_t pid, QByteArray& buffer)
 }
 
 // The target of /proc/PID/exe as bytes; empty when it cannot be read.
-QByteArray executableBytes(int root, int32_t pid)
+QByteArray executableBytes(const Place& at)
 {
     char buffer[4096];
-    const ssize_t n = ::readlinkat(root, pidPath(pid, "exe").constData(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(at.fd, at.path("exe").constData(), buffer, sizeof buffer);
     return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
 }
 
@@ -387,12 +387,17 @@ long pageSize()
 // effective uid moved, status gives all.
 bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
 {
-    // A folder held open answers without the walk and the access check a path costs.
-    struct stat folder {};
-    if ((at.pid == 0 ? ::fstat(at.fd, &folder) : ::fstatat(at.fd, at.path(".").constData(), &folder, 0)) != 0)
-        return false;
-    if (uint32_t(folder.st_uid) != last.euid)
-        return readStatus(at, record, buffer);
+    const bool ran = record.cpuTicks != last.cpuTicks || record.faults != last.faults || record.state != last.state;
+    if (ran || last.ownerAge + 1 >= ProcessTable::ownerRecheck) {
+        // A folder held open answers without the walk and the access check a path costs.
+        struct stat folder {};
+        if ((at.pid == 0 ? ::fstat(at.fd, &folder) : ::fstatat(at.fd, at.path(".").constData(), &folder, 0)) != 0)
+            return false;
+        if (uint32_t(folder.st_uid) != last.euid)
+            return readStatus(at, record, buffer);
+    } else {
+        record.ownerAge = uint8_t(last.ownerAge + 1);
+    }
     record.euid = last.euid;
     record.ruid = last.ruid;
     if (last.usageRead && last.faults == record.faults && last.residentPages == record.residentPages) {
@@ -422,9 +427,9 @@ bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArra
 }
 
 // The command line's first ProcessTable::maxCommandBytes; `cut` tells whether it held more.
-bool readArguments(int root, int32_t pid, QByteArray& raw, bool& cut)
+bool readArguments(const Place& at, QByteArray& raw, bool& cut)
 {
-    return SmallFile::read(root, pidPath(pid, "cmdline").constData(), raw, SmallFile::End::shortRead,
+    return SmallFile::read(at.fd, at.path("cmdline").constData(), raw, SmallFile::End::shortRead,
                            ProcessTable::maxCommandBytes, cut);
 }
 
@@ -585,10 +590,17 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
         // every process beyond the limit is.
         auto files = std::make_shared<OpenProcess::Files>();
         files->folder = ::openat(rootFd(), pidPath(pid, ".").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat folder {};
-        if (files->folder < 0 || ::fstat(files->folder, &folder) != 0)
+        if (files->folder < 0)
             return sample(pid, swapInUse, last);
-        files->inode = uint64_t(folder.st_ino);
+        // The listing gave the folder's inode. Should the pid have gone to another process since,
+        // the files are opened anew at the next sample, whose listing differs from what they hold.
+        files->inode = entry.inode;
+        struct stat folder {};
+        if (files->inode == 0) {
+            if (::fstat(files->folder, &folder) != 0)
+                return sample(pid, swapInUse, last);
+            files->inode = uint64_t(folder.st_ino);
+        }
         files->stat = ::openat(files->folder, "stat", O_RDONLY | O_CLOEXEC);
         if (files->stat < 0 || !slurpAgain(files->stat, buffer))
             return sample(pid, swapInUse, last);
@@ -611,17 +623,20 @@ bool ProcessTable::swapInUse() const
     return ::sysinfo(&info) != 0 || info.totalswap > info.freeswap;
 }
 
-ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) const
+namespace {
+
+// identity() read from `at`.
+ProcessIdentity identityAt(const Place& at, const QByteArray& comm)
 {
     ProcessIdentity identity;
     QByteArray arguments;
     bool cut = false;
-    const bool argumentsRead = readArguments(rootFd(), pid, arguments, cut);
+    const bool argumentsRead = readArguments(at, arguments, cut);
     QByteArray exe;
     bool exeRead = false;
     auto executable = [&]() -> const QByteArray& {
         if (!exeRead) {
-            exe = executableBytes(rootFd(), pid);
+            exe = executableBytes(at);
             exeRead = true;
         }
         return exe;
@@ -653,18 +668,30 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
     return identity;
 }
 
+} // namespace
+
+ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) const
+{
+    return identityAt(Place{rootFd(), pid}, comm);
+}
+
+ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const
+{
+    return open.files_ ? identityAt(Place{open.files_->folder, 0}, comm) : identity(pid, comm);
+}
+
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;
     bool cut = false;
-    if (!readArguments(rootFd(), pid, raw, cut))
+    if (!readArguments(Place{rootFd(), pid}, raw, cut))
         return std::nullopt;
     return joinedArguments(std::move(raw), cut);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 {
-    const QByteArray path = executableBytes(rootFd(), pid);
+    const QByteArray path = executableBytes(Place{rootFd(), pid});
     if (path.isEmpty())
         return std::nullopt;
     return QFile::decodeName(path);

@@ -32,6 +32,8 @@ struct ProcessRecord {
     uint64_t faults = 0;          // minor + major page faults
     uint64_t residentPages = 0;
     bool kernelThread = false;
+    // Samples since the owner was last read from the kernel (see Reading::cheapest).
+    uint8_t ownerAge = 0;
 
     // The same process as `other` running the same program: same start, name and argument area.
     bool sameProcess(const ProcessRecord& other) const
@@ -100,9 +102,13 @@ public:
     // fixture tree holds them. `cheapest` takes the effective uid from the owner of /proc/PID, the
     // real uid from the last sample while the effective one and the program stay, and the anonymous
     // memory from statm (resident minus shared); it reads status for a process first seen, one that
-    // changed its effective uid or program, and while the machine has swap in use. The live /proc
-    // gives the same figures both ways.
+    // changed its effective uid or program, and while the machine has swap in use. A process changes
+    // its user only by a call of its own: one that has not run since the last sample (its processor
+    // time, faults and state as they were) keeps the owner it had, read again at least every
+    // ownerRecheck samples, since a call shorter than a clock tick moves none of them. The live
+    // /proc gives the same figures both ways.
     enum class Reading { status, cheapest };
+    static constexpr uint8_t ownerRecheck = 12;
 
     // The live /proc is read the cheapest way, any other folder through status.
     explicit ProcessTable(QString procRoot = QStringLiteral("/proc"));
@@ -124,7 +130,8 @@ public:
     std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
     // The same for the process listed as `entry`, through its files held in `open` (the live /proc
     // only, within keptOpenLimit()): opened at the first call, read again at the next ones while
-    // they are the listed process's, opened anew when the pid has another process.
+    // they are the listed process's (the folder's inode is the listed one), opened anew when the
+    // pid has another process. Without `last`, status is read through the folder held.
     std::optional<ProcessRecord> sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
                                         OpenProcess& open) const;
     // Lets the program hold processes' files open: raises its soft limit of open files toward the
@@ -145,6 +152,8 @@ public:
     // The full name (comm completed from the executable or argv[0] when the kernel cut it to 15
     // bytes) and the command of a process whose stat gave `comm`.
     ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;
+    // The same read through the process's folder where `open` holds it.
+    ProcessIdentity identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,
     // or a process of another user whose arguments are hidden). Only the first maxCommandBytes are
     // read; a longer command line ends there with "…".

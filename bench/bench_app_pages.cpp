@@ -1,8 +1,12 @@
 // Each page open in a shown window as samples arrive: the main thread's processor time per sample
 // (the monitor taking the snapshot in, the page updating, the repaint), at 2,000 and 5,000 processes
-// of which a tenth are new each sample under names never seen before. The page's own cost is its
+// of which a tenth are new each sample under names never seen before, on a machine short of memory
+// and disk with findings of every kind: a dozen of each kind that names a process or an app (as
+// many browsers as there are browser names), and the machine-wide ones. The page's own cost is its
 // figure minus the closed window's. The real desktop answers the icon lookups.
 #include "App/Diagnosis/DiagnosisView.h"
+#include "App/Disk/DiskModel.h"
+#include "App/Disk/DiskView.h"
 #include "ScriptedAsker.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Processes/ProcessesView.h"
@@ -25,7 +29,10 @@
 
 namespace {
 
-enum Page { closed, processes, diagnosis, sessions, panel };
+enum Page { closed, processes, diagnosis, sessions, panel, disk };
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr uint64_t kRam = 16 * kGiB;
 
 double threadSeconds()
 {
@@ -63,6 +70,98 @@ QList<Proc> machine(int count, int n)
     return procs;
 }
 
+// The processes behind findings of every kind, in place of as many of the machine's own; their
+// pids lie below the machine's.
+constexpr int32_t kFound = 500000;
+
+QList<Proc> withFindings(QList<Proc> procs)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto hoursAgo = [&](double h) { return now.addSecs(qint64(-h * 3600)); };
+    QList<Proc> found;
+    int32_t id = kFound;
+    const int32_t shell = id++;
+    found << BenchSupport::proc(shell, 1, QStringLiteral("/usr/bin/bash"), 4, hoursAgo(30));
+    const int32_t runner = id++;
+    found << BenchSupport::proc(runner, shell, QStringLiteral("/usr/bin/node /home/ada/app/node_modules/.bin/playwright test"), 120,
+                                hoursAgo(3));
+    for (int i = 0; i < 12; ++i) {
+        // Left running with no terminal.
+        found << BenchSupport::proc(id++, 1, QStringLiteral("/home/ada/tools/worker-%1 --serve --port %2").arg(i).arg(8000 + i), 200,
+                                    hoursAgo(3 + i));
+        // Database servers with no terminal.
+        Proc db = BenchSupport::proc(id++, 1, QStringLiteral("/home/ada/pg%1/bin/postgres -D /home/ada/pg%1/data").arg(i), 150,
+                                     hoursAgo(5));
+        db.name = QStringLiteral("postgres");
+        found << db;
+        // Busy for hours (see hogTrend).
+        Proc hog = BenchSupport::proc(id++, shell, QStringLiteral("/home/ada/bin/crunch-%1 --threads 8").arg(i), 300, hoursAgo(4));
+        hog.cpuPercent = 95;
+        found << hog;
+        // Hidden automation browsers of a live test runner.
+        found << BenchSupport::proc(id++, runner,
+                                    QStringLiteral("/home/ada/.cache/ms-playwright/chromium-1105/chrome-linux/chrome "
+                                                   "--user-data-dir=/tmp/playwright_chromiumdev_profile-%1 --remote-debugging-pipe")
+                                        .arg(i),
+                                    250, hoursAgo(2));
+        // Virtual machines of a fifth of the memory and more.
+        found << BenchSupport::proc(id++, shell, QStringLiteral("/home/ada/vms/qemu-vm%1 -m 4096").arg(i), 4 * 1024, hoursAgo(6));
+        // Apps holding a quarter of the memory and more, under memory pressure: the eight largest
+        // groups are looked at.
+        found << BenchSupport::proc(id++, shell, QStringLiteral("/home/ada/apps/studio%1 --project p%1").arg(i), 6 * 1024,
+                                    hoursAgo(8));
+        // Helpers of an ended agent session.
+        found << BenchSupport::proc(id++, 1, QStringLiteral("/home/ada/.npm/_npx/a1b2/node_modules/.bin/mcp-server-%1 --stdio").arg(i),
+                                    90, hoursAgo(2));
+    }
+    // Browsers open half a day and more, holding over 4 GB.
+    for (const char* browser : {"firefox", "chromium", "brave", "msedge", "google-chrome", "firefox-esr", "chromium-browser", "chrome"}) {
+        const QString name = QString::fromLatin1(browser);
+        const int32_t root = id++;
+        found << BenchSupport::proc(root, shell, QStringLiteral("/home/ada/browsers/%1/%1").arg(name), 3 * 1024, hoursAgo(14));
+        for (int tab = 0; tab < 3; ++tab)
+            found << BenchSupport::proc(id++, root, QStringLiteral("/home/ada/browsers/%1/%1 --type=renderer --tab=%2").arg(name).arg(tab),
+                                        700, hoursAgo(13));
+    }
+    // Four live agent sessions with their tools.
+    for (int a = 0; a < 4; ++a) {
+        const int32_t agent = id++;
+        found << BenchSupport::proc(agent, shell, QStringLiteral("claude --resume busy%1").arg(a), 400, hoursAgo(2));
+        for (int t = 0; t < 3; ++t)
+            found << BenchSupport::proc(id++, agent, QStringLiteral("/usr/bin/node /home/ada/proj%1/vite.js --tool %2").arg(a).arg(t), 150,
+                                        hoursAgo(2));
+    }
+    // The indexer at work.
+    Proc indexer = BenchSupport::proc(id++, shell, QStringLiteral("/usr/libexec/tracker-miner-fs-3"), 80, hoursAgo(1));
+    indexer.cpuPercent = 40;
+    found << indexer;
+    procs.remove(0, std::min(procs.size(), found.size()));
+    return found + procs;
+}
+
+// The busy ones have been busy for two hours.
+Trend hogTrend(Trend trend, const QList<Proc>& procs)
+{
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+    for (const Proc& p : procs)
+        if (p.id >= kFound && p.id < 2000000 && p.cpuPercent >= 50 && !trend.busySince.contains(p.id))
+            trend.busySince.insert(p.id, since);
+    return trend;
+}
+
+// A machine swapping out, short of memory and of disk.
+SystemStats pressed()
+{
+    SystemStats stats;
+    stats.swapUsedBytes = 9 * kGiB;
+    stats.swapOutBytesPerSec = 40.0 * (1 << 20);
+    stats.memoryFreePercent = 6;
+    stats.diskFreeBytes = 9 * kGiB;
+    stats.cpuCount = 8;
+    stats.loadAverage = 6;
+    return stats;
+}
+
 void perSample(benchmark::State& state, Page page)
 {
     const int count = int(state.range(0));
@@ -73,13 +172,15 @@ void perSample(benchmark::State& state, Page page)
     QSemaphore built;
     services.sample = [count, &n, &built](const Monitor::SampleInput& in) {
         const auto release = qScopeGuard([&built] { built.release(); });
-        return Monitor::build(machine(count, n++), SystemStats {}, {}, in.thresholds, in.ramBytes, in.keep, in.trend,
+        const QList<Proc> procs = withFindings(machine(count, n++));
+        return Monitor::build(procs, pressed(), {}, in.thresholds, kRam, in.keep, hogTrend(in.trend, procs),
                               QDateTime::currentDateTimeUtc());
     };
     services.log = [](const QString&, const QJsonObject&) {};
     Monitor monitor(services);
     Nav nav;
     ScriptedAsker asker;
+    std::unique_ptr<DiskModel> diskModel;
     std::unique_ptr<QWidget> shown;
     switch (page) {
     case processes:
@@ -98,6 +199,10 @@ void perSample(benchmark::State& state, Page page)
         shown = std::make_unique<MenuBarPanel>(ps);
         break;
     }
+    case disk:
+        diskModel = std::make_unique<DiskModel>();
+        shown = std::make_unique<DiskView>(diskModel.get(), &monitor, &nav, DiskView::Sections{});
+        break;
     case closed:
         break;
     }
@@ -132,6 +237,7 @@ void perSample(benchmark::State& state, Page page)
         state.SetIterationTime(threadSeconds() - before);
     }
     state.counters["processes"] = count;
+    state.counters["findings"] = double(monitor.snapshot().findings.size());
 }
 
 void BM_Closed(benchmark::State& state) { perSample(state, closed); }
@@ -139,6 +245,7 @@ void BM_Processes(benchmark::State& state) { perSample(state, processes); }
 void BM_Diagnosis(benchmark::State& state) { perSample(state, diagnosis); }
 void BM_Sessions(benchmark::State& state) { perSample(state, sessions); }
 void BM_Panel(benchmark::State& state) { perSample(state, panel); }
+void BM_Disk(benchmark::State& state) { perSample(state, disk); }
 
 } // namespace
 
@@ -150,5 +257,6 @@ PAGE(BM_Processes);
 PAGE(BM_Diagnosis);
 PAGE(BM_Sessions);
 PAGE(BM_Panel);
+PAGE(BM_Disk);
 
 MIREV_WIDGET_BENCH_MAIN()

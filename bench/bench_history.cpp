@@ -1,22 +1,33 @@
-// Folding a day of the event log into history: the whole day at once, a load after a few new
-// lines, a load of eight days that are all cached, and the History page's first open of the log's
-// fourteen days against a jq pass that folds the same ticks into hours:
+// Folding a day of a busy machine's event log into history (a tick and a diagnosis line every 5 s
+// sample, and the other kinds among them): the whole day at once, a load after a few new lines, a
+// load of eight days that are all cached, the log's fourteen days folded from an empty cache folder
+// against a jq pass that folds the same ticks into hours, and the History page opened on those
+// fourteen days up to its first drawn frame:
 //
 //   scripts/setup-debian --bench   (jq, once)
 //   build/bench/bench_history
+#include "App/History/HistoryCharts.h"
+#include "App/History/HistoryView.h"
 #include "Core/History.h"
+#include "Core/HistoryModel.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,14 +70,29 @@ QByteArray other(qint64 secs, int i)
     }
 }
 
+// The "diagnosis" line of a sample with findings, as a busy machine writes one every sample: a
+// handful of findings whose subjects change over the hours.
+QByteArray diagnosis(qint64 secs, int i)
+{
+    const int hour = i / 720;
+    QByteArray ids = "\"holder:Firefox\",\"orphan:" + QByteArray::number(800 + hour / 3) + "\",\"db:77\"";
+    if (i % 720 < 400)
+        ids += ",\"thrash\",\"hog:" + QByteArray::number(4100 + hour) + '"';
+    if (hour % 5 < 2)
+        ids += ",\"automation:" + QByteArray::number(9000 + hour / 5) + "\",\"sessions\",\"leftovers\"";
+    return "{\"t\":\"" + stamp(secs) + "\",\"kind\":\"diagnosis\",\"session\":\"5F3A9C1E\",\"findings\":[" + ids
+        + "],\"reclaimableMB\":" + QByteArray::number(1200 + i % 700) + "}\n";
+}
+
 QByteArray syntheticDay(qint64 dayStart)
 {
     QByteArray bytes;
-    bytes.reserve(kTicks * 400);
+    bytes.reserve(kTicks * 560);
     const int every = kTicks / kOthers;
     int others = 0;
     for (int i = 0; i < kTicks; ++i) {
         bytes += tick(dayStart + i * 5, i);
+        bytes += diagnosis(dayStart + i * 5, i);
         if (i % every == 0 && others < kOthers)
             bytes += other(dayStart + i * 5 + 1, others++);
     }
@@ -145,14 +171,11 @@ void BM_LoadEightCachedDays(benchmark::State& state)
     }
 }
 
-// The log's fourteen days folded from an empty cache folder, as the History page's first open does,
-// with a jq pass that folds the same files' ticks into hours (count and mean swap per hour) as the
-// rival: "xJq" is this load's wall time over jq's, jq timed once beforehand.
-void BM_FirstOpenFourteenDays(benchmark::State& state)
+// The log's fourteen days, written into the folders' log folder; their paths and their size.
+QStringList writeFourteenDays(const Folders& folders, qint64& bytes)
 {
-    Folders folders;
     QStringList files;
-    qint64 bytes = 0;
+    bytes = 0;
     for (int d = 0; d < 14; ++d) {
         const qint64 start = kDayStart + d * 86400;
         const QString name = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
@@ -161,6 +184,30 @@ void BM_FirstOpenFourteenDays(benchmark::State& state)
         write(files.last(), day);
         bytes += day.size();
     }
+    return files;
+}
+
+// Drops the files' pages from the page cache, as after a restart: they are read from the disk again.
+void dropFromPageCache(const QStringList& files)
+{
+    for (const QString& path : files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The log's fourteen days folded from an empty cache folder, as the History page's first open does,
+// with a jq pass that folds the same files' ticks into hours (count and mean swap per hour) as the
+// rival: "xJq" is this load's wall time over jq's, jq timed once beforehand.
+void BM_FirstOpenFourteenDays(benchmark::State& state)
+{
+    Folders folders;
+    qint64 bytes = 0;
+    const QStringList files = writeFourteenDays(folders, bytes);
     double jqSeconds = 0;
     const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
     if (!jq.isEmpty()) {
@@ -197,11 +244,96 @@ void BM_FirstOpenFourteenDays(benchmark::State& state)
         state.counters["xJq"] = fastest / jqSeconds;
 }
 
+double threadSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The History page opened on the log's fourteen days for the first time (no cache file, a model
+// that has loaded nothing), timed from its showing to the end of its first frame with the swap
+// chart drawn; "main_ms" is the window's thread's processor time meanwhile. With the log files'
+// pages dropped from the page cache first (cold), or left there (warm).
+void BM_FirstOpenPage(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    Folders folders;
+    qint64 bytes = 0;
+    const QStringList files = writeFourteenDays(folders, bytes);
+    double fastest = 0;
+    double mainMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(folders.cache()).removeRecursively();
+        if (cold)
+            dropFromPageCache(files);
+        HistoryModel model(folders.log(), folders.cache());
+        HistoryView view(&model);
+        view.resize(1100, 800);
+        // The end of the first paint of a swap chart: the page is drawn.
+        QEventLoop loop;
+        struct Painted : QObject {
+            HistoryView* view = nullptr;
+            QEventLoop* loop = nullptr;
+            bool done = false;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !done && view->swapChart() && watched == view->swapChart()) {
+                    done = true;
+                    // Once this paint and the rest of the frame are done.
+                    QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+                }
+                return QObject::eventFilter(watched, event);
+            }
+        } painted;
+        painted.view = &view;
+        painted.loop = &loop;
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        const double before = threadSeconds();
+        qApp->installEventFilter(&painted);
+        view.show();
+        // Asleep until the page has drawn: the window's thread does only what the page asks.
+        loop.exec();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double main = threadSeconds() - before;
+        qApp->removeEventFilter(&painted);
+        state.PauseTiming();
+        if (!painted.done)
+            state.SkipWithError("the page was never drawn");
+        if (fastest == 0 || seconds < fastest) {
+            fastest = seconds;
+            mainMs = main * 1e3;
+        }
+        view.hide();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(bytes) / (1 << 20);
+    state.counters["fastest_s"] = fastest;
+    state.counters["main_ms"] = mainMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_FullFold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalLoad)->Arg(0)->Arg(1)->ArgName("memo")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadEightCachedDays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpenFourteenDays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstOpenPage)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+// The page draws on the platform Qt is given, offscreen unless one is named.
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,13 +1,17 @@
 // The running program's resident memory (window closed) before, during and after 5,000 processes
-// with unique 4 KB command lines, and a minute after they end:
+// with 4 KB command lines of their own, and before, during and after ten minutes of churn (1,000
+// processes with 4 KB command lines of their own, of which the oldest 40 are replaced by new ones
+// every second), read every half second:
 //
-//   build/bench/bench_memory        (MIREV_BENCH_EXTRA=count to change the 5,000)
+//   build/bench/bench_memory        (MIREV_BENCH_EXTRA=count to change the 5,000,
+//                                    MIREV_BENCH_CHURN=seconds to change the ten minutes)
 //
 // The program runs as a user starts it (offscreen, in a home of its own, on a private session bus
 // whose tray watcher is this benchmark) at its 5 s interval. The extra processes are sleeps of this
-// benchmark's own, "sleep 3600 0 0 … 0.000…N": GNU sleep adds its arguments up.
+// benchmark's own (see ProcessLoad).
 #include "BenchSupport.h"
 #include "PrivateBus.h"
+#include "ProcessLoad.h"
 #include "TrayWatcher.h"
 
 #include <QCoreApplication>
@@ -17,23 +21,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <spawn.h>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-void pump(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
+constexpr int commandBytes = 4096;
 
 // VmRSS of /proc/PID/status in MB; -1 when gone.
 double residentMB(qint64 pid)
@@ -47,40 +43,41 @@ double residentMB(qint64 pid)
     return -1;
 }
 
-// Sleeps with 4 KB command lines of their own, started as this benchmark's children and ended
-// (only they) when it goes.
-class LongSleepers {
+// The program's resident memory, read every half second while the event loop runs.
+class Resident {
 public:
-    explicit LongSleepers(int count)
+    explicit Resident(qint64 pid)
+        : pid_(pid)
     {
-        for (int i = 0; i < count; ++i) {
-            std::vector<std::string> args{"sleep", "3600"};
-            for (int k = 0; k < 2040; ++k)
-                args.emplace_back("0");
-            args.push_back("0.0000" + std::to_string(i));
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv.data(), environ) != 0)
-                break;
-            pids_.push_back(pid);
-        }
+        timer_.setInterval(500);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            last_ = residentMB(pid_);
+            most_ = std::max(most_, last_);
+        });
+        timer_.start();
+        last_ = residentMB(pid_);
     }
-    ~LongSleepers() { end(); }
-    void end()
+    // Runs the event loop for `seconds`, reading meanwhile.
+    void pump(double seconds)
     {
-        for (const pid_t pid : pids_)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : pids_)
-            ::waitpid(pid, nullptr, 0);
-        pids_.clear();
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    int count() const { return int(pids_.size()); }
+    // The highest reading since the last call.
+    double most()
+    {
+        const double most = std::max(most_, last_);
+        most_ = last_;
+        return most;
+    }
+    double now() const { return residentMB(pid_); }
 
 private:
-    std::vector<pid_t> pids_;
+    qint64 pid_;
+    QTimer timer_;
+    double last_ = -1;
+    double most_ = -1;
 };
 
 } // namespace
@@ -89,6 +86,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int extra = qEnvironmentVariableIsSet("MIREV_BENCH_EXTRA") ? qEnvironmentVariableIntValue("MIREV_BENCH_EXTRA") : 5000;
+    const int churnSeconds = qEnvironmentVariableIsSet("MIREV_BENCH_CHURN") ? qEnvironmentVariableIntValue("MIREV_BENCH_CHURN") : 600;
     QTemporaryDir home;
     PrivateBus bus;
     Watcher watcher(bus.connect("bench-watcher"));
@@ -101,29 +99,48 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 pid = program.processId();
-    pump(20);
-    const double before = residentMB(pid);
-    double during = 0;
+    Resident resident(pid);
+    resident.pump(20);
+    const double before = resident.now();
+    resident.most();
+
+    // Three samples with them.
     int started = 0;
+    double during = 0;
     {
-        LongSleepers sleepers(extra);
+        ProcessLoad::Sleeps sleepers(commandBytes);
+        for (int i = 0; i < extra && sleepers.add(); ++i) { }
         started = sleepers.count();
-        // Three samples with them, the highest figure.
-        for (int i = 0; i < 3; ++i) {
-            pump(5);
-            during = std::max(during, residentMB(pid));
-        }
-        sleepers.end();
+        resident.pump(15);
+        during = resident.most();
+        sleepers.endAll();
     }
-    pump(10);
-    const double ended = residentMB(pid);
-    pump(50);
-    const double minute = residentMB(pid);
-    std::printf("Resident memory of the running program, window closed (MB)\n");
-    std::printf("%-52s %8.1f\n", "before", before);
-    std::printf("%-52s %8.1f\n", QStringLiteral("during %1 processes with 4 KB command lines").arg(started).toUtf8().constData(), during);
-    std::printf("%-52s %8.1f\n", "10 s after they end", ended);
-    std::printf("%-52s %8.1f\n", "a minute after they end (goal: within 10 of before)", minute);
+    resident.pump(10);
+    const double ended = resident.now();
+    resident.pump(50);
+    const double minute = resident.now();
+
+    const double beforeChurn = resident.now();
+    resident.most();
+    {
+        ProcessLoad::Churn churn(1000, 40, commandBytes);
+        resident.pump(churnSeconds);
+    }
+    const double duringChurn = resident.most();
+    resident.pump(60);
+    const double afterChurn = resident.now();
+
+    std::printf("Resident memory of the running program, window closed, read every 0.5 s (MB)\n");
+    std::printf("%-62s %8.1f\n", "before", before);
+    std::printf("%-62s %8.1f\n",
+                QStringLiteral("most during %1 processes with 4 KB command lines").arg(started).toUtf8().constData(), during);
+    std::printf("%-62s %8.1f\n", "10 s after they end", ended);
+    std::printf("%-62s %8.1f\n", "a minute after they end (goal: within 10 of before)", minute);
+    std::printf("%-62s %8.1f\n",
+                QStringLiteral("most during %1 s of churn (1,000 live, 40 new a second)").arg(churnSeconds).toUtf8().constData(),
+                duringChurn);
+    std::printf("%-62s %8.1f\n", "a minute after the churn (goal: within 10 of before)", afterChurn);
+    std::printf("%-62s %8.1f\n", "  (before the churn)", beforeChurn);
     ::kill(pid_t(pid), SIGTERM);
     if (!program.waitForFinished(10000)) {
         program.kill();

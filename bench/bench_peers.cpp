@@ -1,14 +1,23 @@
-// Mirev's processor cost per sample against its peers' per refresh, at the machine's own process
-// count and with 5,000 more processes (sleeps of this benchmark's own), printed as one table:
+// Mirev's processor cost per sample against its peers' per refresh, in four phases, printed as one
+// table with the process count of each:
+//
+//   natural    the machine's own processes
+//   +5000      5,000 more sleeping
+//   churn      1,000 more, of which the oldest 40 are replaced by new ones every second
+//   waves      5,000 more appearing at once, kept 8 s, gone for 12 s, again and again
 //
 //   scripts/setup-debian --bench   (btop and htop, once)
-//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change the 90 s span)
+//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span)
 //
-// In this process: the scanner (scan after scan, as the program runs it), a full-read floor (stat,
-// status, cmdline and exe of every pid) and ps. Running side by side over one span: the program at
-// its default 5 s interval (offscreen, in a home of its own, on a private session bus whose tray
-// watcher is this benchmark), btop and htop at a 1 s refresh on pseudo-terminals. Each program's
-// processor time is utime + stime of /proc/PID/stat over the span.
+// Every row of a phase is measured over the same span, at the program's own pace: in this process,
+// every 5 s, a scan by a scanner that scans on as the program's does, a full-read floor (stat,
+// status, cmdline and exe of every pid) and a run of ps, each timed by its own processor clock;
+// beside them the program at its default 5 s interval (offscreen, in a home of its own, on a
+// private session bus whose tray watcher is this benchmark), btop and htop at a 1 s refresh on
+// pseudo-terminals, each timed by its process's processor clock. The process count is taken every
+// second: a phase whose count strays more than 10 % from what the phase is meant to have (another
+// program starting or ending processes meanwhile) fails the run, its figures printed but not to be
+// trusted.
 #include "Core/ProcessScanner.h"
 
 #include <QCoreApplication>
@@ -23,34 +32,35 @@
 
 #include "BenchSupport.h"
 #include "PrivateBus.h"
+#include "ProcessLoad.h"
 #include "TrayWatcher.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr int extraProcesses = 5000;
+constexpr int churnBase = 1000;
+constexpr int churnPerSecond = 40;
 constexpr double programInterval = 5.0; // the program's default
 constexpr double peerInterval = 1.0;
+constexpr double settleSeconds = 10.0;
+constexpr double strayLimit = 0.10;
 
 double spanSeconds()
 {
@@ -58,99 +68,11 @@ double spanSeconds()
     return span > 0 ? span : 90.0;
 }
 
-// ---- the extra processes
-
-// Sleeps started as this benchmark's children and ended (only they) when it goes.
-class Sleepers {
-public:
-    explicit Sleepers(int count)
-    {
-        char program[] = "sleep";
-        char seconds[] = "3600";
-        char* argv[] = {program, seconds, nullptr};
-        for (int i = 0; i < count; ++i) {
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0)
-                break;
-            pids_.push_back(pid);
-        }
-    }
-    ~Sleepers()
-    {
-        for (const pid_t pid : pids_)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : pids_)
-            ::waitpid(pid, nullptr, 0);
-    }
-    int count() const { return int(pids_.size()); }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-// ---- in this process
-
-bool slurp(const char* path, std::vector<char>& buffer)
+double threadSeconds()
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) { }
-    ::close(fd);
-    return true;
-}
-
-// What a scan must at least do without remembering anything: read stat, status, cmdline and exe
-// of every pid.
-void floorRead(benchmark::State& state)
-{
-    std::vector<char> buffer(64 * 1024);
-    char path[300];
-    char link[4096];
-    int processes = 0;
-    for (auto _ : state) {
-        processes = 0;
-        DIR* proc = ::opendir("/proc");
-        while (dirent* entry = ::readdir(proc)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
-            ++processes;
-            for (const char* leaf : {"stat", "status", "cmdline"}) {
-                std::snprintf(path, sizeof path, "/proc/%s/%s", entry->d_name, leaf);
-                slurp(path, buffer);
-            }
-            std::snprintf(path, sizeof path, "/proc/%s/exe", entry->d_name);
-            benchmark::DoNotOptimize(::readlink(path, link, sizeof link));
-        }
-        ::closedir(proc);
-    }
-    state.counters["processes"] = processes;
-}
-
-// Scan after scan with one scanner, as the program samples.
-void scanner(benchmark::State& state)
-{
-    ProcessScanner scanner;
-    scanner.scan();
-    qsizetype processes = 0;
-    for (auto _ : state)
-        processes = scanner.scan().size();
-    state.counters["processes"] = double(processes);
-}
-
-// ps with its output thrown away; its own processor time, start-up included, per run.
-void ps(benchmark::State& state)
-{
-    const double childSeconds = BenchSupport::psSecondsPerIteration(state);
-    state.counters["cpu_ms"] = benchmark::Counter(childSeconds * 1e3, benchmark::Counter::kAvgIterations);
-}
-
-// ---- running programs
-
-QTemporaryDir& sandbox()
-{
-    static QTemporaryDir dir;
-    return dir;
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The processor time of a process, all its threads (ended ones included), in seconds; -1 once it
@@ -172,6 +94,39 @@ void pump(double seconds)
     QEventLoop loop;
     QTimer::singleShot(qMax(0, int(seconds * 1000)), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool slurp(const char* path, std::vector<char>& buffer)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) { }
+    ::close(fd);
+    return true;
+}
+
+// What a scan must at least do without remembering anything: read stat, status, cmdline and exe
+// of every pid.
+void floorRead()
+{
+    static std::vector<char> buffer(64 * 1024);
+    char path[300];
+    char link[4096];
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    while (dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        for (const char* leaf : {"stat", "status", "cmdline"}) {
+            std::snprintf(path, sizeof path, "/proc/%s/%s", entry->d_name, leaf);
+            slurp(path, buffer);
+        }
+        std::snprintf(path, sizeof path, "/proc/%s/exe", entry->d_name);
+        [[maybe_unused]] const ssize_t n = ::readlink(path, link, sizeof link);
+    }
+    ::closedir(proc);
 }
 
 // A full-screen program on a pseudo-terminal of 160 × 50 whose output is read and dropped.
@@ -228,104 +183,155 @@ private:
     std::thread drain_;
 };
 
-// The program, btop and htop side by side over one span, after 10 s to settle.
-void programs(benchmark::State& state, const std::string& label)
+// Sums of one row's figures.
+struct Mean {
+    double sum = 0;
+    int count = 0;
+    void add(double value)
+    {
+        sum += value;
+        ++count;
+    }
+    double value() const { return count > 0 ? sum / count : 0; }
+};
+
+struct Phase {
+    std::string label;
+    int extra = 0;            // processes the phase adds at most
+    bool waves = false;       // the count goes between the base and base + extra
+    // Measured:
+    int least = 0;
+    int most = 0;
+    Mean count;
+    int expectedLow = 0;
+    int expectedHigh = 0;
+    bool strayed = false;
+    Mean floorMs, scannerMs, psMs;
+    double programMs = 0, btopMs = 0, htopMs = 0;
+    bool peers = false;
+    bool started = false;
+};
+
+QTemporaryDir& sandbox()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool off(int count, int expected)
+{
+    return std::abs(double(count) - double(expected)) > strayLimit * double(expected);
+}
+
+// One phase: its load, then the program, btop and htop side by side, and after settleSeconds the
+// span over which every row is measured.
+void run(Phase& phase, int base)
 {
     PrivateBus bus;
     Watcher watcher(bus.connect("bench-watcher"));
     watcher.start();
-    const QString home = sandbox().filePath(QString::fromStdString(label));
+    const QString home = sandbox().filePath(QString::fromStdString(phase.label));
     QDir().mkpath(home + "/.config/btop");
     QFile btopConfig(home + "/.config/btop/btop.conf");
     if (btopConfig.open(QIODevice::WriteOnly))
         btopConfig.write("update_ms = 1000\n");
     btopConfig.close();
-    const bool peers = !QStandardPaths::findExecutable("btop").isEmpty() && !QStandardPaths::findExecutable("htop").isEmpty();
+    phase.peers = !QStandardPaths::findExecutable("btop").isEmpty() && !QStandardPaths::findExecutable("htop").isEmpty();
 
-    for (auto _ : state) {
-        QProcess app;
-        app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
-        app.start(MIREV_BINARY, {});
-        if (!app.waitForStarted(10000)) {
-            state.SkipWithError("the program did not start");
-            break;
-        }
-        std::optional<Terminal> btop, htop;
-        if (peers) {
-            btop.emplace(home, std::vector<std::string>{"btop"});
-            htop.emplace(home, std::vector<std::string>{"htop", "-d", "10"});
-        }
-        pump(10);
-        const pid_t appPid = pid_t(app.processId());
-        const double appBefore = cpuSeconds(appPid);
-        const double btopBefore = peers ? cpuSeconds(btop->pid()) : 0;
-        const double htopBefore = peers ? cpuSeconds(htop->pid()) : 0;
-        QElapsedTimer clock;
-        clock.start();
-        pump(spanSeconds());
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        const double appSpent = cpuSeconds(appPid) - appBefore;
-        state.SetIterationTime(seconds);
-        state.counters["program_ms"] = appSpent * 1e3 / (seconds / programInterval);
-        if (peers) {
-            const double btopAfter = cpuSeconds(btop->pid());
-            const double htopAfter = cpuSeconds(htop->pid());
-            if (btopAfter >= 0 && htopAfter >= 0) {
-                state.counters["btop_ms"] = (btopAfter - btopBefore) * 1e3 / (seconds / peerInterval);
-                state.counters["htop_ms"] = (htopAfter - htopBefore) * 1e3 / (seconds / peerInterval);
-            }
-        }
-        ::kill(appPid, SIGTERM);
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
+    std::optional<ProcessLoad::Sleeps> sleeping;
+    std::optional<ProcessLoad::Churn> churn;
+    std::optional<ProcessLoad::Waves> waves;
+    if (phase.label == "churn") {
+        churn.emplace(churnBase, churnPerSecond);
+    } else if (phase.waves) {
+        waves.emplace(phase.extra, 8.0, 12.0);
+    } else if (phase.extra > 0) {
+        sleeping.emplace();
+        for (int i = 0; i < phase.extra; ++i)
+            sleeping->add();
     }
-}
 
-// ---- the table
-
-// Keeps each run's processor time (per iteration, in ms) and counters by name.
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    TableReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
-    {
+    QProcess app;
+    app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
+    app.start(MIREV_BINARY, {});
+    if (!app.waitForStarted(10000)) {
+        std::fprintf(stderr, "%s: the program did not start\n", phase.label.c_str());
+        return;
     }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            cpuMs[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            for (const auto& [key, counter] : run.counters)
-                counters[name + "." + key] = counter.value;
+    phase.started = true;
+    std::optional<Terminal> btop, htop;
+    if (phase.peers) {
+        btop.emplace(home, std::vector<std::string>{"btop"});
+        htop.emplace(home, std::vector<std::string>{"htop", "-d", "10"});
+    }
+    // The program, btop and htop are counted as well.
+    const int running = 1 + (phase.peers ? 2 : 0);
+    phase.expectedLow = base + running + (phase.waves ? 0 : phase.extra);
+    phase.expectedHigh = base + running + phase.extra;
+
+    // This process's scanner scans from the start, as the program's does.
+    ProcessScanner scanner;
+    QTimer scans;
+    scans.setInterval(int(programInterval * 1000));
+    bool measuring = false;
+    QObject::connect(&scans, &QTimer::timeout, [&] {
+        double before = threadSeconds();
+        scanner.scan();
+        if (!measuring)
+            return;
+        phase.scannerMs.add((threadSeconds() - before) * 1e3);
+        before = threadSeconds();
+        floorRead();
+        phase.floorMs.add((threadSeconds() - before) * 1e3);
+        const double ps = BenchSupport::runPs();
+        if (ps >= 0)
+            phase.psMs.add(ps * 1e3);
+    });
+    scanner.scan();
+    scans.start();
+    QTimer counts;
+    counts.setInterval(1000);
+    QObject::connect(&counts, &QTimer::timeout, [&] {
+        const int n = ProcessLoad::processCount();
+        phase.least = phase.count.count == 0 ? n : std::min(phase.least, n);
+        phase.most = std::max(phase.most, n);
+        phase.count.add(n);
+        // Waves go between the two ends; a steady phase stays at its count.
+        if (phase.waves ? n < phase.expectedLow * (1 - strayLimit) || n > phase.expectedHigh * (1 + strayLimit)
+                        : off(n, phase.expectedHigh))
+            phase.strayed = true;
+    });
+
+    pump(settleSeconds);
+    const pid_t appPid = pid_t(app.processId());
+    const double appBefore = cpuSeconds(appPid);
+    const double btopBefore = phase.peers ? cpuSeconds(btop->pid()) : 0;
+    const double htopBefore = phase.peers ? cpuSeconds(htop->pid()) : 0;
+    measuring = true;
+    counts.start();
+    QElapsedTimer clock;
+    clock.start();
+    pump(spanSeconds());
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    counts.stop();
+    scans.stop();
+    phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / (seconds / programInterval);
+    if (phase.peers) {
+        const double btopAfter = cpuSeconds(btop->pid());
+        const double htopAfter = cpuSeconds(htop->pid());
+        if (btopAfter >= 0 && htopAfter >= 0) {
+            phase.btopMs = (btopAfter - btopBefore) * 1e3 / (seconds / peerInterval);
+            phase.htopMs = (htopAfter - htopBefore) * 1e3 / (seconds / peerInterval);
         }
     }
-    double value(const std::string& key) const
-    {
-        const auto it = counters.find(key);
-        return it == counters.end() ? 0 : it->second;
+    // Waves must have reached both ends.
+    if (phase.waves && (off(phase.least, phase.expectedLow) || off(phase.most, phase.expectedHigh)))
+        phase.strayed = true;
+    ::kill(appPid, SIGTERM);
+    if (!app.waitForFinished(10000)) {
+        app.kill();
+        app.waitForFinished(5000);
     }
-    double cpu(const std::string& name) const
-    {
-        const auto it = cpuMs.find(name);
-        return it == cpuMs.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> cpuMs;
-    std::map<std::string, double> counters;
-};
-
-void registerPhase(const std::string& label)
-{
-    benchmark::RegisterBenchmark(("floor/" + label).c_str(), floorRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark(("scanner/" + label).c_str(), scanner)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    // Its own processor time is what counts, not this thread's: a fixed number of runs.
-    benchmark::RegisterBenchmark(("ps/" + label).c_str(), ps)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark(("programs/" + label).c_str(), programs, label)
-        ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 }
 
 } // namespace
@@ -335,50 +341,74 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // The scanner holds the processes' files open as the program does.
     ProcessTable::allowKeptFiles();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    TableReporter reporter;
-    const std::vector<std::string> labels{"natural", "extra5000"};
-    int extra = 0;
-    for (const std::string& label : labels) {
-        std::optional<Sleepers> sleepers;
-        if (label != labels.front()) {
-            sleepers.emplace(extraProcesses);
-            extra = sleepers->count();
-        }
-        benchmark::ClearRegisteredBenchmarks();
-        registerPhase(label);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::vector<Phase> phases(4);
+    phases[0].label = "natural";
+    phases[1].label = "+5000";
+    phases[1].extra = extraProcesses;
+    phases[2].label = "churn";
+    phases[2].extra = churnBase;
+    phases[3].label = "waves";
+    phases[3].extra = extraProcesses;
+    phases[3].waves = true;
+    const int base = ProcessLoad::processCount();
+    for (Phase& phase : phases) {
+        std::fprintf(stderr, "%s …\n", phase.label.c_str());
+        run(phase, base);
     }
-    benchmark::Shutdown();
+
+    std::printf("\nProcesses over the span          ");
+    for (const Phase& p : phases)
+        std::printf(" %13s", p.label.c_str());
+    std::printf("\n%-33s", "expected");
+    for (const Phase& p : phases)
+        std::printf(" %13s", (p.expectedLow == p.expectedHigh ? std::to_string(p.expectedHigh)
+                                                               : std::to_string(p.expectedLow) + "–" + std::to_string(p.expectedHigh)).c_str());
+    std::printf("\n%-33s", "least, mean, most");
+    for (const Phase& p : phases)
+        std::printf(" %13s", (std::to_string(p.least) + " " + std::to_string(int(std::lround(p.count.value()))) + " "
+                              + std::to_string(p.most)).c_str());
+    std::printf("\n%-33s", "within 10 %");
+    for (const Phase& p : phases)
+        std::printf(" %13s", !p.started ? "not run" : p.strayed ? "STRAYED" : "yes");
+
+    std::printf("\n\nCPU per sample or refresh (ms)   ");
+    for (const Phase& p : phases)
+        std::printf(" %13s", p.label.c_str());
+    auto figures = [&](const char* title, auto get) {
+        std::printf("\n%-33s", title);
+        for (const Phase& p : phases)
+            std::printf(" %13.2f", get(p));
+    };
+    figures("full-read floor", [](const Phase& p) { return p.floorMs.value(); });
+    figures("scanner, scanning every 5 s", [](const Phase& p) { return p.scannerMs.value(); });
+    figures("ps -eo pid,ppid,euid,comm,lstart,…", [](const Phase& p) { return p.psMs.value(); });
+    figures("the running program, per sample", [](const Phase& p) { return p.programMs; });
+    figures("btop, per 1 s refresh", [](const Phase& p) { return p.btopMs; });
+    figures("htop, per 1 s refresh", [](const Phase& p) { return p.htopMs; });
 
     auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
-    std::printf("\nCPU per sample or refresh (ms)              natural   +%d\n", extra);
-    auto figures = [&](const char* title, auto get) {
-        std::printf("%-44s %7.2f %7.2f\n", title, get(labels[0]), get(labels[1]));
-    };
-    figures("full-read floor", [&](const std::string& l) { return reporter.cpu("floor/" + l); });
-    figures("scanner", [&](const std::string& l) { return reporter.cpu("scanner/" + l); });
-    figures("ps -eo pid,ppid,euid,comm,lstart,rss,args", [&](const std::string& l) { return reporter.value("ps/" + l + ".cpu_ms"); });
-    figures("the running program, per 5 s sample", [&](const std::string& l) { return reporter.value("programs/" + l + ".program_ms"); });
-    figures("btop, per 1 s refresh", [&](const std::string& l) { return reporter.value("programs/" + l + ".btop_ms"); });
-    figures("htop, per 1 s refresh", [&](const std::string& l) { return reporter.value("programs/" + l + ".htop_ms"); });
-    std::printf("\nRatio                                        natural   +%d\n", extra);
-    auto row = [&](const char* title, auto get) {
-        std::printf("%-44s %7.2f %7.2f\n", title, get(labels[0]), get(labels[1]));
-    };
-    auto program = [&](const std::string& l) { return reporter.value("programs/" + l + ".program_ms"); };
-    auto scan = [&](const std::string& l) { return reporter.cpu("scanner/" + l); };
-    row("scanner / full-read floor", [&](const std::string& l) { return ratio(scan(l), reporter.cpu("floor/" + l)); });
-    row("scanner / ps", [&](const std::string& l) { return ratio(scan(l), reporter.value("ps/" + l + ".cpu_ms")); });
-    row("program per sample / full-read floor", [&](const std::string& l) { return ratio(program(l), reporter.cpu("floor/" + l)); });
-    row("program / btop (goal: 0.5 natural, 0.9 +5000)", [&](const std::string& l) { return ratio(program(l), reporter.value("programs/" + l + ".btop_ms")); });
-    row("program / htop", [&](const std::string& l) { return ratio(program(l), reporter.value("programs/" + l + ".htop_ms")); });
-    row("program / scanner", [&](const std::string& l) { return ratio(program(l), scan(l)); });
-    if (reporter.value("programs/natural.btop_ms") == 0)
+    std::printf("\n\nRatio                            ");
+    for (const Phase& p : phases)
+        std::printf(" %13s", p.label.c_str());
+    figures("scanner / full-read floor", [&](const Phase& p) { return ratio(p.scannerMs.value(), p.floorMs.value()); });
+    figures("scanner / ps", [&](const Phase& p) { return ratio(p.scannerMs.value(), p.psMs.value()); });
+    figures("program / full-read floor", [&](const Phase& p) { return ratio(p.programMs, p.floorMs.value()); });
+    figures("program / scanner", [&](const Phase& p) { return ratio(p.programMs, p.scannerMs.value()); });
+    figures("program / htop", [&](const Phase& p) { return ratio(p.programMs, p.htopMs); });
+    figures("program / btop", [&](const Phase& p) { return ratio(p.programMs, p.btopMs); });
+    std::printf("\n%-33s %13.1f %13.1f %13.1f %13.1f\n", "  goal: at most", 0.5, 0.9, 1.0, 1.0);
+    if (!phases.front().peers)
         std::printf("(btop and htop are missing: scripts/setup-debian --bench installs them)\n");
-    return 0;
+
+    bool strayed = false;
+    for (const Phase& p : phases)
+        if (!p.started || p.strayed) {
+            std::fprintf(stderr, "%s: %s\n", p.label.c_str(),
+                         !p.started ? "did not run"
+                                    : "the process count strayed more than 10 % from the phase's: measure again on a quiet machine");
+            strayed = true;
+        }
+    return strayed ? 1 : 0;
 }
 
 #include "moc_TrayWatcher.cpp"

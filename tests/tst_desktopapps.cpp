@@ -163,6 +163,12 @@ private slots:
         Fixtures::writeFile(share + "/paint.desktop.new", entry("Paint", paint.toUtf8()));
         QVERIFY(QFile::rename(share + "/paint.desktop.new", share + "/applications/paint.desktop"));
         QCOMPARE(DesktopApps::installed()->of(paint).value_or(DesktopApp{}).name, QString("Paint"));
+        // Read again after a change that changes no application: the same object, whose answers
+        // kept per process hold.
+        const std::shared_ptr<const DesktopApps> same = DesktopApps::installed();
+        Fixtures::writeFile(share + "/applications/notes.txt", "not an entry");
+        QCOMPARE(DesktopApps::installed().get(), same.get());
+        QVERIFY(QFile::remove(share + "/applications/notes.txt"));
         QVERIFY(QFile::remove(share + "/applications/sketch.desktop"));
         QVERIFY(!DesktopApps::installed()->of(sketch));
         QVERIFY(QFile::remove(share + "/applications/notes.desktop"));

@@ -163,6 +163,22 @@ void addTickReaderRows()
                             R"([["A",1e3],["A",7]])", R"([["A",9007199254740993]])", "\"x\"", "[[\"A\",1],]"})
         QTest::newRow(QByteArray("top ") + top) << tickWith(QByteArray("\"top\":") + top);
     QTest::newRow("diagnosis") << line(kEight, "diagnosis", R"("reclaimableMB":900,"findings":["orphan:1"])");
+    // Diagnosis lines, a line every sample on a busy machine, are read by the same scan.
+    for (const char* findings : {R"(["orphan:1","thrash","holder:Firefox"])", "[]", R"(["orphan:1",2])", R"(["a",["b"]])",
+                                 R"(["a",{"b":1}])", R"("thrash")", "null", R"({"a":"b"})", R"(["a"b"])", R"(["café"])",
+                                 "["CafÃ©"]", R"(["a","a"])", R"(["a",])"})
+        QTest::newRow(QByteArray("diagnosis findings ") + findings)
+            << line(kEight + 120, "diagnosis", QByteArray(""findings":") + findings + ","reclaimableMB":300");
+    for (const char* figure : {"1e3", "-5", "12.5", ""12"", "9223372036854775808", "1e999", "[1]", "0"})
+        QTest::newRow(QByteArray("diagnosis reclaimableMB ") + figure)
+            << line(kEight + 120, "diagnosis", QByteArray(R"("findings":["x"],"reclaimableMB":)") + figure);
+    QTest::newRow("diagnosis without figures") << line(kEight + 120, "diagnosis");
+    QTest::newRow("diagnosis repeated findings") << line(kEight, "diagnosis", R"("findings":["a"],"findings":["b"])");
+    QTest::newRow("diagnosis repeated figure") << line(kEight, "diagnosis", R"("reclaimableMB":1,"reclaimableMB":2)");
+    QTest::newRow("diagnosis without time") << QByteArray(R"({"kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
+    QTest::newRow("diagnosis offset time")
+        << QByteArray(R"({"t":"2024-06-03T13:30:00+05:30","kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
+    QTest::newRow("tick with findings") << tickWith(R"("swapGB":1,"findings":["a"],"reclaimableMB":5)");
     QTest::newRow("remedy") << line(kEight, "remedy", R"("finding":"orphan:1","gainMB":90)");
 }
 void checkTickReaderRow()

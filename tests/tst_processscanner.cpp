@@ -2,6 +2,7 @@
 #include "Core/ProcessScanner.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -464,25 +465,60 @@ private slots:
         QCOMPARE(child->command, shell);
     }
 
-    // A scanner holds a process's files from its second scan on, and closes them with itself: a
-    // single scan (the ender's) holds none.
+    // A scanner holds processes' files from its second scan on, and closes them with itself: a
+    // single scan (the ender's) holds none. A process it first sees then is held from that scan on
+    // and read through what it holds as a fresh read reads it.
     void filesAreHeldFromTheSecondScan()
     {
         ProcessTable::setKeptOpenLimit(4096);
         const auto unlimited = qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
+        // Whether this process holds the folder of pid open.
+        auto holds = [](int32_t pid) {
+            const QByteArray folder = "/proc/" + QByteArray::number(pid);
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[64];
+                const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+                if (n > 0 && QByteArray(target, int(n)) == folder)
+                    return true;
+            }
+            return false;
+        };
         QProcess child;
         child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         QVERIFY(settled(child));
+        QProcess later;
         {
             ProcessScanner scanner;
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
+            QVERIFY(holds(int32_t(child.processId())));
+
+            later.start(QStringLiteral("sleep"), {QStringLiteral("600"), QStringLiteral("0")});
+            QVERIFY(settled(later));
+            const auto pid = int32_t(later.processId());
+            const QList<Proc> third = scanner.scan();
+            const Proc* seen = find(third, pid);
+            QVERIFY(seen);
+            QVERIFY(holds(pid));
+            const std::optional<Proc> fresh = ProcessScanner::read(ProcessTable(), pid);
+            QVERIFY(fresh);
+            QVERIFY(seen->command.endsWith(QStringLiteral("sleep 600 0")));
+            QCOMPARE(seen->command, fresh->command);
+            QCOMPARE(seen->name, fresh->name);
+            QCOMPARE(seen->uid, fresh->uid);
+            QCOMPARE(seen->realUid, fresh->realUid);
+            QCOMPARE(seen->started, fresh->started);
+            QCOMPARE(seen->ppid, fresh->ppid);
         }
         QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
-        child.kill();
-        QVERIFY(child.waitForFinished());
+        QVERIFY(!holds(int32_t(later.processId())));
+        for (QProcess* p : {&child, &later}) {
+            p->kill();
+            QVERIFY(p->waitForFinished());
+        }
     }
 
     // A process's command is read once and kept; an exec is seen by its new name or, where the name

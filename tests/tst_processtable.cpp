@@ -317,6 +317,50 @@ private slots:
         QVERIFY(compared >= 2);
     }
 
+    // A process changes its user only by a call of its own: the cheapest reading takes the owner
+    // over from the last sample while nothing in the stat line moved, and reads it again once
+    // something did, or once ownerRecheck samples have taken it over.
+    void ownerReadAgainWhenTheProcessRan()
+    {
+        const ProcessTable table(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = int32_t(child.processId());
+        // Asleep: two samples apart show nothing moved.
+        std::optional<ProcessRecord> first;
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto before = table.sample(pid, false);
+            QTest::qWait(50);
+            first = table.sample(pid, false);
+            return before && first && first->comm == "sleep" && first->state == 'S' && before->faults == first->faults
+                && before->cpuTicks == first->cpuTicks && before->state == first->state;
+        }, 10000));
+        const uint32_t owner = first->euid;
+        // An earlier owner than the one the folder shows.
+        ProcessRecord last = *first;
+        last.euid = owner + 1;
+
+        const auto idle = table.sample(pid, false, &last);
+        QVERIFY(idle);
+        QCOMPARE(idle->euid, owner + 1);
+        QCOMPARE(idle->ownerAge, uint8_t(1));
+
+        last.ownerAge = ProcessTable::ownerRecheck - 1;
+        const auto due = table.sample(pid, false, &last);
+        QVERIFY(due);
+        QCOMPARE(due->euid, owner);
+        QCOMPARE(due->ownerAge, uint8_t(0));
+
+        last.ownerAge = 0;
+        last.faults += 1;
+        const auto ran = table.sample(pid, false, &last);
+        QVERIFY(ran);
+        QCOMPARE(ran->euid, owner);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+
     // Files held open from one sample to the next read as a fresh open does: through an exec, up to
     // the process's end, within the limit, and closed when the last copy goes.
     void heldFilesReadAsAFreshOpen()

@@ -28,6 +28,8 @@ void ClampedLabel::setText(const QString& text)
 
 void ClampedLabel::setColor(std::optional<QColor> color)
 {
+    if (color == color_)
+        return;
     color_ = color;
     update();
 }

@@ -147,6 +147,11 @@ Hero::Hero(Content content, QWidget* trailing, QWidget* parent)
 
 void Hero::setContent(const Content& content)
 {
+    // The same words again (a page refreshed by every sample): the layout stands as it is.
+    if (content == content_) {
+        line_->setColor(RVColor::secondary(palette()));
+        return;
+    }
     const bool animate = content.value != content_.value && content.live;
     content_ = content;
     readout_->setPointSize(content_.size);

@@ -21,6 +21,8 @@ public:
         qreal size = 40;                 // the readout's size in points
         QString label;
         std::optional<QString> line;
+
+        bool operator==(const Content&) const = default;
     };
 
     // The hero takes ownership of `trailing`, which may be null.

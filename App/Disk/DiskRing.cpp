@@ -55,8 +55,12 @@ void DiskRing::set(uint64_t free, uint64_t capacity)
 {
     if (free == free_ && capacity == capacity_)
         return;
+    // The free space moves a little with every sample; the ring is drawn again only when that shows.
+    const bool same = figures(free, capacity, size()) == figures(free_, capacity_, size());
     free_ = free;
     capacity_ = capacity;
+    if (same)
+        return;
     setAccessibleName(figures(free_, capacity_, size()).accessibleLabel);
     update();
 }
