@@ -11,15 +11,25 @@
 
 namespace ThreadTime {
 
-// Nanoseconds the calling thread has waited for a processor while runnable: time a loaded machine
-// takes from it, not time it spent waiting on something.
-inline qint64 queuedNanoseconds()
+// Nanoseconds the calling thread has run on a processor, and waited for one while runnable (time a
+// loaded machine takes from it, not time it spent waiting on something).
+struct Schedule {
+    qint64 running = 0;
+    qint64 queued = 0;
+};
+
+inline Schedule schedule()
 {
     QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+    return fields.size() >= 2 ? Schedule{fields.at(0).toLongLong(), fields.at(1).toLongLong()} : Schedule{};
+}
+
+inline qint64 queuedNanoseconds()
+{
+    return schedule().queued;
 }
 
 // Milliseconds since start() on the thread that started it, less the time that thread waited for a
