@@ -642,7 +642,14 @@ private slots:
         child.write("go\n");
         uint64_t grown = 0;
         QVERIFY(QTest::qWaitFor([&] { return steady(grown) && grown > idle + 20 * 1000 * 1000; }, 30000));
-        const QList<Proc> after = scanner.scan();
+        // A scan the memory held still across, as status read it just before and just after (a
+        // loaded machine may move pages meanwhile).
+        QList<Proc> after;
+        QVERIFY(QTest::qWaitFor([&] {
+            grown = freshFootprint();
+            after = scanner.scan();
+            return freshFootprint() == grown;
+        }, 60'000));
         child.kill();
         child.waitForFinished();
         const Proc* grownProc = find(after, pid);
