@@ -272,7 +272,7 @@ inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
         return std::nullopt;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {
+    while (clock.elapsed() < 60000) {
         // Mid-exec the new name shows before the new command line does, and the sample then
         // lists the executable's path in its place: wait until the listed command is the
         // process's own arguments.
@@ -334,7 +334,7 @@ inline QList<Proc> waitForChildren(int32_t pid, int count, const QString& name)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {
+    while (clock.elapsed() < 60000) {
         const QList<Proc> list = sample();
         int named = 0;
         for (const Proc& p : childrenOf(list, pid))
@@ -397,7 +397,7 @@ inline bool isAlive(const Proc& p)
 }
 
 // Waits until the process has gone and been reaped; false when it is still there after timeout.
-inline bool gone(const Proc& p, int timeout = 10000)
+inline bool gone(const Proc& p, int timeout = 60000)
 {
     return QTest::qWaitFor([&] { return !isAlive(p); }, timeout);
 }

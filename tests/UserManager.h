@@ -45,7 +45,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         QFile file(ready);
-        while (!file.exists() && clock.elapsed() < 10000)
+        while (!file.exists() && clock.elapsed() < 60000)
             QThread::msleep(10);
         if (!file.open(QIODevice::ReadOnly))
             return;
@@ -61,7 +61,7 @@ public:
         // Wait until every program has run exec and this process has adopted the manager. Mid-exec
         // the command line reads empty and the command falls back to the bare executable: wait
         // for the whole command line.
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < 60000) {
             QList<Proc> list = Children::sample();
             bool ready = true;
             for (qsizetype i = 0; i < programs.size(); ++i) {

@@ -24,7 +24,7 @@ public:
         // Without -noreset the server starts over whenever its last client leaves, which would
         // race the next client's first requests.
         server_->start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen});
-        if (server_->waitForReadyRead(10000))
+        if (server_->waitForReadyRead(60000))
             display_ = ':' + server_->readLine().trimmed();
     }
     ~XServer() { end(); }

@@ -21,6 +21,7 @@
 #include <QStackedLayout>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 namespace {
@@ -462,14 +463,21 @@ private slots:
     }
 
     // The page can go while the record is read.
+    // A page closed while its record is read drops the record when it arrives: nothing is built.
     void closingWhileReadingIsSafe()
     {
         QTemporaryDir dir;
         writeShadowLog(dir.path(), 30, 0);
+        const qsizetype widgets = QApplication::allWidgets().size();
         {
             Rig rig(dir.path());
+            QVERIFY(!rig.view->record());
         }
-        QTest::qWait(300);
+        QCOMPARE(QApplication::allWidgets().size(), widgets);
+        // The read ends and its result comes back to the application's loop.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(QApplication::allWidgets().size(), widgets);
     }
 };
 

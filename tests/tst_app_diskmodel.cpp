@@ -86,11 +86,11 @@ struct Rig {
         model->scan();
         model->waitForScans();
     }
-    // Asks, then waits for the moves.
-    void trash()
+    // Asks, then waits for the moves: whether they ended.
+    [[nodiscard]] bool trash()
     {
         model->trashChecked();
-        (void)QTest::qWaitFor([&] { return !model->moving(); }, 10000);
+        return QTest::qWaitFor([&] { return !model->moving(); }, 60'000);
     }
     void tick(const QStringList& ids)
     {
@@ -176,7 +176,7 @@ private slots:
         Rig rig;
         rig.scanned({ item("/h/a", 300), item("/h/b", 60) });
         rig.tick({ "/h/b" });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (60 MB) to the Trash"));
         rig.tick({ "/h/a" });
 
@@ -279,7 +279,7 @@ private slots:
         rig.scanned({ item("/h/a", 300) });
         const int before = rig.lines.all.size();
         rig.phases.clear();
-        rig.trash();
+        QVERIFY(rig.trash());
         QVERIFY(rig.asker.asked.isEmpty());
         QCOMPARE(rig.lines.all.size(), before);
         QVERIFY(rig.moved.isEmpty());
@@ -314,7 +314,7 @@ private slots:
         Rig rig({ false });
         rig.scanned(picked);
         rig.tick(ids(picked));
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.asker.asked.size(), 1);
         const Confirmation& c = rig.asker.asked[0];
         QCOMPARE(c.title, title);
@@ -342,7 +342,7 @@ private slots:
         Rig rig({ false });
         rig.scanned({ item("/h/a", 300), item("/h/b", 200), item("/h/c", 100) });
         rig.tick({ "/h/c", "/h/a" });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.asker.asked[0].ends.size(), 2);
         QCOMPARE(rig.asker.asked[0].title, QStringLiteral("Move 2 folders to the Trash?"));
         QVERIFY(rig.asker.asked[0].message.startsWith(QStringLiteral("400 MB.")));
@@ -355,7 +355,7 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200) });
         rig.tick({ "/h/a" });
         rig.phases.clear();
-        rig.trash();
+        QVERIFY(rig.trash());
         QVERIFY(rig.moved.isEmpty());
         QCOMPARE(rig.model->items().size(), 2);
         QCOMPARE(rig.model->checked(), QSet<QString> { "/h/a" });
@@ -372,7 +372,7 @@ private slots:
         rig.scanned({ item("/h/a", 1000), item("/h/b", 500, "node_modules") });
         rig.tick({ "/h/a", "/h/b" });
         rig.phases.clear();
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b" }));
         QVERIFY(rig.model->items().isEmpty());
         QVERIFY(rig.model->checked().isEmpty());
@@ -391,7 +391,7 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "node_modules") });
         rig.tick({ "/h/a", "/h/b", "/h/c" });
         rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("Permission denied") });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.moved, (QStringList { "/h/a", "/h/b", "/h/c" }));
         const QString sentence = QStringLiteral(
             "Could not move npm cache to the Trash: Permission denied. Moved 2 folders (400 MB) to the Trash.");
@@ -437,13 +437,13 @@ private slots:
         Rig rig({ true, true });
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache"), item("/h/c", 100, "uv cache") });
         rig.tick({ "/h/a" });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
 
         rig.tick({ "/h/b", "/h/c" });
         rig.refuse.insert("/h/b", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("one") });
         rig.refuse.insert("/h/c", { DiskScanner::ReclaimError::MoveFailed, QStringLiteral("two") });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved pip cache (300 MB) to the Trash"));
         QCOMPARE(rig.model->phase(),
             Phase::failedWith("Could not move npm cache to the Trash: one. Could not move uv cache to the Trash: two. "
@@ -465,7 +465,7 @@ private slots:
         rig.scanned({ item("/h/a", 300), item("/h/b", 200, "npm cache") });
         rig.tick({ "/h/a", "/h/b" });
         rig.refuse.insert("/h/a", { DiskScanner::ReclaimError::OwnerRunning, QStringLiteral("Claude") });
-        rig.trash();
+        QVERIFY(rig.trash());
         QCOMPARE(rig.model->phase().kind, Phase::Kind::failed);
         QCOMPARE(rig.model->trashed(), std::optional<QString>("Moved npm cache (200 MB) to the Trash"));
     }

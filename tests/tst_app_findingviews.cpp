@@ -460,5 +460,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFindingViews)
+MIREV_TEST_WIDGETS_MAIN(TestFindingViews)
 #include "tst_app_findingviews.moc"

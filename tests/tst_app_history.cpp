@@ -70,7 +70,6 @@ class TestAppHistory : public QObject {
 private slots:
     void initTestCase()
     {
-        TestSupport::isolate();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     }
 
@@ -697,5 +696,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppHistory)
+MIREV_TEST_WIDGETS_MAIN(TestAppHistory)
 #include "tst_app_history.moc"

@@ -510,5 +510,5 @@ private slots:
 };
 
 
-QTEST_MAIN(TestMemoryBar)
+MIREV_TEST_WIDGETS_MAIN(TestMemoryBar)
 #include "tst_app_memorybar.moc"

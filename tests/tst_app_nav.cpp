@@ -5,9 +5,27 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <cstddef>
+#include <new>
 
 Q_DECLARE_METATYPE(Info)
+
+namespace {
+
+// Runs the event loop until a swap asked for before the call has had its turn: a timer started
+// after the swap's, with a longer delay, fires after it however late both are.
+bool pastTheSwap()
+{
+    bool past = false;
+    QTimer::singleShot(Nav::swapDelayMs + 1, [&past] { past = true; });
+    return QTest::qWaitFor([&past] { return past; }, 60'000);
+}
+
+} // namespace
 
 class TestNav : public QObject {
     Q_OBJECT
@@ -116,7 +134,7 @@ private slots:
         // Announced again, but never closed in between.
         QCOMPARE(changed.size(), 1);
         QCOMPARE(nav.info(), std::optional(Info::autopilot()));
-        QTest::qWait(Nav::swapDelayMs + 100);
+        QVERIFY(pastTheSwap());
         QCOMPARE(nav.info(), std::optional(Info::autopilot()));
     }
 
@@ -139,7 +157,7 @@ private slots:
         nav.show(Info::finding("b"));
         nav.show(Info::finding("c")); // nothing is open: c opens at once
         QCOMPARE(nav.info(), std::optional(Info::finding("c")));
-        QTest::qWait(Nav::swapDelayMs + 150);
+        QVERIFY(pastTheSwap());
         QCOMPARE(nav.info(), std::optional(Info::finding("c")));
     }
 
@@ -155,13 +173,21 @@ private slots:
         QCOMPARE(changed.size(), 3);
     }
 
+    // A swap pending when its Nav goes never reaches a Nav made later where that one was, as a new
+    // allocation may well be.
     void theDelayedSwapDoesNotOutliveTheNav()
     {
-        auto* nav = new Nav;
+        alignas(Nav) std::byte place[sizeof(Nav)];
+        Nav* nav = new (place) Nav;
         nav->show(Info::finding("a"));
         nav->show(Info::finding("b"));
-        delete nav;
-        QTest::qWait(Nav::swapDelayMs + 100); // the pending swap finds no Nav and does nothing
+        nav->~Nav();
+        nav = new (place) Nav;
+        const auto gone = qScopeGuard([nav] { nav->~Nav(); });
+        QSignalSpy changed(nav, &Nav::infoChanged);
+        QVERIFY(pastTheSwap());
+        QVERIFY(!nav->info());
+        QCOMPARE(changed.size(), 0);
     }
 
     void windowShownAnnouncesChanges()

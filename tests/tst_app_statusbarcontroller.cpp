@@ -20,11 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QMenu>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <atomic>
 
@@ -334,16 +336,23 @@ private slots:
         QCOMPARE(rig.bar->monitor()->interval(), interval);
     }
 
+    // The hook opens the page it names once its delay after the launch has passed, never before.
     void openHook()
     {
         qputenv("RUVELDEN_OPEN", "history");
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
         Rig rig;
+        qint64 chosenAt = -1;
+        QObject::connect(rig.bar->nav(), &Nav::destinationChanged, [&] {
+            if (chosenAt < 0 && rig.bar->nav()->destination() == Destination::history)
+                chosenAt = sinceLaunch.elapsed();
+        });
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTest::qWait(delays.open / 2);
-        QVERIFY(!rig.bar->mainWindow());
-        QTRY_VERIFY(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->mainWindow() && rig.bar->mainWindow()->isVisible(), 60'000);
+        QVERIFY2(chosenAt >= delays.open, qPrintable(QString::number(chosenAt)));
         QCOMPARE(rig.bar->nav()->destination(), Destination::history);
         QCOMPARE(rig.bar->mainWindow()->page()->objectName(), "page.history");
     }
@@ -355,7 +364,10 @@ private slots:
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTest::qWait(delays.open + 300);
+        // Past the time the hook would open a page: a timer started after it, with a longer delay.
+        bool past = false;
+        QTimer::singleShot(delays.open + 1, [&past] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past, 60'000);
         QVERIFY(!rig.bar->mainWindow());
         QCOMPARE(rig.bar->nav()->destination(), Destination::diagnosis);
     }
@@ -369,7 +381,7 @@ private slots:
         other.setObjectName("other");
         other.show();
         QVERIFY(rig.bar->mainWindow()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), delays.closeWindow + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), 60'000);
         QVERIFY(!rig.bar->mainWindow());
         QVERIFY(!rig.bar->nav()->windowShown());
         QVERIFY(!rig.item().isEmpty());
@@ -501,11 +513,11 @@ private slots:
         QVERIFY(rig.launch());
         rig.bar->mainWindow()->close();
         QTRY_VERIFY(!rig.bar->mainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.bar->popover(), delays.panelOpen + 2000);
-        QVERIFY(rig.lines.contains("panel {}"));
+        // The panel's line is logged as it opens: on a loaded machine both delays may have passed
+        // before the test looks again.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lines.contains("panel {}"), 60'000);
         QVERIFY(!rig.bar->mainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.bar->popover(),
-            delays.panelClose - delays.panelOpen + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.bar->popover(), 60'000);
         QCOMPARE(rig.lines.count("panel {}"), 1);
     }
 

@@ -2,8 +2,12 @@
 #include "Core/HistoryModel.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cstddef>
+#include <new>
 
 namespace {
 
@@ -43,7 +47,6 @@ class TestHistoryModel : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::isolate(); }
 
     void startsEmpty()
     {
@@ -143,17 +146,37 @@ private slots:
         QVERIFY(loaded(model));
     }
 
-    // A model deleted while its load runs waits for it and publishes nothing.
+    // A model deleted while its load runs waits for it and publishes nothing, not even to a model
+    // made later where it was, as a new allocation may well be.
     void deletedWhileLoading()
     {
         Folders f;
         f.append(QStringLiteral("2024-06-03"), tick(kEight, 1.5));
-        auto* model = new HistoryModel(f.log(), f.cache());
+        // The load's last step removes the cache file of a day without a log file.
+        QVERIFY(QDir().mkpath(f.cache()));
+        const QString stale = f.cache() + QStringLiteral("/2024-05-01.json");
+        QFile staleFile(stale);
+        QVERIFY(staleFile.open(QIODevice::WriteOnly));
+        staleFile.close();
+
+        alignas(HistoryModel) std::byte place[sizeof(HistoryModel)];
+        HistoryModel* model = new (place) HistoryModel(f.log(), f.cache());
         model->refresh();
-        delete model;
-        QTest::qWait(20);
+        QVERIFY(model->loading());
+        model->~HistoryModel();
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(f.cache() + QStringLiteral("/2024-06-03.json")));
+
+        model = new (place) HistoryModel(f.log(), f.cache());
+        const auto gone = qScopeGuard([model] { model->~HistoryModel(); });
+        QSignalSpy published(model, &HistoryModel::dataChanged);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(published.count(), 0);
+        QVERIFY(!model->data());
+        QVERIFY(!model->loading());
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryModel)
+MIREV_TEST_MAIN(TestHistoryModel)
 #include "tst_historymodel.moc"

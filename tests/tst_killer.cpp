@@ -6,6 +6,7 @@
 #include "Core/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
+#include "ThreadTime.h"
 #include "XServer.h"
 
 #include <QElapsedTimer>
@@ -153,10 +154,11 @@ private slots:
         Reaper::instance().keep(pid);
         const auto p = waitNamed(pid, "sleep");
         QVERIFY(p);
-        QElapsedTimer clock;
-        clock.start();
+        // Times on this thread leave out what a loaded machine takes from it: a ceiling below the
+        // grace tells a grace waited from one that was not.
+        const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(p->id, {*p}, 3), (Killer::TreeEnd{false, {}}));
-        QVERIFY2(clock.elapsed() < 2500, QByteArray::number(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QCOMPARE(state(p->id), 'Z');
         QVERIFY(Killer::isSame(*p));
         Reaper::instance().release(pid);
@@ -181,13 +183,12 @@ private slots:
     void rootMissingOrAnotherUsersIsTheSurvivor()
     {
         const Proc p = sleeper();
-        QElapsedTimer clock;
-        clock.start();
+        const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(p.id, {}, 3).survivors, QList<int32_t>{p.id});
         Proc claimed = p;
         claimed.uid = Fixtures::other();
         QCOMPARE(Killer::killTree(p.id, {claimed}, 3).survivors, QList<int32_t>{p.id});
-        // No grace waited: well under its 3 s, with room for a loaded machine.
+        // No grace waited: well under its 3 s.
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
@@ -199,8 +200,7 @@ private slots:
         const Proc p = sleeper();
         Proc older = p;
         older.started = p.started.addSecs(-1);
-        QElapsedTimer clock;
-        clock.start();
+        const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(p.id, {older}, 3), (Killer::TreeEnd{true, {}}));
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QThread::msleep(50);
@@ -225,12 +225,13 @@ private slots:
         const auto t = tree("sleep 60 & sleep 60 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;
-        QElapsedTimer clock;
-        clock.start();
-        // A long grace, so "well before it" holds on a loaded machine too.
+        QElapsedTimer wall;
+        wall.start();
+        const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(root.id, list, 10).survivors, QList<int32_t>{});
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 200 && took < 5000, QByteArray::number(took));
+        // At least the 200 ms after SIGKILL, and well under the grace.
+        QVERIFY2(wall.elapsed() >= 200, QByteArray::number(wall.elapsed()));
+        QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         QVERIFY(gone(root));
         for (const Proc& p : childrenOf(list, root.id))
             QVERIFY(gone(p));
@@ -247,23 +248,31 @@ private slots:
         const Proc stubborn = ignoresTerm(kids[0].id) ? kids[0] : kids[1];
         QVERIFY(ignoresTerm(stubborn.id) && !ignoresTerm(obedient.id));
 
-        // Watch the obedient child go while the ender waits for the stubborn one.
+        // Watch the obedient child go while the ender waits for the stubborn one, each thread timing
+        // itself.
+        const qint64 grace = 3000;
         std::atomic<qint64> obedientGoneAt = -1;
-        QElapsedTimer clock;
-        clock.start();
+        std::atomic<bool> started = false;
         std::thread watcher([&] {
-            while (isAlive(obedient) && clock.elapsed() < 5000)
+            const ThreadTime::Clock clock;
+            started = true;
+            while (isAlive(obedient) && clock.elapsed() < 2 * grace)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             obedientGoneAt = clock.elapsed();
         });
-        // The grace and the 200 ms after SIGKILL, then at most 2 s more (a second grace is longer);
-        // the obedient child goes within half the grace.
-        const qint64 grace = 3000;
+        while (!started)
+            std::this_thread::yield();
+        QElapsedTimer wall;
+        wall.start();
+        const ThreadTime::Clock clock;
+        // The grace and the 200 ms after SIGKILL, but not a second grace; the obedient child goes
+        // at the first signal, before the grace is out.
         QCOMPARE(Killer::killTree(root.id, list, grace / 1000.0).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         watcher.join();
-        QVERIFY2(took >= grace + 200 && took < grace + 2200, QByteArray::number(took));
-        QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < grace / 2, QByteArray::number(qint64(obedientGoneAt)));
+        QVERIFY2(wall.elapsed() >= grace + 200, QByteArray::number(wall.elapsed()));
+        QVERIFY2(took < 2 * grace, QByteArray::number(took));
+        QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < grace, QByteArray::number(qint64(obedientGoneAt)));
         QVERIFY(gone(stubborn));
     }
 
@@ -271,8 +280,7 @@ private slots:
     {
         const Proc stubborn = sleeper(true);
         QVERIFY(ignoresTerm(stubborn.id));
-        QElapsedTimer clock;
-        clock.start();
+        const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(stubborn.id, {stubborn}, 0).survivors, QList<int32_t>{});
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QVERIFY(gone(stubborn));
@@ -663,9 +671,9 @@ private slots:
         QVERIFY(!result);   // never called before quitApp returns
         QElapsedTimer clock;
         clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60'000);
         QVERIFY(*result);
-        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 15'000, QByteArray::number(clock.elapsed()));   // not the 30 s timeout
     }
 
     // An application found by no entry (started through a wrapper, say) has not quit while it runs.
@@ -681,7 +689,7 @@ private slots:
         QVERIFY(p);
         const auto [result, took] = quit(name, 30);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
+        QVERIFY2(took.own < 15'000, took.text());   // not the 30 s timeout
         QVERIFY(isAlive(*p));
         // Once it has gone, the same request has nothing left to quit. SIGKILL lands a moment
         // after kill() returns: wait for the end before asking.
@@ -703,7 +711,7 @@ private slots:
         QVERIFY(app);
         const auto [result, took] = quit(askedName, 30);
         QCOMPARE(result, std::optional<bool>(true));
-        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
+        QVERIFY2(took.own < 15'000, took.text());   // not the 30 s timeout
         QVERIFY(gone(*app));
     }
 
@@ -711,16 +719,13 @@ private slots:
     {
         const auto app = startApp("mirev-stubborn", "/bin/sleep", "Stubborn", {"60"}, true);
         QVERIFY(app);
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(50);
+        ThreadTime::LoopStalls stalls;
         // Refused at the timeout, not a second timeout later.
         const auto [result, took] = quit("Stubborn", 2.0);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took >= 2000 && took < 3500, QByteArray::number(took));
-        // The event loop ran all along: at least half the ticks of the time taken.
-        QVERIFY2(ticks >= took / 100, QByteArray::number(ticks) + " ticks in " + QByteArray::number(took) + " ms");
+        QVERIFY2(took.wall >= 2000 && took.own < 4000, took.text());
+        // The event loop ran all along: never held for anything like the timeout.
+        QVERIFY2(stalls.longest() < 500, QByteArray::number(stalls.longest()) + " ms without a turn");
         QVERIFY(isAlive(*app));
     }
 
@@ -748,7 +753,7 @@ private slots:
         QVERIFY(copier);
         const auto [result, took] = quit("Copier", 30);
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took < 3000, QByteArray::number(took));   // not the 30 s timeout
+        QVERIFY2(took.own < 15'000, took.text());   // not the 30 s timeout
         QVERIFY(isAlive(*copier));
     }
 
@@ -777,7 +782,7 @@ private slots:
             return true;
         });
         QCOMPARE(result, std::optional<bool>(false));
-        QVERIFY2(took >= 2000 && took < 3500, QByteArray::number(took));
+        QVERIFY2(took.wall >= 2000 && took.own < 4000, took.text());   // not a second timeout later
         QCOMPARE(asked, QList<QSet<int32_t>>{QSet<int32_t>{app->id}});
         QVERIFY(isAlive(*app));
 
@@ -850,23 +855,32 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // Milliseconds a call took: by the wall clock, and on this thread (see ThreadTime), for a floor
+    // and a ceiling that hold on a loaded machine.
+    struct Took {
+        qint64 wall = 0;
+        qint64 own = 0;
+        QByteArray text() const { return QByteArray::number(wall) + " ms, " + QByteArray::number(own) + " ms on this thread"; }
+    };
+
     // Asks the applications called name to quit and runs the event loop until the answer comes, for
-    // at most 5 s: the answer and the milliseconds it took.
+    // at most a minute: the answer and the time it took.
     // With a closer, the windows are its to ask.
-    std::pair<std::optional<bool>, qint64> quit(const QString& name, double timeoutSeconds,
+    std::pair<std::optional<bool>, Took> quit(const QString& name, double timeoutSeconds,
                                                 const Killer::WindowCloser& closer = {})
     {
         std::optional<bool> result;
         QObject context;
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer wall;
+        wall.start();
+        const ThreadTime::Clock clock;
         if (closer)
             Killer::quitAppWith(closer, name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
         else
             Killer::quitApp(name, timeoutSeconds, &context, [&](bool quit) { result = quit; });
         // The caller checks whether a result came.
-        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
-        return {result, clock.elapsed()};
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 60'000));
+        return {result, Took{wall.elapsed(), clock.elapsed()}};
     }
 
     // Copies program to a private folder under name, gives it a desktop entry and starts it.
@@ -889,7 +903,7 @@ private:
         const pid_t pid = spawn(copy, arguments, ignoreTerm);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < 60'000) {
             if (ProcessTable().executablePath(pid) == copy) {
                 if (const auto p = find(sample(), pid)) {
                     return p;

@@ -1170,6 +1170,7 @@ private slots:
         QCOMPARE(self.size(), ticks.size());
         for (const QJsonObject& line : self) {
             QVERIFY(LogReader::integer(line.value("mb")).has_value());
+            QVERIFY(line.value("cpu").isDouble());
             QVERIFY(line.value("cpu").toDouble() >= 0);
         }
     }

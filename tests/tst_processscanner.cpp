@@ -8,12 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -176,13 +176,44 @@ void heldOrNot()
     QTest::newRow("files held open") << true;
 }
 
-// Holds files open for the test's row that asks it, until the guard goes.
-auto holdFiles()
-{
-    QFETCH(bool, held);
-    ProcessTable::setKeptOpenLimit(held ? 4096 : 0);
-    return qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
-}
+// Lets the scanners hold processes' files open as the program does, when `hold`: the soft limit of
+// open files raised first (ProcessTable::allowKeptFiles), both set back when it goes.
+class HeldFiles {
+public:
+    explicit HeldFiles(bool hold)
+        : hold_(hold)
+    {
+        if (hold_ && ::getrlimit(RLIMIT_NOFILE, &was_) == 0)
+            ProcessTable::allowKeptFiles();
+    }
+    ~HeldFiles()
+    {
+        if (!hold_)
+            return;
+        ProcessTable::setKeptOpenLimit(0);
+        ::setrlimit(RLIMIT_NOFILE, &was_);
+    }
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+
+    // Whether the limit leaves room to hold any process's files (a hard limit of at most the
+    // program's reserve leaves none).
+    bool room() const
+    {
+        rlimit now {};
+        return !hold_ || (::getrlimit(RLIMIT_NOFILE, &now) == 0
+                          && (now.rlim_cur == RLIM_INFINITY || now.rlim_cur > rlim_t(ProcessTable::reservedFiles) + 2));
+    }
+
+private:
+    bool hold_ = false;
+    rlimit was_ {};
+};
+
+#define MIREV_HOLD_FILES(name, hold) \
+    const HeldFiles name(hold); \
+    if (!name.room()) \
+        QSKIP("the hard limit of open files leaves no room to hold processes' files open")
 
 } // namespace
 
@@ -286,11 +317,16 @@ private slots:
         QVERIFY(setStatField(root, 9465, 22, 900 * quint64(ProcessTable().ticksPerSecond())));
         clock.now = clock.now.addSecs(5);
         const QList<Proc> second = scanner.scan();
-        QCOMPARE(find(second, 9465)->cpuPercent, 0.0);
+        const Proc* reused = find(second, 9465);
+        QVERIFY(reused);
+        QCOMPARE(reused->cpuPercent, 0.0);
         // From then on it is measured as itself.
         QVERIFY(setTicks(root, 9465, 500));
         clock.now = clock.now.addSecs(1);
-        QCOMPARE(find(scanner.scan(), 9465)->cpuPercent, 100.0 * 100.0 / ProcessTable().ticksPerSecond());
+        const QList<Proc> third = scanner.scan();
+        const Proc* measured = find(third, 9465);
+        QVERIFY(measured);
+        QCOMPARE(measured->cpuPercent, 100.0 * 100.0 / ProcessTable().ticksPerSecond());
     }
 
     void newAndVanishedProcesses()
@@ -310,21 +346,28 @@ private slots:
         QVERIFY(setTicks(root, 9465, 100));
         clock.now = clock.now.addSecs(5);
         QList<Proc> procs = scanner.scan();
-        QCOMPARE(find(procs, 9472)->cpuPercent, 0.0);
+        const Proc* back = find(procs, 9472);
+        QVERIFY(back);
+        QCOMPARE(back->cpuPercent, 0.0);
 
         // 9465 vanishes for one scan and is forgotten: back with more ticks, it reads 0 again.
         QVERIFY(QDir().rename(root + QStringLiteral("/9465"), moved));
         clock.now = clock.now.addSecs(5);
         procs = scanner.scan();
         QVERIFY(!find(procs, 9465));
-        QCOMPARE(find(procs, 9472)->cpuPercent, 0.0);
+        back = find(procs, 9472);
+        QVERIFY(back);
+        QCOMPARE(back->cpuPercent, 0.0);
         QVERIFY(QDir().rename(moved, root + QStringLiteral("/9465")));
         QVERIFY(setTicks(root, 9465, 600));
         QVERIFY(setTicks(root, 9472, 1000));
         clock.now = clock.now.addSecs(5);
         procs = scanner.scan();
-        QCOMPARE(find(procs, 9465)->cpuPercent, 0.0);
-        QCOMPARE(find(procs, 9472)->cpuPercent, 500.0 / ProcessTable().ticksPerSecond() / 5.0 * 100.0);
+        const Proc* forgotten = find(procs, 9465);
+        back = find(procs, 9472);
+        QVERIFY(forgotten && back);
+        QCOMPARE(forgotten->cpuPercent, 0.0);
+        QCOMPARE(back->cpuPercent, 500.0 / ProcessTable().ticksPerSecond() / 5.0 * 100.0);
     }
 
     // A kernel thread is read once: while its folder stays (the kernel makes a new one for each
@@ -351,8 +394,10 @@ private slots:
         QVERIFY(QFile::copy(root + QStringLiteral("/9465/stat"), root + QStringLiteral("/2/stat")));
 
         const QList<Proc> second = scanner.scan();
-        QVERIFY(find(second, 4));
-        QCOMPARE(find(second, 4)->command, find(first, 9465)->command);
+        const Proc* reused = find(second, 4);
+        const Proc* copied = find(first, 9465);
+        QVERIFY(reused && copied);
+        QCOMPARE(reused->command, copied->command);
         QVERIFY(!find(second, 2));
 
         // Through the status reading (a fixture's own) every folder is read each time.
@@ -379,7 +424,8 @@ private slots:
     void matchesPs_data() { heldOrNot(); }
     void matchesPs()
     {
-        const auto held = holdFiles();
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
         // One process with blanks in an argument, run as another user when this test may (an
         // ordinary user sees root's processes anyway).
         QProcess nobody;
@@ -461,8 +507,10 @@ private slots:
         nobody.kill();
         nobody.waitForFinished();
         QVERIFY(child != stable.constEnd());
-        QCOMPARE(child->uid, uint32_t(65534));
+        QCOMPARE(child->uid, ::geteuid() == 0 ? uint32_t(65534) : uint32_t(::geteuid()));
         QCOMPARE(child->command, shell);
+        // Another user's processes were among those compared: the child as root, root's own otherwise.
+        QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
     // A scanner holds processes' files from its second scan on, and closes them with itself: a
@@ -470,8 +518,7 @@ private slots:
     // and read through what it holds as a fresh read reads it.
     void filesAreHeldFromTheSecondScan()
     {
-        ProcessTable::setKeptOpenLimit(4096);
-        const auto unlimited = qScopeGuard([] { ProcessTable::setKeptOpenLimit(0); });
+        MIREV_HOLD_FILES(files, true);
         // Whether this process holds the folder of pid open.
         auto holds = [](int32_t pid) {
             const QByteArray folder = "/proc/" + QByteArray::number(pid);
@@ -539,7 +586,8 @@ private slots:
     }
     void cachedCommandFollowsExec()
     {
-        const auto held = holdFiles();
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, name);
@@ -586,7 +634,8 @@ private slots:
     void footprintFollowsMemory_data() { heldOrNot(); }
     void footprintFollowsMemory()
     {
-        const auto held = holdFiles();
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
         constexpr uint64_t roughly = 256 * 1024;
         QProcess child;
         const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");
@@ -612,20 +661,36 @@ private slots:
             const Proc* p = find(procs, pid);
             return p && p->command == QStringLiteral("/bin/sh -c ") + script && steady(settledFootprint);
         }, 10000));
-        const uint64_t idle = find(scanner.scan(), pid)->footprintBytes;
+        // Read twice more: the idle footprint is taken over from the scan before.
+        uint64_t idle = 0;
+        for (int scan = 0; scan < 2; ++scan) {
+            procs = scanner.scan();
+            const Proc* p = find(procs, pid);
+            QVERIFY(p);
+            if (scan == 0)
+                idle = p->footprintBytes;
+            QCOMPARE(p->footprintBytes, idle);
+        }
         QVERIFY(idle > 0);
-        QCOMPARE(find(scanner.scan(), pid)->footprintBytes, idle);
         QVERIFY2(qMax(idle, settledFootprint) - qMin(idle, settledFootprint) <= roughly,
                  qPrintable(QStringLiteral("scanned %1, status %2").arg(idle).arg(settledFootprint)));
 
         child.write("go\n");
         uint64_t grown = 0;
         QVERIFY(QTest::qWaitFor([&] { return steady(grown) && grown > idle + 20 * 1000 * 1000; }, 30000));
-        const QList<Proc> after = scanner.scan();
+        // A scan the memory held still across, as status read it just before and just after (a
+        // loaded machine may move pages meanwhile).
+        QList<Proc> after;
+        QVERIFY(QTest::qWaitFor([&] {
+            grown = freshFootprint();
+            after = scanner.scan();
+            return freshFootprint() == grown;
+        }, 60'000));
         child.kill();
         child.waitForFinished();
-        QVERIFY(find(after, pid));
-        const uint64_t scanned = find(after, pid)->footprintBytes;
+        const Proc* grownProc = find(after, pid);
+        QVERIFY(grownProc);
+        const uint64_t scanned = grownProc->footprintBytes;
         QVERIFY2(qMax(scanned, grown) - qMin(scanned, grown) <= roughly,
                  qPrintable(QStringLiteral("scanned %1, status %2").arg(scanned).arg(grown)));
     }
@@ -680,6 +745,8 @@ private slots:
 
     // The first scan reads 0 % for every process, the second real values: a busy child reads what
     // the kernel's own counters give over the same span, whatever share a loaded machine leaves it.
+    // The child's counter and the time are read on either side of each scan, so however long a scan
+    // takes, the scanner's figure lies between the least and the most those readings allow.
     void busyChild()
     {
         QProcess yes;
@@ -687,7 +754,8 @@ private slots:
         yes.start(QStringLiteral("yes"), QStringList());
         QVERIFY(settled(yes));
         const int32_t pid = int32_t(yes.processId());
-        auto kernelSeconds = [pid]() -> double {
+        // utime + stime in clock ticks: the field the scanner reads, which never goes back.
+        auto kernelTicks = [pid]() -> qint64 {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!stat.open(QIODevice::ReadOnly))
                 return -1;
@@ -695,30 +763,42 @@ private slots:
             const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
             if (fields.size() < 13)
                 return -1;
-            return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+            return fields[11].toLongLong() + fields[12].toLongLong();
         };
+        struct Reading {
+            qint64 ticks;
+            qint64 nanoseconds;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        auto read = [&] { return Reading{kernelTicks(), clock.nsecsElapsed()}; };
         ProcessScanner scanner;
-        QElapsedTimer span;
-        span.start();
-        const double before = kernelSeconds();
+        const Reading beforeFirst = read();
         const QList<Proc> first = scanner.scan();
+        const Reading afterFirst = read();
         QVERIFY(find(first, pid));
         for (const Proc& p : first)
             QCOMPARE(p.cpuPercent, 0.0);
         QThread::msleep(1500);
+        const Reading beforeSecond = read();
         const QList<Proc> second = scanner.scan();
-        const double after = kernelSeconds();
-        const double kernelPercent = (after - before) / (double(span.nsecsElapsed()) / 1e9) * 100.0;
+        const Reading afterSecond = read();
         yes.kill();
         yes.waitForFinished();
-        QVERIFY(before >= 0 && after >= before);
+        QVERIFY(beforeFirst.ticks >= 0 && afterSecond.ticks >= beforeFirst.ticks);
         const Proc* busy = find(second, pid);
         QVERIFY(busy);
-        QVERIFY2(busy->cpuPercent > 1 && busy->cpuPercent <= 110 && std::abs(busy->cpuPercent - kernelPercent) < 15,
-                 qPrintable(QStringLiteral("%1 against %2").arg(busy->cpuPercent).arg(kernelPercent)));
+        QCOMPARE(busy->name, QStringLiteral("yes"));
+        // The scanner's clock counts whole milliseconds.
+        const double tick = 1.0 / double(ProcessTable().ticksPerSecond());
+        const double longest = double(afterSecond.nanoseconds - beforeFirst.nanoseconds) / 1e9 + 0.002;
+        const double shortest = double(beforeSecond.nanoseconds - afterFirst.nanoseconds) / 1e9 - 0.002;
+        const double least = double(beforeSecond.ticks - afterFirst.ticks) * tick / longest * 100.0;
+        const double most = double(afterSecond.ticks - beforeFirst.ticks) * tick / shortest * 100.0;
+        QVERIFY2(busy->cpuPercent > 0 && busy->cpuPercent >= least * (1 - 1e-9) && busy->cpuPercent <= most * (1 + 1e-9),
+                 qPrintable(QStringLiteral("%1 %, the kernel's counters allow %2 to %3 %").arg(busy->cpuPercent).arg(least).arg(most)));
         for (const Proc& p : second)
             QVERIFY(std::isfinite(p.cpuPercent) && p.cpuPercent >= 0);
-        QCOMPARE(busy->name, QStringLiteral("yes"));
     }
 };
 

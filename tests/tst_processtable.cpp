@@ -29,6 +29,53 @@ void compareText(const std::optional<QString>& actual, const QString& expected)
     if (actual)
         QCOMPARE(*actual, expected);
 }
+
+// How the cheapest reading of one live process compared with its status reading.
+struct Comparison {
+    // gone: it ended meanwhile; moving: its memory changed during every attempt (another test
+    // allocating, say), so it could not be compared; one that held still and disagreed could.
+    enum Result { agreed, gone, moving, disagreed } result = disagreed;
+    QString last;   // what the last attempt read
+};
+
+Comparison compareReadings(const ProcessTable& cheapest, const ProcessTable& status, int32_t pid, bool swapInUse)
+{
+    Comparison c;
+    bool moving = false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto b = status.sample(pid, true);
+        if (!b)
+            return {Comparison::gone, c.last};
+        if (b->kernelThread)
+            return {Comparison::agreed, c.last};
+        // The same process seen before with other faults: statm is read, not taken over.
+        ProcessRecord before = *b;
+        before.faults += 1;
+        const auto a = cheapest.sample(pid, false, &before);
+        const auto d = cheapest.sample(pid, false, &before);
+        const auto e = status.sample(pid, true);
+        struct stat folder {};
+        if (!a || !d || !e || a->startTicks != b->startTicks || b->startTicks != d->startTicks
+            || e->startTicks != b->startTicks
+            || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &folder) != 0)
+            return {Comparison::gone, c.last};
+        if (folder.st_uid != b->euid) {
+            c.last = QStringLiteral("pid %1: folder owner %2, effective uid %3").arg(pid).arg(folder.st_uid).arg(b->euid);
+            continue;
+        }
+        // Without swap in use, status's figure is RssAnon alone; with it, RssAnon + VmSwap.
+        const uint64_t statusFigure = b->footprintBytes;
+        moving = a->footprintBytes != d->footprintBytes || b->footprintBytes != e->footprintBytes;
+        const bool sameMemory = a->footprintBytes == d->footprintBytes
+            && (swapInUse ? a->footprintBytes <= statusFigure : a->footprintBytes == statusFigure);
+        c.last = QStringLiteral("pid %1: uid %2/%3, footprint %4/%5/%6").arg(pid).arg(a->euid).arg(b->euid)
+                     .arg(a->footprintBytes).arg(statusFigure).arg(d->footprintBytes);
+        if (a->euid == b->euid && d->euid == b->euid && a->usageRead == b->usageRead && sameMemory)
+            return {Comparison::agreed, c.last};
+    }
+    c.result = moving ? Comparison::moving : Comparison::disagreed;
+    return c;
+}
 }
 
 class TestProcessTable : public QObject {
@@ -253,68 +300,37 @@ private slots:
     // A process first seen is read through status.
     void cheapestReadingAgreesWithStatus()
     {
-        // A process that changed its user, and so lost the right to be dumped.
+        const ProcessTable cheapest(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
+        const ProcessTable status(QStringLiteral("/proc"), ProcessTable::Reading::status);
+        const bool swapInUse = cheapest.swapInUse();
+        int compared = 0;
+        for (const int32_t pid : cheapest.pids()) {
+            const Comparison c = compareReadings(cheapest, status, pid, swapInUse);
+            QVERIFY2(c.result != Comparison::disagreed, qPrintable(c.last));
+            compared += c.result == Comparison::agreed ? 1 : 0;
+        }
+        QVERIFY(compared >= 2);
+    }
+
+    // The same for a process that changed its user, and so lost the right to be dumped.
+    void cheapestReadingOfAProcessThatChangedItsUser()
+    {
+        MIREV_REQUIRE_ROOT("starting a process of another user takes root");
         QProcess nobody;
         nobody.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                                                  QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("read line")});
         QVERIFY(nobody.waitForStarted());
+        const auto pid = int32_t(nobody.processId());
         const ProcessTable cheapest(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
         const ProcessTable status(QStringLiteral("/proc"), ProcessTable::Reading::status);
         QVERIFY(QTest::qWaitFor([&] {
-            const auto r = status.sample(int32_t(nobody.processId()), true);
+            const auto r = status.sample(pid, true);
             return r && r->euid == 65534;
         }, 10000));
-        const bool swapInUse = cheapest.swapInUse();
-        int compared = 0;
-        for (const int32_t pid : cheapest.pids()) {
-            bool agreed = false;
-            bool gone = false;
-            // A process whose memory changed during every attempt (another test allocating, say)
-            // cannot be compared; one that held still and disagreed can.
-            bool moving = false;
-            QString last;
-            for (int attempt = 0; attempt < 50 && !agreed && !gone; ++attempt) {
-                const auto b = status.sample(pid, true);
-                if (!b) {
-                    gone = true;
-                    continue;
-                }
-                if (b->kernelThread) {
-                    agreed = true;
-                    continue;
-                }
-                // The same process seen before with other faults: statm is read, not taken over.
-                ProcessRecord before = *b;
-                before.faults += 1;
-                const auto a = cheapest.sample(pid, false, &before);
-                const auto c = cheapest.sample(pid, false, &before);
-                const auto d = status.sample(pid, true);
-                struct stat folder {};
-                if (!a || !c || !d || a->startTicks != b->startTicks || b->startTicks != c->startTicks
-                    || d->startTicks != b->startTicks
-                    || ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &folder) != 0) {
-                    gone = true;
-                    continue;
-                }
-                if (folder.st_uid != b->euid) {
-                    last = QStringLiteral("pid %1: folder owner %2, effective uid %3").arg(pid).arg(folder.st_uid).arg(b->euid);
-                    continue;
-                }
-                // Without swap in use, status's figure is RssAnon alone; with it, RssAnon + VmSwap.
-                const uint64_t statusFigure = b->footprintBytes;
-                moving = a->footprintBytes != c->footprintBytes || b->footprintBytes != d->footprintBytes;
-                const bool sameMemory = a->footprintBytes == c->footprintBytes
-                    && (swapInUse ? a->footprintBytes <= statusFigure : a->footprintBytes == statusFigure);
-                agreed = a->euid == b->euid && c->euid == b->euid && a->usageRead == b->usageRead && sameMemory;
-                last = QStringLiteral("pid %1: uid %2/%3, footprint %4/%5/%6").arg(pid).arg(a->euid).arg(b->euid)
-                           .arg(a->footprintBytes).arg(statusFigure).arg(c->footprintBytes);
-            }
-            QVERIFY2(agreed || gone || moving, qPrintable(last));
-            compared += agreed ? 1 : 0;
-        }
+        const Comparison c = compareReadings(cheapest, status, pid, cheapest.swapInUse());
         nobody.kill();
         nobody.waitForFinished();
-        QVERIFY(compared >= 2);
+        QVERIFY2(c.result == Comparison::agreed, qPrintable(c.last));
     }
 
     // A process changes its user only by a call of its own: the cheapest reading takes the owner

@@ -69,6 +69,32 @@ quint64 figure(const QByteArray& text, const QByteArray& key)
     return 0;
 }
 
+// The space free for ordinary use on the file system of path; 0 when it cannot be read.
+uint64_t available(const QString& path)
+{
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : 0;
+}
+
+// Whether `read` gives what statvfs gives for path. Other work writes to the disk meanwhile: a
+// reading counts when statvfs gave the same just before and just after it, which a moment without
+// a write between them soon gives.
+template <typename Read>
+bool readsAsStatvfs(const QString& path, Read read)
+{
+    for (int attempt = 0; attempt < 10'000; ++attempt) {
+        const uint64_t before = available(path);
+        const uint64_t value = read();
+        if (before == available(path)) {
+            if (value != before)
+                qWarning("%llu bytes free, statvfs says %llu", qulonglong(value), qulonglong(before));
+            return value == before;
+        }
+    }
+    qWarning("the free space of %s changed during every reading", qPrintable(path));
+    return false;
+}
+
 } // namespace
 
 class TestSystemStats : public QObject {
@@ -318,22 +344,16 @@ private slots:
     // Free disk is the home folder's file system; without a readable home folder, the root's.
     void diskOfTheHomeFolder()
     {
-        auto available = [](const QString& path) {
-            struct statvfs fs {};
-            return ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : 0;
-        };
         const QString home = QDir::homePath();
-        const uint64_t expected = available(home);
-        QVERIFY(expected > 0);
-        // Other work writes to the disk meanwhile.
-        QVERIFY(std::llabs(int64_t(MachineStats().diskFreeBytes()) - int64_t(expected)) < (int64_t(256) << 20));
-        QVERIFY(std::llabs(int64_t(SystemStatsSampler().sample().diskFreeBytes) - int64_t(expected)) < (int64_t(256) << 20));
+        QVERIFY(available(home) > 0);
+        QVERIFY(readsAsStatvfs(home, [] { return MachineStats().diskFreeBytes(); }));
+        QVERIFY(readsAsStatvfs(home, [] { return SystemStatsSampler().sample().diskFreeBytes; }));
 
         const QByteArray before = qgetenv("HOME");
         qputenv("HOME", TestSupport::path("no-such-home").toLocal8Bit());
-        const uint64_t fallback = MachineStats().diskFreeBytes();
+        const bool fallback = readsAsStatvfs(QStringLiteral("/"), [] { return MachineStats().diskFreeBytes(); });
         qputenv("HOME", before);
-        QVERIFY(std::llabs(int64_t(fallback) - int64_t(available("/"))) < (int64_t(256) << 20));
+        QVERIFY(fallback);
     }
 
     // The capacity is the whole size of the same file system as the free space; 0 when unreadable.

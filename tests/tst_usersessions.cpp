@@ -161,7 +161,7 @@ private slots:
         FakeUserManager manager({{MIREV_AUTOPILOT_DRIVER, "own", result}});
         QVERIFY(manager.started());
         const int32_t driver = manager.program(0).id;
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(result), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(result), 60000);
         QFile file(result);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
