@@ -183,7 +183,7 @@ std::optional<StatFields> readStat(int root, int32_t pid, QByteArray& buffer)
 }
 
 // The target of /proc/PID/exe as bytes; empty when it cannot be read.
-QByteArray executableBytes(const Place& at)
+QByteArray executableBytes(const ProcessFolder& at)
 {
     char buffer[4096];
     const ssize_t n = ::readlinkat(at.fd, at.path("exe").constData(), buffer, sizeof buffer);
@@ -427,7 +427,7 @@ bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArra
 }
 
 // The command line's first ProcessTable::maxCommandBytes; `cut` tells whether it held more.
-bool readArguments(const Place& at, QByteArray& raw, bool& cut)
+bool readArguments(const ProcessFolder& at, QByteArray& raw, bool& cut)
 {
     return SmallFile::read(at.fd, at.path("cmdline").constData(), raw, SmallFile::End::shortRead,
                            ProcessTable::maxCommandBytes, cut);
@@ -626,7 +626,7 @@ bool ProcessTable::swapInUse() const
 namespace {
 
 // identity() read from `at`.
-ProcessIdentity identityAt(const Place& at, const QByteArray& comm)
+ProcessIdentity identityAt(const ProcessFolder& at, const QByteArray& comm)
 {
     ProcessIdentity identity;
     QByteArray arguments;
@@ -672,26 +672,26 @@ ProcessIdentity identityAt(const Place& at, const QByteArray& comm)
 
 ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) const
 {
-    return identityAt(Place{rootFd(), pid}, comm);
+    return identityAt(ProcessFolder{rootFd(), pid}, comm);
 }
 
 ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const
 {
-    return open.files_ ? identityAt(Place{open.files_->folder, 0}, comm) : identity(pid, comm);
+    return open.files_ ? identityAt(ProcessFolder{open.files_->folder, 0}, comm) : identity(pid, comm);
 }
 
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;
     bool cut = false;
-    if (!readArguments(Place{rootFd(), pid}, raw, cut))
+    if (!readArguments(ProcessFolder{rootFd(), pid}, raw, cut))
         return std::nullopt;
     return joinedArguments(std::move(raw), cut);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
 {
-    const QByteArray path = executableBytes(Place{rootFd(), pid});
+    const QByteArray path = executableBytes(ProcessFolder{rootFd(), pid});
     if (path.isEmpty())
         return std::nullopt;
     return QFile::decodeName(path);
