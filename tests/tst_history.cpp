@@ -166,10 +166,10 @@ void addTickReaderRows()
     // Diagnosis lines, a line every sample on a busy machine, are read by the same scan.
     for (const char* findings : {R"(["orphan:1","thrash","holder:Firefox"])", "[]", R"(["orphan:1",2])", R"(["a",["b"]])",
                                  R"(["a",{"b":1}])", R"("thrash")", "null", R"({"a":"b"})", R"(["a"b"])", R"(["café"])",
-                                 "["CafÃ©"]", R"(["a","a"])", R"(["a",])"})
+                                 "[\"caf\\u00e9\"]", R"(["a","a"])", R"(["a",])"})
         QTest::newRow(QByteArray("diagnosis findings ") + findings)
-            << line(kEight + 120, "diagnosis", QByteArray(""findings":") + findings + ","reclaimableMB":300");
-    for (const char* figure : {"1e3", "-5", "12.5", ""12"", "9223372036854775808", "1e999", "[1]", "0"})
+            << line(kEight + 120, "diagnosis", QByteArray("\"findings\":") + findings + ",\"reclaimableMB\":300");
+    for (const char* figure : {"1e3", "-5", "12.5", "\"12\"", "9223372036854775808", "1e999", "[1]", "0"})
         QTest::newRow(QByteArray("diagnosis reclaimableMB ") + figure)
             << line(kEight + 120, "diagnosis", QByteArray(R"("findings":["x"],"reclaimableMB":)") + figure);
     QTest::newRow("diagnosis without figures") << line(kEight + 120, "diagnosis");
