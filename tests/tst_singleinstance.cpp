@@ -49,6 +49,7 @@ private slots:
     {
         folder = TestSupport::path(QStringLiteral("runtime-%1").arg(++round));
     }
+    void cleanup() { Children::endAll(); }
 
     void theFirstCopyHoldsTheLock()
     {
@@ -187,7 +188,6 @@ private slots:
             SingleInstance other(folder);
             QCOMPARE(other.claim(), SingleInstance::Claim::second);
         }
-        Children::endAll();
     }
 
     void anOldLockOfALiveCopyStaysItsOwn()
