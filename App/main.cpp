@@ -1,10 +1,12 @@
-// The program's entry: the application, quitting on signals, and the status bar controller.
+// The program's entry: one copy per user, the application, quitting on signals, and the status bar
+// controller.
 #include "App/Shell/StatusBarController.h"
 #include "Core/Classifier.h"
 #include "Core/History.h"
 #include "Platform/LocalZone.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SingleInstance.h"
 #include "Platform/SmallFile.h"
 #include "Platform/UserDefaults.h"
 
@@ -13,6 +15,11 @@
 
 int main(int argc, char** argv)
 {
+    // Settled before anything else starts: a second copy ends here.
+    SingleInstance instance;
+    if (const auto exitCode = StatusBarController::handOver(instance, argc, argv))
+        return *exitCode;
+
     QApplication app(argc, argv);
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
     Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
@@ -28,8 +35,9 @@ int main(int argc, char** argv)
             SmallFile::removeStale(folder);
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the monitor releases what the
     // autopilot holds there.
-    StatusBarController bar;
-    if (!bar.applicationDidFinishLaunching())
-        return 0;
+    StatusBarController::Environment environment;
+    environment.instance = &instance;
+    StatusBarController bar(environment);
+    bar.applicationDidFinishLaunching();
     return app.exec();
 }

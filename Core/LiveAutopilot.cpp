@@ -13,9 +13,11 @@
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -82,8 +84,8 @@ QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, cons
         if (action == Decision::Action::pause) {
             if (const auto now = Killer::liveTable().liveness(pid); now && now->stopped())
                 continue;
-        } else if (const auto change = Priority::planned(pid, p->startTicks, Killer::liveTable())) {
-            t.changes.append(*change);
+        } else {
+            t.changes = Priority::planned(pid, p->startTicks, Killer::liveTable());
         }
         list.append(t);
     }
@@ -100,6 +102,61 @@ void restore(const QList<Touched>& touched)
 {
     for (const Touched& t : touched)
         Priority::restore(Priority::Demotion{t.pid, t.startTicks, t.changes}, Killer::liveTable());
+}
+
+ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait)
+{
+    constexpr int pollMs = 10;
+    const ProcessTable& table = Killer::liveTable();
+    auto same = [&](const Touched& t) { return Signals::isStill(t.pid, t.startTicks, table); };
+    ReadBack found;
+    if (action == Decision::Action::pause) {
+        auto stopping = [&](const Touched& t) { return same(t) && Signals::pending(t.pid, SIGSTOP, table); };
+        for (int waited = 0; waited < stopWaitMs && std::any_of(touched.cbegin(), touched.cend(), stopping);
+             waited += pollMs) {
+            if (!wait(pollMs))
+                return found;
+        }
+    }
+    if (!wait(settleMs))
+        return found;
+
+    bool resumed = false;
+    bool stopping = false;
+    bool reset = false;
+    for (const Touched& t : touched) {
+        if (!same(t))
+            continue;
+        if (action == Decision::Action::pause) {
+            // Read in this order: a stop is taken and the process stopped in one step of the kernel's.
+            const bool waiting = Signals::pending(t.pid, SIGSTOP, table);
+            if (const auto now = table.liveness(t.pid); now && now->state == 'T')
+                found.held.append(t);
+            else if (waiting)
+                stopping = true;
+            else
+                resumed = true;
+            continue;
+        }
+        Touched kept{t.pid, t.startTicks, {}};
+        const QList<int32_t> threads = table.threads(t.pid);
+        for (const Priority::ThreadChange& change : t.changes) {
+            if (!threads.contains(change.tid))
+                continue;
+            if (const Priority::ThreadChange held = Priority::holding(change); held.policy || held.ioprio || held.nice)
+                kept.changes.append(held);
+        }
+        if (kept.changes.isEmpty())
+            reset = true;
+        else
+            found.held.append(kept);
+    }
+    if (found.held.size() < touched.size())
+        found.why = resumed    ? QStringLiteral("something resumed it")
+                    : stopping ? QStringLiteral("it did not stop in time")
+                    : reset    ? QStringLiteral("something set its priority back")
+                               : QStringLiteral("it ended");
+    return found;
 }
 
 } // namespace Lever
@@ -143,6 +200,22 @@ std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QLis
     action.touched = touched;
     actions.append(action);
     return action;
+}
+
+std::optional<LiveAction> LiveLedger::keep(const QUuid& id, const QList<Lever::Touched>& held)
+{
+    const auto it = std::find_if(actions.begin(), actions.end(), [&](const LiveAction& a) { return a.id == id; });
+    if (it == actions.end() || !it->isOpen())
+        return std::nullopt;
+    if (held.isEmpty()) {
+        actions.erase(it);
+        return std::nullopt;
+    }
+    it->touched = held;
+    it->pids.clear();
+    for (const Lever::Touched& t : held)
+        it->pids.append(t.pid);
+    return *it;
 }
 
 std::optional<LiveAction> LiveLedger::undo(const QUuid& id, const QDateTime& now)
@@ -338,12 +411,15 @@ LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
     history_.observedSince = services_.clock();
     ledger_.levers = services_.levers;
     recordPool_.setMaxThreadCount(1);
+    leverPool_.setMaxThreadCount(1);
 }
 
 LiveAutopilot::~LiveAutopilot()
 {
+    leaving_->store(true);
     releaseAll();
     recordPool_.waitForDone();
+    leverPool_.waitForDone();
     restartPool_.waitForDone();
 }
 
@@ -454,7 +530,8 @@ void LiveAutopilot::releaseLeft()
 void LiveAutopilot::publishLive(const QDateTime& at)
 {
     storeLive();
-    const QList<LiveAction> live = ledger_.undoable(at);
+    QList<LiveAction> live = ledger_.undoable(at);
+    live.removeIf([this](const LiveAction& a) { return checking_.contains(a.id); });
     if (live == live_)
         return;
     live_ = live;
@@ -463,6 +540,7 @@ void LiveAutopilot::publishLive(const QDateTime& at)
 
 void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& at)
 {
+    notTaken_.clear();
     const std::optional<QString> front = foreground(snap.processes);
     if (front)
         history_.lastFocused.insert(*front, at);
@@ -489,21 +567,16 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
             restart(d, snap.processes, QStringLiteral("autopilotAction"), at);
             continue;
         }
-        // The ledger leaves a target it already holds alone.
+        // The ledger leaves a target it already holds alone; what it applies is logged once read back.
         const auto record = [this](const LiveAction& planned) { return recordFirst(planned); };
-        if (const auto action = ledger_.apply(d, snap.processes, at, record)) {
-            log(QStringLiteral("autopilotAction"), {
-                {QStringLiteral("action"), raw(d)},
-                {QStringLiteral("target"), d.target},
-                {QStringLiteral("pids"), action->pids.size()},
-                {QStringLiteral("gainMB"), gainMB(d)},
-                {QStringLiteral("reason"), d.reason},
-            });
-        }
+        if (const auto action = ledger_.apply(d, snap.processes, at, record))
+            checkLever(*action, QStringLiteral("autopilotAction"), snap.processes);
     }
 
     const Engine::Conditions c = Engine::conditions(snap);
     for (const LiveAction& action : ledger_.open()) {
+        if (checking_.contains(action.id))
+            continue;
         if (front && *front == action.decision.target)
             release(action, QStringLiteral("focused"), at);
         else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
@@ -617,10 +690,101 @@ void LiveAutopilot::restart(const Decision& decision, const QList<Proc>& procs, 
     });
 }
 
+void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how, const QList<Proc>& procs)
+{
+    checking_.insert(applied.id);
+    leverPool_.start([this, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how, procs] {
+        const Lever::Wait wait = [leaving](int ms) {
+            QDeadlineTimer deadline(ms);
+            while (!leaving->load()) {
+                const qint64 left = deadline.remainingTime();
+                if (left <= 0)
+                    return true;
+                QThread::msleep(ulong(std::min<qint64>(left, 10)));
+            }
+            return false;
+        };
+        const Lever::ReadBack found = readBack(applied.decision.action, applied.touched, wait);
+        QMetaObject::invokeMethod(
+            this, [this, id = applied.id, found, how, procs] { leverChecked(id, found, how, procs); },
+            Qt::QueuedConnection);
+    });
+}
+
+void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how,
+                                 const QList<Proc>& procs)
+{
+    // Released meanwhile (its app came to the front, the program quits): nothing more to say.
+    if (!checking_.remove(id))
+        return;
+    const auto it = std::find_if(ledger_.actions.cbegin(), ledger_.actions.cend(),
+                                 [&](const LiveAction& a) { return a.id == id; });
+    if (it == ledger_.actions.cend() || !it->isOpen())
+        return;
+    const LiveAction applied = *it;
+    const Decision& d = applied.decision;
+    QList<Lever::Touched> lost;
+    for (const Lever::Touched& t : applied.touched)
+        if (std::none_of(found.held.cbegin(), found.held.cend(), [&](const Lever::Touched& h) { return h.pid == t.pid; }))
+            lost.append(t);
+    const std::optional<LiveAction> kept = ledger_.keep(id, found.held);
+
+    if (!lost.isEmpty()) {
+        // Nothing is left half done: a stop still to be taken is called off, a demotion taken back.
+        if (d.action == Decision::Action::pause)
+            ledger_.levers.resume(lost);
+        else
+            ledger_.levers.restore(lost);
+        notTaken_ += lost;
+        log(QStringLiteral("autopilotNotTaken"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("pids"), lost.size()},
+            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, found.why)},
+        });
+    }
+    if (kept) {
+        // What did not hold gave nothing back: only the processes that held count.
+        uint64_t gain = d.gainBytes;
+        if (!lost.isEmpty()) {
+            gain = 0;
+            for (const Proc& p : procs)
+                if (kept->pids.contains(p.id))
+                    gain += p.footprintBytes;
+        }
+        QJsonObject fields{
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("pids"), kept->pids.size()},
+            {QStringLiteral("gainMB"), qint64(gain >> 20)},
+        };
+        if (how == QLatin1String("autopilotAction"))
+            fields.insert(QStringLiteral("reason"), d.reason);
+        log(how, fields);
+        if (how == QLatin1String("suggestionAccepted")) {
+            suggestions_.removeIf([&](const Decision& s) { return s.target == d.target; });
+            emit suggestionsChanged();
+        }
+    }
+    publishLive(services_.clock());
+}
+
+QList<Proc> LiveAutopilot::untried(const QList<Proc>& procs) const
+{
+    QList<Proc> list = procs;
+    list.removeIf([this](const Proc& p) {
+        return std::any_of(notTaken_.cbegin(), notTaken_.cend(),
+                           [&](const Lever::Touched& t) { return t.pid == p.id && t.startTicks == p.startTicks; });
+    });
+    return list;
+}
+
 void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
 {
+    // One still being read back was never said to be done: it is taken back without a word.
+    const bool said = !checking_.remove(action.id);
     const auto undone = ledger_.undo(action.id, at);
-    if (!undone)
+    if (!undone || !said)
         return;
     log(QStringLiteral("autopilotRelease"), {
         {QStringLiteral("action"), raw(undone->decision)},
@@ -641,20 +805,15 @@ void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& 
         dropTarget();
         return;
     }
-    const auto action = ledger_.apply(decision, decidedOn_, at,
+    const auto action = ledger_.apply(decision, untried(decidedOn_), at,
                                       [this](const LiveAction& planned) { return recordFirst(planned); });
     if (!action) {
         // What was planned and not done leaves the record.
         storeLive();
         return;
     }
-    log(QStringLiteral("suggestionAccepted"), {
-        {QStringLiteral("action"), raw(decision)},
-        {QStringLiteral("target"), decision.target},
-        {QStringLiteral("pids"), action->pids.size()},
-        {QStringLiteral("gainMB"), gainMB(decision)},
-    });
-    dropTarget();
+    // Logged, and the suggestion taken away, once the lever is read back as holding.
+    checkLever(*action, QStringLiteral("suggestionAccepted"), decidedOn_);
     publishLive(at);
 }
 
@@ -702,12 +861,15 @@ void LiveAutopilot::watchFocus()
 void LiveAutopilot::releaseAll()
 {
     const QDateTime at = services_.clock();
-    for (const LiveAction& action : ledger_.undoAll(at))
+    for (const LiveAction& action : ledger_.undoAll(at)) {
+        if (checking_.remove(action.id))
+            continue;
         log(QStringLiteral("autopilotRelease"), {
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("quit")},
         });
+    }
     storeLive();
     if (!live_.isEmpty()) {
         live_.clear();

@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,12 +49,33 @@ QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
 // What pause or demote would record for the pids of procs before acting, read without changing
 // anything: each sampled pid (not one already stopped, for a pause) and, for a demotion, the values
-// of its main thread that the undo would set back.
+// of each of its threads that the undo would set back.
 QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
 // SIGCONT to each process that is still the one that was paused.
 void resume(const QList<Touched>& touched);
 // Puts back each demotion on the processes that are still the ones demoted.
 void restore(const QList<Touched>& touched);
+
+// How a read-back waits: wait(ms) sleeps up to ms and gives false once the wait is called off.
+using Wait = std::function<bool(int ms)>;
+// The longest a stop still waiting to be taken is waited for (the process must run to stop: one
+// in uninterruptible sleep, as under heavy swapping, stops only when it wakes).
+inline constexpr int stopWaitMs = 3000;
+// Then the time given to whatever takes a lever back at once: a job-control parent (a terminal
+// multiplexer) continuing its stopped child, a program setting its own priority again.
+inline constexpr int settleMs = 300;
+
+// What a lever's read-back found.
+struct ReadBack {
+    QList<Touched> held;   // what still shows the lever's effect, in order
+    QString why;           // why the rest does not ("something resumed it"); empty when all held
+
+    bool operator==(const ReadBack&) const = default;
+};
+// What of touched still shows the lever's effect after the waits above: a paused process in the
+// stopped state (T), and of a demotion each thread's values that still read as demoted. Waits;
+// never on the window's thread. Nothing holds once the wait is called off.
+ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait);
 }
 
 // A pause or demote the autopilot really applied.
@@ -81,6 +103,8 @@ struct LiveLedger {
         std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> demote = Lever::demote;
         std::function<void(const QList<Lever::Touched>&)> resume = Lever::resume;
         std::function<void(const QList<Lever::Touched>&)> restore = Lever::restore;
+        std::function<Lever::ReadBack(Decision::Action, const QList<Lever::Touched>&, const Lever::Wait&)> readBack
+            = Lever::readBack;
     };
 
     Levers levers;
@@ -97,6 +121,10 @@ struct LiveLedger {
     // Nothing for an unknown id or an entry already undone.
     std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
     QList<LiveAction> undoAll(const QDateTime& now);
+    // What a read-back found still holding of an open action: the entry keeps those (its pids
+    // with them), or is forgotten, as never applied, when nothing held. Nothing then, or for an
+    // unknown id or an entry already undone.
+    std::optional<LiveAction> keep(const QUuid& id, const QList<Lever::Touched>& held);
 
     QList<LiveAction> open() const;
     bool isOpen(const QString& target) const;
@@ -128,7 +156,9 @@ bool isDismissed(const QString& target, const QDateTime& now);
 
 // The autopilot as the monitor runs it on each sample: runs the engine, acts on the approved rules
 // through the ledger, releases what no longer holds, offers suggestions and scores its decisions in
-// the shadow record, logging each step. Lives on the monitor's thread.
+// the shadow record, logging each step. Lives on the monitor's thread. A lever's effect is read back
+// on a thread of its own before the action counts as done (logged, shown, its gain counted); what
+// did not hold is taken back and logged as not taken ("autopilotNotTaken").
 class LiveAutopilot : public QObject {
     Q_OBJECT
 public:
@@ -146,13 +176,15 @@ public:
     };
 
     explicit LiveAutopilot(Services services, QObject* parent = nullptr);
-    // Releases every live action and waits for the background work.
+    // Calls off the read-backs' waits, releases every live action and waits for the background work.
     ~LiveAutopilot() override;
 
     const QList<Decision>& shadow() const { return shadow_; }
     const QList<Decision>& suggestions() const { return suggestions_; }
-    // The open pauses and demotions of the last 600 s.
+    // The open pauses and demotions of the last 600 s that held.
     const QList<LiveAction>& live() const { return live_; }
+    // Whether a lever's effect is being read back.
+    bool readingBack() const { return !checking_.isEmpty(); }
 
     // Starts reading the shadow record, off this thread, when a read is due: a rule that could act
     // is approved and the last read was started an hour ago or more. The monitor waits for it
@@ -200,6 +232,14 @@ private:
     // Writes the open live actions with `planned` among them before a lever acts; false (said once
     // in the log until a write succeeds) when the file cannot be written: the lever does not act.
     bool recordFirst(const LiveAction& planned);
+    // Reads back, off this thread, what a lever just did; `how` is the kind of the line logged for
+    // what held, and procs the sample it acted on.
+    void checkLever(const LiveAction& applied, const QString& how, const QList<Proc>& procs);
+    // The read-back's answer, on this thread: the action keeps what held, the rest is taken back.
+    void leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how, const QList<Proc>& procs);
+    // procs without the processes a lever did not hold on since the last sample began: not tried
+    // again on that sample.
+    QList<Proc> untried(const QList<Proc>& procs) const;
 
     Services services_;
     Engine engine_;
@@ -218,7 +258,11 @@ private:
     std::optional<ShadowRecord> record_;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked_;   // when the last read was started
     bool watching_ = false;
-    // One thread reads the record; restarts end their processes on others.
+    QSet<QUuid> checking_;                  // applied actions whose effect is being read back
+    QList<Lever::Touched> notTaken_;        // what a lever did not hold on, since the last sample began
+    std::shared_ptr<std::atomic<bool>> leaving_ = std::make_shared<std::atomic<bool>>(false);
+    // One thread reads the record, one reads back the levers; restarts end their processes on others.
     QThreadPool recordPool_;
+    QThreadPool leverPool_;
     QThreadPool restartPool_;
 };

@@ -682,6 +682,7 @@ const std::optional<Finding>& Monitor::alerted() const { return alerts_->alerted
 const QList<Decision>& Monitor::shadow() const { return pilot_->shadow(); }
 const QList<Decision>& Monitor::suggestions() const { return pilot_->suggestions(); }
 const QList<LiveAction>& Monitor::live() const { return pilot_->live(); }
+bool Monitor::readingBack() const { return pilot_->readingBack(); }
 
 void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
 {

@@ -125,6 +125,8 @@ public:
     const QList<Decision>& suggestions() const;
     // The autopilot's open pauses and demotions of the last 600 s.
     const QList<LiveAction>& live() const;
+    // Whether the autopilot is reading back what a lever just did (it counts as done only then).
+    bool readingBack() const;
     const std::optional<LastFix>& lastFix() const;
     const std::optional<bool>& notificationsDenied() const;
     // The finding whose remedy the last notification offered.

@@ -72,24 +72,59 @@ QByteArray readFile(const QString& path)
     return SmallFile::read(path).value_or(QByteArray());
 }
 
-ThreadChange demoteThread(int32_t tid, bool niceUndoable)
+// Whether a process's threads may have their nice value lowered back: its RLIMIT_NICE, or our
+// CAP_SYS_NICE.
+struct NiceRights {
+    std::optional<uint64_t> limit;
+    bool capable = false;
+
+    bool undoable(int32_t tid) const
+    {
+        const auto nice = niceOf(tid);
+        return nice && niceUndoPermitted(*nice, limit, capable);
+    }
+};
+
+NiceRights niceRights(int32_t pid, const ProcessTable& table)
+{
+    const QString root = table.root();
+    return {niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))),
+            holdsSysNice(readFile(root + QStringLiteral("/self/status")), readFile(root + QStringLiteral("/self/uid_map")))};
+}
+
+// What a demotion would change on a thread, as the values to set back: SCHED_OTHER, the default or
+// a best-effort I/O class (a real-time one could not be set again without a capability), a nice
+// below 19 that may be lowered back.
+ThreadChange plan(int32_t tid, bool niceUndoable)
 {
     ThreadChange change{tid, {}, {}, {}};
-    if (const auto policy = policyOf(tid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER) {
-        if (setPolicy(tid, SCHED_BATCH | (*policy & SCHED_RESET_ON_FORK)))
-            change.policy = *policy;
-    }
-    // A real-time I/O class could not be set again without a capability; it is left alone.
+    if (const auto policy = policyOf(tid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER)
+        change.policy = *policy;
     if (const auto ioprio = ioprioOf(tid);
-        ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort)) {
-        if (setIoprio(tid, ioprioClassIdle << ioprioClassShift))
-            change.ioprio = *ioprio;
-    }
-    if (const auto nice = niceOf(tid); nice && *nice < backgroundNice && niceUndoable) {
-        if (setNice(tid, backgroundNice))
-            change.nice = *nice;
-    }
+        ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort))
+        change.ioprio = *ioprio;
+    if (const auto nice = niceOf(tid); nice && *nice < backgroundNice && niceUndoable)
+        change.nice = *nice;
     return change;
+}
+
+// The planned changes made, each recorded only once the kernel took it.
+ThreadChange demoteThread(const ThreadChange& planned)
+{
+    const int32_t tid = planned.tid;
+    ThreadChange change{tid, {}, {}, {}};
+    if (planned.policy && setPolicy(tid, SCHED_BATCH | (*planned.policy & SCHED_RESET_ON_FORK)))
+        change.policy = planned.policy;
+    if (planned.ioprio && setIoprio(tid, ioprioClassIdle << ioprioClassShift))
+        change.ioprio = planned.ioprio;
+    if (planned.nice && setNice(tid, backgroundNice))
+        change.nice = planned.nice;
+    return change;
+}
+
+bool changes(const ThreadChange& change)
+{
+    return change.policy || change.ioprio || change.nice;
 }
 
 } // namespace
@@ -137,18 +172,13 @@ std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTa
 {
     if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
         return std::nullopt;
-    const QString root = table.root();
-    const bool capable = holdsSysNice(readFile(root + QStringLiteral("/self/status")),
-                                      readFile(root + QStringLiteral("/self/uid_map")));
-    const auto limit = niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid)));
-
+    const NiceRights rights = niceRights(pid, table);
     Demotion demotion{pid, startTicks, {}};
     for (int32_t tid : table.threads(pid)) {
         if (!Signals::isStill(pid, startTicks, table))
             break;
-        const auto nice = niceOf(tid);
-        const ThreadChange change = demoteThread(tid, nice && niceUndoPermitted(*nice, limit, capable));
-        if (change.policy || change.ioprio || change.nice)
+        const ThreadChange change = demoteThread(plan(tid, rights.undoable(tid)));
+        if (changes(change))
             demotion.threads.append(change);
     }
     if (demotion.threads.isEmpty())
@@ -156,19 +186,32 @@ std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTa
     return demotion;
 }
 
-std::optional<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table)
+QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table)
 {
     if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
-        return std::nullopt;
-    ThreadChange change{pid, {}, {}, {}};
-    if (const auto policy = policyOf(pid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER)
-        change.policy = *policy;
-    if (const auto ioprio = ioprioOf(pid);
-        ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort))
-        change.ioprio = *ioprio;
-    if (const auto nice = niceOf(pid); nice && *nice < backgroundNice)
-        change.nice = *nice;
-    return change;
+        return {};
+    const NiceRights rights = niceRights(pid, table);
+    QList<ThreadChange> list;
+    for (int32_t tid : table.threads(pid))
+        if (const ThreadChange change = plan(tid, rights.undoable(tid)); changes(change))
+            list.append(change);
+    return list;
+}
+
+ThreadChange holding(const ThreadChange& change)
+{
+    ThreadChange held{change.tid, {}, {}, {}};
+    if (change.policy) {
+        if (const auto now = policyOf(change.tid); now && (*now & ~SCHED_RESET_ON_FORK) == SCHED_BATCH)
+            held.policy = change.policy;
+    }
+    if (change.ioprio) {
+        if (const auto now = ioprioOf(change.tid); now && ioClass(*now) == ioprioClassIdle)
+            held.ioprio = change.ioprio;
+    }
+    if (change.nice && niceOf(change.tid) == backgroundNice)
+        held.nice = change.nice;
+    return held;
 }
 
 bool restore(const Demotion& demotion, const ProcessTable& table)

@@ -38,9 +38,13 @@ struct Demotion {
 // Demotes every thread of pid while it is the current user's process that started at startTicks;
 // nothing when no thread was changed.
 std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table);
-// What a demotion of pid would record for its main thread, read without changing anything: the
-// values it would set back. Nothing when the pid no longer names the process.
-std::optional<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table);
+// What a demotion of pid would change on each of its threads, read without changing anything: the
+// values it would set back, thread by thread, as demote decides them. Empty when the pid no longer
+// names the process or nothing would change.
+QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table);
+// The part of a thread's change that still reads as the demotion left it (the batch policy, the idle
+// I/O class, nice 19): what the demotion still holds on that thread.
+ThreadChange holding(const ThreadChange& change);
 // Puts back what the demotion changed and what is still as the demotion left it, on every thread
 // of the process (threads started since inherited the main thread's values). Nothing is touched
 // when the pid no longer names that process; false then.

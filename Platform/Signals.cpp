@@ -1,6 +1,8 @@
 // Signals to the user's own processes, only while a pid still names the process meant.
 #include "Platform/Signals.h"
 
+#include "Platform/SmallFile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <sys/syscall.h>
@@ -54,6 +56,27 @@ bool send(int32_t pid, uint64_t startTicks, int sig, const ProcessTable& table)
         return false;
     // No pidfds here (an older kernel, or out of descriptors): check, then signal by pid.
     return isStill(pid, startTicks, table) && ::kill(pid, sig) == 0;
+}
+
+bool pending(int32_t pid, int sig, const ProcessTable& table)
+{
+    if (pid <= 0 || sig <= 0 || sig > 64)
+        return false;
+    const auto status = SmallFile::read(table.root() + QStringLiteral("/%1/status").arg(pid));
+    if (!status)
+        return false;
+    // A signal sent to the process waits in its shared set ("ShdPnd"), one sent to a thread in that
+    // thread's ("SigPnd"): masks in hexadecimal, signal n at bit n - 1.
+    const uint64_t bit = uint64_t(1) << (sig - 1);
+    for (const QByteArray& line : status->split('\n')) {
+        if (!line.startsWith("ShdPnd:") && !line.startsWith("SigPnd:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (mask & bit))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Signals

@@ -17,4 +17,8 @@ bool isStill(int32_t pid, uint64_t startTicks, const ProcessTable& table);
 // before the check and signalled through the pidfd, so a pid reused between the check and the
 // signal is never hit; elsewhere kill(2) follows the check. True when sent.
 bool send(int32_t pid, uint64_t startTicks, int sig, const ProcessTable& table);
+
+// Whether sig was sent to pid and waits to be taken: a stop waits there until the process next
+// runs. False when the process cannot be read.
+bool pending(int32_t pid, int sig, const ProcessTable& table);
 }

@@ -1,17 +1,17 @@
 // One copy of Mirev per user: a lock file and a local socket in the runtime folder.
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
 
-// One copy of Mirev per user: a lock file and a local socket in the user's runtime folder
-// ($XDG_RUNTIME_DIR), both the user's alone. The first copy holds the lock and listens; a later
-// copy learns the first one's pid and asks it, with the one word "activate", to come forward.
+// One copy of Mirev per user: a lock file and a local socket in the user's runtime folder, both
+// the user's alone. The copy that holds the lock (an flock(2) lock on "<name>.lock", which the
+// kernel lets go when the holder ends, however it ends) is the one copy; it writes its pid into the
+// file and listens on "<name>.socket". A later copy learns the holder's pid and asks it, with the
+// one word "activate", to come forward. What the file says never decides who holds it: an empty,
+// unreadable or stale file is taken over only when no process holds its lock.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -20,19 +20,35 @@ public:
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR, else Qt's per-user runtime folder.
+    // The first of these that is (or can be made) a folder of the user's own that no one else may
+    // write in: $XDG_RUNTIME_DIR; /run/user/UID, which the login manager makes for each user, so a
+    // start whose environment lacks the variable (a shell outside the desktop session) still finds
+    // the desktop's copy; Qt's per-user runtime folder (/tmp/runtime-USER). Empty when none is.
     static QString runtimeFolder();
+    // Whether path is a folder owned by the current user that no one else may write in (so no one
+    // else can make, replace or lock its files); a missing one is made (0700) first.
+    static bool isPrivateFolder(const QString& path);
 
     enum class Claim {
-        first,   // this copy holds the lock and listens
-        second,  // another live copy holds it: otherPid()
-        unknown, // the lock could not be read or made; the caller goes on as if alone
+        first,       // this copy holds the lock
+        second,      // another live process holds it: otherPid()
+        unavailable, // no lock could be made here: error() says why
     };
 
+    // Takes the lock, or learns that another process holds it. Needs no application object, so a
+    // second copy can learn it is second before it starts anything.
     Claim claim();
+    // The lock holder's pid, once claim() gave second (0 when neither the kernel's lock table nor
+    // the file names it).
     qint64 otherPid() const { return otherPid_; }
-    // Asks the copy that holds the lock to come forward; false when it could not be told.
-    bool activateOther(int timeoutMs = 2000) const;
+    // Why claim() gave unavailable.
+    QString error() const { return error_; }
+
+    // Listens for other copies; the lock holder calls it once its application exists.
+    bool listen();
+    // Asks the copy that holds the lock to come forward, waiting up to timeoutMs for it to listen
+    // (it may have just started); false when it could not be told.
+    bool activateOther(int timeoutMs = 5000) const;
 
     QString lockPath() const;
     QString socketPath() const;
@@ -42,11 +58,14 @@ signals:
     void activateRequested();
 
 private:
-    void listen();
+    // The pid of the process holding the lock open as fd: the kernel's lock table, else the
+    // file's first line once the holder has written it.
+    qint64 holder(int fd) const;
 
     QString folder_;
     QString name_;
-    std::unique_ptr<QLockFile> lock_;
+    int fd_ = -1;
     QLocalServer* server_ = nullptr;
     qint64 otherPid_ = 0;
+    QString error_;
 };

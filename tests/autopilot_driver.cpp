@@ -6,9 +6,14 @@
 //                                    earned; prints the monitor's log lines ("kind {json}") and
 //                                    runs until SIGTERM, SIGINT or SIGHUP quit it the way the
 //                                    application quits
+//   autopilot_driver demote-crash PID...
+//                                    as demote, but dies (SIGKILL) the moment the lever has acted,
+//                                    before the record is written again with what it did
 //   autopilot_driver demote-own      demotes a child of its own and restores it, printing the
 //                                    child's policy, I/O class and nice after each step
-//   autopilot_driver threads N       starts N sleeping threads, prints "ready", sleeps
+//   autopilot_driver threads N       starts N sleeping threads, thread i (from 1) at nice i and
+//                                    best-effort I/O level i (the main thread as it started), prints
+//                                    "ready", sleeps
 //   autopilot_driver launch          releases what an earlier driver left paused or demoted, as the
 //                                    application does at launch, prints the log lines and exits
 //   autopilot_driver own FILE        names itself Mirev as the application does, starts a child,
@@ -42,6 +47,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #include <csignal>
 #include <cstdio>
@@ -97,9 +103,20 @@ int demoteOwn()
 
 int threads(int count)
 {
+    // Each thread scheduled its own way, so that a thread given another's values shows.
+    std::atomic<int> set = 0;
     std::vector<std::thread> list;
-    for (int i = 0; i < count; ++i)
-        list.emplace_back([] { ::pause(); });
+    for (int i = 1; i <= count; ++i)
+        list.emplace_back([i, &set] {
+            const auto tid = id_t(::syscall(SYS_gettid));
+            ::setpriority(PRIO_PROCESS, tid, i);
+            ::syscall(SYS_ioprio_set, 1, tid, (2 << 13) | (i % 8));
+            ++set;
+            for (;;)
+                ::pause();
+        });
+    while (set < count)
+        QThread::msleep(1);
     say(QStringLiteral("ready"));
     ::pause();
     return 0;
@@ -135,7 +152,7 @@ ShadowRecord earned()
     return record;
 }
 
-int lever(QCoreApplication& app, Decision::Action action, const QStringList& arguments)
+int lever(QCoreApplication& app, Decision::Action action, const QStringList& arguments, bool crash = false)
 {
     QSet<int32_t> pids;
     for (const QString& a : arguments)
@@ -155,6 +172,15 @@ int lever(QCoreApplication& app, Decision::Action action, const QStringList& arg
     };
     services.focus = &focus;
     services.shadowRecord = earned;
+    if (crash) {
+        LiveLedger::Levers levers;
+        levers.demote = [](const QList<int32_t>& pids, const QList<Proc>& procs) {
+            const QList<Lever::Touched> touched = Lever::demote(pids, procs);
+            ::kill(::getpid(), SIGKILL);
+            return touched;
+        };
+        services.levers = levers;
+    }
     Monitor monitor(services);
     offset = 3600;
     QuitSignals::install(app);
@@ -441,6 +467,8 @@ int main(int argc, char** argv)
         return lever(app, Decision::Action::pause, arguments.mid(1));
     if (mode == QLatin1String("demote"))
         return lever(app, Decision::Action::demote, arguments.mid(1));
+    if (mode == QLatin1String("demote-crash"))
+        return lever(app, Decision::Action::demote, arguments.mid(1), true);
     if (mode == QLatin1String("demote-own"))
         return demoteOwn();
     if (mode == QLatin1String("threads"))
@@ -451,6 +479,6 @@ int main(int argc, char** argv)
         return reusePids();
     if (mode == QLatin1String("own"))
         return own(arguments.value(1));
-    std::fprintf(stderr, "usage: autopilot_driver pause|demote PID... | demote-own | threads N | launch | reuse | own FILE\n");
+    std::fprintf(stderr, "usage: autopilot_driver pause|demote|demote-crash PID... | demote-own | threads N | launch | reuse | own FILE\n");
     return 2;
 }

@@ -10,8 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +140,75 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ofKind(logLines(stateHome()), "launch").size(), 2, 10000);
         QCOMPARE(third.state(), QProcess::Running);
         quit(third);
+    }
+
+    // Two starts at the same instant, round after round: one runs, the other hands over to it,
+    // whatever lock file an earlier copy left (none, an empty one from a crash between creating it
+    // and writing its pid, one naming a dead copy).
+    void twoStartsAtOnce_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("no lock file") << "none";
+        QTest::newRow("an empty lock file") << "empty";
+        QTest::newRow("a dead copy's lock file") << "dead";
+    }
+    void twoStartsAtOnce()
+    {
+        QFETCH(QString, left);
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        Watcher watcher(bus.connect("watcher"));
+        QVERIFY(watcher.start());
+        const QString lock = root + "/runtime/mirev.lock";
+        constexpr int rounds = 4;
+        for (int round = 1; round <= rounds; ++round) {
+            QFile::remove(lock);
+            if (left != "none") {
+                QFile file(lock);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                if (left == "dead")
+                    file.write("999999999\nMirev\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            }
+            QProcess a;
+            QProcess b;
+            start(a, bus);
+            start(b, bus);
+            // The one that hands over ends; the other runs on.
+            QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 60000);
+            QProcess& second = a.state() == QProcess::NotRunning ? a : b;
+            QProcess& first = &second == &a ? b : a;
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(ofKind(logLines(stateHome()), "launch").size(), round, 30000);
+            QCOMPARE(first.state(), QProcess::Running);
+            const QList<QJsonObject> seconds = ofKind(logLines(stateHome()), "secondInstance");
+            QCOMPARE(seconds.size(), round);
+            QCOMPARE(seconds.last().value("kept").toInteger(), first.processId());
+            quit(first);
+            QCOMPARE(ofKind(logLines(stateHome()), "launch").size(), round);
+        }
+    }
+
+    // A live process holds the lock but has written nothing yet (a copy between taking the lock and
+    // writing its pid): a start hands over to it, never runs beside it.
+    void anEmptyLockHeldByALiveProcess()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        const QByteArray lock = QFile::encodeName(root + "/runtime/mirev.lock");
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QProcess copy;
+        start(copy, bus);
+        QVERIFY(copy.waitForFinished(60000));
+        ::close(fd);
+        QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.exitCode(), 0);
+        const QList<QJsonObject> lines = logLines(stateHome());
+        QCOMPARE(ofKind(lines, "launch").size(), 0);
+        QCOMPARE(ofKind(lines, "secondInstance").size(), 1);
+        QCOMPARE(ofKind(lines, "secondInstance").first().value("kept").toInteger(), QCoreApplication::applicationPid());
     }
 
     void aClickOnTheItemOpensThePanel()

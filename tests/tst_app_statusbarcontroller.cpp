@@ -68,14 +68,14 @@ const StatusBarController::Environment::HookDelays delays{400, 600, 1200, 300};
 // A controller launched under test, on a private bus with a tray watcher, over scripted samples.
 class Rig {
 public:
-    explicit Rig(Asker* asker = nullptr)
+    explicit Rig(Asker* asker = nullptr, SingleInstance* instance = nullptr)
         : watcher(bus.connect("watcher"))
     {
         watcher.start();
         StatusBarController::Environment env;
         env.asker = asker;
+        env.instance = instance;
         env.bus = bus.connect("app");
-        env.instanceFolder = TestSupport::path("runtime");
         env.startDiagnostics = [] { };
         env.hookDelays = delays;
         env.log = [this](const QString& kind, const QJsonObject& fields) { lines << kind + QLatin1Char(' ')
@@ -91,7 +91,13 @@ public:
         bar.reset();
     }
 
-    bool launch() { return bus.isValid() && bar->applicationDidFinishLaunching(); }
+    bool launch()
+    {
+        if (!bus.isValid())
+            return false;
+        bar->applicationDidFinishLaunching();
+        return true;
+    }
     QString service()
     {
         if (!QTest::qWaitFor([&] { return !watcher.registrations.isEmpty(); }, 5000))
@@ -554,9 +560,12 @@ private slots:
     void aSecondStartBringsTheMainWindowForward()
     {
         UserDefaults::setBoolean(QLatin1String(StatusBarController::firstRunDoneKey), true);
+        // The lock is claimed before the controller is made, as the program does.
+        SingleInstance first(TestSupport::path("runtime"), QStringLiteral("mirev"));
+        QCOMPARE(first.claim(), SingleInstance::Claim::first);
         qunsetenv("RUVELDEN_UNDER_TEST");
         std::optional<Rig> rig;
-        rig.emplace();
+        rig.emplace(nullptr, &first);
         qputenv("RUVELDEN_UNDER_TEST", "1");
         QVERIFY(rig->launch());
         QTest::qWait(50);

@@ -14,8 +14,11 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QMutex>
+#include <QSemaphore>
 
 #include <memory>
+
+#include <poll.h>
 
 using namespace Children;
 
@@ -28,10 +31,11 @@ Decision decision(Decision::Action action, const QString& target, QList<int32_t>
     return Decision{action, target, std::move(pids), 300 * 1024 * 1024, "idle 40 min, not focused, memory under pressure"};
 }
 
-// Levers that touch nothing: they act on every pid of the sample that is not failing, and
-// remember every call.
+// Levers that touch nothing: they act on every pid of the sample that is not failing, read back
+// as holding every pid that nothing took back, and remember every call.
 struct FakeLevers {
     QSet<int32_t> failing;
+    QSet<int32_t> takenBack;
     QStringList calls;
     std::function<void()> beforeActing;   // run as a pause or demote starts
 
@@ -52,7 +56,16 @@ struct FakeLevers {
         auto undo = [this](const char* verb) {
             return [this, verb](const QList<Lever::Touched>& touched) { calls.append(verb + ids(touched)); };
         };
-        return {act("pause"), act("demote"), undo("resume"), undo("restore")};
+        auto readBack = [this](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait&) {
+            Lever::ReadBack found;
+            for (const Lever::Touched& t : touched)
+                if (!takenBack.contains(t.pid))
+                    found.held.append(t);
+            if (found.held.size() < touched.size())
+                found.why = action == Decision::Action::pause ? "something resumed it" : "something set its priority back";
+            return found;
+        };
+        return {act("pause"), act("demote"), undo("resume"), undo("restore"), readBack};
     }
 
     static QString ids(const QList<Lever::Touched>& touched)
@@ -144,10 +157,118 @@ struct Line {
     QJsonObject fields;
 };
 
-// A monitor whose samples, clock, log, window in front, levers and endings are the test's own.
+// A stand-in for a job-control parent (a terminal multiplexer is one): a started process whose
+// child waits in pause(); each time the child stops, the parent continues it and says so with one
+// byte on a pipe.
+struct JobControl {
+    Proc child;
+    int said = -1;   // the pipe's reading end
+
+    ~JobControl()
+    {
+        if (said >= 0)
+            ::close(said);
+    }
+    // Waits for the parent's next word that it continued its child: a bound, not a timing.
+    bool continued() const
+    {
+        pollfd ready{said, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&ready, 1, 60000) == 1 && ::read(said, &byte, 1) == 1;
+    }
+};
+
+std::unique_ptr<JobControl> startJobControl()
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return nullptr;
+    const pid_t parent = Children::forkStarted();
+    if (parent == 0) {
+        // Only calls that are safe after a fork of a threaded process from here on.
+        ::close(pipe[0]);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
+        if (::write(pipe[1], &child, sizeof child) != sizeof child)
+            ::_exit(1);
+        for (;;) {
+            int status = 0;
+            if (::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status))
+                ::_exit(0);
+            ::kill(child, SIGCONT);
+            if (::write(pipe[1], "c", 1) != 1)
+                ::_exit(1);
+        }
+    }
+    ::close(pipe[1]);
+    auto job = std::make_unique<JobControl>();
+    job->said = pipe[0];
+    pid_t child = 0;
+    pollfd ready{pipe[0], POLLIN, 0};
+    if (parent < 0 || ::poll(&ready, 1, 60000) != 1 || ::read(pipe[0], &child, sizeof child) != sizeof child)
+        return nullptr;
+    const auto p = Children::find(Children::sample(), child);
+    if (!p)
+        return nullptr;
+    job->child = *p;
+    return job;
+}
+
+// A read-back's wait that sleeps.
+bool sleeping(int ms)
+{
+    QThread::msleep(ulong(ms));
+    return true;
+}
+
+// Ends a driver the test started and waits for it.
+struct EndDriver {
+    void operator()(QProcess* driver) const
+    {
+        driver->kill();
+        driver->waitForFinished();
+        delete driver;
+    }
+};
+
+// A driver with `count` threads, each scheduled its own way; nothing when it did not come up.
+std::unique_ptr<QProcess, EndDriver> startThreads(int count)
+{
+    std::unique_ptr<QProcess, EndDriver> driver(new QProcess);
+    Children::guard(*driver);
+    driver->start(MIREV_AUTOPILOT_DRIVER, {"threads", QString::number(count)});
+    // A bound, not a timing: a loaded machine may take a while to start it.
+    if (!driver->waitForReadyRead(60000) || driver->readLine().trimmed() != "ready")
+        return nullptr;
+    return driver;
+}
+
+// How each thread of pid is scheduled.
+QHash<int32_t, Scheduling> schedulingOf(int32_t pid)
+{
+    QHash<int32_t, Scheduling> map;
+    for (int32_t tid : ProcessTable().threads(pid))
+        map.insert(tid, Scheduling::of(tid));
+    return map;
+}
+
+// Sets a thread back as it was before a demotion.
+void setBack(int32_t tid, const Scheduling& before)
+{
+    const sched_param param{};
+    ::sched_setscheduler(tid, before.policy, &param);
+    ::syscall(SYS_ioprio_set, 1, tid, before.ioClass == 0 ? 0 : before.ioprio);
+    ::setpriority(PRIO_PROCESS, id_t(tid), before.nice);
+}
+
+// A monitor whose samples, clock, log, window in front, levers and endings are the test's own;
+// real levers when given.
 class Pilot {
 public:
-    explicit Pilot(ShadowRecord shadowRecord = ready())
+    explicit Pilot(ShadowRecord shadowRecord = ready(), std::optional<LiveLedger::Levers> real = {})
         : shadowRecord(std::move(shadowRecord))
     {
         Monitor::Services s;
@@ -155,7 +276,7 @@ public:
         s.clock = [this] { return clock; };
         s.log = [this](const QString& kind, const QJsonObject& fields) { lines.append({kind, fields}); };
         s.focus = &focus;
-        s.levers = levers.levers();
+        s.levers = real ? *real : levers.levers();
         s.end = [this](const QList<int32_t>& pids, const QList<Proc>&, bool confirmed) {
             QMutexLocker lock(&mutex);
             ended.append({pids, confirmed});
@@ -170,7 +291,7 @@ public:
         QObject::connect(monitor.get(), &Monitor::snapshotChanged, [this] { ++applied; });
     }
 
-    // Applies s as the sample taken at `at`.
+    // Applies s as the sample taken at `at`, and waits until what its levers did is read back.
     bool run(const Snapshot& s, const QDateTime& at)
     {
         clock = at;
@@ -178,7 +299,12 @@ public:
         next.takenAt = at;
         const int before = applied;
         monitor->refresh();
-        return QTest::qWaitFor([&] { return applied > before; }, 5000);
+        return QTest::qWaitFor([&] { return applied > before; }, 5000) && settled();
+    }
+    // Waits until what the levers did is read back (a bound, not a timing).
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !monitor->readingBack(); }, 60000);
     }
 
     QList<QJsonObject> of(const QString& kind) const
@@ -447,6 +573,25 @@ private slots:
         QCOMPARE(ledger.actions.value(0).id, b->id);
     }
 
+    void keepWhatHeld()
+    {
+        FakeLevers fake;
+        LiveLedger ledger{fake.levers(), {}};
+        const auto a = ledger.apply(decision(Decision::Action::pause, "Slack", {301, 302}), procs({301, 302}), t0);
+        QVERIFY(a);
+        const auto kept = ledger.keep(a->id, {a->touched.value(1)});
+        QVERIFY(kept);
+        QCOMPARE(kept->pids, QList<int32_t>{302});
+        QCOMPARE(kept->touched, QList<Lever::Touched>{a->touched.value(1)});
+        QCOMPARE(ledger.open(), QList<LiveAction>{*kept});
+        // Nothing held: forgotten, as never applied, and the target is free again.
+        QCOMPARE(ledger.keep(a->id, {}), std::nullopt);
+        QVERIFY(ledger.actions.isEmpty());
+        QVERIFY(!ledger.isOpen("Slack"));
+        QCOMPARE(ledger.keep(a->id, {a->touched.value(0)}), std::nullopt);
+        QCOMPARE(fake.calls, QStringList{"pause 301,302"});
+    }
+
     // Approvals and dismissals in the settings.
 
     void approvals()
@@ -626,6 +771,160 @@ private slots:
         QVERIFY(stopped(*userStopped));
     }
 
+    // A pause counts once the process reads back as stopped; one something continued does not.
+    void aPauseIsReadBack()
+    {
+        const auto a = sleeper();
+        const auto b = sleeper();
+        QVERIFY(a && b);
+        const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
+        QCOMPARE(touched.size(), 2);
+        QCOMPARE(::kill(b->id, SIGCONT), 0);
+        const Lever::ReadBack found = Lever::readBack(Decision::Action::pause, touched, sleeping);
+        QCOMPARE(found.held, QList<Lever::Touched>{touched.first()});
+        QCOMPARE(found.why, QString("something resumed it"));
+        QVERIFY(stopped(*a));
+        QVERIFY(!stopped(*b));
+        // Called off: nothing is said to hold.
+        QVERIFY(Lever::readBack(Decision::Action::pause, touched, [](int) { return false; }).held.isEmpty());
+        Lever::resume(touched);
+    }
+
+    // The parent continues its child the moment it stops. The read-back's settling lasts until the
+    // parent has said it did, so no timing decides the outcome.
+    void aJobControlParentUndoesThePause()
+    {
+        const auto job = startJobControl();
+        QVERIFY(job);
+        const QList<Lever::Touched> touched = Lever::pause({job->child.id}, sample());
+        QCOMPARE(touched.size(), 1);
+        const Lever::Wait untilContinued = [&](int ms) { return ms == Lever::settleMs ? job->continued() : sleeping(ms); };
+        const Lever::ReadBack found = Lever::readBack(Decision::Action::pause, touched, untilContinued);
+        QVERIFY(found.held.isEmpty());
+        QCOMPARE(found.why, QString("something resumed it"));
+        QVERIFY(!stopped(job->child));
+    }
+
+    // The autopilot's pause of that child: logged as not taken, never as done, kept nowhere, its
+    // gain not counted; not tried again on that sample, tried again on the next.
+    void aPauseItsParentUndidIsNotTaken()
+    {
+        QFile::remove(LiveActionsFile::path());
+        Approvals::setActions({Decision::Action::pause});
+        const auto job = startJobControl();
+        QVERIFY(job);
+        LiveLedger::Levers real;
+        real.readBack = [&](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+            return Lever::readBack(action, touched, [&](int ms) { return ms == Lever::settleMs ? job->continued() : wait(ms); });
+        };
+        Pilot p(ready(), real);
+        const AppGroup driven{"driven", 900 * MiB, 0, {job->child}};
+        QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
+        QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3600)));
+        const QList<QJsonObject> notTaken{{{"action", "pause"}, {"target", "driven"}, {"pids", 1},
+                                           {"reason", "could not pause driven: something resumed it"}}};
+        QCOMPARE(p.of("autopilotNotTaken"), notTaken);
+        QVERIFY(p.of("autopilotAction").isEmpty());
+        QVERIFY(p.monitor->live().isEmpty());
+        QCOMPARE(liveSpy.size(), 0);
+        QVERIFY(LiveActionsFile::load().isEmpty());
+        QVERIFY(!stopped(job->child));
+
+        // Accepted by hand on the same sample: the process is not tried again.
+        p.monitor->acceptSuggestion(decision(Decision::Action::pause, "driven", {job->child.id}), t0.addSecs(3601));
+        QVERIFY(p.settled());
+        QCOMPARE(p.of("autopilotNotTaken").size(), 1);
+        QVERIFY(p.of("suggestionAccepted").isEmpty());
+
+        QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3605)));
+        QCOMPARE(p.of("autopilotNotTaken").size(), 2);
+        QVERIFY(p.of("autopilotAction").isEmpty());
+        QVERIFY(!stopped(job->child));
+    }
+
+    // Each thread's values are read back: a thread set back meanwhile leaves the record.
+    void aDemotionIsReadBackThreadByThread()
+    {
+        const auto driver = startThreads(3);
+        QVERIFY(driver);
+        const int32_t pid = int32_t(driver->processId());
+        const QHash<int32_t, Scheduling> before = schedulingOf(pid);
+        QCOMPARE(before.size(), 4);
+        const QList<Lever::Touched> touched = Lever::demote({pid}, sample());
+        QCOMPARE(touched.size(), 1);
+        QCOMPARE(touched.first().changes.size(), 4);
+
+        const int32_t undone = ProcessTable().threads(pid).last();
+        const Lever::ReadBack found = Lever::readBack(Decision::Action::demote, touched, [&](int ms) {
+            if (ms == Lever::settleMs)
+                setBack(undone, before.value(undone));
+            return true;
+        });
+        QCOMPARE(found.why, QString());
+        QCOMPARE(found.held.size(), 1);
+        QList<Priority::ThreadChange> kept = touched.first().changes;
+        kept.removeIf([&](const Priority::ThreadChange& c) { return c.tid == undone; });
+        QCOMPARE(found.held.first().changes, kept);
+
+        const Lever::ReadBack none = Lever::readBack(Decision::Action::demote, touched, [&](int ms) {
+            if (ms == Lever::settleMs)
+                for (auto it = before.cbegin(); it != before.cend(); ++it)
+                    setBack(it.key(), it.value());
+            return true;
+        });
+        QVERIFY(none.held.isEmpty());
+        QCOMPARE(none.why, QString("something set its priority back"));
+        QCOMPARE(schedulingOf(pid), before);
+    }
+
+    // The record made before a demotion holds every thread it will change, with that thread's
+    // own values; taken back from the record alone, every thread is as it was.
+    void thePlanHoldsEveryThread()
+    {
+        const auto driver = startThreads(3);
+        QVERIFY(driver);
+        const int32_t pid = int32_t(driver->processId());
+        const QHash<int32_t, Scheduling> before = schedulingOf(pid);
+        const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {pid}, sample());
+        QCOMPARE(plan.size(), 1);
+        QCOMPARE(plan.first().changes.size(), before.size());
+        for (const Priority::ThreadChange& change : plan.first().changes) {
+            QVERIFY(before.contains(change.tid));
+            QCOMPARE(change.ioprio, before.value(change.tid).ioprio);
+        }
+        const QList<Lever::Touched> demoted = Lever::demote({pid}, sample());
+        QCOMPARE(demoted.value(0).changes, plan.first().changes);
+        Lever::restore(plan);
+        QCOMPARE(schedulingOf(pid), before);
+    }
+
+    // A run that dies between the record and the lever's own record of what it did: the next
+    // launch takes back every thread's demotion from the record made before the lever acted.
+    void aCrashBetweenRecordAndLever()
+    {
+        QFile::remove(LiveActionsFile::path());
+        const auto target = startThreads(3);
+        QVERIFY(target);
+        const int32_t pid = int32_t(target->processId());
+        const QHash<int32_t, Scheduling> before = schedulingOf(pid);
+        QProcess driver;
+        Children::guard(driver);
+        driver.start(MIREV_AUTOPILOT_DRIVER, {"demote-crash", QString::number(pid)});
+        QVERIFY(driver.waitForFinished(60000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(Scheduling::of(it.key()).batch(), qPrintable(QString::number(it.key())));
+        QCOMPARE(LiveActionsFile::load().size(), 1);
+
+        QProcess launch;
+        launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+        QVERIFY(launch.waitForFinished(60000));
+        QCOMPARE(launch.exitCode(), 0);
+        QCOMPARE(linesOf(launch, "autopilotRelease").size(), 1);
+        QCOMPARE(schedulingOf(pid), before);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
     // What is recorded before a lever acts is enough to take it back, and no more: a process
     // someone else stopped is left out of a pause, and a demotion's undo is the values read now.
     void plannedBeforeActing()
@@ -787,6 +1086,70 @@ private slots:
         QCOMPARE(onDisk.first().touched.value(0).pid, 301);
         QCOMPARE(LiveActionsFile::load(), p.monitor->live());
         QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}}}));
+    }
+
+    // What did not hold is taken back, logged as not taken and kept nowhere; what held is logged
+    // with the gain of its own processes.
+    void onlyWhatHeldCounts()
+    {
+        QFile::remove(LiveActionsFile::path());
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        p.levers.takenBack = {402};
+        Proc kept = Fixtures::proc(401, 1, "/opt/chat/chat");
+        kept.footprintBytes = 600 * MiB;
+        Proc lost = Fixtures::proc(402, 1, "/opt/chat/chat");
+        lost.footprintBytes = 300 * MiB;
+        const AppGroup chat{"Chat", 900 * MiB, 0, {kept, lost}};
+        QVERIFY(p.run(snapshot(pressure, {chat}), t0.addSecs(3600)));
+        QCOMPARE(p.levers.calls, (QStringList{"pause 401,402", "resume 402"}));
+        QCOMPARE(p.of("autopilotAction"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Chat"}, {"pids", 1}, {"gainMB", 600},
+                                      {"reason", "idle 60 min, not focused, memory under pressure"}}}));
+        QCOMPARE(p.of("autopilotNotTaken"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Chat"}, {"pids", 1},
+                                      {"reason", "could not pause Chat: something resumed it"}}}));
+        QCOMPARE(p.monitor->live().value(0).pids, QList<int32_t>{401});
+        QCOMPARE(LiveActionsFile::load().value(0).touched, p.monitor->live().value(0).touched);
+
+        // A demotion nothing held on.
+        Approvals::setActions({Decision::Action::demote});
+        p.levers.takenBack = {304};
+        QVERIFY(p.run(snapshot({50, 9.0}, {build}), t0.addSecs(3700)));
+        QCOMPARE(p.of("autopilotNotTaken").value(1),
+                 (QJsonObject{{"action", "demote"}, {"target", "Build"}, {"pids", 1},
+                              {"reason", "could not demote Build: something set its priority back"}}));
+        QCOMPARE(p.levers.calls.last(), QString("restore 304"));
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+    }
+
+    // Released while its read-back runs (quit): taken back without a line, as it was never done.
+    void releasedWhileReadBack()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        QSemaphore readBack;
+        FakeLevers fake;
+        LiveLedger::Levers levers = fake.levers();
+        auto held = levers.readBack;
+        levers.readBack = [&, held](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+            readBack.release();
+            while (wait(10)) {
+            }
+            return held(action, touched, wait);
+        };
+        Pilot p(ready(), levers);
+        p.clock = t0.addSecs(3600);
+        p.next = snapshot(pressure, {slack});
+        p.next.takenAt = p.clock;
+        p.monitor->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return readBack.available() == 1; }, 60000));
+        QVERIFY(p.monitor->readingBack());
+        p.monitor->releaseAllLive();
+        QVERIFY(p.of("autopilotRelease").isEmpty());
+        QCOMPARE(fake.calls, (QStringList{"pause 301", "resume 301"}));
+        // Going calls the read-back's wait off.
+        p.monitor.reset();
+        QVERIFY(p.of("autopilotAction").isEmpty());
     }
 
     // When the record cannot be written, nothing is paused, and the log says so once; once it can
@@ -1009,6 +1372,7 @@ private slots:
         QCOMPARE(first.target, QString("Slack"));
         QSignalSpy liveSpy(p.monitor.get(), &Monitor::liveChanged);
         p.monitor->acceptSuggestion(first, t0.addSecs(3610));
+        QVERIFY(p.settled());
         QCOMPARE(p.of("suggestionAccepted"),
                  (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1}, {"gainMB", 900}}}));
         QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
@@ -1019,6 +1383,7 @@ private slots:
         // Nothing to act on: nothing logged, the suggestion stays.
         p.levers.failing = {302};
         p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3620));
+        QVERIFY(p.settled());
         QCOMPARE(p.of("suggestionAccepted").size(), 1);
         QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
         // The next run does not offer the target with an open action.

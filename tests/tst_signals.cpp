@@ -64,6 +64,41 @@ private slots:
     {
         QVERIFY(!Signals::send(0x7ffffff0, 0, 0, ProcessTable()));
     }
+
+    // A signal the process blocks waits, sent to the process or to its thread; a stop waits until
+    // the process runs, and never once it has stopped.
+    void pending()
+    {
+        int ready[2];
+        QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t pid = forkStarted();
+        if (pid == 0) {
+            sigset_t blocked;
+            ::sigemptyset(&blocked);
+            ::sigaddset(&blocked, SIGUSR1);
+            ::sigaddset(&blocked, SIGUSR2);
+            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            if (::write(ready[1], "b", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        QVERIFY(!Signals::pending(pid, SIGUSR1, ProcessTable()));
+        QCOMPARE(::kill(pid, SIGUSR1), 0);
+        QCOMPARE(::syscall(SYS_tgkill, pid, pid, SIGUSR2), 0);
+        QVERIFY(Signals::pending(pid, SIGUSR1, ProcessTable()));
+        QVERIFY(Signals::pending(pid, SIGUSR2, ProcessTable()));
+        QVERIFY(!Signals::pending(pid, SIGHUP, ProcessTable()));
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTRY_COMPARE(state(pid), 'T');
+        QVERIFY(!Signals::pending(pid, SIGSTOP, ProcessTable()));
+        QVERIFY(!Signals::pending(0x7ffffff0, SIGUSR1, ProcessTable()));
+        QVERIFY(!Signals::pending(pid, 0, ProcessTable()));
+    }
 };
 
 MIREV_TEST_MAIN(TestSignals)

@@ -1,4 +1,5 @@
 // Tests of one copy per user.
+#include "Children.h"
 #include "Platform/SingleInstance.h"
 #include "TestSupport.h"
 
@@ -11,6 +12,8 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,12 @@ bool send(const SingleInstance& to, const QByteArray& words)
     return socket.waitForBytesWritten(2000);
 }
 
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -40,13 +49,19 @@ private slots:
     {
         folder = TestSupport::path(QStringLiteral("runtime-%1").arg(++round));
     }
+    void cleanup() { Children::endAll(); }
 
     void theFirstCopyHoldsTheLock()
     {
         SingleInstance first(folder);
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
+        QVERIFY(first.listen());
         QVERIFY(QFileInfo::exists(first.lockPath()));
         QVERIFY(QFileInfo::exists(first.socketPath()));
+        // The file names the holder, as QLockFile's do.
+        QFile lock(first.lockPath());
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
         // The folder and the socket are the user's alone.
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -59,6 +74,7 @@ private slots:
     {
         SingleInstance first(folder);
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
+        QVERIFY(first.listen());
         QSignalSpy activated(&first, &SingleInstance::activateRequested);
         SingleInstance second(folder);
         QCOMPARE(second.claim(), SingleInstance::Claim::second);
@@ -85,6 +101,7 @@ private slots:
         QFETCH(QByteArray, sent);
         SingleInstance first(folder);
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
+        QVERIFY(first.listen());
         QSignalSpy activated(&first, &SingleInstance::activateRequested);
         QVERIFY(send(first, sent));
         QTest::qWait(200);
@@ -111,9 +128,66 @@ private slots:
 
         SingleInstance next(folder);
         QCOMPARE(next.claim(), SingleInstance::Claim::first);
+        QVERIFY(next.listen());
         QSignalSpy activated(&next, &SingleInstance::activateRequested);
         QVERIFY(send(next, "activate\n"));
         QTRY_COMPARE(activated.size(), 1);
+    }
+
+    // What the file says never decides: a live process that holds the lock keeps it, whatever the
+    // file holds (empty, as a copy leaves it before it writes its pid, or unreadable), and is named
+    // from the kernel's lock table; a lock no process holds is taken over, whatever it holds.
+    void whoHoldsTheLockDecides_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("empty, held") << QByteArray() << true;
+        QTest::newRow("unreadable, held") << QByteArray("\x01\x02 not a pid") << true;
+        QTest::newRow("a dead copy's pid, held") << QByteArray("999999999\nmirev\nhost\n") << true;
+        QTest::newRow("empty, held by no one") << QByteArray() << false;
+        QTest::newRow("unreadable, held by no one") << QByteArray("\x01\x02 not a pid") << false;
+    }
+    void whoHoldsTheLockDecides()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, held);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/mirev.lock");
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(text);
+        lock.close();
+
+        pid_t holder = 0;
+        if (held) {
+            // A process of the test's own takes the lock and leaves the file as it is.
+            int ready[2];
+            QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+            const QByteArray file = QFile::encodeName(path);
+            holder = Children::forkStarted();
+            if (holder == 0) {
+                const int fd = ::open(file.constData(), O_RDWR);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+                    ::_exit(1);
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            QCOMPARE(::read(ready[0], &byte, 1), 1);
+            ::close(ready[0]);
+        }
+        SingleInstance copy(folder);
+        if (held) {
+            QCOMPARE(copy.claim(), SingleInstance::Claim::second);
+            QCOMPARE(copy.otherPid(), qint64(holder));
+            QCOMPARE(contents(path), text);
+        } else {
+            QCOMPARE(copy.claim(), SingleInstance::Claim::first);
+            QCOMPARE(contents(path).split('\n').value(0), QByteArray::number(QCoreApplication::applicationPid()));
+            SingleInstance other(folder);
+            QCOMPARE(other.claim(), SingleInstance::Claim::second);
+        }
     }
 
     void anOldLockOfALiveCopyStaysItsOwn()
@@ -129,15 +203,19 @@ private slots:
         QCOMPARE(second.claim(), SingleInstance::Claim::second);
     }
 
-    void anUnusableFolderLeavesTheCopyAlone()
+    // No lock can be made: the copy is told so, with the reason, and never takes itself for the one.
+    void anUnusableFolderIsSaid()
     {
         QFile file(folder);
         QVERIFY(file.open(QIODevice::WriteOnly)); // a file where the folder should be
         file.close();
         SingleInstance copy(folder);
-        QCOMPARE(copy.claim(), SingleInstance::Claim::unknown);
+        QCOMPARE(copy.claim(), SingleInstance::Claim::unavailable);
+        QVERIFY(copy.error().contains(folder));
+        QVERIFY(!copy.listen());
         SingleInstance nowhere { QString() };
-        QCOMPARE(nowhere.claim(), SingleInstance::Claim::unknown);
+        QCOMPARE(nowhere.claim(), SingleInstance::Claim::unavailable);
+        QVERIFY(nowhere.error().contains("XDG_RUNTIME_DIR"));
     }
 
     void theRuntimeFolderComesFromTheEnvironment()
@@ -145,6 +223,24 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
         QCOMPARE(SingleInstance::runtimeFolder(), folder);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(TestSupport::path("runtime")));
+    }
+
+    // Only a folder of the user's own that no one else may write in holds the lock.
+    void aPrivateFolder()
+    {
+        QVERIFY(SingleInstance::isPrivateFolder(folder + "/made"));
+        QCOMPARE(QFileInfo(folder + "/made").permissions() & 0x0077, 0);
+        QVERIFY(QDir().mkpath(folder + "/open"));
+        QVERIFY(QFile::setPermissions(folder + "/open", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+        QVERIFY(!SingleInstance::isPrivateFolder(folder + "/open"));
+        QVERIFY(!SingleInstance::isPrivateFolder("relative/runtime"));
+        QFile file(folder + "/file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!SingleInstance::isPrivateFolder(folder + "/file"));
+        SingleInstance copy(folder + "/open");
+        QCOMPARE(copy.claim(), SingleInstance::Claim::unavailable);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "Platform/DesktopSettings.h"
 #include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StandardError.h"
 #include "Platform/UserDefaults.h"
 
 #include <QAction>
@@ -146,21 +147,35 @@ StatusBarController::~StatusBarController()
     delete firstRun_;
 }
 
-bool StatusBarController::applicationDidFinishLaunching()
+std::optional<int> StatusBarController::handOver(SingleInstance& instance, int& argc, char** argv)
+{
+    if (AppInfo::underTest())
+        return std::nullopt;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        return std::nullopt;
+    case SingleInstance::Claim::second: {
+        // Enough of an application for the log and the socket; no platform, no bus.
+        QCoreApplication app(argc, argv);
+        Log::event(QStringLiteral("secondInstance"), { { QStringLiteral("kept"), instance.otherPid() } });
+        instance.activateOther();
+        return 0;
+    }
+    case SingleInstance::Claim::unavailable:
+        break;
+    }
+    StandardError::say(QStringLiteral("cannot make sure that only one copy runs: %1").arg(instance.error()));
+    return 1;
+}
+
+void StatusBarController::applicationDidFinishLaunching()
 {
     // Closing the last window leaves Mirev in the tray.
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
-    // One copy per user: a second one hands over to the first and ends.
-    if (!underTest_) {
-        instance_ = new SingleInstance(
-            env_.instanceFolder.isEmpty() ? SingleInstance::runtimeFolder() : env_.instanceFolder,
-            QStringLiteral("mirev"), this);
-        if (instance_->claim() == SingleInstance::Claim::second) {
-            log(QStringLiteral("secondInstance"), { { QStringLiteral("kept"), instance_->otherPid() } });
-            instance_->activateOther();
-            return false;
-        }
-        connect(instance_, &SingleInstance::activateRequested, this, &StatusBarController::activate);
+    // The one copy answers later starts, which ask it to come forward.
+    if (!underTest_ && env_.instance) {
+        env_.instance->listen();
+        connect(env_.instance, &SingleInstance::activateRequested, this, &StatusBarController::activate);
     }
 
     // Crash diagnostics, the launch line, and a note of an update since the last run.
@@ -228,7 +243,6 @@ bool StatusBarController::applicationDidFinishLaunching()
         showFirstRun(FirstRunView::Step::what);
 
     runTestHooks();
-    return true;
 }
 
 void StatusBarController::toggle(const QPoint& position)

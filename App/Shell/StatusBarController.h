@@ -9,6 +9,7 @@
 #include "App/Shell/StatusItem.h"
 #include "App/Settings/SettingsView.h"
 #include "Core/Monitor.h"
+#include "Platform/SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -29,7 +30,6 @@ class MainWindow;
 
 class QMenu;
 class QTimer;
-class SingleInstance;
 
 // The delays from launch of the test hooks (RUVELDEN_OPEN, RUVELDEN_PANEL_ONCE,
 // RUVELDEN_CLOSE_WINDOW), in ms.
@@ -52,8 +52,9 @@ public:
         Monitor::Services monitor;
         // The bus of the status item.
         std::optional<QDBusConnection> bus;
-        // The folder of the single-instance lock and socket; empty: the user's runtime folder.
-        QString instanceFolder;
+        // The lock this copy holds (not owned), claimed before the controller was made; none under
+        // test. The controller listens on it for other copies' starts.
+        QPointer<SingleInstance> instance;
         Log::Sink log;
         // Subscribes to crash and hang reports; by default Diagnostics::shared().start().
         std::function<void()> startDiagnostics;
@@ -67,9 +68,15 @@ public:
     explicit StatusBarController(Environment environment = {}, QObject* parent = nullptr);
     ~StatusBarController() override;
 
-    // The launch sequence. False when another copy runs: this one has asked it to come forward
-    // and should exit now.
-    bool applicationDidFinishLaunching();
+    // Launch step 1, run before the application and the controller are made, so that a second copy
+    // opens nothing (a desktop's platform theme may open the session bus as the application
+    // starts): claims one copy per user on instance. Nothing when this is the one copy (or a test
+    // drives the program); else what to exit with: 0 once another copy's start has logged
+    // "secondInstance" and asked the first to come forward, 1 when no lock could be made (said on
+    // standard error: two copies must never sample, log and pause side by side).
+    static std::optional<int> handOver(SingleInstance& instance, int& argc, char** argv);
+    // The rest of the launch sequence.
+    void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
     // The status item's click: opens the menu-bar panel, or closes the open one. `position` is where
@@ -140,7 +147,6 @@ private:
     QPointer<SettingsView> settings_;
     QPointer<FirstRunView> firstRun_;
     StatusItem* item_ = nullptr;
-    SingleInstance* instance_ = nullptr;
     QTimer* usageTimer_ = nullptr;
     QPointer<MainWindow> main_;
     // The open popover; a new one with a new panel for every opening.
