@@ -1,14 +1,13 @@
 // Sorting processes into app groups, agent sessions and their leftovers, orphans and hogs; the breaches.
 #include "Core/Classifier.h"
 
+#include "Core/ProcessMemo.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
 #include "Platform/DesktopApps.h"
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <atomic>
@@ -169,114 +168,6 @@ QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
     return children;
 }
 
-// What the classifier concluded about one process from its own fields, kept by its identity (pid
-// and start ticks) while every field the answers read stays the same. Two generations of at most
-// `limit` entries: a process not looked up during a whole generation is forgotten.
-class Memo {
-public:
-    struct Entry {
-        QString command;
-        QString name;
-        uint32_t uid = 0;
-        std::optional<uint32_t> realUid;
-        std::optional<QString> group;
-        std::optional<bool> systemProgram;
-        std::optional<bool> system;                      // isSystem()
-        std::optional<std::optional<QString>> detached;  // detachedSession()
-        std::optional<std::optional<QString>> role;      // desktopRole()
-        std::optional<bool> insideApp;
-        std::optional<bool> leftover;                    // isAgentLeftover()
-        std::optional<bool> systemCommand;               // isSystemCommand()
-        uint64_t kept = 0;                               // the retain() that last kept it
-        std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
-        std::optional<std::optional<DesktopApp>> app;
-        std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
-    };
-
-    // Calls answer with the process's entry, under the lock: answer must not use the memo again.
-    template <typename Answer>
-    auto with(const Proc& proc, Answer answer)
-    {
-        QMutexLocker locker(&lock_);
-        return answer(entry(proc));
-    }
-
-    // Keeps the entries of these processes only: those of the current generation in place, marked
-    // with the number of this call, the rest taken over from the previous one.
-    void retain(const QList<Proc>& alive)
-    {
-        QMutexLocker locker(&lock_);
-        const uint64_t call = ++retained_;
-        for (const Proc& proc : alive) {
-            const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
-            if (auto it = current_.find(key); it != current_.end()) {
-                it->kept = call;
-            } else if (auto old = previous_.find(key); old != previous_.end()) {
-                old->kept = call;
-                current_.insert(key, std::move(*old));
-                previous_.erase(old);
-            }
-        }
-        current_.removeIf([call](const auto& it) { return it.value().kept != call; });
-        previous_ = {};
-    }
-
-private:
-    static constexpr qsizetype limit = 16384;
-
-    Entry& entry(const Proc& proc)
-    {
-        const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
-        auto it = current_.find(key);
-        if (it == current_.end()) {
-            if (current_.size() >= limit)
-                previous_ = std::exchange(current_, {});
-            Entry kept;
-            if (auto old = previous_.find(key); old != previous_.end()) {
-                kept = std::move(*old);
-                previous_.erase(old);
-            }
-            it = current_.insert(key, std::move(kept));
-        }
-        Entry& e = *it;
-        if (e.command != proc.command || e.name != proc.name || e.uid != proc.uid || e.realUid != proc.realUid) {
-            e = Entry();
-            e.command = proc.command;
-            e.name = proc.name;
-            e.uid = proc.uid;
-            e.realUid = proc.realUid;
-        }
-        return e;
-    }
-
-    QMutex lock_;
-    uint64_t retained_ = 0;
-    QHash<std::pair<int32_t, uint64_t>, Entry> current_;
-    QHash<std::pair<int32_t, uint64_t>, Entry> previous_;
-};
-
-Memo& memo()
-{
-    static Memo m;
-    return m;
-}
-
-// The answer kept in the process's memo entry at `slot`, worked out by `answer` the first time.
-template <typename T>
-T remembered(const Proc& proc, std::optional<T> Memo::Entry::*slot, T (*answer)(const Proc&))
-{
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!(e.*slot))
-            e.*slot = answer(proc);
-        return *(e.*slot);
-    });
-}
-
-bool sameOwner(const std::weak_ptr<const DesktopApps>& a, const std::shared_ptr<const DesktopApps>& b)
-{
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 } // namespace
 
 const QSet<QString>& interpreters()
@@ -394,17 +285,17 @@ QString groupOf(const Proc& proc)
 
 void forgetAllBut(const QList<Proc>& alive)
 {
-    memo().retain(alive);
+    ProcessMemo::shared().retain(alive);
 }
 
 QString group(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::group, groupOf);
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::group, groupOf);
 }
 
 bool isSystemCommand(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::systemCommand, +[](const Proc& p) {
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
         return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
             || isSessionName(p.name);
     });
@@ -412,7 +303,7 @@ bool isSystemCommand(const Proc& proc)
 
 bool isAgentLeftover(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
@@ -520,7 +411,7 @@ const DetachedReasons& detachedReasons()
 
 std::optional<QString> detachedSession(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::detached, detachedSessionOf);
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::detached, detachedSessionOf);
 }
 
 namespace {
@@ -577,7 +468,7 @@ std::optional<QString> desktopRoleOf(const Proc& proc)
 
 std::optional<QString> desktopRole(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::role, desktopRoleOf);
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::role, desktopRoleOf);
 }
 
 namespace {
@@ -632,7 +523,7 @@ bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
 bool isSystem(const Proc& proc)
 {
     const std::optional<QString> role = desktopRole(proc);
-    return memo().with(proc, [&](Memo::Entry& e) {
+    return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
         if (!e.system)
             e.system = (beginsWithAny(proc.command, systemRoots())
                         && !proc.command.startsWith(QLatin1String("/System/Applications/")))
@@ -717,8 +608,8 @@ QSet<int32_t> adopters(const QList<Proc>& procs)
 
 std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps)
 {
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.app || !sameOwner(e.appOf, apps)) {
+    return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
+        if (!e.app || !ProcessMemo::sameOwner(e.appOf, apps)) {
             e.app = apps->of(proc.command);
             e.appOf = apps;
         }
@@ -736,7 +627,7 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        const bool system = memo().with(p, [&](Memo::Entry& e) {
+        const bool system = ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) {
             if (!e.systemProgram)
                 e.systemProgram = isSystemProgram(p.command);
             return *e.systemProgram;
@@ -747,8 +638,8 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
         // the window's thread.
         if (!apps)
             apps = DesktopApps::installed();
-        const bool inside = memo().with(p, [&](Memo::Entry& e) {
-            if (!e.insideApp || !sameOwner(e.insideOf, apps)) {
+        const bool inside = ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) {
+            if (!e.insideApp || !ProcessMemo::sameOwner(e.insideOf, apps)) {
                 e.insideApp = insideApp(p, *apps);
                 e.insideOf = apps;
             }
