@@ -57,11 +57,10 @@ std::optional<Verdict> neverCase(const Proc& p)
     if (auto session = sessionCase(p))
         return session;
     if (Classifier::isSystem(p))
-        return Verdict::never(QStringLiteral("part of ") + PlatformWords::system() + QStringLiteral(" (") + p.name
-                              + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
+        return Verdict::never(named(QStringLiteral("part of ") + PlatformWords::system(), p));
     const auto reason = neverNames().constFind(p.name);
     if (reason != neverNames().constEnd())
-        return Verdict::never(*reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + pidText(p) + QLatin1Char(')'));
+        return Verdict::never(named(*reason, p));
     // Only a package manager's command needs all its words.
     const QString exe = Classifier::executable(p);
     if (packageManagers().contains(exe)) {
