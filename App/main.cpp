@@ -1,6 +1,6 @@
 // The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
-#include "Core/Classifier.h"
+#include "Core/Programs.h"
 #include "Platform/LocalZone.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
-    Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
+    Programs::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QuitSignals::install(app);
     // The sampler holds every process's stat file open between samples.

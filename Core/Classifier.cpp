@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 
 #include "Core/ProcessMemo.h"
+#include "Core/Programs.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
 #include "Platform/DesktopApps.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -185,33 +185,6 @@ const QSet<QString>& launcherWords()
     return set;
 }
 
-const QStringList& agentRoots()
-{
-    static const QStringList list{QStringLiteral("claude"), QStringLiteral("cursor"), QStringLiteral("codex"),
-                                  QStringLiteral("aider"), QStringLiteral("gemini")};
-    return list;
-}
-
-const QStringList& systemRoots()
-{
-    static const QStringList list{
-        QStringLiteral("/System/"), QStringLiteral("/usr/libexec/"), QStringLiteral("/usr/sbin/"), QStringLiteral("/sbin/"),
-        // Linux's own: the service manager, helper programs and the display server.
-        QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/"), QStringLiteral("/usr/lib/xorg/")};
-    return list;
-}
-
-const QSet<QString>& sessionNames()
-{
-    static const QSet<QString> set{
-        QStringLiteral("gnome-shell"), QStringLiteral("Xorg"), QStringLiteral("Xwayland"), QStringLiteral("kwin_x11"),
-        QStringLiteral("kwin_wayland"), QStringLiteral("plasmashell"), QStringLiteral("pipewire"),
-        QStringLiteral("wireplumber"), QStringLiteral("pulseaudio"), QStringLiteral("dbus-daemon"),
-        QStringLiteral("dbus-broker"), QStringLiteral("systemd"), QStringLiteral("gdm"), QStringLiteral("sddm"),
-        QStringLiteral("lightdm"), QStringLiteral("gnome-session-binary"), QStringLiteral("xdg-desktop-portal")};
-    return set;
-}
-
 const QStringList& safeRoots()
 {
     static const QStringList list{QStringLiteral("/System/"), QStringLiteral("/Applications/"), QStringLiteral("/Library/"),
@@ -293,14 +266,6 @@ QString group(const Proc& proc)
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::group, groupOf);
 }
 
-bool isSystemCommand(const Proc& proc)
-{
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
-        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
-            || isSessionName(p.name);
-    });
-}
-
 bool isAgentLeftover(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
@@ -308,25 +273,7 @@ bool isAgentLeftover(const Proc& proc)
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
-    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
-    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
-    if (head.isEmpty())
-        head = proc.name;
-    const QStringView base = lastComponent(head);
-
-    for (const QString& tool : agentRoots())
-        if (base == tool)
-            return insideApp(proc, *DesktopApps::installed()) ? std::nullopt : std::optional<QString>(tool);
-    if (adopters.contains(proc.ppid) || !proc.command.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    // The version pattern starts with a digit; a character outside the basic plane is left to it.
-    const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
-    if (mayBeVersion && Rx::found(Rx::version(), base.toString())) {
-        for (const QString& tool : agentRoots())
-            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
-                return tool;
-    }
-    return std::nullopt;
+    return Programs::agentTool(proc, adopters);
 }
 
 bool insideApp(const Proc& proc, const DesktopApps& apps)
@@ -343,193 +290,6 @@ bool isSystemProgram(const QString& command)
         return true;
     const qsizetype script = DesktopApps::scriptAt(command);
     return script < 0 || beginsWithAny(command.mid(script), safeRoots());
-}
-
-bool isSessionName(const QString& name)
-{
-    // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
-    return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
-}
-
-namespace {
-
-// A name of the list, or a name that begins with one of the prefixes.
-template <typename Table>
-auto lookUp(const Table& table, const QString& name, std::initializer_list<std::pair<const char*, QString>> prefixes)
-    -> std::optional<typename Table::mapped_type>
-{
-    if (const auto at = table.constFind(name); at != table.constEnd())
-        return *at;
-    for (const auto& [prefix, value] : prefixes)
-        if (name.startsWith(QLatin1String(prefix)))
-            return value;
-    return std::nullopt;
-}
-
-// The names a process goes by: its name, and the executable's basename when it differs (a name
-// the kernel cut to 15 bytes, an argv[0] such as SCREEN).
-QStringList namesOf(const Proc& proc)
-{
-    const QString exe = executable(proc);
-    return exe == proc.name ? QStringList{proc.name} : QStringList{proc.name, exe};
-}
-
-std::optional<QString> detachedSessionOf(const Proc& proc)
-{
-    const DetachedReasons& reasons = detachedReasons();
-    const QString& terminal = reasons.terminal;
-    static const QHash<QString, QString> names{
-        {QStringLiteral("tmux"), terminal},  {QStringLiteral("tmate"), terminal},
-        {QStringLiteral("screen"), terminal}, {QStringLiteral("SCREEN"), terminal},
-        {QStringLiteral("zellij"), terminal}, {QStringLiteral("abduco"), terminal},
-        {QStringLiteral("dtach"), terminal},
-        {QStringLiteral("mosh-server"), reasons.remoteShell},
-    };
-    for (const QString& name : namesOf(proc)) {
-        // tmux and tmate name their processes "tmux: server", "tmux: client".
-        if (const auto reason = lookUp(names, name, {{"tmux: ", terminal}, {"tmate: ", terminal}}))
-            return reason;
-        if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
-            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" --fg-daemon"))
-                || proc.command.contains(QLatin1String(" --bg-daemon"))))
-            return reasons.editor;
-    }
-    // ssh -M, or ControlMaster auto: the master renames itself "ssh: PATH [mux]".
-    if (proc.name == QLatin1String("ssh") && proc.command.startsWith(QLatin1String("ssh: "))
-        && proc.command.endsWith(QLatin1String(" [mux]")))
-        return reasons.sharedSsh;
-    return std::nullopt;
-}
-
-} // namespace
-
-const DetachedReasons& detachedReasons()
-{
-    static const DetachedReasons reasons;
-    return reasons;
-}
-
-std::optional<QString> detachedSession(const Proc& proc)
-{
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::detached, detachedSessionOf);
-}
-
-namespace {
-
-std::optional<QString> desktopRoleOf(const Proc& proc)
-{
-    static const QHash<QString, QString> roles = [] {
-        QHash<QString, QString> table;
-        auto add = [&table](const QString& role, std::initializer_list<const char*> names) {
-            for (const char* name : names)
-                table.insert(QString::fromLatin1(name), role);
-        };
-        add(QStringLiteral("window manager"),
-            {"openbox", "fluxbox", "blackbox", "icewm", "xfwm4", "marco", "metacity", "mutter", "muffin", "kwin",
-             "kwin_x11", "kwin_wayland", "compiz", "i3", "sway", "awesome", "bspwm", "herbstluftwm", "xmonad", "dwm",
-             "spectrwm", "qtile", "fvwm", "fvwm3", "twm", "jwm", "pekwm", "enlightenment", "e16", "wmaker", "evilwm",
-             "ratpoison", "stumpwm", "wayfire", "labwc", "river", "Hyprland", "niri", "weston", "cage", "gala",
-             "budgie-wm", "matchbox-window-manager", "xfdesktop"});
-        add(QStringLiteral("shell"), {"gnome-shell", "plasmashell", "cinnamon"});
-        add(QStringLiteral("panel"),
-            {"xfce4-panel", "lxpanel", "lxqt-panel", "mate-panel",
-             "budgie-panel", "tint2", "polybar", "waybar", "swaybar", "i3bar", "lemonbar", "yambar", "nwg-panel",
-             "trayer", "stalonetray", "latte-dock", "plank", "cairo-dock", "wingpanel", "pcmanfm-desktop"});
-        add(QStringLiteral("notification server"),
-            {"dunst", "mako", "xfce4-notifyd", "notification-daemon", "notify-osd", "swaync", "fnott",
-             "lxqt-notificationd", "mate-notification-daemon", "deadd-notification-center"});
-        add(QStringLiteral("compositor"), {"picom", "compton", "xcompmgr"});
-        add(QStringLiteral("session bus"), {"dbus-daemon", "dbus-broker", "dbus-broker-launch"});
-        add(QStringLiteral("input method"),
-            {"ibus-daemon", "ibus-x11", "ibus-ui-gtk3", "ibus-extension-gtk3", "ibus-portal", "fcitx", "fcitx5",
-             "uim-xim", "scim", "kime", "nimf"});
-        add(QStringLiteral("display server"), {"Xorg", "X", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc"});
-        add(QStringLiteral("session manager"),
-            {"gnome-session-binary", "gnome-session", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
-             "cinnamon-session", "ksmserver", "startplasma-x11", "startplasma-wayland", "budgie-desktop"});
-        add(QStringLiteral("key agent"),
-            {"gnome-keyring-daemon", "ssh-agent", "gpg-agent", "kwalletd5", "kwalletd6"});
-        add(QStringLiteral("sound server"), {"pipewire", "pipewire-pulse", "wireplumber", "pulseaudio"});
-        add(QStringLiteral("settings daemon"),
-            {"xfsettingsd", "mate-settings-daemon", "cinnamon-settings-daemon", "gnome-settings-daemon",
-             "kded5", "kded6", "at-spi-bus-launcher", "at-spi2-registryd"});
-        add(QStringLiteral("portal"), {"xdg-desktop-portal"});
-        return table;
-    }();
-    for (const QString& name : namesOf(proc))
-        if (auto role = lookUp(roles, name,
-                               {{"gsd-", QStringLiteral("settings daemon")}, {"ibus-engine-", QStringLiteral("input method")},
-                                {"xdg-desktop-portal-", QStringLiteral("portal")}}))
-            return role;
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> desktopRole(const Proc& proc)
-{
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::role, desktopRoleOf);
-}
-
-namespace {
-std::atomic<int32_t> ownPidValue{0};
-}
-
-void setOwnPid(int32_t pid)
-{
-    ownPidValue = pid;
-}
-
-std::optional<int32_t> ownPid()
-{
-    const int32_t pid = ownPidValue;
-    return pid > 0 ? std::optional<int32_t>(pid) : std::nullopt;
-}
-
-bool isOwn(const Proc& proc)
-{
-    const int32_t self = ownPidValue;
-    return self > 0 && (proc.id == self || proc.ppid == self);
-}
-
-QSet<int32_t> ownTree(const QList<Proc>& procs)
-{
-    const auto self = ownPid();
-    if (!self)
-        return {};
-    QSet<int32_t> pids{*self};
-    const auto children = childrenByParent(procs);
-    QList<int32_t> stack{*self};
-    while (!stack.isEmpty())
-        for (const Proc* child : children.value(stack.takeLast()))
-            if (!pids.contains(child->id)) {
-                pids.insert(child->id);
-                stack.append(child->id);
-            }
-    return pids;
-}
-
-const QSet<int32_t>& initAdopter()
-{
-    static const QSet<int32_t> init{1};
-    return init;
-}
-
-bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
-{
-    return isOwn(proc) || detachedSession(proc) || desktopRole(proc) || (proc.isMine() && agentTool(proc, adopters));
-}
-
-bool isSystem(const Proc& proc)
-{
-    const std::optional<QString> role = desktopRole(proc);
-    return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
-        if (!e.system)
-            e.system = (beginsWithAny(proc.command, systemRoots())
-                        && !proc.command.startsWith(QLatin1String("/System/Applications/")))
-                || isSessionName(proc.name) || role;
-        return *e.system;
-    });
 }
 
 QStringList breaches(const SystemStats& stats, const Thresholds& t)
@@ -588,7 +348,7 @@ bool holdsUserSession(const Proc& root, const QHash<int32_t, QList<const Proc*>>
         if (seen.contains(p->id))
             continue;
         seen.insert(p->id);
-        if (isUserSession(*p, adopters))
+        if (Programs::isUserSession(*p, adopters))
             return true;
         stack.append(children.value(p->id));
     }
@@ -596,15 +356,6 @@ bool holdsUserSession(const Proc& root, const QHash<int32_t, QList<const Proc*>>
 }
 
 } // namespace
-
-QSet<int32_t> adopters(const QList<Proc>& procs)
-{
-    QSet<int32_t> set{1};
-    for (const Proc& p : procs)
-        if (p.ppid == 1 && p.name == QLatin1String("systemd"))
-            set.insert(p.id);
-    return set;
-}
 
 std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps)
 {
@@ -620,7 +371,7 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     const double minAge = t.orphanMinHours * 3600;
-    const QSet<int32_t> adopted = adopters(procs);
+    const QSet<int32_t> adopted = Programs::adopters(procs);
     std::shared_ptr<const DesktopApps> apps;
     std::optional<QHash<int32_t, QList<const Proc*>>> children;
     QList<Proc> list;
@@ -668,7 +419,7 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
     for (const Proc& p : procs) {
         if (!(p.cpuPercent >= t.hogCPUPercent) || !p.isMine() || left.contains(p.id))
             continue;
-        if (beginsWithAny(p.command, systemRoots()))
+        if (beginsWithAny(p.command, Programs::systemRoots()))
             continue;
         const auto since = busySince.constFind(p.id);
         if (since == busySince.constEnd())
@@ -676,7 +427,7 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
         if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
             continue;
         if (!own)
-            own = ownTree(procs);
+            own = Programs::ownTree(procs);
         if (!own->contains(p.id))
             list.append(p);
     }
@@ -686,7 +437,7 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
     const auto children = childrenByParent(procs);
-    const QSet<int32_t> adopted = adopters(procs);
+    const QSet<int32_t> adopted = Programs::adopters(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())

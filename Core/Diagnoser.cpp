@@ -5,6 +5,7 @@
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
@@ -129,7 +130,7 @@ public:
     const QSet<int32_t>& adopters()
     {
         if (!adopters_)
-            adopters_ = Classifier::adopters(s_.processes);
+            adopters_ = Programs::adopters(s_.processes);
         return *adopters_;
     }
 
@@ -288,7 +289,7 @@ std::optional<ServiceUnit> serviceUnit(const Proc& p)
 void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& out)
 {
     for (const Proc& o : s.orphans) {
-        if (!databases().contains(o.name))
+        if (!Programs::databases().contains(o.name))
             continue;
         Finding f = finding(QStringLiteral("db:") + QString::number(o.id), Finding::Severity::info,
                             o.name + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal"),
@@ -309,7 +310,7 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, con
             leftoverIds.insert(p.id);
 
     for (const Proc& o : s.orphans) {
-        if (databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
+        if (Programs::databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
             continue;
         const bool busy = o.cpuPercent >= t.hogCPUPercent;
         QString title = Classifier::group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
@@ -446,7 +447,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         const AppGroup& g = s.groups.at(i);
         // Mirev never names itself.
         if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
-            || std::any_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isOwn(p); }))
+            || std::any_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Programs::isOwn(p); }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -464,7 +465,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
         const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(),
-                                         [](const Proc& p) { return Classifier::desktopRole(p).has_value(); });
+                                         [](const Proc& p) { return Programs::desktopRole(p).has_value(); });
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
@@ -691,23 +692,6 @@ const QSet<QString>& indexers()
     return names;
 }
 
-const QSet<QString>& databases()
-{
-    static const QSet<QString> names{QStringLiteral("postgres"), QStringLiteral("postmaster"), QStringLiteral("mysqld"),
-                                     QStringLiteral("mariadbd"), QStringLiteral("redis-server"), QStringLiteral("mongod"),
-                                     QStringLiteral("clickhouse-server")};
-    return names;
-}
-
-const QStringList& virtualMachines()
-{
-    static const QStringList pieces{QStringLiteral("com.apple.Virtualization.VirtualMachine"), QStringLiteral("Docker"),
-                                    QStringLiteral("UTM"), QStringLiteral("Parallels"), QStringLiteral("VMware"),
-                                    QStringLiteral("qemu"), QStringLiteral("OrbStack"), QStringLiteral("colima"),
-                                    QStringLiteral("limactl")};
-    return pieces;
-}
-
 const QSet<QString>& editorsWithExtensionHosts()
 {
     static const QSet<QString> names{QStringLiteral("Visual Studio Code"), QStringLiteral("Cursor")};
@@ -719,7 +703,7 @@ bool isVirtualMachine(const QString& group)
     // Matchers built once: a plain search sets up its skip table on every call.
     static const QList<QStringMatcher> matchers = [] {
         QList<QStringMatcher> list;
-        for (const QString& piece : virtualMachines())
+        for (const QString& piece : Programs::virtualMachines())
             list.append(QStringMatcher(piece));
         return list;
     }();

@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
@@ -79,12 +80,12 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (Classifier::isSystemCommand(p) || Classifier::isAgentLeftover(p))
+        if (Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.
     for (const Proc& p : group.processes)
-        if (Classifier::isUserSession(p))
+        if (Programs::isUserSession(p))
             return true;
     return false;
 }
@@ -117,7 +118,7 @@ const QSet<QString>& Engine::protectedNames()
 
 bool Engine::isProtected(const QString& group)
 {
-    return protectedNames().contains(group) || Classifier::isSessionName(group);
+    return protectedNames().contains(group) || Programs::isSessionName(group);
 }
 
 Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Proc>& processes,

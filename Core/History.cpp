@@ -4,6 +4,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 #include "Core/LogReader.h"
+#include "Core/Programs.h"
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
@@ -1276,7 +1277,7 @@ HistoryData::HistoryData(const QList<DayAggregate>& days)
 
 bool HistoryData::Lane::never() const
 {
-    return cause.startsWith(QLatin1String("db:")) || Diagnoser::databases().contains(label);
+    return cause.startsWith(QLatin1String("db:")) || Programs::databases().contains(label);
 }
 
 QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateTime& upper) const

@@ -28,27 +28,16 @@ struct Verdict {
 
 // The safety gate: never, only after confirmation, or freely. Pure functions.
 namespace Safety {
-// Process name → why such a process is never ended.
-const QHash<QString, QString>& neverNames();
-const QSet<QString>& packageManagers();
-// The sub-commands that make a package manager's run an installation, in the order tested.
-const QStringList& installWords();
-
-// The never reasons of the user's own running work, each followed by " (name, pid N)" in a verdict:
-// Mirev and what it started, a running agent ("a coding session"), a detached session (the reason
-// Classifier::detachedSession gives) and a desktop program ("your desktop's " and its role).
-const QString& ownReason();
-const QString& ownChildReason();
-const QString& codingSessionReason();
 // The short word a row shows for such a verdict ("coding session", "terminal session", "desktop",
 // "Mirev"); nothing for other verdicts.
 std::optional<QString> sessionWord(const Verdict& verdict);
 // Every word sessionWord gives.
 QStringList sessionWords();
 
-// never for Mirev's own, a running agent, a detached session, a desktop program, a system process, a
-// never-end name or an installing package manager (the first such process of the tree decides);
-// caution when a process uses 5% CPU or more; else safe.
+// never for a process the table of known programs leaves alone (Programs::of: Mirev's own, a running
+// agent, a detached session, a desktop program, a system process, a never-end name, an installing
+// package manager; the first such process of the tree decides); caution when a process uses 5% CPU
+// or more; else safe.
 Verdict check(const QList<Proc>& tree);
 // A verdict per pid, each tree walked once from its root; another user's root is never ("not yours").
 QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs);

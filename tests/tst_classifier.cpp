@@ -1,5 +1,6 @@
 // Tests of the classifier: groups, sessions, leftovers, orphans, hogs and breaches.
 #include "Core/Classifier.h"
+#include "Core/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 
@@ -104,7 +105,7 @@ private slots:
         if (!tool.isNull())
             QCOMPARE(Classifier::agentTool(p), tool == "-" ? std::nullopt : std::optional<QString>(tool));
         if (system >= 0)
-            QCOMPARE(Classifier::isSystem(p), bool(system));
+            QCOMPARE(Programs::isSystem(p), bool(system));
     }
 
     void patterns_data()
@@ -279,8 +280,8 @@ private slots:
             proc(95, 1, "/home/u/dev/server"),
         };
         QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 91, 95}));
-        Classifier::setOwnPid(91);
-        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
+        Programs::setOwnPid(91);
+        const auto reset = qScopeGuard([] { Programs::setOwnPid(0); });
         QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 95}));
         // A busy Mirev, or a busy child of it, is no hog either.
         Proc busySelf = list.at(11);
@@ -413,7 +414,7 @@ private slots:
         for (const AgentSession& a : sessions)
             roots.append(a.id);
         QCOMPARE(roots, (QList<int32_t>{52, 53}));
-        QCOMPARE(Classifier::agentTool(adopted, Classifier::adopters({manager, adopted})), std::nullopt);
+        QCOMPARE(Classifier::agentTool(adopted, Programs::adopters({manager, adopted})), std::nullopt);
         QCOMPARE(Classifier::agentTool(adopted), std::optional<QString>("claude"));
     }
 

@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/Programs.h"
 #include "Core/Snapshot.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
@@ -1094,7 +1095,7 @@ private slots:
 
     void tables()
     {
-        QVERIFY(Diagnoser::databases().contains("clickhouse-server"));
+        QVERIFY(Programs::databases().contains("clickhouse-server"));
         QVERIFY(Diagnoser::isVirtualMachine("com.apple.Virtualization.VirtualMachine"));
         QVERIFY(Diagnoser::isVirtualMachine("qemu-system-x86_64"));
         QVERIFY(!Diagnoser::isVirtualMachine("docker"));

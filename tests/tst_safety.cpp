@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/KeepList.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/ProcessTable.h"
@@ -143,11 +144,11 @@ private slots:
 
     void neverNamesTable()
     {
-        QCOMPARE(Safety::neverNames().size(), 26);
-        QCOMPARE(Safety::packageManagers().size(), 11);
-        QCOMPARE(Safety::neverNames().value("tmutil"), QString("a Time Machine operation"));
-        QCOMPARE(Safety::neverNames().value("com.docker.backend"), QString("Docker"));
-        QVERIFY(!Safety::neverNames().contains("Postgres"));
+        QCOMPARE(Programs::neverNames().size(), 26);
+        QCOMPARE(Programs::packageManagers().size(), 11);
+        QCOMPARE(Programs::neverNames().value("tmutil"), QString("a Time Machine operation"));
+        QCOMPARE(Programs::neverNames().value("com.docker.backend"), QString("Docker"));
+        QVERIFY(!Programs::neverNames().contains("Postgres"));
     }
 
     void treeInListOrder()
@@ -244,13 +245,13 @@ private slots:
         const Proc grandchild = proc(502, 501, "/bin/true", 0, "true");
         const QList<Proc> list{self, child, grandchild};
         QCOMPARE(Safety::check(list), Verdict::caution("mirev is actively working (30% CPU)"));
-        QCOMPARE(Classifier::ownTree(list), QSet<int32_t>{});
-        Classifier::setOwnPid(500);
-        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
+        QCOMPARE(Programs::ownTree(list), QSet<int32_t>{});
+        Programs::setOwnPid(500);
+        const auto reset = qScopeGuard([] { Programs::setOwnPid(0); });
         QCOMPARE(Safety::check(list), Verdict::never("Mirev itself (mirev, pid 500)"));
         QCOMPARE(Safety::check({child, grandchild}), Verdict::never("started by Mirev (sh, pid 501)"));
         QCOMPARE(Safety::check({grandchild}).kind, Verdict::Kind::safe);
-        QCOMPARE(Classifier::ownTree(list), (QSet<int32_t>{500, 501, 502}));
+        QCOMPARE(Programs::ownTree(list), (QSet<int32_t>{500, 501, 502}));
         const auto verdicts = Safety::verdicts({500, 501}, list);
         QCOMPARE(Safety::sessionWord(verdicts.value(500)), QString("Mirev"));
         QCOMPARE(Safety::sessionWord(verdicts.value(501)), QString("Mirev"));

@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/Engine.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
@@ -49,7 +50,7 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
     // The user's running work (agents, multiplexers, the desktop's programs, Mirev): never quit; said before
     // "protected", which names no reason.
     for (const Proc& p : g.processes) {
-        if (!Classifier::isUserSession(p))
+        if (!Programs::isUserSession(p))
             continue;
         row.tone = Tone::never;
         row.word = Safety::sessionWord(Safety::check({p}));
@@ -60,7 +61,7 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
         row.word = QStringLiteral("protected");
         return;
     }
-    if (std::all_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isSystem(p); })) {
+    if (std::all_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Programs::isSystem(p); })) {
         row.tone = Tone::never;
         row.word = PlatformWords::system();
         return;
