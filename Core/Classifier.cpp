@@ -67,7 +67,7 @@ const QRegularExpression& automationProfile()
     return rx;
 }
 
-bool found(const QRegularExpression& pattern, const QString& text)
+bool matchesAnywhere(const QRegularExpression& pattern, const QString& text)
 {
     return pattern.match(text).hasMatch();
 }
@@ -268,7 +268,8 @@ QString group(const Proc& proc)
 
 bool isAgentLeftover(const Proc& proc)
 {
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover,
+                                   +[](const Proc& p) { return Rx::matchesAnywhere(Rx::agentLeftover(), p.command); });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
@@ -278,7 +279,7 @@ std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters
 
 bool insideApp(const Proc& proc, const DesktopApps& apps)
 {
-    return Rx::found(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
+    return Rx::matchesAnywhere(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
 }
 
 bool isSystemProgram(const QString& command)

@@ -56,7 +56,8 @@ const QRegularExpression& agentLeftover();
 // A browser started with a throw-away automation profile.
 const QRegularExpression& automationProfile();
 
-bool found(const QRegularExpression& pattern, const QString& text);
+// Whether the pattern is found anywhere in the text.
+bool matchesAnywhere(const QRegularExpression& pattern, const QString& text);
 }
 
 // Naming and sorting of one sample. Pure functions of their arguments and the current user's id.

@@ -469,7 +469,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
-                && ((p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command))
+                && ((p.command.contains(QLatin1String(".app")) && Rx::matchesAnywhere(Rx::appBundle(), p.command))
                     || sample.apps().of(p.command))) {
                 isApp = true;
                 break;

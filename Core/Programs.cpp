@@ -319,7 +319,7 @@ std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters
         return std::nullopt;
     // The version pattern starts with a digit; a character outside the basic plane is left to it.
     const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
-    if (mayBeVersion && Rx::found(Rx::version(), base)) {
+    if (mayBeVersion && Rx::matchesAnywhere(Rx::version(), base)) {
         for (const QString& tool : agentRoots())
             if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
                 return tool;

@@ -141,7 +141,7 @@ private slots:
         const QHash<QString, const QRegularExpression*> all{
             {"version", &Rx::version()}, {"insideApp", &Rx::insideApp()},
             {"agentLeftover", &Rx::agentLeftover()}, {"automationProfile", &Rx::automationProfile()}};
-        QCOMPARE(Rx::found(*all.value(pattern), text), found);
+        QCOMPARE(Rx::matchesAnywhere(*all.value(pattern), text), found);
     }
 
     void breaches_data()
@@ -481,7 +481,7 @@ private slots:
 
             const QString versioned = "/srv/claude/" + tail.trimmed().remove(QLatin1Char(' ')).remove(QLatin1Char('/'));
             const Proc agent = proc(11, 500, versioned, "v");
-            const bool version = Rx::found(Rx::version(), Classifier::lastPathComponent(versioned));
+            const bool version = Rx::matchesAnywhere(Rx::version(), Classifier::lastPathComponent(versioned));
             QCOMPARE(Classifier::agentTool(agent).has_value(), version || Classifier::lastPathComponent(versioned) == "claude");
         }
     }

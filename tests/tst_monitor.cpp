@@ -670,7 +670,7 @@ private slots:
         QVERIFY(QFile::link("/bin/sleep", link));
         const auto orphan = started.add(startNamed(link, {"60"}, "mcp-server"));
         QVERIFY(orphan);
-        QVERIFY(Rx::found(Rx::agentLeftover(), orphan->command));
+        QVERIFY(Rx::matchesAnywhere(Rx::agentLeftover(), orphan->command));
         Rig rig;
         Thresholds t;
         t.autoEndLeftovers = true;
