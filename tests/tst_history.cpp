@@ -290,7 +290,7 @@ private slots:
     {
         DayAggregate day = fold({
             tick(kEight + 5, 2.5, 12, 3.1, R"([["Safari",900],["Mail",300]])"),
-            line(kEight + 7, "diagnosis", R"("findings":["orphan:812","thrash"],"reclaimableMB":1200)"),
+            line(kEight + 7, "diagnosis", R"("findings":["orphan:812","thrash","orphan:9"],"reclaimableMB":1200,"leftAlone":["orphan:9","gone"])"),
             line(kEight + 8, "finding", R"("id":"orphan:812","severity":1,"title":"node has run 3 h with no terminal","evidence":"x","gainMB":300)"),
             line(kEight + 9, "remedy", R"("finding":"orphan:812","gainMB":300,"survivors":[77])"),
             tick(kEight + 3600, 1.25, 50, 0.5),
@@ -302,6 +302,8 @@ private slots:
         const auto back = DayAggregate::decode(*json);
         QVERIFY(back);
         QCOMPARE(*back, day);
+        // What was left alone on purpose is kept, of the hour's causes only.
+        QCOMPARE(back->hours.value(kEight / 3600).leftAlone, QSet<QString>{"orphan:9"});
     }
 
     void strictDecoding_data()
@@ -1292,6 +1294,9 @@ private slots:
         QTest::newRow("postgres") << "postgres has run 5 h with no terminal" << true;
         QTest::newRow("redis-server") << "redis-server has run 5 h with no terminal" << true;
         QTest::newRow("node") << "node has run 5 h with no terminal" << false;
+        // Left alone on purpose in one of its hours: a kept program, a copy the gate refuses.
+        QTest::newRow("kept") << "stubborn has run 5 h with no terminal" << true;
+        QTest::newRow("rsync") << "rsync has run 5 h with no terminal" << true;
     }
     void databaseLabelIsNever()
     {
@@ -1300,6 +1305,9 @@ private slots:
         DayAggregate day = DayAggregate::fresh(kDay);
         HourBucket b = HourBucket::make(477056);
         b.causes = {"orphan:5"};
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag == "kept" || tag == "rsync")
+            b.leftAlone = {"orphan:5"};
         day.hours.insert(477056, b);
         day.titles = {{"orphan:5", title}};
         const auto lanes = HistoryData({day}).lanes(at(0), at(kEight * 2));
