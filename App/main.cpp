@@ -1,6 +1,7 @@
 // The program's entry: the application, quitting on signals, and the status bar controller.
 #include "App/Shell/StatusBarController.h"
 #include "Core/Programs.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/LocalZone.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
@@ -22,5 +23,7 @@ int main(int argc, char** argv)
     StatusBarController bar;
     if (!bar.applicationDidFinishLaunching())
         return 0;
+    // Told from another display server or bus of the same name: only this session's are the desktop's.
+    Programs::setSessionServers(DesktopSession::servers());
     return app.exec();
 }

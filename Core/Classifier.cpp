@@ -274,7 +274,10 @@ bool isAgentLeftover(const Proc& proc)
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
-    return Programs::agentTool(proc, adopters);
+    const Program program = Programs::of(proc);
+    if (program.kind != Program::Kind::agent || (program.versioned && adopters.contains(proc.ppid)))
+        return std::nullopt;
+    return program.tool;
 }
 
 bool insideApp(const Proc& proc, const DesktopApps& apps)
@@ -316,10 +319,16 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t)
 
 QList<AppGroup> groups(const QList<Proc>& procs)
 {
+    const Programs::Sample sample(procs);
     QList<AppGroup> list;
     QHash<QString, qsizetype> index;
     for (const Proc& p : procs) {
-        const QString name = group(p);
+        // What a live agent started is summed with its session, never with a real leftover of the
+        // same name.
+        const Proc* session = sample.session(p);
+        for (const Proc* outer = session; outer; outer = sample.session(*outer))
+            session = outer;
+        const QString name = group(session ? *session : p);
         auto found = index.constFind(name);
         if (found == index.constEnd()) {
             found = index.insert(name, list.size());
@@ -337,23 +346,11 @@ QList<AppGroup> groups(const QList<Proc>& procs)
 
 namespace {
 
-// Whether root or a process below it is a user session. A pid is walked once: reused pids can make
-// the parent links of one scan loop.
-bool holdsUserSession(const Proc& root, const QHash<int32_t, QList<const Proc*>>& children,
-                      const QSet<int32_t>& adopters)
+// Whether root or a process below it is the user's running work.
+bool holdsUserWork(const Proc& root, const Programs::Sample& sample)
 {
-    QSet<int32_t> seen;
-    QList<const Proc*> stack{&root};
-    while (!stack.isEmpty()) {
-        const Proc* p = stack.takeLast();
-        if (seen.contains(p->id))
-            continue;
-        seen.insert(p->id);
-        if (Programs::isUserSession(*p, adopters))
-            return true;
-        stack.append(children.value(p->id));
-    }
-    return false;
+    const QList<Proc> tree = sample.tree(root.id);
+    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.isUserWork(p); });
 }
 
 } // namespace
@@ -372,9 +369,9 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     const double minAge = t.orphanMinHours * 3600;
-    const QSet<int32_t> adopted = Programs::adopters(procs);
+    const Programs::Sample sample(procs);
+    const QSet<int32_t>& adopted = sample.adopters();
     std::shared_ptr<const DesktopApps> apps;
-    std::optional<QHash<int32_t, QList<const Proc*>>> children;
     QList<Proc> list;
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
@@ -399,9 +396,7 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
         });
         if (inside || !(p.age(now) >= minAge))
             continue;
-        if (!children)
-            children = childrenByParent(procs);
-        if (!holdsUserSession(p, *children, adopted))
+        if (!holdsUserWork(p, sample))
             list.append(p);
     }
     return list;
@@ -413,8 +408,8 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
     QSet<int32_t> left;
     for (const Proc& p : excluding)
         left.insert(p.id);
-    // Mirev and what it started are never listed; walked for the first busy candidate only.
-    std::optional<QSet<int32_t>> own;
+    // Any running Mirev and what it started are never listed; built for the first busy candidate only.
+    std::optional<Programs::Sample> sample;
     const double minSeconds = t.hogMinHours * 3600;
     QList<Proc> list;
     for (const Proc& p : procs) {
@@ -427,9 +422,9 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
             continue;
         if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
             continue;
-        if (!own)
-            own = Programs::ownTree(procs);
-        if (!own->contains(p.id))
+        if (!sample)
+            sample.emplace(procs);
+        if (!sample->underMirev(p))
             list.append(p);
     }
     return list;
@@ -438,15 +433,15 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
     const auto children = childrenByParent(procs);
-    const QSet<int32_t> adopted = Programs::adopters(procs);
+    const Programs::Sample sample(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())
             continue;
-        const auto tool = agentTool(root, adopted);
-        if (!tool)
+        const Program agent = sample.what(root);
+        if (agent.kind != Program::Kind::agent)
             continue;
-        AgentSession session{root.id, *tool, true, {root}};
+        AgentSession session{root.id, agent.tool, true, {root}};
         // Depth-first, pre-order. A pid seen once is not walked again: reused pids can make the
         // parent links of one scan loop.
         QSet<int32_t> seen{root.id};

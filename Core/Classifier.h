@@ -73,7 +73,8 @@ QString group(const Proc& proc);
 // Forgets what was concluded about processes not in `alive` (a whole sample): the answers kept for
 // processes, and the command lines they hold, last only as long as their processes.
 void forgetAllBut(const QList<Proc>& alive);
-// The agent tool whose root process this is, one of Programs::agentRoots (see Programs::of).
+// The agent tool whose root process this is, one of Programs::agentRoots (see Programs::of); a
+// versioned agent binary whose parent is one of the adopters was left behind by its session.
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters = {1});
 // Runs from inside an application: an application bundle, or a desktop application's program or
 // folder (see DesktopApps).
@@ -90,11 +91,13 @@ bool isAgentLeftover(const Proc& proc);
 
 // One text per breached threshold, in the order swap, swap-out, memory, disk, load.
 QStringList breaches(const SystemStats& stats, const Thresholds& t);
-// Largest footprint first.
+// Largest footprint first. What a live agent started is summed under the group of its session's
+// outermost agent.
 QList<AppGroup> groups(const QList<Proc>& procs);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
-// an application (the installed ones), no user session and holding none (isUserSession anywhere in
-// its tree: a shell that runs a live agent, a multiplexer, Mirev), and at least orphanMinHours old.
+// an application (the installed ones), no running work of the user's and holding none
+// (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
+// Mirev, the desktop's own programs), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,

@@ -110,6 +110,14 @@ public:
 
     const Snapshot& snapshot() const { return s_; }
 
+    // What each process is. The keep list is the findings' own rule (gateIn): only their roots.
+    const Programs::Sample& programs()
+    {
+        if (!programs_)
+            programs_.emplace(s_.processes);
+        return *programs_;
+    }
+
     // The first process with this id.
     const Proc* find(int32_t pid)
     {
@@ -127,12 +135,7 @@ public:
     }
 
     // The processes that adopt orphans.
-    const QSet<int32_t>& adopters()
-    {
-        if (!adopters_)
-            adopters_ = Programs::adopters(s_.processes);
-        return *adopters_;
-    }
+    const QSet<int32_t>& adopters() { return programs().adopters(); }
 
     // The installed desktop applications, read once per diagnosis.
     const DesktopApps& apps()
@@ -185,9 +188,9 @@ private:
     }
 
     const Snapshot& s_;
+    std::optional<Programs::Sample> programs_;
     std::optional<QHash<int32_t, QList<int32_t>>> children_;
     std::optional<QList<bool>> vm_;
-    std::optional<QSet<int32_t>> adopters_;
     std::shared_ptr<const DesktopApps> apps_;
     QHash<int32_t, qsizetype> first_;
     bool positioned_ = false;
@@ -423,7 +426,7 @@ std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, ui
     }
     if (!best)
         return std::nullopt;
-    if (Safety::check(best->tree).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
+    if (Safety::check(best->tree, sample.programs()).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
         || best->bytes < (ramBytes >> 3))
         return std::nullopt;
     for (const Proc& p : best->tree)
@@ -447,7 +450,8 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         const AppGroup& g = s.groups.at(i);
         // Mirev never names itself.
         if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
-            || std::any_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Programs::isOwn(p); }))
+            || std::any_of(g.processes.cbegin(), g.processes.cend(),
+                           [&](const Proc& p) { return sample.programs().what(p).kind == Program::Kind::mirev; }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -464,8 +468,9 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
                 roots.append(p.id);
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
-        const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(),
-                                         [](const Proc& p) { return Programs::desktopRole(p).has_value(); });
+        const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) {
+            return sample.programs().what(p).kind == Program::Kind::desktop;
+        });
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
@@ -647,8 +652,10 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
     QList<Proc> trees;
     for (int32_t id : ids)
         trees.append(sample.tree(id));
-    const Verdict verdict = Safety::check(trees);
-    switch (verdict.kind) {
+    const Verdict verdict = Safety::check(trees, sample.programs());
+    // What a live agent started is its session's: never ended by Free or a remedy.
+    const bool held = verdict.kind == Verdict::Kind::never || Safety::partOfSession(verdict);
+    switch (held ? Verdict::Kind::never : verdict.kind) {
     case Verdict::Kind::never:
         g.severity = Finding::Severity::info;
         g.remedy = Remedy::advice(QStringLiteral("Stop it from where it was started."));
@@ -791,7 +798,8 @@ QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit)
         if (m.hasMatch())
             return QStringLiteral("Stop it gracefully: pg_ctl stop ") + m.captured(0) + QStringLiteral(" -m fast");
     }
-    return QStringLiteral("Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
+    return QStringLiteral("Stop it with its own tool (systemctl stop or systemctl --user stop, or the command that started "
+                          "it) — never force-kill a database");
 }
 
 QString script(const Proc& p)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/ProcessScanner.h"
+#include "Core/Programs.h"
 #include "Platform/DesktopApps.h"
 
 #include <QHash>
@@ -28,9 +29,7 @@ public:
         std::optional<uint32_t> realUid;
         std::optional<QString> group;
         std::optional<bool> systemProgram;
-        std::optional<bool> system;                      // isSystem()
-        std::optional<std::optional<QString>> detached;  // detachedSession()
-        std::optional<std::optional<QString>> role;      // desktopRole()
+        std::optional<Program> program;                  // what the table of known programs says
         std::optional<bool> insideApp;
         std::optional<bool> leftover;                    // isAgentLeftover()
         std::optional<bool> systemCommand;               // isSystemCommand()

@@ -1,4 +1,5 @@
-// Which programs are which: the tables of known programs, and what one process is by them.
+// Which programs are which: the one table of known programs, what a process is by it, and what
+// each process of a sample is once its parents are known.
 #include "Core/Programs.h"
 
 #include "Core/Classifier.h"
@@ -7,12 +8,18 @@
 #include "Platform/PlatformWords.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 namespace Programs {
 namespace {
+
+using Kind = Program::Kind;
 
 bool beginsWithAny(const QString& text, const QStringList& prefixes)
 {
@@ -22,28 +29,24 @@ bool beginsWithAny(const QString& text, const QStringList& prefixes)
     return false;
 }
 
-// A name of the list, or a name that begins with one of the prefixes.
-template <typename Table>
-auto lookUp(const Table& table, const QString& name, std::initializer_list<std::pair<const char*, QString>> prefixes)
-    -> std::optional<typename Table::mapped_type>
-{
-    if (const auto at = table.constFind(name); at != table.constEnd())
-        return *at;
-    for (const auto& [prefix, value] : prefixes)
-        if (name.startsWith(QLatin1String(prefix)))
-            return value;
-    return std::nullopt;
-}
-
-// The names a process goes by: its name, and the executable's basename when it differs (a name
-// the kernel cut to 15 bytes, an argv[0] such as SCREEN).
+// The names a process goes by: its name, the executable's basename when it differs (a name the
+// kernel cut to 15 bytes, an argv[0] such as SCREEN) and, run by an interpreter, its script's.
 QStringList namesOf(const Proc& proc)
 {
+    QStringList names{proc.name};
     const QString exe = Classifier::executable(proc);
-    return exe == proc.name ? QStringList{proc.name} : QStringList{proc.name, exe};
+    if (exe != proc.name)
+        names.append(exe);
+    if (Classifier::interpreters().contains(exe)) {
+        const QString group = Classifier::group(proc);
+        const qsizetype colon = group.indexOf(QStringLiteral(": "));
+        if (colon >= 0 && !group.startsWith(QLatin1Char('[')))
+            names.append(group.mid(colon + 2));
+    }
+    return names;
 }
 
-Program program(Program::Kind kind, const QString& reason, const QString& word)
+Program program(Kind kind, const QString& reason, const QString& word)
 {
     Program p;
     p.kind = kind;
@@ -52,17 +55,38 @@ Program program(Program::Kind kind, const QString& reason, const QString& word)
     return p;
 }
 
-// The never-end names, each with what it is.
+struct KindWords {
+    QString database = QStringLiteral("database");
+    QString build = QStringLiteral("build");
+    QString virtualMachine = QStringLiteral("virtual machine");
+    QString container = QStringLiteral("container");
+    QString install = QStringLiteral("install");
+    QString backup = QStringLiteral("backup");
+    QString copy = QStringLiteral("copy");
+    QString git = QStringLiteral("git");
+    QString encode = QStringLiteral("encode");
+};
+
+const KindWords& kindWords()
+{
+    static const KindWords w;
+    return w;
+}
+
+// The never-end names, each with what it is: the designed list, then Linux's own.
 const QHash<QString, Program>& neverPrograms()
 {
-    using Kind = Program::Kind;
     static const QHash<QString, Program> table = [] {
-        const Program db = program(Kind::database, QStringLiteral("a database server"), QStringLiteral("database"));
-        const Program build = program(Kind::build, QStringLiteral("a build in progress"), QStringLiteral("build"));
-        const Program rust = program(Kind::build, QStringLiteral("a Rust build in progress"), QStringLiteral("build"));
-        const Program encode = program(Kind::encode, QStringLiteral("a media encode in progress"), QStringLiteral("encode"));
-        const Program vm = program(Kind::virtualMachine, QStringLiteral("a virtual machine"), QStringLiteral("virtual machine"));
-        return QHash<QString, Program>{
+        const KindWords& w = kindWords();
+        const Program db = program(Kind::database, QStringLiteral("a database server"), w.database);
+        const Program build = program(Kind::build, QStringLiteral("a build in progress"), w.build);
+        const Program rust = program(Kind::build, QStringLiteral("a Rust build in progress"), w.build);
+        const Program encode = program(Kind::encode, QStringLiteral("a media encode in progress"), w.encode);
+        const Program vm = program(Kind::virtualMachine, QStringLiteral("a virtual machine"), w.virtualMachine);
+        const Program install = program(Kind::install, QStringLiteral("an install or update in progress"), w.install);
+        const Program containers = program(Kind::container, QStringLiteral("a container engine"), w.container);
+        const Program backup = program(Kind::backup, QStringLiteral("a backup in progress"), w.backup);
+        QHash<QString, Program> table{
             {QStringLiteral("postgres"), db},
             {QStringLiteral("postmaster"), db},
             {QStringLiteral("mysqld"), db},
@@ -70,13 +94,13 @@ const QHash<QString, Program>& neverPrograms()
             {QStringLiteral("redis-server"), db},
             {QStringLiteral("mongod"), db},
             {QStringLiteral("clickhouse-server"), db},
-            {QStringLiteral("sqlite3"), program(Kind::database, QStringLiteral("a database session"), QStringLiteral("database"))},
-            {QStringLiteral("git"), program(Kind::versionControl, QStringLiteral("a git operation in progress"), QStringLiteral("git"))},
-            {QStringLiteral("brew"), program(Kind::install, QStringLiteral("a Homebrew operation in progress"), QStringLiteral("install"))},
-            {QStringLiteral("softwareupdate"), program(Kind::install, QStringLiteral("a system update"), QStringLiteral("install"))},
-            {QStringLiteral("rsync"), program(Kind::backup, QStringLiteral("a file copy in progress"), QStringLiteral("copy"))},
-            {QStringLiteral("tmutil"), program(Kind::backup, QStringLiteral("a Time Machine operation"), QStringLiteral("backup"))},
-            {QStringLiteral("backupd"), program(Kind::backup, QStringLiteral("a backup"), QStringLiteral("backup"))},
+            {QStringLiteral("sqlite3"), program(Kind::database, QStringLiteral("a database session"), w.database)},
+            {QStringLiteral("git"), program(Kind::versionControl, QStringLiteral("a git operation in progress"), w.git)},
+            {QStringLiteral("brew"), program(Kind::install, QStringLiteral("a Homebrew operation in progress"), w.install)},
+            {QStringLiteral("softwareupdate"), program(Kind::install, QStringLiteral("a system update"), w.install)},
+            {QStringLiteral("rsync"), program(Kind::backup, QStringLiteral("a file copy in progress"), w.copy)},
+            {QStringLiteral("tmutil"), program(Kind::backup, QStringLiteral("a Time Machine operation"), w.backup)},
+            {QStringLiteral("backupd"), program(Kind::backup, QStringLiteral("a backup"), w.backup)},
             {QStringLiteral("ffmpeg"), encode},
             {QStringLiteral("HandBrakeCLI"), encode},
             {QStringLiteral("xcodebuild"), build},
@@ -85,32 +109,123 @@ const QHash<QString, Program>& neverPrograms()
             {QStringLiteral("ld"), build},
             {QStringLiteral("cargo"), rust},
             {QStringLiteral("rustc"), rust},
-            {QStringLiteral("go"), program(Kind::build, QStringLiteral("a Go build in progress"), QStringLiteral("build"))},
-            {QStringLiteral("com.docker.backend"), program(Kind::container, QStringLiteral("Docker"), QStringLiteral("container"))},
+            {QStringLiteral("go"), program(Kind::build, QStringLiteral("a Go build in progress"), w.build)},
+            {QStringLiteral("com.docker.backend"), program(Kind::container, QStringLiteral("Docker"), w.container)},
             {QStringLiteral("qemu-system-aarch64"), vm},
             {QStringLiteral("limactl"), vm},
         };
+        // Linux's own: virtual machines (qemu-system-* by its prefix, below), containers, builds,
+        // installs and updates, backups.
+        for (const char* name : {"VBoxHeadless", "VirtualBoxVM", "VBoxSVC", "vmware-vmx", "libvirtd", "virtqemud"})
+            table.insert(QString::fromLatin1(name), vm);
+        for (const char* name : {"dockerd", "containerd", "conmon"})
+            table.insert(QString::fromLatin1(name), containers);
+        for (const char* name : {"make", "gmake", "ninja", "gcc", "g++", "cc", "c++", "cc1", "cc1plus", "collect2", "lld",
+                                 "clang++", "as"})
+            table.insert(QString::fromLatin1(name), build);
+        for (const char* name : {"apt", "apt-get", "aptitude", "dpkg", "unattended-upgrade", "unattended-upgr",
+                                 "packagekitd", "snap", "flatpak"})
+            table.insert(QString::fromLatin1(name), install);
+        for (const char* name : {"borg", "restic", "duplicity", "deja-dup", "timeshift"})
+            table.insert(QString::fromLatin1(name), backup);
+        return table;
     }();
     return table;
 }
 
-std::optional<QString> detachedSessionOf(const Proc& proc)
+// A never-end program by one of its names, or by the prefix or sub-command that makes it one.
+std::optional<Program> neverProgram(const Proc& proc, const QStringList& names)
+{
+    for (const QString& name : names)
+        if (const auto at = neverPrograms().constFind(name); at != neverPrograms().constEnd())
+            return *at;
+    // qemu-system-x86_64 …, ld.bfd, ld.gold, ld.lld, containerd-shim-runc-v2, gcc-12,
+    // x86_64-linux-gnu-g++-12.
+    static const QRegularExpression named(
+        QStringLiteral("^(?:(qemu-system-.+)|(ld\\..+|(?:[a-z0-9_]+-linux-gnu-)?(?:gcc|g\\+\\+|cc|c\\+\\+|clang|clang\\+\\+)-\\d+"
+                       "|[a-z0-9_]+-linux-gnu-(?:gcc|g\\+\\+|ld|as))|(containerd-shim.*))$"));
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = named.match(name);
+        if (!m.hasMatch())
+            continue;
+        if (m.hasCaptured(1))
+            return neverPrograms().value(QStringLiteral("qemu-system-aarch64"));
+        if (m.hasCaptured(2))
+            return neverPrograms().value(QStringLiteral("make"));
+        return neverPrograms().value(QStringLiteral("dockerd"));
+    }
+    // Sub-commands: cmake --build, podman running a container.
+    const QString exe = Classifier::executable(proc);
+    if (exe == QLatin1String("cmake") || exe == QLatin1String("podman")) {
+        const QStringList words = proc.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (exe == QLatin1String("cmake") && words.indexOf(QStringLiteral("--build"), 1) >= 1)
+            return neverPrograms().value(QStringLiteral("make"));
+        if (exe == QLatin1String("podman"))
+            for (const char* word : {"run", "start", "exec", "compose"})
+                if (words.indexOf(QString::fromLatin1(word), 1) >= 1)
+                    return neverPrograms().value(QStringLiteral("dockerd"));
+    }
+    return std::nullopt;
+}
+
+// An agent's tool from the names a process goes by: the tool itself, or a tool's native build named
+// for its target ("codex-x86_64-unknown-linux-musl").
+std::optional<QString> toolNamed(const QStringList& names)
+{
+    static const QRegularExpression target(QStringLiteral(
+        "^([a-z]+)-(?:x86_64|aarch64|arm64|armv7|i686)-"));
+    for (const QString& name : names) {
+        for (const QString& tool : agentRoots())
+            if (name == tool)
+                return tool;
+        const QRegularExpressionMatch m = target.match(name);
+        if (m.hasMatch() && agentRoots().contains(m.captured(1)))
+            return m.captured(1);
+    }
+    return std::nullopt;
+}
+
+// A binary named like a version in a tool's folder: "/…/claude/versions/2.0.14".
+std::optional<QString> versionedTool(const Proc& proc)
+{
+    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
+    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
+    if (head.isEmpty())
+        head = proc.name;
+    const QString base = Classifier::lastPathComponent(head.toString());
+    if (!proc.command.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    // The version pattern starts with a digit; a character outside the basic plane is left to it.
+    const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
+    if (mayBeVersion && Rx::matchesAnywhere(Rx::version(), base)) {
+        for (const QString& tool : agentRoots())
+            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
+                return tool;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> detachedSessionOf(const Proc& proc, const QStringList& names)
 {
     const DetachedReasons& reasons = detachedReasons();
     const QString& terminal = reasons.terminal;
-    static const QHash<QString, QString> names{
+    static const QHash<QString, QString> table{
         {QStringLiteral("tmux"), terminal},  {QStringLiteral("tmate"), terminal},
         {QStringLiteral("screen"), terminal}, {QStringLiteral("SCREEN"), terminal},
         {QStringLiteral("zellij"), terminal}, {QStringLiteral("abduco"), terminal},
         {QStringLiteral("dtach"), terminal},
         {QStringLiteral("mosh-server"), reasons.remoteShell},
     };
-    for (const QString& name : namesOf(proc)) {
+    for (const QString& name : names) {
+        if (const auto at = table.constFind(name); at != table.constEnd())
+            return *at;
         // tmux and tmate name their processes "tmux: server", "tmux: client".
-        if (const auto reason = lookUp(names, name, {{"tmux: ", terminal}, {"tmate: ", terminal}}))
-            return reason;
+        if (name.startsWith(QLatin1String("tmux: ")) || name.startsWith(QLatin1String("tmate: ")))
+            return terminal;
+        // Emacs takes its long options with one dash as well.
         if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
-            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" --fg-daemon"))
+            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" -daemon"))
+                || proc.command.contains(QLatin1String(" --fg-daemon"))
                 || proc.command.contains(QLatin1String(" --bg-daemon"))))
             return reasons.editor;
     }
@@ -121,7 +236,19 @@ std::optional<QString> detachedSessionOf(const Proc& proc)
     return std::nullopt;
 }
 
-std::optional<QString> desktopRoleOf(const Proc& proc)
+const QString& displayServerRole()
+{
+    static const QString role = QStringLiteral("display server");
+    return role;
+}
+
+const QString& sessionBusRole()
+{
+    static const QString role = QStringLiteral("session bus");
+    return role;
+}
+
+std::optional<QString> desktopRoleOf(const QStringList& names)
 {
     static const QHash<QString, QString> roles = [] {
         QHash<QString, QString> table;
@@ -144,11 +271,11 @@ std::optional<QString> desktopRoleOf(const Proc& proc)
             {"dunst", "mako", "xfce4-notifyd", "notification-daemon", "notify-osd", "swaync", "fnott",
              "lxqt-notificationd", "mate-notification-daemon", "deadd-notification-center"});
         add(QStringLiteral("compositor"), {"picom", "compton", "xcompmgr"});
-        add(QStringLiteral("session bus"), {"dbus-daemon", "dbus-broker", "dbus-broker-launch"});
+        add(sessionBusRole(), {"dbus-daemon", "dbus-broker", "dbus-broker-launch"});
         add(QStringLiteral("input method"),
             {"ibus-daemon", "ibus-x11", "ibus-ui-gtk3", "ibus-extension-gtk3", "ibus-portal", "fcitx", "fcitx5",
              "uim-xim", "scim", "kime", "nimf"});
-        add(QStringLiteral("display server"), {"Xorg", "X", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc"});
+        add(displayServerRole(), {"Xorg", "X", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc"});
         add(QStringLiteral("session manager"),
             {"gnome-session-binary", "gnome-session", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
              "cinnamon-session", "ksmserver", "startplasma-x11", "startplasma-wayland", "budgie-desktop"});
@@ -161,15 +288,76 @@ std::optional<QString> desktopRoleOf(const Proc& proc)
         add(QStringLiteral("portal"), {"xdg-desktop-portal"});
         return table;
     }();
-    for (const QString& name : namesOf(proc))
-        if (auto role = lookUp(roles, name,
-                               {{"gsd-", QStringLiteral("settings daemon")}, {"ibus-engine-", QStringLiteral("input method")},
-                                {"xdg-desktop-portal-", QStringLiteral("portal")}}))
-            return role;
+    for (const QString& name : names) {
+        if (const auto at = roles.constFind(name); at != roles.constEnd())
+            return *at;
+        if (name.startsWith(QLatin1String("gsd-")))
+            return QStringLiteral("settings daemon");
+        if (name.startsWith(QLatin1String("ibus-engine-")))
+            return QStringLiteral("input method");
+        if (name.startsWith(QLatin1String("xdg-desktop-portal-")))
+            return QStringLiteral("portal");
+    }
     return std::nullopt;
 }
 
+bool inSystemFolder(const Proc& proc)
+{
+    return beginsWithAny(proc.command, systemRoots()) && !proc.command.startsWith(QLatin1String("/System/Applications/"));
+}
+
+const QString& mirevName()
+{
+    static const QString name = QStringLiteral("mirev");
+    return name;
+}
+
+// What the process's own fields tell, the parts that hang on Mirev's pid, its user and the
+// installed applications left out.
+Program knownOf(const Proc& proc)
+{
+    const QStringList names = namesOf(proc);
+    if (names.contains(mirevName()))
+        return program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
+    std::optional<QString> tool = toolNamed(names);
+    const bool versioned = !tool && (tool = versionedTool(proc)).has_value();
+    if (tool) {
+        Program agent = program(Kind::agent, codingSessionReason(), QStringLiteral("coding session"));
+        agent.tool = *tool;
+        agent.versioned = versioned;
+        return agent;
+    }
+    if (const auto reason = detachedSessionOf(proc, names))
+        return program(Kind::detachedSession, *reason, reason->mid(reason->indexOf(QLatin1Char(' ')) + 1));
+    if (const auto role = desktopRoleOf(names)) {
+        Program desktop = program(Kind::desktop, desktopPrefix() + *role, QStringLiteral("desktop"));
+        desktop.server = *role == displayServerRole() || *role == sessionBusRole();
+        desktop.systemFolder = inSystemFolder(proc);
+        return desktop;
+    }
+    if (inSystemFolder(proc) || isSessionName(proc.name))
+        return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+    if (const auto named = neverProgram(proc, names))
+        return *named;
+    // Only a package manager's command needs all its words.
+    const QString exe = Classifier::executable(proc);
+    if (packageManagers().contains(exe)) {
+        const QStringList words = proc.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& install : installWords())
+            if (words.indexOf(install, 1) >= 1) {
+                Program installing = program(Kind::install, exe + QStringLiteral(" is installing packages"),
+                                             kindWords().install);
+                installing.namesItself = true;
+                return installing;
+            }
+    }
+    return {};
+}
+
 std::atomic<int32_t> ownPidValue{0};
+
+QMutex serversLock;
+QSet<int32_t> servers;
 
 } // namespace
 
@@ -198,6 +386,12 @@ const QSet<QString>& sessionNames()
         QStringLiteral("dbus-broker"), QStringLiteral("systemd"), QStringLiteral("gdm"), QStringLiteral("sddm"),
         QStringLiteral("lightdm"), QStringLiteral("gnome-session-binary"), QStringLiteral("xdg-desktop-portal")};
     return set;
+}
+
+bool isSessionName(const QString& name)
+{
+    // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
+    return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
 }
 
 const QHash<QString, QString>& neverNames()
@@ -245,6 +439,14 @@ const QStringList& virtualMachines()
     return pieces;
 }
 
+bool isSystemCommand(const Proc& proc)
+{
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
+        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
+            || isSessionName(p.name);
+    });
+}
+
 const QString& ownReason()
 {
     static const QString text = QStringLiteral("Mirev itself");
@@ -269,62 +471,22 @@ const QString& desktopPrefix()
     return text;
 }
 
-Program of(const Proc& p)
+const QString& keptReason()
 {
-    using Kind = Program::Kind;
-    if (isOwn(p))
-        return program(Kind::mirev, p.id == ownPid() ? ownReason() : ownChildReason(), QStringLiteral("Mirev"));
-    if (p.isMine()) {
-        if (auto tool = agentTool(p)) {
-            Program agent = program(Kind::agent, codingSessionReason(), QStringLiteral("coding session"));
-            agent.tool = *tool;
-            return agent;
-        }
-    }
-    if (auto reason = detachedSession(p))
-        return program(Kind::detachedSession, *reason, reason->mid(reason->indexOf(QLatin1Char(' ')) + 1));
-    if (auto role = desktopRole(p))
-        return program(Kind::desktop, desktopPrefix() + *role, QStringLiteral("desktop"));
-    if (isSystem(p))
-        return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
-    if (const auto named = neverPrograms().constFind(p.name); named != neverPrograms().constEnd())
-        return *named;
-    // Only a package manager's command needs all its words.
-    const QString exe = Classifier::executable(p);
-    if (packageManagers().contains(exe)) {
-        const QStringList words = p.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& install : installWords())
-            if (words.indexOf(install, 1) >= 1) {
-                Program installing = program(Kind::install, exe + QStringLiteral(" is installing packages"),
-                                             QStringLiteral("install"));
-                installing.namesItself = true;
-                return installing;
-            }
-    }
-    return {};
+    static const QString text = QStringLiteral("kept — you asked; remove it from Kept running in Settings to end it");
+    return text;
 }
 
-std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
+const QString& sessionPartPrefix()
 {
-    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
-    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
-    if (head.isEmpty())
-        head = proc.name;
-    const QString base = Classifier::lastPathComponent(head.toString());
+    static const QString text = QStringLiteral("part of ");
+    return text;
+}
 
-    for (const QString& tool : agentRoots())
-        if (base == tool)
-            return Classifier::insideApp(proc, *DesktopApps::installed()) ? std::nullopt : std::optional<QString>(tool);
-    if (adopters.contains(proc.ppid) || !proc.command.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    // The version pattern starts with a digit; a character outside the basic plane is left to it.
-    const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
-    if (mayBeVersion && Rx::matchesAnywhere(Rx::version(), base)) {
-        for (const QString& tool : agentRoots())
-            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
-                return tool;
-    }
-    return std::nullopt;
+const QString& endedReason()
+{
+    static const QString text = QStringLiteral("it has already ended");
+    return text;
 }
 
 const DetachedReasons& detachedReasons()
@@ -333,40 +495,68 @@ const DetachedReasons& detachedReasons()
     return reasons;
 }
 
-std::optional<QString> detachedSession(const Proc& proc)
+QStringList words()
 {
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::detached, detachedSessionOf);
+    const KindWords& w = kindWords();
+    QStringList list{QStringLiteral("Mirev"), QStringLiteral("coding session"), QStringLiteral("desktop"),
+                     PlatformWords::system()};
+    for (const QString& reason : detachedReasons().all())
+        list.append(reason.mid(reason.indexOf(QLatin1Char(' ')) + 1));
+    list += {w.database, w.build, w.virtualMachine, w.container, w.install, w.backup, w.copy, w.git, w.encode,
+             QStringLiteral("kept"), QStringLiteral("ended")};
+    return list;
 }
 
-std::optional<QString> desktopRole(const Proc& proc)
+std::optional<QString> wordOf(const QString& reason)
 {
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::role, desktopRoleOf);
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> map;
+        for (const Program& p : neverPrograms())
+            map.insert(p.reason, p.word);
+        map.insert(QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+        map.insert(ownReason(), QStringLiteral("Mirev"));
+        map.insert(ownChildReason(), QStringLiteral("Mirev"));
+        map.insert(codingSessionReason(), QStringLiteral("coding session"));
+        for (const QString& detached : detachedReasons().all())
+            map.insert(detached, detached.mid(detached.indexOf(QLatin1Char(' ')) + 1));
+        map.insert(keptReason(), QStringLiteral("kept"));
+        map.insert(endedReason(), QStringLiteral("ended"));
+        return map;
+    }();
+    if (const auto at = words.constFind(reason); at != words.constEnd())
+        return *at;
+    if (reason.startsWith(desktopPrefix()))
+        return QStringLiteral("desktop");
+    if (reason.endsWith(QLatin1String(" is installing packages")))
+        return kindWords().install;
+    return std::nullopt;
 }
 
-bool isSessionName(const QString& name)
+Program of(const Proc& proc)
 {
-    // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
-    return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
-}
-
-bool isSystem(const Proc& proc)
-{
-    const std::optional<QString> role = desktopRole(proc);
-    return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
-        if (!e.system)
-            e.system = (beginsWithAny(proc.command, systemRoots())
-                        && !proc.command.startsWith(QLatin1String("/System/Applications/")))
-                || isSessionName(proc.name) || role;
-        return *e.system;
-    });
-}
-
-bool isSystemCommand(const Proc& proc)
-{
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
-        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
-            || isSessionName(p.name);
-    });
+    const int32_t self = ownPidValue;
+    if (self > 0 && proc.id == self)
+        return program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
+    if (self > 0 && proc.ppid == self)
+        return program(Kind::mirev, ownChildReason(), QStringLiteral("Mirev"));
+    // Worked out outside the memo's lock: the names it reads are kept in the memo too.
+    std::optional<Program> kept = ProcessMemo::shared().with(proc, [](ProcessMemo::Entry& e) { return e.program; });
+    if (!kept) {
+        kept = knownOf(proc);
+        ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.program = kept; });
+    }
+    const Program& known = *kept;
+    switch (known.kind) {
+    case Kind::mirev:
+        return proc.isMine() ? known : Program();
+    case Kind::agent:
+        // The Cursor editor's own binary is called cursor.
+        if (!proc.isMine() || Classifier::insideApp(proc, *DesktopApps::installed()))
+            return {};
+        return known;
+    default:
+        return known;
+    }
 }
 
 void setOwnPid(int32_t pid)
@@ -380,49 +570,180 @@ std::optional<int32_t> ownPid()
     return pid > 0 ? std::optional<int32_t>(pid) : std::nullopt;
 }
 
-bool isOwn(const Proc& proc)
+void setSessionServers(const QSet<int32_t>& pids)
 {
-    const int32_t self = ownPidValue;
-    return self > 0 && (proc.id == self || proc.ppid == self);
+    QMutexLocker locker(&serversLock);
+    servers = pids;
 }
 
-QSet<int32_t> ownTree(const QList<Proc>& procs)
+QSet<int32_t> sessionServers()
 {
-    const auto self = ownPid();
-    if (!self)
-        return {};
-    QHash<int32_t, QList<int32_t>> children;
-    for (const Proc& p : procs)
-        children[p.ppid].append(p.id);
-    QSet<int32_t> pids{*self};
-    QList<int32_t> stack{*self};
-    while (!stack.isEmpty())
-        for (int32_t child : children.value(stack.takeLast()))
-            if (!pids.contains(child)) {
-                pids.insert(child);
-                stack.append(child);
-            }
-    return pids;
+    QMutexLocker locker(&serversLock);
+    return servers;
 }
 
-const QSet<int32_t>& initAdopter()
+Sample::Sample(QList<Proc> procs, QSet<QString> keep)
+    : procs_(std::move(procs))
+    , keep_(std::move(keep))
+    , adopters_{1}
 {
-    static const QSet<int32_t> init{1};
-    return init;
-}
-
-QSet<int32_t> adopters(const QList<Proc>& procs)
-{
-    QSet<int32_t> set{1};
-    for (const Proc& p : procs)
+    first_.reserve(procs_.size());
+    children_.reserve(procs_.size());
+    for (qsizetype i = 0; i < procs_.size(); ++i) {
+        const Proc& p = procs_.at(i);
+        if (!first_.contains(p.id))
+            first_.insert(p.id, i);
+        children_[p.ppid].append(i);
         if (p.ppid == 1 && p.name == QLatin1String("systemd"))
-            set.insert(p.id);
-    return set;
+            adopters_.insert(p.id);
+    }
 }
 
-bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
+const Proc* Sample::find(int32_t pid) const
 {
-    return isOwn(proc) || detachedSession(proc) || desktopRole(proc) || (proc.isMine() && agentTool(proc, adopters));
+    const auto at = first_.constFind(pid);
+    return at == first_.constEnd() ? nullptr : &procs_.at(*at);
+}
+
+QList<Proc> Sample::tree(int32_t root) const
+{
+    // The root and its descendants, each pid taken once (reused pids can make the parent links of
+    // one scan loop); every process of the list with one of these pids, in list order.
+    QSet<int32_t> pids{root};
+    QList<int32_t> stack{root};
+    while (!stack.isEmpty())
+        for (qsizetype child : children_.value(stack.takeLast())) {
+            const int32_t pid = procs_.at(child).id;
+            if (!pids.contains(pid)) {
+                pids.insert(pid);
+                stack.append(pid);
+            }
+        }
+    QList<qsizetype> at;
+    at.reserve(pids.size());
+    for (int32_t pid : std::as_const(pids)) {
+        if (!first_.contains(pid))
+            continue;
+        at.append(first_.value(pid));
+    }
+    // A pid listed twice: its later processes too, as a walk over the list would take them.
+    if (first_.size() != procs_.size())
+        for (qsizetype i = 0; i < procs_.size(); ++i)
+            if (pids.contains(procs_.at(i).id) && first_.value(procs_.at(i).id) != i)
+                at.append(i);
+    std::sort(at.begin(), at.end());
+    QList<Proc> list;
+    list.reserve(at.size());
+    for (qsizetype i : at)
+        list.append(procs_.at(i));
+    return list;
+}
+
+bool Sample::isMirev(const Proc& proc) const
+{
+    const Program program = of(proc);
+    return program.kind == Kind::mirev && program.reason == ownReason();
+}
+
+Program Sample::what(const Proc& proc) const
+{
+    Program program = of(proc);
+    if (program.kind != Kind::mirev && proc.isMine())
+        if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id && parent->isMine() && isMirev(*parent))
+            return Programs::program(Kind::mirev, ownChildReason(), QStringLiteral("Mirev"));
+    switch (program.kind) {
+    case Kind::agent:
+        if (program.versioned && adopters_.contains(proc.ppid))
+            return {};
+        return program;
+    case Kind::desktop:
+        if (serves(proc))
+            return program;
+        if (program.systemFolder)
+            return Programs::program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(),
+                                     PlatformWords::system());
+        return {};
+    default:
+        return program;
+    }
+}
+
+bool Sample::serves(const Proc& proc) const
+{
+    if (const auto at = serving_.constFind(proc.id); at != serving_.constEnd())
+        return *at;
+    // A loop of parent links serves nothing.
+    serving_.insert(proc.id, false);
+    bool result = true;
+    if (!sessionServers().contains(proc.id)) {
+        // Up the chain of the user's own processes it runs in, to the first that says whose it is.
+        QSet<int32_t> seen{proc.id};
+        const Proc* at = find(proc.ppid);
+        while (at && at->isMine() && !adopters_.contains(at->id) && !seen.contains(at->id)) {
+            seen.insert(at->id);
+            const Program above = of(*at);
+            if (above.kind == Kind::desktop) {
+                result = serves(*at);
+                break;
+            }
+            if (above.kind == Kind::system)
+                break;
+            if (above.kind == Kind::agent || above.kind == Kind::detachedSession || above.kind == Kind::mirev) {
+                result = false;
+                break;
+            }
+            const Proc* up = find(at->ppid);
+            if (!up || !up->isMine() || adopters_.contains(up->id) || seen.contains(up->id)) {
+                // The program that started the chain: a login's shell or a session the system
+                // started is the desktop's; a program of the user's own under the adopters is not.
+                result = !(up && adopters_.contains(up->id)) || at->command.startsWith(QLatin1Char('-'));
+                break;
+            }
+            at = up;
+        }
+    }
+    serving_.insert(proc.id, result);
+    return result;
+}
+
+const Proc* Sample::session(const Proc& proc) const
+{
+    if (const auto at = sessions_.constFind(proc.id); at != sessions_.constEnd())
+        return *at;
+    // A loop of parent links holds no session.
+    sessions_.insert(proc.id, nullptr);
+    const Proc* result = nullptr;
+    const Proc* parent = find(proc.ppid);
+    if (parent && parent->id != proc.id && !adopters_.contains(parent->id))
+        result = what(*parent).kind == Kind::agent ? parent : session(*parent);
+    sessions_.insert(proc.id, result);
+    return result;
+}
+
+bool Sample::isUserWork(const Proc& proc) const
+{
+    switch (what(proc).kind) {
+    case Kind::mirev:
+    case Kind::agent:
+    case Kind::detachedSession:
+    case Kind::desktop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Sample::underMirev(const Proc& proc) const
+{
+    if (const auto at = underMirev_.constFind(proc.id); at != underMirev_.constEnd())
+        return *at;
+    underMirev_.insert(proc.id, false);
+    bool result = isMirev(proc);
+    if (!result)
+        if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id)
+            result = underMirev(*parent);
+    underMirev_.insert(proc.id, result);
+    return result;
 }
 
 } // namespace Programs

@@ -2,7 +2,6 @@
 #include "Core/Safety.h"
 
 #include "Core/Classifier.h"
-#include "Core/Programs.h"
 #include "Platform/Decimal.h"
 
 #include <QStringList>
@@ -18,19 +17,30 @@ QString named(const QString& reason, const Proc& p)
     return reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + QString::number(p.id) + QLatin1Char(')');
 }
 
-std::optional<Verdict> neverCase(const Proc& p)
+// What check() finds in one process alone.
+std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample)
 {
-    const Program program = Programs::of(p);
-    if (program.kind == Program::Kind::other)
+    using Kind = Program::Kind;
+    const Program program = sample.what(p);
+    switch (program.kind) {
+    case Kind::mirev:
+    case Kind::agent:
+    case Kind::detachedSession:
+    case Kind::desktop:
+    case Kind::system:
+        return Verdict::never(named(program.reason, p));
+    default:
+        break;
+    }
+    if (sample.kept(p))
+        return Verdict::never(named(Programs::keptReason(), p));
+    if (program.kind == Kind::other)
         return std::nullopt;
     if (program.namesItself)
         return Verdict::never(program.reason + QStringLiteral(" (pid ") + QString::number(p.id) + QLatin1Char(')'));
     return Verdict::never(named(program.reason, p));
 }
 
-} // namespace
-
-namespace {
 // The sessions' reasons: their words are the reasons less their article ("coding session", "terminal session" …).
 const QStringList& sessionReasons()
 {
@@ -42,6 +52,38 @@ QString lessArticle(const QString& reason)
 {
     return reason.mid(reason.indexOf(QLatin1Char(' ')) + 1);
 }
+
+// check() with what each process alone gives kept for the trees of one call.
+Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample,
+                  QHash<const Proc*, std::optional<Verdict>>* judged)
+{
+    if (!tree.isEmpty() && std::all_of(tree.cbegin(), tree.cend(), [](const Proc& p) { return p.exited; }))
+        return Verdict::never(named(Programs::endedReason(), tree.first()));
+    for (const Proc& p : tree) {
+        const Proc* listed = sample.find(p.id);
+        std::optional<Verdict> verdict;
+        if (judged && listed) {
+            auto at = judged->find(listed);
+            if (at == judged->end())
+                at = judged->insert(listed, neverCase(p, sample));
+            verdict = *at;
+        } else {
+            verdict = neverCase(p, sample);
+        }
+        if (verdict)
+            return *verdict;
+    }
+    for (const Proc& p : tree)
+        if (const Proc* agent = sample.session(p))
+            return Verdict::caution(named(Programs::sessionPartPrefix() + Programs::codingSessionReason(), *agent));
+    for (const Proc& p : tree) {
+        if (p.cpuPercent >= 5.0)
+            return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
+                                    + Decimal::fixed(std::trunc(p.cpuPercent), 0) + QStringLiteral("% CPU)"));
+    }
+    return Verdict::safe();
+}
+
 } // namespace
 
 QStringList sessionWords()
@@ -67,79 +109,61 @@ std::optional<QString> sessionWord(const Verdict& verdict)
     return std::nullopt;
 }
 
-Verdict check(const QList<Proc>& tree)
+bool partOfSession(const Verdict& verdict)
 {
-    for (const Proc& p : tree)
-        if (auto verdict = neverCase(p))
-            return *verdict;
-    for (const Proc& p : tree) {
-        if (p.cpuPercent >= 5.0)
-            return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
-                                    + Decimal::fixed(std::trunc(p.cpuPercent), 0) + QStringLiteral("% CPU)"));
-    }
-    return Verdict::safe();
+    return verdict.kind == Verdict::Kind::caution
+        && verdict.text.startsWith(Programs::sessionPartPrefix() + Programs::codingSessionReason() + QStringLiteral(" ("));
 }
 
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs)
+std::optional<QString> word(const Verdict& verdict)
 {
-    QHash<int32_t, QList<int32_t>> children;
-    QHash<int32_t, const Proc*> index;
-    children.reserve(procs.size());
-    index.reserve(procs.size());
-    for (const Proc& p : procs) {
-        children[p.ppid].append(p.id);
-        if (!index.contains(p.id))
-            index.insert(p.id, &p);
+    switch (verdict.kind) {
+    case Verdict::Kind::safe:
+        return std::nullopt;
+    case Verdict::Kind::caution:
+        return partOfSession(verdict) ? QStringLiteral("coding session") : QStringLiteral("busy");
+    case Verdict::Kind::never:
+        break;
     }
-    // Trees overlap (a root's tree holds its children's), so each process is judged once: what
-    // check() would find in it alone.
+    if (auto session = sessionWord(verdict))
+        return session;
+    // The reason before " (name, pid N)" says what the deciding process is.
+    const QString& text = verdict.text;
+    return Programs::wordOf(text.left(text.lastIndexOf(QStringLiteral(" ("))));
+}
+
+Verdict check(const QList<Proc>& tree, const Programs::Sample& sample)
+{
+    return checkTree(tree, sample, nullptr);
+}
+
+Verdict check(const QList<Proc>& tree)
+{
+    return check(tree, Programs::Sample(tree));
+}
+
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample)
+{
+    // Trees overlap (a root's tree holds its children's): each process is judged once.
     QHash<const Proc*, std::optional<Verdict>> judged;
-    judged.reserve(procs.size());
-    auto neverOf = [&judged](const Proc* p) -> const std::optional<Verdict>& {
-        auto at = judged.find(p);
-        if (at == judged.end())
-            at = judged.insert(p, neverCase(*p));
-        return *at;
-    };
     QHash<int32_t, Verdict> result;
     result.reserve(pids.size());
-    QSet<int32_t> seen;
-    QList<int32_t> stack;
     for (int32_t pid : pids) {
-        const Proc* root = index.value(pid);
+        if (result.contains(pid))
+            continue;
+        const Proc* root = sample.find(pid);
         if (root && !root->isMine()) {
             result.insert(pid, Verdict::never(QStringLiteral("not yours")));
             continue;
         }
-        // The same walk and the same first finds as check() over the walked tree.
-        seen.clear();
-        stack = {pid};
-        const std::optional<Verdict>* never = nullptr;
-        const Proc* busy = nullptr;
-        while (!stack.isEmpty()) {
-            const int32_t next = stack.takeLast();
-            if (seen.contains(next))
-                continue;
-            seen.insert(next);
-            if (const Proc* p = index.value(next)) {
-                if (!never) {
-                    const std::optional<Verdict>& v = neverOf(p);
-                    if (v)
-                        never = &v;
-                }
-                if (!busy && p->cpuPercent >= 5.0)
-                    busy = p;
-            }
-            stack.append(children.value(next));
-        }
-        if (never)
-            result.insert(pid, **never);
-        else if (busy)
-            result.insert(pid, check({*busy}));
-        else
-            result.insert(pid, Verdict::safe());
+        result.insert(pid, checkTree(sample.tree(pid), sample, &judged));
     }
     return result;
+}
+
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep)
+{
+    return verdicts(pids, Programs::Sample(procs, keep));
 }
 
 } // namespace Safety

@@ -1029,7 +1029,8 @@ private slots:
         QTest::addColumn<bool>("userUnit");
         QTest::addColumn<QString>("text");
         const QString general = QStringLiteral(
-            "Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
+            "Stop it with its own tool (systemctl stop or systemctl --user stop, or the command that started it) — never "
+            "force-kill a database");
         QTest::newRow("postgres -D") << "postgres" << "postgres -D /usr/local/var/pg" << "" << false
                                      << "Stop it gracefully: pg_ctl stop -D /usr/local/var/pg -m fast";
         QTest::newRow("postmaster, first match") << "postmaster" << "/usr/lib/postgresql/15/bin/postmaster -D /a -D /b" << ""
