@@ -1,8 +1,9 @@
 // The program's entry: one copy per user, the application, quitting on signals, and the status bar
 // controller.
 #include "App/Shell/StatusBarController.h"
-#include "Core/Classifier.h"
 #include "Core/History.h"
+#include "Core/Programs.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/LocalZone.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/QuitSignals.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
-    Classifier::setOwnPid(int32_t(QCoreApplication::applicationPid()));
+    Programs::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     QuitSignals::install(app);
     // The sampler holds every process's stat file open between samples.
@@ -39,5 +40,7 @@ int main(int argc, char** argv)
     environment.instance = &instance;
     StatusBarController bar(environment);
     bar.applicationDidFinishLaunching();
+    // Told from another display server or bus of the same name: only this session's are the desktop's.
+    Programs::setSessionServers(DesktopSession::servers());
     return app.exec();
 }

@@ -1,17 +1,16 @@
 // Sorting processes into app groups, agent sessions and their leftovers, orphans and hogs; the breaches.
 #include "Core/Classifier.h"
 
+#include "Core/ProcessMemo.h"
+#include "Core/Programs.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
 #include "Platform/DesktopApps.h"
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -68,7 +67,7 @@ const QRegularExpression& automationProfile()
     return rx;
 }
 
-bool found(const QRegularExpression& pattern, const QString& text)
+bool matchesAnywhere(const QRegularExpression& pattern, const QString& text)
 {
     return pattern.match(text).hasMatch();
 }
@@ -169,117 +168,6 @@ QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
     return children;
 }
 
-// What the classifier concluded about one process from its own fields, kept by its identity (pid
-// and start ticks) while every field the answers read stays the same. Two generations of at most
-// `limit` entries: a process not looked up during a whole generation is forgotten.
-class Memo {
-public:
-    struct Entry {
-        QString command;
-        QString name;
-        uint32_t uid = 0;
-        std::optional<uint32_t> realUid;
-        std::optional<QString> group;
-        std::optional<bool> systemProgram;
-        std::optional<bool> system;                      // isSystem()
-        std::optional<std::optional<QString>> detached;  // detachedSession()
-        std::optional<std::optional<QString>> role;      // desktopRole()
-        std::optional<bool> insideApp;
-        std::optional<bool> leftover;                    // isAgentLeftover()
-        std::optional<bool> systemCommand;               // isSystemCommand()
-        uint64_t kept = 0;                               // the retain() that last kept it
-        std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
-        std::optional<std::optional<DesktopApp>> app;
-        std::weak_ptr<const DesktopApps> appOf;      // the applications `app` was answered for
-    };
-
-    // Calls answer with the process's entry, under the lock: answer must not use the memo again.
-    template <typename Answer>
-    auto with(const Proc& proc, Answer answer)
-    {
-        QMutexLocker locker(&lock_);
-        return answer(entry(proc));
-    }
-
-    // Keeps the entries of these processes only: those of the current generation in place, marked
-    // with the number of this call, the rest taken over from the previous one.
-    void retain(const QList<Proc>& alive)
-    {
-        QMutexLocker locker(&lock_);
-        const uint64_t call = ++retained_;
-        for (const Proc& proc : alive) {
-            const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
-            if (auto it = current_.find(key); it != current_.end()) {
-                it->kept = call;
-            } else if (auto old = previous_.find(key); old != previous_.end()) {
-                old->kept = call;
-                current_.insert(key, std::move(*old));
-                previous_.erase(old);
-            }
-        }
-        current_.removeIf([call](const auto& it) { return it.value().kept != call; });
-        // After a wave of processes has gone, the table shrinks back: every call walks all of it.
-        if (current_.capacity() > 4 * (current_.size() + 256))
-            current_.squeeze();
-        previous_ = {};
-    }
-
-private:
-    static constexpr qsizetype limit = 16384;
-
-    Entry& entry(const Proc& proc)
-    {
-        const std::pair<int32_t, uint64_t> key{proc.id, proc.startTicks};
-        auto it = current_.find(key);
-        if (it == current_.end()) {
-            if (current_.size() >= limit)
-                previous_ = std::exchange(current_, {});
-            Entry kept;
-            if (auto old = previous_.find(key); old != previous_.end()) {
-                kept = std::move(*old);
-                previous_.erase(old);
-            }
-            it = current_.insert(key, std::move(kept));
-        }
-        Entry& e = *it;
-        if (e.command != proc.command || e.name != proc.name || e.uid != proc.uid || e.realUid != proc.realUid) {
-            e = Entry();
-            e.command = proc.command;
-            e.name = proc.name;
-            e.uid = proc.uid;
-            e.realUid = proc.realUid;
-        }
-        return e;
-    }
-
-    QMutex lock_;
-    uint64_t retained_ = 0;
-    QHash<std::pair<int32_t, uint64_t>, Entry> current_;
-    QHash<std::pair<int32_t, uint64_t>, Entry> previous_;
-};
-
-Memo& memo()
-{
-    static Memo m;
-    return m;
-}
-
-// The answer kept in the process's memo entry at `slot`, worked out by `answer` the first time.
-template <typename T>
-T remembered(const Proc& proc, std::optional<T> Memo::Entry::*slot, T (*answer)(const Proc&))
-{
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!(e.*slot))
-            e.*slot = answer(proc);
-        return *(e.*slot);
-    });
-}
-
-bool sameOwner(const std::weak_ptr<const DesktopApps>& a, const std::shared_ptr<const DesktopApps>& b)
-{
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 } // namespace
 
 const QSet<QString>& interpreters()
@@ -294,33 +182,6 @@ const QSet<QString>& interpreters()
 const QSet<QString>& launcherWords()
 {
     static const QSet<QString> set{QStringLiteral("exec"), QStringLiteral("run"), QStringLiteral("x"), QStringLiteral("dlx")};
-    return set;
-}
-
-const QStringList& agentRoots()
-{
-    static const QStringList list{QStringLiteral("claude"), QStringLiteral("cursor"), QStringLiteral("codex"),
-                                  QStringLiteral("aider"), QStringLiteral("gemini")};
-    return list;
-}
-
-const QStringList& systemRoots()
-{
-    static const QStringList list{
-        QStringLiteral("/System/"), QStringLiteral("/usr/libexec/"), QStringLiteral("/usr/sbin/"), QStringLiteral("/sbin/"),
-        // Linux's own: the service manager, helper programs and the display server.
-        QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/"), QStringLiteral("/usr/lib/xorg/")};
-    return list;
-}
-
-const QSet<QString>& sessionNames()
-{
-    static const QSet<QString> set{
-        QStringLiteral("gnome-shell"), QStringLiteral("Xorg"), QStringLiteral("Xwayland"), QStringLiteral("kwin_x11"),
-        QStringLiteral("kwin_wayland"), QStringLiteral("plasmashell"), QStringLiteral("pipewire"),
-        QStringLiteral("wireplumber"), QStringLiteral("pulseaudio"), QStringLiteral("dbus-daemon"),
-        QStringLiteral("dbus-broker"), QStringLiteral("systemd"), QStringLiteral("gdm"), QStringLiteral("sddm"),
-        QStringLiteral("lightdm"), QStringLiteral("gnome-session-binary"), QStringLiteral("xdg-desktop-portal")};
     return set;
 }
 
@@ -397,53 +258,31 @@ QString groupOf(const Proc& proc)
 
 void forgetAllBut(const QList<Proc>& alive)
 {
-    memo().retain(alive);
+    ProcessMemo::shared().retain(alive);
 }
 
 QString group(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::group, groupOf);
-}
-
-bool isSystemCommand(const Proc& proc)
-{
-    return remembered(proc, &Memo::Entry::systemCommand, +[](const Proc& p) {
-        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
-            || isSessionName(p.name);
-    });
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::group, groupOf);
 }
 
 bool isAgentLeftover(const Proc& proc)
 {
-    return remembered(proc, &Memo::Entry::leftover, +[](const Proc& p) { return Rx::found(Rx::agentLeftover(), p.command); });
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover,
+                                   +[](const Proc& p) { return Rx::matchesAnywhere(Rx::agentLeftover(), p.command); });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
-    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
-    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
-    if (head.isEmpty())
-        head = proc.name;
-    const QStringView base = lastComponent(head);
-
-    for (const QString& tool : agentRoots())
-        if (base == tool)
-            return insideApp(proc, *DesktopApps::installed()) ? std::nullopt : std::optional<QString>(tool);
-    if (adopters.contains(proc.ppid) || !proc.command.startsWith(QLatin1Char('/')))
+    const Program program = Programs::of(proc);
+    if (program.kind != Program::Kind::agent || (program.versioned && adopters.contains(proc.ppid)))
         return std::nullopt;
-    // The version pattern starts with a digit; a character outside the basic plane is left to it.
-    const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
-    if (mayBeVersion && Rx::found(Rx::version(), base.toString())) {
-        for (const QString& tool : agentRoots())
-            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
-                return tool;
-    }
-    return std::nullopt;
+    return program.tool;
 }
 
 bool insideApp(const Proc& proc, const DesktopApps& apps)
 {
-    return Rx::found(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
+    return Rx::matchesAnywhere(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
 }
 
 bool isSystemProgram(const QString& command)
@@ -455,193 +294,6 @@ bool isSystemProgram(const QString& command)
         return true;
     const qsizetype script = DesktopApps::scriptAt(command);
     return script < 0 || beginsWithAny(command.mid(script), safeRoots());
-}
-
-bool isSessionName(const QString& name)
-{
-    // The portal's back ends are named after it: xdg-desktop-portal-gnome, -gtk, -kde, -wlr …
-    return sessionNames().contains(name) || name.startsWith(QLatin1String("xdg-desktop-portal-"));
-}
-
-namespace {
-
-// A name of the list, or a name that begins with one of the prefixes.
-template <typename Table>
-auto lookUp(const Table& table, const QString& name, std::initializer_list<std::pair<const char*, QString>> prefixes)
-    -> std::optional<typename Table::mapped_type>
-{
-    if (const auto at = table.constFind(name); at != table.constEnd())
-        return *at;
-    for (const auto& [prefix, value] : prefixes)
-        if (name.startsWith(QLatin1String(prefix)))
-            return value;
-    return std::nullopt;
-}
-
-// The names a process goes by: its name, and the executable's basename when it differs (a name
-// the kernel cut to 15 bytes, an argv[0] such as SCREEN).
-QStringList namesOf(const Proc& proc)
-{
-    const QString exe = executable(proc);
-    return exe == proc.name ? QStringList{proc.name} : QStringList{proc.name, exe};
-}
-
-std::optional<QString> detachedSessionOf(const Proc& proc)
-{
-    const DetachedReasons& reasons = detachedReasons();
-    const QString& terminal = reasons.terminal;
-    static const QHash<QString, QString> names{
-        {QStringLiteral("tmux"), terminal},  {QStringLiteral("tmate"), terminal},
-        {QStringLiteral("screen"), terminal}, {QStringLiteral("SCREEN"), terminal},
-        {QStringLiteral("zellij"), terminal}, {QStringLiteral("abduco"), terminal},
-        {QStringLiteral("dtach"), terminal},
-        {QStringLiteral("mosh-server"), reasons.remoteShell},
-    };
-    for (const QString& name : namesOf(proc)) {
-        // tmux and tmate name their processes "tmux: server", "tmux: client".
-        if (const auto reason = lookUp(names, name, {{"tmux: ", terminal}, {"tmate: ", terminal}}))
-            return reason;
-        if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
-            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" --fg-daemon"))
-                || proc.command.contains(QLatin1String(" --bg-daemon"))))
-            return reasons.editor;
-    }
-    // ssh -M, or ControlMaster auto: the master renames itself "ssh: PATH [mux]".
-    if (proc.name == QLatin1String("ssh") && proc.command.startsWith(QLatin1String("ssh: "))
-        && proc.command.endsWith(QLatin1String(" [mux]")))
-        return reasons.sharedSsh;
-    return std::nullopt;
-}
-
-} // namespace
-
-const DetachedReasons& detachedReasons()
-{
-    static const DetachedReasons reasons;
-    return reasons;
-}
-
-std::optional<QString> detachedSession(const Proc& proc)
-{
-    return remembered(proc, &Memo::Entry::detached, detachedSessionOf);
-}
-
-namespace {
-
-std::optional<QString> desktopRoleOf(const Proc& proc)
-{
-    static const QHash<QString, QString> roles = [] {
-        QHash<QString, QString> table;
-        auto add = [&table](const QString& role, std::initializer_list<const char*> names) {
-            for (const char* name : names)
-                table.insert(QString::fromLatin1(name), role);
-        };
-        add(QStringLiteral("window manager"),
-            {"openbox", "fluxbox", "blackbox", "icewm", "xfwm4", "marco", "metacity", "mutter", "muffin", "kwin",
-             "kwin_x11", "kwin_wayland", "compiz", "i3", "sway", "awesome", "bspwm", "herbstluftwm", "xmonad", "dwm",
-             "spectrwm", "qtile", "fvwm", "fvwm3", "twm", "jwm", "pekwm", "enlightenment", "e16", "wmaker", "evilwm",
-             "ratpoison", "stumpwm", "wayfire", "labwc", "river", "Hyprland", "niri", "weston", "cage", "gala",
-             "budgie-wm", "matchbox-window-manager", "xfdesktop"});
-        add(QStringLiteral("shell"), {"gnome-shell", "plasmashell", "cinnamon"});
-        add(QStringLiteral("panel"),
-            {"xfce4-panel", "lxpanel", "lxqt-panel", "mate-panel",
-             "budgie-panel", "tint2", "polybar", "waybar", "swaybar", "i3bar", "lemonbar", "yambar", "nwg-panel",
-             "trayer", "stalonetray", "latte-dock", "plank", "cairo-dock", "wingpanel", "pcmanfm-desktop"});
-        add(QStringLiteral("notification server"),
-            {"dunst", "mako", "xfce4-notifyd", "notification-daemon", "notify-osd", "swaync", "fnott",
-             "lxqt-notificationd", "mate-notification-daemon", "deadd-notification-center"});
-        add(QStringLiteral("compositor"), {"picom", "compton", "xcompmgr"});
-        add(QStringLiteral("session bus"), {"dbus-daemon", "dbus-broker", "dbus-broker-launch"});
-        add(QStringLiteral("input method"),
-            {"ibus-daemon", "ibus-x11", "ibus-ui-gtk3", "ibus-extension-gtk3", "ibus-portal", "fcitx", "fcitx5",
-             "uim-xim", "scim", "kime", "nimf"});
-        add(QStringLiteral("display server"), {"Xorg", "X", "Xwayland", "Xvfb", "Xephyr", "Xvnc", "Xtigervnc"});
-        add(QStringLiteral("session manager"),
-            {"gnome-session-binary", "gnome-session", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
-             "cinnamon-session", "ksmserver", "startplasma-x11", "startplasma-wayland", "budgie-desktop"});
-        add(QStringLiteral("key agent"),
-            {"gnome-keyring-daemon", "ssh-agent", "gpg-agent", "kwalletd5", "kwalletd6"});
-        add(QStringLiteral("sound server"), {"pipewire", "pipewire-pulse", "wireplumber", "pulseaudio"});
-        add(QStringLiteral("settings daemon"),
-            {"xfsettingsd", "mate-settings-daemon", "cinnamon-settings-daemon", "gnome-settings-daemon",
-             "kded5", "kded6", "at-spi-bus-launcher", "at-spi2-registryd"});
-        add(QStringLiteral("portal"), {"xdg-desktop-portal"});
-        return table;
-    }();
-    for (const QString& name : namesOf(proc))
-        if (auto role = lookUp(roles, name,
-                               {{"gsd-", QStringLiteral("settings daemon")}, {"ibus-engine-", QStringLiteral("input method")},
-                                {"xdg-desktop-portal-", QStringLiteral("portal")}}))
-            return role;
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> desktopRole(const Proc& proc)
-{
-    return remembered(proc, &Memo::Entry::role, desktopRoleOf);
-}
-
-namespace {
-std::atomic<int32_t> ownPidValue{0};
-}
-
-void setOwnPid(int32_t pid)
-{
-    ownPidValue = pid;
-}
-
-std::optional<int32_t> ownPid()
-{
-    const int32_t pid = ownPidValue;
-    return pid > 0 ? std::optional<int32_t>(pid) : std::nullopt;
-}
-
-bool isOwn(const Proc& proc)
-{
-    const int32_t self = ownPidValue;
-    return self > 0 && (proc.id == self || proc.ppid == self);
-}
-
-QSet<int32_t> ownTree(const QList<Proc>& procs)
-{
-    const auto self = ownPid();
-    if (!self)
-        return {};
-    QSet<int32_t> pids{*self};
-    const auto children = childrenByParent(procs);
-    QList<int32_t> stack{*self};
-    while (!stack.isEmpty())
-        for (const Proc* child : children.value(stack.takeLast()))
-            if (!pids.contains(child->id)) {
-                pids.insert(child->id);
-                stack.append(child->id);
-            }
-    return pids;
-}
-
-const QSet<int32_t>& initAdopter()
-{
-    static const QSet<int32_t> init{1};
-    return init;
-}
-
-bool isUserSession(const Proc& proc, const QSet<int32_t>& adopters)
-{
-    return isOwn(proc) || detachedSession(proc) || desktopRole(proc) || (proc.isMine() && agentTool(proc, adopters));
-}
-
-bool isSystem(const Proc& proc)
-{
-    const std::optional<QString> role = desktopRole(proc);
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.system)
-            e.system = (beginsWithAny(proc.command, systemRoots())
-                        && !proc.command.startsWith(QLatin1String("/System/Applications/")))
-                || isSessionName(proc.name) || role;
-        return *e.system;
-    });
 }
 
 QStringList breaches(const SystemStats& stats, const Thresholds& t)
@@ -667,10 +319,16 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t)
 
 QList<AppGroup> groups(const QList<Proc>& procs)
 {
+    const Programs::Sample sample(procs);
     QList<AppGroup> list;
     QHash<QString, qsizetype> index;
     for (const Proc& p : procs) {
-        const QString name = group(p);
+        // What a live agent started is summed with its session, never with a real leftover of the
+        // same name.
+        const Proc* session = sample.session(p);
+        for (const Proc* outer = session; outer; outer = sample.session(*outer))
+            session = outer;
+        const QString name = group(session ? *session : p);
         auto found = index.constFind(name);
         if (found == index.constEnd()) {
             found = index.insert(name, list.size());
@@ -688,40 +346,19 @@ QList<AppGroup> groups(const QList<Proc>& procs)
 
 namespace {
 
-// Whether root or a process below it is a user session. A pid is walked once: reused pids can make
-// the parent links of one scan loop.
-bool holdsUserSession(const Proc& root, const QHash<int32_t, QList<const Proc*>>& children,
-                      const QSet<int32_t>& adopters)
+// Whether root or a process below it is the user's running work.
+bool holdsUserWork(const Proc& root, const Programs::Sample& sample)
 {
-    QSet<int32_t> seen;
-    QList<const Proc*> stack{&root};
-    while (!stack.isEmpty()) {
-        const Proc* p = stack.takeLast();
-        if (seen.contains(p->id))
-            continue;
-        seen.insert(p->id);
-        if (isUserSession(*p, adopters))
-            return true;
-        stack.append(children.value(p->id));
-    }
-    return false;
+    const QList<Proc> tree = sample.tree(root.id);
+    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.isUserWork(p); });
 }
 
 } // namespace
 
-QSet<int32_t> adopters(const QList<Proc>& procs)
-{
-    QSet<int32_t> set{1};
-    for (const Proc& p : procs)
-        if (p.ppid == 1 && p.name == QLatin1String("systemd"))
-            set.insert(p.id);
-    return set;
-}
-
 std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps)
 {
-    return memo().with(proc, [&](Memo::Entry& e) {
-        if (!e.app || !sameOwner(e.appOf, apps)) {
+    return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
+        if (!e.app || !ProcessMemo::sameOwner(e.appOf, apps)) {
             e.app = apps->of(proc.command);
             e.appOf = apps;
         }
@@ -732,14 +369,14 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     const double minAge = t.orphanMinHours * 3600;
-    const QSet<int32_t> adopted = adopters(procs);
+    const Programs::Sample sample(procs);
+    const QSet<int32_t>& adopted = sample.adopters();
     std::shared_ptr<const DesktopApps> apps;
-    std::optional<QHash<int32_t, QList<const Proc*>>> children;
     QList<Proc> list;
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        const bool system = memo().with(p, [&](Memo::Entry& e) {
+        const bool system = ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) {
             if (!e.systemProgram)
                 e.systemProgram = isSystemProgram(p.command);
             return *e.systemProgram;
@@ -750,8 +387,8 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
         // the window's thread.
         if (!apps)
             apps = DesktopApps::installed();
-        const bool inside = memo().with(p, [&](Memo::Entry& e) {
-            if (!e.insideApp || !sameOwner(e.insideOf, apps)) {
+        const bool inside = ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) {
+            if (!e.insideApp || !ProcessMemo::sameOwner(e.insideOf, apps)) {
                 e.insideApp = insideApp(p, *apps);
                 e.insideOf = apps;
             }
@@ -759,9 +396,7 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
         });
         if (inside || !(p.age(now) >= minAge))
             continue;
-        if (!children)
-            children = childrenByParent(procs);
-        if (!holdsUserSession(p, *children, adopted))
+        if (!holdsUserWork(p, sample))
             list.append(p);
     }
     return list;
@@ -773,23 +408,23 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
     QSet<int32_t> left;
     for (const Proc& p : excluding)
         left.insert(p.id);
-    // Mirev and what it started are never listed; walked for the first busy candidate only.
-    std::optional<QSet<int32_t>> own;
+    // Any running Mirev and what it started are never listed; built for the first busy candidate only.
+    std::optional<Programs::Sample> sample;
     const double minSeconds = t.hogMinHours * 3600;
     QList<Proc> list;
     for (const Proc& p : procs) {
         if (!(p.cpuPercent >= t.hogCPUPercent) || !p.isMine() || left.contains(p.id))
             continue;
-        if (beginsWithAny(p.command, systemRoots()))
+        if (beginsWithAny(p.command, Programs::systemRoots()))
             continue;
         const auto since = busySince.constFind(p.id);
         if (since == busySince.constEnd())
             continue;
         if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
             continue;
-        if (!own)
-            own = ownTree(procs);
-        if (!own->contains(p.id))
+        if (!sample)
+            sample.emplace(procs);
+        if (!sample->underMirev(p))
             list.append(p);
     }
     return list;
@@ -798,15 +433,15 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
     const auto children = childrenByParent(procs);
-    const QSet<int32_t> adopted = adopters(procs);
+    const Programs::Sample sample(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())
             continue;
-        const auto tool = agentTool(root, adopted);
-        if (!tool)
+        const Program agent = sample.what(root);
+        if (agent.kind != Program::Kind::agent)
             continue;
-        AgentSession session{root.id, *tool, true, {root}};
+        AgentSession session{root.id, agent.tool, true, {root}};
         // Depth-first, pre-order. A pid seen once is not walked again: reused pids can make the
         // parent links of one scan loop.
         QSet<int32_t> seen{root.id};

@@ -5,6 +5,7 @@
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/Decimal.h"
@@ -109,6 +110,14 @@ public:
 
     const Snapshot& snapshot() const { return s_; }
 
+    // What each process is. The keep list is the findings' own rule (gateIn): only their roots.
+    const Programs::Sample& programs()
+    {
+        if (!programs_)
+            programs_.emplace(s_.processes);
+        return *programs_;
+    }
+
     // The first process with this id.
     const Proc* find(int32_t pid)
     {
@@ -126,12 +135,7 @@ public:
     }
 
     // The processes that adopt orphans.
-    const QSet<int32_t>& adopters()
-    {
-        if (!adopters_)
-            adopters_ = Classifier::adopters(s_.processes);
-        return *adopters_;
-    }
+    const QSet<int32_t>& adopters() { return programs().adopters(); }
 
     // The installed desktop applications, read once per diagnosis.
     const DesktopApps& apps()
@@ -184,9 +188,9 @@ private:
     }
 
     const Snapshot& s_;
+    std::optional<Programs::Sample> programs_;
     std::optional<QHash<int32_t, QList<int32_t>>> children_;
     std::optional<QList<bool>> vm_;
-    std::optional<QSet<int32_t>> adopters_;
     std::shared_ptr<const DesktopApps> apps_;
     QHash<int32_t, qsizetype> first_;
     bool positioned_ = false;
@@ -288,7 +292,7 @@ std::optional<ServiceUnit> serviceUnit(const Proc& p)
 void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& out)
 {
     for (const Proc& o : s.orphans) {
-        if (!databases().contains(o.name))
+        if (!Programs::databases().contains(o.name))
             continue;
         Finding f = finding(QStringLiteral("db:") + QString::number(o.id), Finding::Severity::info,
                             o.name + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal"),
@@ -309,7 +313,7 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, con
             leftoverIds.insert(p.id);
 
     for (const Proc& o : s.orphans) {
-        if (databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
+        if (Programs::databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
             continue;
         const bool busy = o.cpuPercent >= t.hogCPUPercent;
         QString title = Classifier::group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
@@ -422,7 +426,7 @@ std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, ui
     }
     if (!best)
         return std::nullopt;
-    if (Safety::check(best->tree).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
+    if (Safety::check(best->tree, sample.programs()).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
         || best->bytes < (ramBytes >> 3))
         return std::nullopt;
     for (const Proc& p : best->tree)
@@ -446,7 +450,8 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         const AppGroup& g = s.groups.at(i);
         // Mirev never names itself.
         if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
-            || std::any_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isOwn(p); }))
+            || std::any_of(g.processes.cbegin(), g.processes.cend(),
+                           [&](const Proc& p) { return sample.programs().what(p).kind == Program::Kind::mirev; }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -463,12 +468,13 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
                 roots.append(p.id);
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
-        const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(),
-                                         [](const Proc& p) { return Classifier::desktopRole(p).has_value(); });
+        const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) {
+            return sample.programs().what(p).kind == Program::Kind::desktop;
+        });
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
-                && ((p.command.contains(QLatin1String(".app")) && Rx::found(Rx::appBundle(), p.command))
+                && ((p.command.contains(QLatin1String(".app")) && Rx::matchesAnywhere(Rx::appBundle(), p.command))
                     || sample.apps().of(p.command))) {
                 isApp = true;
                 break;
@@ -646,8 +652,10 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
     QList<Proc> trees;
     for (int32_t id : ids)
         trees.append(sample.tree(id));
-    const Verdict verdict = Safety::check(trees);
-    switch (verdict.kind) {
+    const Verdict verdict = Safety::check(trees, sample.programs());
+    // What a live agent started is its session's: never ended by Free or a remedy.
+    const bool held = verdict.kind == Verdict::Kind::never || Safety::partOfSession(verdict);
+    switch (held ? Verdict::Kind::never : verdict.kind) {
     case Verdict::Kind::never:
         g.severity = Finding::Severity::info;
         g.remedy = Remedy::advice(QStringLiteral("Stop it from where it was started."));
@@ -691,23 +699,6 @@ const QSet<QString>& indexers()
     return names;
 }
 
-const QSet<QString>& databases()
-{
-    static const QSet<QString> names{QStringLiteral("postgres"), QStringLiteral("postmaster"), QStringLiteral("mysqld"),
-                                     QStringLiteral("mariadbd"), QStringLiteral("redis-server"), QStringLiteral("mongod"),
-                                     QStringLiteral("clickhouse-server")};
-    return names;
-}
-
-const QStringList& virtualMachines()
-{
-    static const QStringList pieces{QStringLiteral("com.apple.Virtualization.VirtualMachine"), QStringLiteral("Docker"),
-                                    QStringLiteral("UTM"), QStringLiteral("Parallels"), QStringLiteral("VMware"),
-                                    QStringLiteral("qemu"), QStringLiteral("OrbStack"), QStringLiteral("colima"),
-                                    QStringLiteral("limactl")};
-    return pieces;
-}
-
 const QSet<QString>& editorsWithExtensionHosts()
 {
     static const QSet<QString> names{QStringLiteral("Visual Studio Code"), QStringLiteral("Cursor")};
@@ -719,7 +710,7 @@ bool isVirtualMachine(const QString& group)
     // Matchers built once: a plain search sets up its skip table on every call.
     static const QList<QStringMatcher> matchers = [] {
         QList<QStringMatcher> list;
-        for (const QString& piece : virtualMachines())
+        for (const QString& piece : Programs::virtualMachines())
             list.append(QStringMatcher(piece));
         return list;
     }();
@@ -807,7 +798,8 @@ QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit)
         if (m.hasMatch())
             return QStringLiteral("Stop it gracefully: pg_ctl stop ") + m.captured(0) + QStringLiteral(" -m fast");
     }
-    return QStringLiteral("Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
+    return QStringLiteral("Stop it with its own tool (systemctl stop or systemctl --user stop, or the command that started "
+                          "it) — never force-kill a database");
 }
 
 QString script(const Proc& p)

@@ -23,13 +23,10 @@ namespace Diagnoser {
 const QSet<QString>& browsers();
 // Process names of the file indexers and media analysers.
 const QSet<QString>& indexers();
-// Process names of database servers.
-const QSet<QString>& databases();
-// Pieces of group names that mark a virtual machine, in the order tested.
-const QStringList& virtualMachines();
 // Group names of editors whose extensions run in an extension host.
 const QSet<QString>& editorsWithExtensionHosts();
 
+// A group name holding one of Programs::virtualMachines.
 bool isVirtualMachine(const QString& group);
 
 // The sample's findings, gated and ranked. Ages are measured to now; busy times and growth to the

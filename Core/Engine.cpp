@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
@@ -67,7 +68,8 @@ std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QStri
 }
 
 // Why a group gets no pause or demote decision.
-bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession)
+bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
+             const Programs::Sample& sample)
 {
     if (group.id.startsWith(QLatin1Char('[')))
         return true;
@@ -79,12 +81,12 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (Classifier::isSystemCommand(p) || Classifier::isAgentLeftover(p))
+        if (Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.
     for (const Proc& p : group.processes)
-        if (Classifier::isUserSession(p))
+        if (sample.isUserWork(p))
             return true;
     return false;
 }
@@ -117,17 +119,20 @@ const QSet<QString>& Engine::protectedNames()
 
 bool Engine::isProtected(const QString& group)
 {
-    return protectedNames().contains(group) || Classifier::isSessionName(group);
+    return protectedNames().contains(group) || Programs::isSessionName(group);
 }
 
 Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Proc>& processes,
                                     const QSet<QString>& keep, double minSeconds, const QDateTime& at)
 {
     Leftovers result;
+    std::optional<Programs::Sample> sample;
     for (const Proc& member : session.members) {
         if (keep.contains(member.command) || !(member.age(at) >= minSeconds))
             continue;
-        if (Safety::check(ProcessTree::tree(member.id, processes)).kind != Verdict::Kind::safe)
+        if (!sample)
+            sample.emplace(processes, keep);
+        if (Safety::check(sample->tree(member.id), *sample).kind != Verdict::Kind::safe)
             continue;
         result.pids.append(member.id);
         result.bytes += member.footprintBytes;
@@ -149,6 +154,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 {
     const Conditions c = conditions(snapshot);
 
+    const Programs::Sample sample(snapshot.processes);
     QSet<int32_t> liveSession;
     for (const AgentSession& session : snapshot.sessions)
         if (session.alive)
@@ -162,7 +168,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
-        if (skipped(group, foreground, liveSession))
+        if (skipped(group, foreground, liveSession, sample))
             continue;
         // Watching that never began counts as beginning now.
         QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;

@@ -4,6 +4,7 @@
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
 #include "Core/LogReader.h"
+#include "Core/Programs.h"
 #include "Core/TickReader.h"
 #include "Platform/Folders.h"
 #include "Platform/LocalDay.h"
@@ -182,9 +183,13 @@ void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
     const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
     for (const QString& id : findings)
         bucket.causes.insert(id);
+    for (const QString& id : stringsOf(line.value(QLatin1String("leftAlone"))).value_or(QStringList()))
+        if (bucket.causes.contains(id))
+            bucket.leftAlone.insert(id);
 }
 
-// foldDiagnosis over what the reader found: the findings only when every one is a string.
+// foldDiagnosis over what the reader found: a list of findings or of those left alone counts only
+// when every element is a string.
 void foldDiagnosis(const TickReader& line, HourBucket& bucket)
 {
     const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
@@ -196,6 +201,16 @@ void foldDiagnosis(const TickReader& line, HourBucket& bucket)
             return;
     for (const TickReader::Entry& entry : line.findings())
         bucket.causes.insert(QString::fromLatin1(entry.first.text));
+    if (!line.leftAloneIsArray())
+        return;
+    for (const TickReader::Entry& entry : line.leftAlone())
+        if (entry.array || !entry.first.string)
+            return;
+    for (const TickReader::Entry& entry : line.leftAlone()) {
+        const QString id = QString::fromLatin1(entry.first.text);
+        if (bucket.causes.contains(id))
+            bucket.leftAlone.insert(id);
+    }
 }
 
 void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
@@ -272,7 +287,7 @@ QJsonObject bucketJson(const HourBucket& bucket)
         apps.insert(it.key(), qint64(it.value()));
     QStringList causes(bucket.causes.begin(), bucket.causes.end());
     causes.sort();
-    return QJsonObject{
+    QJsonObject json{
         {QStringLiteral("start"), referenceSeconds(bucket.start)},
         {QStringLiteral("samples"), qint64(bucket.samples)},
         {QStringLiteral("swapSum"), bucket.swapSum},
@@ -283,6 +298,12 @@ QJsonObject bucketJson(const HourBucket& bucket)
         {QStringLiteral("apps"), apps},
         {QStringLiteral("causes"), QJsonArray::fromStringList(causes)},
     };
+    if (!bucket.leftAlone.isEmpty()) {
+        QStringList leftAlone(bucket.leftAlone.begin(), bucket.leftAlone.end());
+        leftAlone.sort();
+        json.insert(QStringLiteral("leftAlone"), QJsonArray::fromStringList(leftAlone));
+    }
+    return json;
 }
 
 QJsonObject eventJson(const HistoryEvent& event)
@@ -392,6 +413,10 @@ std::optional<HourBucket> bucketFrom(const QJsonValue& value, int64_t hourNumber
         bucket.apps.insert(it.key(), clampMB(*mb));
     }
     bucket.causes = QSet<QString>(causes.begin(), causes.end());
+    // Files written before it have none.
+    for (const QString& id : stringsOf(object.value(QLatin1String("leftAlone"))).value_or(QStringList()))
+        if (bucket.causes.contains(id))
+            bucket.leftAlone.insert(id);
     // The key and the start always agree in a file this program wrote.
     if (bucket.start != hourStart(hourNumber))
         return std::nullopt;
@@ -855,6 +880,7 @@ HistoryData::HistoryData(const QList<DayAggregate>& days)
                 held = std::max(held, app.value());
             }
             into.causes.unite(from.causes);
+            into.leftAlone.unite(from.leftAlone);
         }
         events.append(day.events);
         for (auto it = day.titles.begin(); it != day.titles.end(); ++it)
@@ -869,7 +895,7 @@ HistoryData::HistoryData(const QList<DayAggregate>& days)
 
 bool HistoryData::Lane::never() const
 {
-    return cause.startsWith(QLatin1String("db:")) || Diagnoser::databases().contains(label);
+    return leftAlone || cause.startsWith(QLatin1String("db:")) || Programs::databases().contains(label);
 }
 
 QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateTime& upper) const
@@ -877,6 +903,7 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
     struct Stretch {
         qint64 start; // ms since 1970
         qint64 last;
+        bool leftAlone = false;
     };
     const qint64 low = lower.toMSecsSinceEpoch();
     const qint64 high = upper.toMSecsSinceEpoch();
@@ -903,6 +930,7 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
         lane.end = QDateTime::fromMSecsSinceEpoch(std::min(laneEnd, high), Qt::UTC);
         if (ending)
             lane.endedBy = *ending;
+        lane.leftAlone = stretch.leftAlone;
         result.append(lane);
     };
 
@@ -913,14 +941,16 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
             if (!cause.startsWith(QLatin1String("orphan:")) && !cause.startsWith(QLatin1String("automation:"))
                 && !cause.startsWith(QLatin1String("db:")))
                 continue;
+            const bool alone = bucket.leftAlone.contains(cause);
             const auto it = open.find(cause);
             if (it == open.end()) {
-                open.emplace(cause, Stretch{start, start});
+                open.emplace(cause, Stretch{start, start, alone});
             } else if (start - it->second.last > 2 * kHourMs) {
                 close(cause, it->second);
-                it->second = Stretch{start, start};
+                it->second = Stretch{start, start, alone};
             } else {
                 it->second.last = start;
+                it->second.leftAlone = it->second.leftAlone || alone;
             }
         }
     }

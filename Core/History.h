@@ -25,6 +25,7 @@ struct HourBucket {
     int64_t reclaimMB = 0;      // largest reclaimable amount a "diagnosis" line gave
     QMap<QString, int64_t> apps; // per app, the largest MB of one tick's top list
     QSet<QString> causes;       // finding ids of the hour's "diagnosis" lines
+    QSet<QString> leftAlone;    // of those, the ones Mirev left alone on purpose
 
     bool operator==(const HourBucket&) const = default;
 
@@ -108,10 +109,11 @@ struct HistoryData {
         QDateTime start;
         QDateTime end;
         std::optional<HistoryEvent> endedBy;
+        bool leftAlone = false;   // an hour of it was left alone on purpose (kept, a never reason)
 
         bool operator==(const Lane&) const = default;
 
-        // Drawn muted: a database server.
+        // Drawn muted: left alone on purpose, or a database server.
         bool never() const;
     };
 

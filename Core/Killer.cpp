@@ -251,7 +251,7 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
 
 bool isAutomationCommand(const QString& command)
 {
-    return Rx::found(Rx::automationProfile(), command);
+    return Rx::matchesAnywhere(Rx::automationProfile(), command);
 }
 
 bool isAutomationInstance(int32_t pid)

@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
@@ -143,8 +145,20 @@ struct Monitor::State {
     SystemStatsSampler stats;
     QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
     QSet<QString> seenFindings;
-    // The keep list of the sample in flight or last taken, with what was kept since.
+    // The keep list of the sample in flight or last taken, with what was kept since; and the same
+    // for the autopilot's endings on other threads.
     QSet<QString> keep;
+    struct SharedKeep {
+        QMutex lock;
+        QSet<QString> commands;
+    };
+    std::shared_ptr<SharedKeep> sharedKeep = std::make_shared<SharedKeep>();
+    void setKeep(QSet<QString> commands)
+    {
+        keep = commands;
+        QMutexLocker locker(&sharedKeep->lock);
+        sharedKeep->commands = std::move(commands);
+    }
     quint64 keepRead = 0;   // UserDefaults::changes() when `keep` was read
     bool inFlight = false;
     // One look at the settings file serves a sample, from the tick to the end of its apply.
@@ -196,7 +210,14 @@ Monitor::Monitor(Services services, QObject* parent)
     if (!s.focus)
         s.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
     if (!s.end)
-        s.end = &Monitor::end;
+        s.end = [keep = d->sharedKeep](const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed) {
+            QSet<QString> kept;
+            {
+                QMutexLocker locker(&keep->lock);
+                kept = keep->commands;
+            }
+            return Monitor::end(pids, procs, cautionConfirmed, kept);
+        };
     if (!s.shadowRecord)
         s.shadowRecord = [] { return ShadowRecord::load(Log::dir()); };
 
@@ -316,7 +337,7 @@ void Monitor::refresh()
     d->settingsLook.emplace();
     // The kept list is read again only when the settings changed.
     if (const quint64 settings = UserDefaults::changes(); settings != d->keepRead) {
-        d->keep = KeepList::commands();
+        d->setKeep(KeepList::commands());
         d->keepRead = settings;
     }
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
@@ -362,12 +383,19 @@ void Monitor::apply(const Snapshot& snap)
 
     if (!snap.findings.isEmpty()) {
         QJsonArray ids;
+        QJsonArray leftAlone;
         uint64_t reclaimable = 0;
         for (const Finding& f : snap.findings) {
             ids.append(f.id);
+            if (f.neverReason)
+                leftAlone.append(f.id);
             reclaimable += f.gainBytes;
         }
-        log(QStringLiteral("diagnosis"), {{QStringLiteral("findings"), ids}, {QStringLiteral("reclaimableMB"), mb(reclaimable)}});
+        QJsonObject fields{{QStringLiteral("findings"), ids}, {QStringLiteral("reclaimableMB"), mb(reclaimable)}};
+        // What the history draws as left alone on purpose.
+        if (!leftAlone.isEmpty())
+            fields.insert(QStringLiteral("leftAlone"), leftAlone);
+        log(QStringLiteral("diagnosis"), fields);
         for (const Finding& f : snap.findings) {
             if (d->seenFindings.contains(f.id))
                 continue;
@@ -455,8 +483,8 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
     // Each tree's grace would hold the window: the ending runs beside it, one at a time.
     d->autoEnding = true;
     // Structured bindings are captured by copy through initialisers: clang 14 refuses them plainly.
-    d->remedyPool.start([this, pids = pids, bytes = bytes, procs = snap.processes] {
-        const EndResult result = end(pids, procs, false);
+    d->remedyPool.start([this, pids = pids, bytes = bytes, procs = snap.processes, keep] {
+        const EndResult result = end(pids, procs, false, keep);
         QMetaObject::invokeMethod(this, [this, count = pids.size(), bytes, result] {
             d->autoEnding = false;
             if (result.kind != EndResult::Kind::ended)
@@ -480,17 +508,19 @@ void Monitor::setGrace(double seconds)
         graceSeconds = seconds;
 }
 
-EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)
+EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
+                       const QSet<QString>& keep)
 {
     for (int32_t pid : pids) {
         const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
         if (p != procs.cend() && !p->isMine())
             return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
     }
+    const Programs::Sample sample(procs, keep);
     QList<Proc> trees;
     for (int32_t pid : pids)
-        trees += ProcessTree::tree(pid, procs);
-    const Verdict verdict = Safety::check(trees);
+        trees += sample.tree(pid);
+    const Verdict verdict = Safety::check(trees, sample);
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);
     if (verdict.kind == Verdict::Kind::caution && !cautionConfirmed)
@@ -515,8 +545,9 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
             done(EndResult::refused(QStringLiteral("nothing to run")));
         return;
     case Remedy::Kind::killTrees:
-        d->remedyPool.start([this, finding, procs = d->snapshot.processes, cautionConfirmed, done = std::move(done)] {
-            const EndResult result = end(finding.remedy.pids, procs, cautionConfirmed);
+        d->remedyPool.start([this, finding, procs = d->snapshot.processes, keep = d->keep, cautionConfirmed,
+                             done = std::move(done)] {
+            const EndResult result = end(finding.remedy.pids, procs, cautionConfirmed, keep);
             QMetaObject::invokeMethod(
                 this, [this, finding, result, done] { finishRemedy(finding, result, false, done); }, Qt::QueuedConnection);
         });
@@ -524,14 +555,36 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
     case Remedy::Kind::quitApp: {
         const QString name = finding.remedy.text;
         d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
+            // The gate's own reason when it held the app back: nothing was asked of it.
+            const std::optional<QString> refusal = quitted ? std::nullopt : quitRefusal(name);
             finishRemedy(finding,
                          quitted ? EndResult::ended({})
-                                 : EndResult::refused(name + QStringLiteral(" did not quit. Check it for a prompt.")),
+                                 : EndResult::refused(refusal.value_or(name + QStringLiteral(" did not quit. Check it for a prompt."))),
                          true, done);
         });
         return;
     }
     }
+}
+
+std::optional<QString> Monitor::quitRefusal(const QString& name) const
+{
+    const Snapshot& snap = d->snapshot;
+    const auto group = std::find_if(snap.groups.cbegin(), snap.groups.cend(), [&](const AppGroup& g) { return g.id == name; });
+    if (group == snap.groups.cend())
+        return std::nullopt;
+    QSet<int32_t> members;
+    for (const Proc& p : group->processes)
+        members.insert(p.id);
+    const Programs::Sample sample(snap.processes, d->keep);
+    QList<Proc> trees;
+    for (const Proc& p : group->processes)
+        if (!members.contains(p.ppid))
+            trees += sample.tree(p.id);
+    const Verdict verdict = Safety::check(trees, sample);
+    if (verdict.kind != Verdict::Kind::never)
+        return std::nullopt;
+    return QStringLiteral("Mirev leaves ") + name + QStringLiteral(" running: ") + verdict.text + QStringLiteral(" runs in it.");
 }
 
 void Monitor::finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done)
@@ -574,9 +627,10 @@ void Monitor::kill(int32_t pid, bool cautionConfirmed, Done done)
 {
     const QDateTime at = now();
     // The grace and the names of the log line (desktop entries) are waited for beside the window.
-    d->remedyPool.start([this, pid, procs = d->snapshot.processes, cautionConfirmed, at, done = std::move(done)] {
+    d->remedyPool.start([this, pid, procs = d->snapshot.processes, keep = d->keep, cautionConfirmed, at,
+                         done = std::move(done)] {
         const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
-        const EndResult result = end({pid}, procs, cautionConfirmed);
+        const EndResult result = end({pid}, procs, cautionConfirmed, keep);
 
         QJsonObject fields{{QStringLiteral("pid"), pid}};
         if (found != procs.cend()) {
@@ -615,7 +669,9 @@ void Monitor::recordFix(const QString& line)
 void Monitor::keepRunning(const QString& command)
 {
     KeepList::add(command);
-    d->keep.insert(command);
+    QSet<QString> kept = d->keep;
+    kept.insert(command);
+    d->setKeep(std::move(kept));
     log(QStringLiteral("keep"), {{QStringLiteral("cmd"), Fmt::prefix(command, 160)}});
     refresh();
 }
@@ -624,6 +680,7 @@ void Monitor::keepRunning(const QString& command)
 // State
 
 const Snapshot& Monitor::snapshot() const { return d->snapshot; }
+const QSet<QString>& Monitor::keep() const { return d->keep; }
 const QList<SystemStats>& Monitor::history() const { return d->history; }
 const Thresholds& Monitor::thresholds() const { return d->thresholds; }
 

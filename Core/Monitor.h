@@ -106,14 +106,17 @@ public:
                           const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep, const Trend& trend,
                           const QDateTime& at);
 
-    // The one gate for ending process trees: another user's root refuses all, the safety gate may
-    // refuse or hold a busy tree until confirmed, then each tree is ended with a 3 s grace. Blocks
-    // its thread meanwhile; any thread.
-    static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed);
+    // The one gate for ending process trees: another user's root refuses all, the safety gate (with
+    // the keep list) may refuse or hold a busy tree until confirmed, then each tree is ended with a
+    // 3 s grace. Blocks its thread meanwhile; any thread.
+    static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
+                         const QSet<QString>& keep = {});
     // The grace of end, for every monitor of the process (3 s); tests shorten it.
     static void setGrace(double seconds);
 
     const Snapshot& snapshot() const;
+    // The keep list in force: that of the last sample, with what was kept since.
+    const QSet<QString>& keep() const;
     const QList<SystemStats>& history() const;
     const Thresholds& thresholds() const;
     // Stores the value at once, even an equal one.
@@ -206,6 +209,9 @@ private:
     // run saw in a live session's tree, on a thread of their own; the result is logged here.
     void autopilot(const Snapshot& snap, const QSet<QString>& keep);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
+    // Why the gate leaves the app of that name running, from the current snapshot; none when it
+    // would let it quit.
+    std::optional<QString> quitRefusal(const QString& name) const;
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 

@@ -28,6 +28,8 @@ struct Proc {
     uint64_t startTicks = 0;
     // The real user id; none in records that know only the effective one.
     std::optional<uint32_t> realUid;
+    // It has exited and waits for its parent to reap it (a zombie).
+    bool exited = false;
 
     bool operator==(const Proc& other) const;
     // Seconds from started to now.

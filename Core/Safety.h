@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/ProcessScanner.h"
+#include "Core/Programs.h"
 
 #include <QHash>
 #include <QList>
@@ -28,28 +29,36 @@ struct Verdict {
 
 // The safety gate: never, only after confirmation, or freely. Pure functions.
 namespace Safety {
-// Process name → why such a process is never ended.
-const QHash<QString, QString>& neverNames();
-const QSet<QString>& packageManagers();
-// The sub-commands that make a package manager's run an installation, in the order tested.
-const QStringList& installWords();
-
-// The never reasons of the user's own running work, each followed by " (name, pid N)" in a verdict:
-// Mirev and what it started, a running agent ("a coding session"), a detached session (the reason
-// Classifier::detachedSession gives) and a desktop program ("your desktop's " and its role).
-const QString& ownReason();
-const QString& ownChildReason();
-const QString& codingSessionReason();
-// The short word a row shows for such a verdict ("coding session", "terminal session", "desktop",
-// "Mirev"); nothing for other verdicts.
+// The short word a row shows for a verdict of the user's running work ("coding session",
+// "terminal session", "desktop", "Mirev"); nothing for other verdicts.
 std::optional<QString> sessionWord(const Verdict& verdict);
 // Every word sessionWord gives.
 QStringList sessionWords();
+// The short word a row shows for any verdict: what the process that decided it is ("database",
+// "build", "kept", "ended" …, Programs::words), "busy" for a busy tree, nothing for safe or a
+// reason the table does not know.
+std::optional<QString> word(const Verdict& verdict);
+// Whether the verdict holds a tree back because it is part of a live agent's session: such a
+// tree is ended only by the user's own End, after the question, never by Free, a remedy or the
+// autopilot.
+bool partOfSession(const Verdict& verdict);
 
-// never for Mirev's own, a running agent, a detached session, a desktop program, a system process, a
-// never-end name or an installing package manager (the first such process of the tree decides);
-// caution when a process uses 5% CPU or more; else safe.
+// The verdict on a tree (processes in list order, or several trees joined in root order) of the
+// sample's processes:
+// - never when every process of it has exited and waits to be reaped ("it has already ended");
+// - never for the first process, in order, that the sample's table of known programs leaves alone
+//   (Programs::Sample::what: Mirev and what it started, a live agent, a detached session, a desktop
+//   program of this session, part of the system), or that is on the keep list, or that is a
+//   never-end program (a database, a build, a virtual machine, an install …, a package manager
+//   installing);
+// - caution when a process of it is part of a live agent's session ("part of a coding session
+//   (claude, pid 7)"), then when one uses 5% CPU or more;
+// - else safe.
+Verdict check(const QList<Proc>& tree, const Programs::Sample& sample);
+// The same with the tree as all that is known of the machine: nothing above it, nothing kept.
 Verdict check(const QList<Proc>& tree);
-// A verdict per pid, each tree walked once from its root; another user's root is never ("not yours").
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs);
+// A verdict per pid, each on the pid's tree in list order, so the same as check() names; another
+// user's root is never ("not yours").
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample);
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep = {});
 }

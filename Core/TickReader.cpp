@@ -277,6 +277,8 @@ TickReader::Member TickReader::member(QByteArrayView key) const
         return Member::top;
     if (key == "findings")
         return Member::findings;
+    if (key == "leftAlone")
+        return Member::leftAlone;
     if (key == "reclaimableMB")
         return Member::reclaimableMB;
     return Member::other;
@@ -327,6 +329,12 @@ bool TickReader::memberValue(int depth, Member which)
         if (p_ != end_ && *p_ == '[') {
             findingsIsArray_ = true;
             return array(depth + 1, &findings_);
+        }
+        return value(depth);
+    case Member::leftAlone:
+        if (p_ != end_ && *p_ == '[') {
+            leftAloneIsArray_ = true;
+            return array(depth + 1, &leftAlone_);
         }
         return value(depth);
     default:

@@ -48,6 +48,9 @@ public:
     bool findingsIsArray() const { return findingsIsArray_; }
     // The elements of "findings"; a string's text in `first`.
     const QVarLengthArray<Entry, 8>& findings() const { return findings_; }
+    bool leftAloneIsArray() const { return leftAloneIsArray_; }
+    // The elements of "leftAlone", as findings().
+    const QVarLengthArray<Entry, 8>& leftAlone() const { return leftAlone_; }
 
     // What the document's toDouble() gives for a number member; nothing when it is not a number.
     static std::optional<double> real(const Number& n);
@@ -58,7 +61,7 @@ public:
     static std::optional<int64_t> hourOf(QByteArrayView text);
 
 private:
-    enum class Member { other, kind, t, swapGB, memFreePct, load, top, findings, reclaimableMB };
+    enum class Member { other, kind, t, swapGB, memFreePct, load, top, findings, leftAlone, reclaimableMB };
     // Where a container's scan goes next.
     enum class Next { more, closed, bad };
 
@@ -91,4 +94,6 @@ private:
     Number reclaimableMB_;
     bool findingsIsArray_ = false;
     QVarLengthArray<Entry, 8> findings_;
+    bool leftAloneIsArray_ = false;
+    QVarLengthArray<Entry, 8> leftAlone_;
 };

@@ -35,6 +35,7 @@
 #include "Core/Monitor.h"
 #include "Core/ProcessScanner.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Platform/QuitSignals.h"
@@ -369,7 +370,7 @@ int reusePids()
 int own(const QString& file)
 {
     const int32_t self = int32_t(::getpid());
-    Classifier::setOwnPid(self);
+    Programs::setOwnPid(self);
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));

@@ -7,6 +7,7 @@
 #include "App/Navigation/Nav.h"
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
+#include "Core/Programs.h"
 #include "Core/Usage.h"
 #include "FindingFixtures.h"
 #include "Fixtures.h"
@@ -388,7 +389,7 @@ private slots:
                 add(QStringLiteral("finding ") + kind, face.icon.text);
         }
 
-        for (const QString& db : Diagnoser::databases())
+        for (const QString& db : Programs::databases())
             add(QStringLiteral("database"), AppIcons::symbol(db));
         add(QStringLiteral("shell"), AppIcons::symbol(QStringLiteral("zsh")));
         add(QStringLiteral("code"), AppIcons::symbol(QStringLiteral("node")));

@@ -77,9 +77,9 @@ private slots:
         QTest::newRow("database") << finding("db:5", Remedy::advice("")) << 2 * 86400.0 + 3600
                                   << "A database left running 2 days. Stop it yourself.";
         QTest::newRow("orphan") << finding("orphan:5", Remedy::killTrees({5})) << 40 * 60.0 + 59
-                                << "Left running 40 min after its window closed.";
+                                << "Left running 40 min with no terminal or window.";
         QTest::newRow("orphan, no age") << finding("orphan:5", Remedy::killTrees({5})) << -1.0
-                                        << "Left running after its window closed.";
+                                        << "Left running with no terminal or window.";
         Finding busyOrphan = finding("orphan:5", Remedy::killTrees({5}));
         busyOrphan.caution = "node is actively working (30% CPU)";
         QTest::newRow("busy orphan never shows its age") << busyOrphan << 7200.0

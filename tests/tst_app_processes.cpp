@@ -170,6 +170,9 @@ private slots:
         QTest::newRow("empty") << "" << "";
         QTest::newRow("only blanks") << "   " << "   ";
         QTest::newRow("root") << "/" << "/";
+        // A shell's command line: its separators and quotes are not the file's name.
+        QTest::newRow("shell separator") << "bash -c /home/a/.local/bin/claude; exec bash" << "bash \u00B7 claude";
+        QTest::newRow("quoted") << "sh -c '/opt/x/run.sh'" << "sh \u00B7 run.sh";
     }
     void shortName()
     {
@@ -219,8 +222,10 @@ private slots:
         QTest::newRow("system applications are not system") << "Calculator"
                                                              << QStringList{"/System/Applications/Calculator.app/x"} << true
                                                              << Tone::safe << "-" << true;
-        QTest::newRow("one own process is enough") << "helper" << QStringList{"/usr/libexec/helper", "/opt/h/helper"}
-                                                   << false << Tone::safe << "-" << false;
+        // The gate's verdict on the group's trees, as ending them would meet it.
+        QTest::newRow("a system process among them") << "helper" << QStringList{"/opt/h/helper", "/usr/libexec/helper"}
+                                                     << false << Tone::never << system << false;
+        QTest::newRow("a copy") << "rsync" << QStringList{"/usr/bin/rsync -a x y"} << false << Tone::never << "copy" << false;
         QTest::newRow("running application") << "Safari" << QStringList{"/opt/safari/safari"} << true << Tone::safe << "-" << true;
         QTest::newRow("no running application") << "python3" << QStringList{"/usr/bin/python3 x.py"} << false << Tone::safe
                                                 << "-" << false;
@@ -298,7 +303,7 @@ private slots:
             std::optional<QString> word;
         };
         const QList<Want> want{ { Tone::safe, {} }, { Tone::caution, "busy" }, { Tone::never, system },
-                                { Tone::never, {} }, { Tone::never, "not yours" } };
+                                { Tone::never, "database" }, { Tone::never, "not yours" } };
         for (qsizetype i = 0; i < all.size(); ++i) {
             QCOMPARE(all[i].tone, want[i].tone);
             QCOMPARE(all[i].word, want[i].word);
@@ -838,6 +843,15 @@ private slots:
         rig.view->runRemedy(Kind::keep);
         QCOMPARE(rig.line(), RemedyBar::keptLine());
         QCOMPARE(RemedyBar::keptLine(), "Kept: never in Free or the autopilot");
+        // At once, before the next sample: the row is kept and its buttons say so.
+        const std::optional<ProcRow> row = rig.view->selectedRow();
+        QVERIFY(row && row->kept);
+        QCOMPARE(row->tone, Tone::never);
+        QCOMPARE(row->word, QString("kept"));
+        const QList<RemedyButton> buttons = rig.view->remedyBar()->shown();
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY(!buttons.at(0).enabled);
+        QCOMPARE(buttons.at(1), (RemedyButton{ Kind::keep, "Kept", false, RemedyBar::keptHelp() }));
         QVERIFY(KeepList::commands().contains(command));
         QCOMPARE(rig.of("keep").size(), 1);
         QCOMPARE(rig.of("keep").first(), (QJsonObject{ { "cmd", command.left(160) } }));

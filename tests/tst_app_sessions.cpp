@@ -333,7 +333,9 @@ private slots:
         Finding busy = finding("orphan:40", Remedy::killTrees({40}));
         busy.caution = QStringLiteral("busy");
         Finding db = finding("db:40", Remedy::advice("stop it"));
-        db.neverReason = QStringLiteral("a database");
+        db.neverReason = QStringLiteral("a database server: force-killing one means crash recovery");
+        Finding copy = finding("orphan:40", Remedy::advice("Stop it from where it was started."));
+        copy.neverReason = QStringLiteral("a file copy in progress (rsync, pid 40)");
         Finding safe = finding("orphan:40", Remedy::killTrees({40}));
 
         QTest::newRow("in a freeable finding, none of its own")
@@ -341,10 +343,14 @@ private slots:
         QTest::newRow("no finding, not freeable") << QList<Finding>{} << "left alone" << "Left alone" << Tone::advice << false << "";
         QTest::newRow("kept") << QList{kept} << "kept" << "Kept — you asked" << Tone::advice << false << "orphan:40";
         QTest::newRow("busy") << QList{busy} << "asks first" << "Busy — asks first" << Tone::caution << false << "orphan:40";
-        QTest::newRow("a database") << QList{db} << "left alone" << "Left alone — a database" << Tone::never << false << "db:40";
+        QTest::newRow("a database") << QList{db} << "left alone" << "Left alone — a database server" << Tone::never << false
+                                    << "db:40";
+        // Each row says its own reason.
+        QTest::newRow("a copy") << QList{copy} << "left alone" << "Left alone — a file copy in progress" << Tone::never
+                                << false << "orphan:40";
         QTest::newRow("its own safe finding") << QList{safe} << "ends with Free" << "Ends with Free" << Tone::safe << true << "orphan:40";
         QTest::newRow("the first ranked of db and orphan decides")
-            << QList{db, safe} << "left alone" << "Left alone — a database" << Tone::never << false << "db:40";
+            << QList{db, safe} << "left alone" << "Left alone — a database server" << Tone::never << false << "db:40";
         QTest::newRow("another pid's finding is not its own")
             << QList{finding("orphan:400", Remedy::killTrees({400}))} << "left alone" << "Left alone" << Tone::advice << false << "";
     }

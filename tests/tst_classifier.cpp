@@ -1,5 +1,6 @@
 // Tests of the classifier: groups, sessions, leftovers, orphans, hogs and breaches.
 #include "Core/Classifier.h"
+#include "Core/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 
@@ -51,7 +52,8 @@ private slots:
         row("python -m", "python3 -m venv env", "python3", 500, false, "python3: venv", unchecked, -1);
         row("bare node", "node", "node", 500, false, "node", unchecked, -1);
         row("claude", "/Users/a/.local/bin/claude --resume", "claude", 500, false, "Claude Code", "claude", -1);
-        row("node running claude", "node /usr/local/bin/claude", "node", 500, false, "node: claude", "-", -1);
+        // An interpreter running an agent's script is that agent (the rule that names the group).
+        row("node running claude", "node /usr/local/bin/claude", "node", 500, false, "node: claude", "claude", -1);
         row("another user's daemon", "/usr/sbin/syslogd", "syslogd", 1, true, "[%1] syslogd", unchecked, -1);
         row("another user's app", "/Applications/Foo.app/Contents/MacOS/Foo", "Foo", 1, true, "[%1] Foo", unchecked, -1);
         row("empty command", "", "kthreadish", 500, false, "kthreadish", unchecked, -1);
@@ -103,8 +105,10 @@ private slots:
             QCOMPARE(Classifier::group(p), group.contains("%1") ? group.arg(other()) : group);
         if (!tool.isNull())
             QCOMPARE(Classifier::agentTool(p), tool == "-" ? std::nullopt : std::optional<QString>(tool));
-        if (system >= 0)
-            QCOMPARE(Classifier::isSystem(p), bool(system));
+        if (system >= 0) {
+            const Program::Kind kind = Programs::of(p).kind;
+            QCOMPARE(kind == Program::Kind::system || kind == Program::Kind::desktop, bool(system));
+        }
     }
 
     void patterns_data()
@@ -140,7 +144,7 @@ private slots:
         const QHash<QString, const QRegularExpression*> all{
             {"version", &Rx::version()}, {"insideApp", &Rx::insideApp()},
             {"agentLeftover", &Rx::agentLeftover()}, {"automationProfile", &Rx::automationProfile()}};
-        QCOMPARE(Rx::found(*all.value(pattern), text), found);
+        QCOMPARE(Rx::matchesAnywhere(*all.value(pattern), text), found);
     }
 
     void breaches_data()
@@ -278,10 +282,11 @@ private slots:
             proc(93, 90, "/home/u/bin/child"),
             proc(95, 1, "/home/u/dev/server"),
         };
-        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 91, 95}));
-        Classifier::setOwnPid(91);
-        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
-        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{90, 95}));
+        // A program named mirev is Mirev, whichever copy; this one is the pid the application names.
+        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{91, 95}));
+        Programs::setOwnPid(91);
+        const auto reset = qScopeGuard([] { Programs::setOwnPid(0); });
+        QCOMPARE(ids(Classifier::orphans(list, {}, Thresholds(), now)), (QList<int32_t>{95}));
         // A busy Mirev, or a busy child of it, is no hog either.
         Proc busySelf = list.at(11);
         busySelf.cpuPercent = 90;
@@ -413,7 +418,7 @@ private slots:
         for (const AgentSession& a : sessions)
             roots.append(a.id);
         QCOMPARE(roots, (QList<int32_t>{52, 53}));
-        QCOMPARE(Classifier::agentTool(adopted, Classifier::adopters({manager, adopted})), std::nullopt);
+        QCOMPARE(Classifier::agentTool(adopted, Programs::Sample({manager, adopted}).adopters()), std::nullopt);
         QCOMPARE(Classifier::agentTool(adopted), std::optional<QString>("claude"));
     }
 
@@ -480,7 +485,7 @@ private slots:
 
             const QString versioned = "/srv/claude/" + tail.trimmed().remove(QLatin1Char(' ')).remove(QLatin1Char('/'));
             const Proc agent = proc(11, 500, versioned, "v");
-            const bool version = Rx::found(Rx::version(), Classifier::lastPathComponent(versioned));
+            const bool version = Rx::matchesAnywhere(Rx::version(), Classifier::lastPathComponent(versioned));
             QCOMPARE(Classifier::agentTool(agent).has_value(), version || Classifier::lastPathComponent(versioned) == "claude");
         }
     }

@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/Programs.h"
 #include "Core/Snapshot.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
@@ -1028,7 +1029,8 @@ private slots:
         QTest::addColumn<bool>("userUnit");
         QTest::addColumn<QString>("text");
         const QString general = QStringLiteral(
-            "Stop it with its own tool (brew services stop, or the command that started it) — never force-kill a database");
+            "Stop it with its own tool (systemctl stop or systemctl --user stop, or the command that started it) — never "
+            "force-kill a database");
         QTest::newRow("postgres -D") << "postgres" << "postgres -D /usr/local/var/pg" << "" << false
                                      << "Stop it gracefully: pg_ctl stop -D /usr/local/var/pg -m fast";
         QTest::newRow("postmaster, first match") << "postmaster" << "/usr/lib/postgresql/15/bin/postmaster -D /a -D /b" << ""
@@ -1094,7 +1096,7 @@ private slots:
 
     void tables()
     {
-        QVERIFY(Diagnoser::databases().contains("clickhouse-server"));
+        QVERIFY(Programs::databases().contains("clickhouse-server"));
         QVERIFY(Diagnoser::isVirtualMachine("com.apple.Virtualization.VirtualMachine"));
         QVERIFY(Diagnoser::isVirtualMachine("qemu-system-x86_64"));
         QVERIFY(!Diagnoser::isVirtualMachine("docker"));

@@ -1,5 +1,6 @@
 // Tests of the autopilot's decision maker and the shadow scorer.
 #include "Core/Engine.h"
+#include "Core/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 
@@ -248,8 +249,8 @@ private slots:
     void skippedGroups()
     {
         // The program's own pid is what it was told at start, never a fixture's by chance.
-        Classifier::setOwnPid(4242);
-        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
+        Programs::setOwnPid(4242);
+        const auto reset = qScopeGuard([] { Programs::setOwnPid(0); });
         QFETCH(AppGroup, g);
         QFETCH(QString, foreground);
         const auto fg = foreground.isEmpty() ? std::nullopt : std::optional<QString>(foreground);

@@ -175,6 +175,14 @@ void addTickReaderRows()
     QTest::newRow("diagnosis without figures") << line(kEight + 120, "diagnosis");
     QTest::newRow("diagnosis repeated findings") << line(kEight, "diagnosis", R"("findings":["a"],"findings":["b"])");
     QTest::newRow("diagnosis repeated figure") << line(kEight, "diagnosis", R"("reclaimableMB":1,"reclaimableMB":2)");
+    // What was left alone on purpose counts for the causes of its hour only.
+    for (const char* alone : {R"(["db:1"])", R"(["db:1","orphan:2"])", R"(["other"])", "[]", R"(["db:1",3])", "null",
+                              R"("db:1")", R"(["db:1",["x"]])"})
+        QTest::newRow(QByteArray("diagnosis leftAlone ") + alone)
+            << line(kEight + 120, "diagnosis", QByteArray(R"("findings":["db:1","orphan:2"],"leftAlone":)") + alone);
+    QTest::newRow("diagnosis leftAlone first")
+        << line(kEight, "diagnosis", R"("leftAlone":["db:1"],"findings":["db:1"],"reclaimableMB":5)");
+    QTest::newRow("diagnosis repeated leftAlone") << line(kEight, "diagnosis", R"("findings":["a"],"leftAlone":["a"],"leftAlone":[])");
     QTest::newRow("diagnosis without time") << QByteArray(R"({"kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
     QTest::newRow("diagnosis offset time")
         << QByteArray(R"({"t":"2024-06-03T13:30:00+05:30","kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
@@ -359,7 +367,7 @@ private slots:
     {
         DayAggregate day = fold({
             tick(kEight + 5, 2.5, 12, 3.1, R"([["Safari",900],["Mail",300]])"),
-            line(kEight + 7, "diagnosis", R"("findings":["orphan:812","thrash"],"reclaimableMB":1200)"),
+            line(kEight + 7, "diagnosis", R"("findings":["orphan:812","thrash","orphan:9"],"reclaimableMB":1200,"leftAlone":["orphan:9","gone"])"),
             line(kEight + 8, "finding", R"("id":"orphan:812","severity":1,"title":"node has run 3 h with no terminal","evidence":"x","gainMB":300)"),
             line(kEight + 9, "remedy", R"("finding":"orphan:812","gainMB":300,"survivors":[77])"),
             tick(kEight + 3600, 1.25, 50, 0.5),
@@ -371,6 +379,8 @@ private slots:
         const auto back = DayAggregate::decode(*json);
         QVERIFY(back);
         QCOMPARE(*back, day);
+        // What was left alone on purpose is kept, of the hour's causes only.
+        QCOMPARE(back->hours.value(kEight / 3600).leftAlone, QSet<QString>{"orphan:9"});
     }
 
     void strictDecoding_data()
@@ -1396,6 +1406,9 @@ private slots:
         QTest::newRow("postgres") << "postgres has run 5 h with no terminal" << true;
         QTest::newRow("redis-server") << "redis-server has run 5 h with no terminal" << true;
         QTest::newRow("node") << "node has run 5 h with no terminal" << false;
+        // Left alone on purpose in one of its hours: a kept program, a copy the gate refuses.
+        QTest::newRow("kept") << "stubborn has run 5 h with no terminal" << true;
+        QTest::newRow("rsync") << "rsync has run 5 h with no terminal" << true;
     }
     void databaseLabelIsNever()
     {
@@ -1404,6 +1417,9 @@ private slots:
         DayAggregate day = DayAggregate::fresh(kDay);
         HourBucket b = HourBucket::make(477056);
         b.causes = {"orphan:5"};
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag == "kept" || tag == "rsync")
+            b.leftAlone = {"orphan:5"};
         day.hours.insert(477056, b);
         day.titles = {{"orphan:5", title}};
         const auto lanes = HistoryData({day}).lanes(at(0), at(kEight * 2));

@@ -670,7 +670,7 @@ private slots:
         QVERIFY(QFile::link("/bin/sleep", link));
         const auto orphan = started.add(startNamed(link, {"60"}, "mcp-server"));
         QVERIFY(orphan);
-        QVERIFY(Rx::found(Rx::agentLeftover(), orphan->command));
+        QVERIFY(Rx::matchesAnywhere(Rx::agentLeftover(), orphan->command));
         Rig rig;
         Thresholds t;
         t.autoEndLeftovers = true;
@@ -901,6 +901,26 @@ private slots:
         QCOMPARE(*result, EndResult::refused("Pages did not quit. Check it for a prompt."));
         QCOMPARE(rig.of("remedy").first(),
                  (QJsonObject{{"finding", "holder:Pages"}, {"gainMB", 0}, {"refused", "Pages did not quit. Check it for a prompt."}, {"quit", false}}));
+    }
+
+    // A quit the gate holds back says the gate's reason, not that the app kept a prompt.
+    void quitRemedyTheGateRefusesSaysWhy()
+    {
+        Rig rig([&](Monitor::Services& s) {
+            s.quitApp = [&](const QString&, double, QObject* context, std::function<void(bool)> done) {
+                QTimer::singleShot(10, context, [done] { done(false); });
+            };
+        });
+        Snapshot snap = sampled({}, {Fixtures::proc(500, 1, "/usr/share/code/code"),
+                                     Fixtures::proc(501, 500, "/usr/share/code/code --type=ptyHost"),
+                                     Fixtures::proc(502, 501, "/bin/bash", "bash"),
+                                     Fixtures::proc(503, 502, "/home/u/.local/bin/claude")});
+        snap.groups = Classifier::groups(snap.processes);
+        QVERIFY(rig.feed(snap));
+        std::optional<EndResult> result;
+        rig.monitor->apply(finding("holder:code", 0, Remedy::quitApp("code")), false, [&](const EndResult& r) { result = r; });
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        QCOMPARE(*result, EndResult::refused("Mirev leaves code running: a coding session (claude, pid 503) runs in it."));
     }
 
     void aRemedyChainOutlivesTheViewThatStartedIt()

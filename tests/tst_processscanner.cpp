@@ -80,6 +80,13 @@ Proc proc(int32_t id, int32_t ppid, uint32_t uid, const QString& name, const QSt
     return p;
 }
 
+// The same process as one that has exited and waits to be reaped.
+Proc zombie(Proc p)
+{
+    p.exited = true;
+    return p;
+}
+
 // One line of `ps -eo pid,ppid,euid,lstart,args`.
 struct PsLine {
     int32_t pid = 0;
@@ -232,7 +239,7 @@ private slots:
             proc(1, 0, 0, "process_api", init, boot, 7504 * 1024, 29, 0u),
             proc(9465, 1, 0, "we ird) (name", "/tmp/fx/we ird) (name 300", boot + 555, 108 * 1024, 55558, 0u),
             proc(9472, 1, 0, "exactly15letter", "/tmp/fx/exactly15letter 300", boot + 555, 108 * 1024, 55562, 0u),
-            proc(9475, 9472, 0, "sleep", "sleep", boot + 555, 0, 55565, 0u),
+            zombie(proc(9475, 9472, 0, "sleep", "sleep", boot + 555, 0, 55565, 0u)),
             proc(9760, 1, 0, "sleeperwithlongname", "./sleeperwithlongname 300 1", boot + 565, 112 * 1024, 56563, 0u),
             proc(9762, 1, 65534, "exactly15letter", "exactly15letter", boot + 565, 108 * 1024, 56564, 65534u),
             proc(9763, 1, 65534, "exactly15letter", "/usr/bin/exactly15letter", boot + 555, 108 * 1024, 55562, 1000u),

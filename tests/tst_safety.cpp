@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/KeepList.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/ProcessTable.h"
@@ -105,8 +106,10 @@ private slots:
         QTest::newRow("versioned agent")
             << QList<Proc>{proc(113, 111, "/home/a/.local/share/claude/versions/2.0.14", 0, "2.0.14")}
             << Verdict::never("a coding session (2.0.14, pid 113)");
-        QTest::newRow("agent's name in an argument")
-            << QList<Proc>{proc(114, 1, "node /usr/local/bin/claude", 0, "node")} << Verdict::safe();
+        // An interpreter running an agent's script is that agent, never safe to end.
+        QTest::newRow("agent's script run by an interpreter")
+            << QList<Proc>{proc(114, 1, "node /usr/local/bin/claude", 0, "node")}
+            << Verdict::never("a coding session (node, pid 114)");
         QTest::newRow("tmux server") << QList<Proc>{proc(120, 1, "tmux new -s work"), proc(121, 120, "-bash", 0, "bash")}
                                      << Verdict::never("a terminal session (tmux, pid 120)");
         QTest::newRow("tmux's own name") << QList<Proc>{proc(122, 1, "tmux", 0, "tmux: server")}
@@ -143,11 +146,16 @@ private slots:
 
     void neverNamesTable()
     {
-        QCOMPARE(Safety::neverNames().size(), 26);
-        QCOMPARE(Safety::packageManagers().size(), 11);
-        QCOMPARE(Safety::neverNames().value("tmutil"), QString("a Time Machine operation"));
-        QCOMPARE(Safety::neverNames().value("com.docker.backend"), QString("Docker"));
-        QVERIFY(!Safety::neverNames().contains("Postgres"));
+        // The designed list stands whole beside Linux's own.
+        for (const char* name : {"postgres", "postmaster", "mysqld", "mariadbd", "redis-server", "mongod",
+                                 "clickhouse-server", "sqlite3", "git", "brew", "softwareupdate", "rsync", "tmutil",
+                                 "backupd", "ffmpeg", "HandBrakeCLI", "xcodebuild", "swift-frontend", "clang", "ld",
+                                 "cargo", "rustc", "go", "com.docker.backend", "qemu-system-aarch64", "limactl"})
+            QVERIFY2(Programs::neverNames().contains(QString::fromLatin1(name)), name);
+        QCOMPARE(Programs::packageManagers().size(), 11);
+        QCOMPARE(Programs::neverNames().value("tmutil"), QString("a Time Machine operation"));
+        QCOMPARE(Programs::neverNames().value("com.docker.backend"), QString("Docker"));
+        QVERIFY(!Programs::neverNames().contains("Postgres"));
     }
 
     void treeInListOrder()
@@ -218,7 +226,7 @@ private slots:
         const Proc ownRoot = proc(20, 1, "/home/a/bin/quiet");
         Proc strangerChild = proc(21, 20, "/home/b/bin/quiet2");
         strangerChild.uid = other();
-        // Children A (list first) and B of 30: the walk takes B's side first, the list order A's.
+        // Children A (list first) and B of 30.
         const Proc root = proc(30, 1, "/home/a/bin/root");
         const Proc a = proc(31, 30, "/usr/bin/rsync -a x y");
         const Proc b = proc(32, 30, "/usr/bin/ffmpeg -i x");
@@ -230,30 +238,40 @@ private slots:
         QCOMPARE(result.size(), 5);
         QCOMPARE(result.value(10), Verdict::never("not yours"));
         QCOMPARE(result.value(20), Verdict::safe());
-        QCOMPARE(result.value(30), Verdict::never("a media encode in progress (ffmpeg, pid 32)"));
-        QCOMPARE(Safety::check(ProcessTree::tree(30, list)), Verdict::never("a file copy in progress (rsync, pid 31)"));
+        // The first process of the tree in list order decides, as check() finds it.
+        QCOMPARE(result.value(30), Verdict::never("a file copy in progress (rsync, pid 31)"));
+        QCOMPARE(Safety::check(ProcessTree::tree(30, list), Programs::Sample(list)), result.value(30));
         QCOMPARE(result.value(40), Verdict::caution("y is actively working (20% CPU)"));
         QCOMPARE(result.value(777), Verdict::safe());
     }
 
-    // Mirev and the processes it started, once the application has named its pid.
+    // Any running Mirev of the user by its name, this one by the pid the application names, and the
+    // processes each started.
     void mirevItself()
     {
-        const Proc self = proc(500, 1, "/usr/bin/mirev", 30, "mirev");
+        const Proc copy = proc(500, 1, "/usr/bin/mirev", 30, "mirev");
         const Proc child = proc(501, 500, "/bin/sh -c true", 0, "sh");
         const Proc grandchild = proc(502, 501, "/bin/true", 0, "true");
-        const QList<Proc> list{self, child, grandchild};
-        QCOMPARE(Safety::check(list), Verdict::caution("mirev is actively working (30% CPU)"));
-        QCOMPARE(Classifier::ownTree(list), QSet<int32_t>{});
-        Classifier::setOwnPid(500);
-        const auto reset = qScopeGuard([] { Classifier::setOwnPid(0); });
-        QCOMPARE(Safety::check(list), Verdict::never("Mirev itself (mirev, pid 500)"));
-        QCOMPARE(Safety::check({child, grandchild}), Verdict::never("started by Mirev (sh, pid 501)"));
-        QCOMPARE(Safety::check({grandchild}).kind, Verdict::Kind::safe);
-        QCOMPARE(Classifier::ownTree(list), (QSet<int32_t>{500, 501, 502}));
-        const auto verdicts = Safety::verdicts({500, 501}, list);
+        const Proc self = proc(600, 1, "/home/a/dev/build/App/mirev-dev", 30, "mirev-dev");
+        const Proc selfChild = proc(601, 600, "/bin/sh -c true", 0, "sh");
+        const QList<Proc> list{copy, child, grandchild, self, selfChild};
+        const Programs::Sample sample(list);
+        QCOMPARE(Safety::check({copy, child, grandchild}, sample), Verdict::never("Mirev itself (mirev, pid 500)"));
+        QCOMPARE(Safety::check({child, grandchild}, sample), Verdict::never("started by Mirev (sh, pid 501)"));
+        QCOMPARE(Safety::check({grandchild}, sample).kind, Verdict::Kind::safe);
+        QVERIFY(sample.underMirev(grandchild));
+        QCOMPARE(Safety::check({self, selfChild}, sample), Verdict::caution("mirev-dev is actively working (30% CPU)"));
+        QVERIFY(!sample.underMirev(selfChild));
+        Programs::setOwnPid(600);
+        const auto reset = qScopeGuard([] { Programs::setOwnPid(0); });
+        const Programs::Sample named(list);
+        QCOMPARE(Safety::check({self, selfChild}, named), Verdict::never("Mirev itself (mirev-dev, pid 600)"));
+        QCOMPARE(Safety::check({selfChild}, named), Verdict::never("started by Mirev (sh, pid 601)"));
+        QVERIFY(named.underMirev(selfChild));
+        const auto verdicts = Safety::verdicts({500, 501, 600}, named);
         QCOMPARE(Safety::sessionWord(verdicts.value(500)), QString("Mirev"));
         QCOMPARE(Safety::sessionWord(verdicts.value(501)), QString("Mirev"));
+        QCOMPARE(Safety::sessionWord(verdicts.value(600)), QString("Mirev"));
         QCOMPARE(Safety::sessionWord(Verdict::never("a database server (postgres, pid 1)")), std::nullopt);
         QCOMPARE(Safety::sessionWord(Verdict::never("your desktop's panel (tint2, pid 2)")), QString("desktop"));
         QCOMPARE(Safety::sessionWord(Verdict::never("a terminal session (tmux, pid 3)")), QString("terminal session"));

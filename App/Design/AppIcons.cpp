@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/Workspace.h"
 
@@ -299,7 +300,7 @@ IconRef resolveWith(const QString& group, const Proc* first, const Workspace& de
 QString symbol(const QString& name)
 {
     const QString key = name.split(QLatin1Char(':'), Qt::SkipEmptyParts).value(0);
-    if (Diagnoser::databases().contains(key) || Safety::neverNames().value(key) == QLatin1String("a database server"))
+    if (Programs::databases().contains(key) || Programs::neverNames().value(key) == QLatin1String("a database server"))
         return QStringLiteral("cylinder.split.1x2");
     static const QStringList shells { QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("sh"), QStringLiteral("fish") };
     if (shells.contains(key))

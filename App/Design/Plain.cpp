@@ -96,7 +96,7 @@ QString sentence(const Finding& finding, const CardFace& face, const Snapshot& s
     if (id.startsWith(QLatin1String("orphan:"))) {
         if (finding.caution)
             return QStringLiteral("Still busy, so it asks before ending.");
-        return QStringLiteral("Left running") + agePart(face) + QStringLiteral(" after its window closed.");
+        return QStringLiteral("Left running") + agePart(face) + QStringLiteral(" with no terminal or window.");
     }
     if (id.startsWith(QLatin1String("hog:"))) {
         if (finding.neverReason)

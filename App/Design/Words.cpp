@@ -36,7 +36,7 @@ QString treeSentence(const Finding& f, const Snapshot& snap)
                 seen.insert(p.id);
                 trees.append(p);
             }
-    const Verdict verdict = Safety::check(trees);
+    const Verdict verdict = Safety::check(trees, Programs::Sample(snap.processes));
     if (verdict.kind == Verdict::Kind::never)
         return QStringLiteral("Not now: its tree holds ") + verdict.text + QStringLiteral(", so Mirev leaves it running.");
     if (verdict.kind == Verdict::Kind::caution)

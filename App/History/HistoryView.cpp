@@ -264,7 +264,7 @@ void HistoryView::rebuild()
         col->addWidget(laneChart);
         col->addWidget(new ChartLegend({
             { LegendMark::fill(signalFill()), QStringLiteral("Left running — could be freed") },
-            { LegendMark::fill(LegendMark::primaryAt(0.12)), QStringLiteral("Left alone on purpose (a database)") },
+            { LegendMark::fill(LegendMark::primaryAt(0.12)), QStringLiteral("Left alone on purpose") },
             { LegendMark::square(LegendMark::primaryAt(1.0)), QStringLiteral("Ended by Mirev") },
             { LegendMark::dashedLine(LegendMark::primaryAt(0.6)), QStringLiteral("A fix") },
         }));

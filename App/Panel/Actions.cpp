@@ -300,12 +300,14 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
     });
 }
 
-std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal)
+std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal,
+                                            const QSet<QString>& keep)
 {
-    const QList<Proc> tree = ProcessTree::tree(pid, snap.processes);
+    const Programs::Sample sample(snap.processes, keep);
+    const QList<Proc> tree = sample.tree(pid);
     if (tree.isEmpty())
         return std::nullopt;
-    const Verdict verdict = Safety::check(tree);
+    const Verdict verdict = Safety::check(tree, sample);
     if (verdict.kind == Verdict::Kind::never) {
         if (refusal)
             *refusal = verdict.text;
@@ -320,8 +322,11 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
     const QString count = programs(tree.size());
     Confirmation c;
     c.title = QStringLiteral("End ") + label + QLatin1Char('?');
-    c.message = QStringLiteral("Ends ") + count + QStringLiteral(" together, about ") + Fmt::mb(bytes)
-                + QLatin1Char('.') + cautionTail(caution);
+    c.message = QStringLiteral("Ends ") + count + QStringLiteral(" together, about ") + Fmt::mb(bytes) + QLatin1Char('.');
+    if (Safety::partOfSession(verdict))
+        c.message += QStringLiteral(" It is ") + verdict.text + QStringLiteral(", which may lose that work.");
+    else
+        c.message += cautionTail(caution);
     c.verb = QStringLiteral("End ") + count;
     QList<Proc> largestFirst = tree;
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
@@ -342,7 +347,8 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
     auto answer = guarded(context, std::move(done));
     const Snapshot snap = monitor.snapshot();
     QString refusal;
-    const std::optional<Confirmation> question = endConfirmation(pid, label, snap, &refusal);
+    const QSet<QString> keep = monitor.keep();
+    const std::optional<Confirmation> question = endConfirmation(pid, label, snap, &refusal, keep);
     if (!question) {
         answer(refusal.isEmpty() ? Line() : Line(leftRunning(refusal)));
         return;
@@ -351,8 +357,9 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
         answer(Line());
         return;
     }
-    const QList<Proc> tree = ProcessTree::tree(pid, snap.processes);
-    const bool caution = Safety::check(tree).kind == Verdict::Kind::caution;
+    const Programs::Sample sample(snap.processes, keep);
+    const QList<Proc> tree = sample.tree(pid);
+    const bool caution = Safety::check(tree, sample).kind == Verdict::Kind::caution;
     monitor.kill(pid, caution, [snap, tree, answer](const EndResult& r) {
         if (r.kind != EndResult::Kind::ended) {
             answer(Line(leftRunning(r.reason)));

@@ -79,10 +79,10 @@ std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapsh
 // (up to the 3 s grace); done gets the line. `label` names what ends in the title. Records no last fix.
 void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context = nullptr,
          std::function<void(const Line&)> done = {});
-// The question end() asks; none when the gate never ends the tree (then `refusal` holds why) or the
-// process is gone.
+// The question end() asks, the gate judging with the keep list in force; none when the gate never
+// ends the tree (then `refusal` holds why) or the process is gone.
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap,
-                                            QString* refusal = nullptr);
+                                            QString* refusal = nullptr, const QSet<QString>& keep = {});
 
 // Quits one app by its group name after a question, as run() does for a quit finding.
 void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QObject* context = nullptr,

@@ -3,11 +3,13 @@
 
 #include "Core/Classifier.h"
 #include "Core/Engine.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 
 #include <QHashFunctions>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <numeric>
@@ -16,7 +18,8 @@ size_t qHash(const ProcRow& row, size_t seed)
 {
     return qHashMulti(seed, row.id, row.command, row.mb, row.cpu, row.age, row.pid.value_or(-1), row.pid.has_value(),
                       row.app.value_or(QString()), row.app.has_value(), Tones::rawValue(row.tone),
-                      row.word.value_or(QString()), row.word.has_value());
+                      row.word.value_or(QString()), row.word.has_value(), row.why.value_or(QString()), row.kept,
+                      row.ended);
 }
 
 namespace ProcRows {
@@ -38,64 +41,65 @@ bool passes(const QString& text, const QString& lowered)
     return lowered.isEmpty() || text.toLower().contains(lowered);
 }
 
-// The word a row of a group shows, and whether its name may be quit, from the first rule that holds.
-void judgeGroup(const AppGroup& g, const QSet<QString>& running, ProcRow& row)
+// The tone and words of a verdict.
+void judge(const Verdict& verdict, ProcRow& row)
+{
+    switch (verdict.kind) {
+    case Verdict::Kind::safe:
+        row.tone = Tone::safe;
+        return;
+    case Verdict::Kind::caution:
+        row.tone = Tone::caution;
+        break;
+    case Verdict::Kind::never:
+        row.tone = Tone::never;
+        break;
+    }
+    row.why = verdict.text;
+    row.word = verdict.text == QLatin1String("not yours") ? std::optional<QString>(verdict.text) : Safety::word(verdict);
+}
+
+// The verdict on a group: the gate's on the trees of its processes whose parent is not in it, so
+// the same as ending them would meet; "protected" for the apps Mirev never pauses, where the gate
+// has no reason of its own. Whether its name may be quit.
+void judgeGroup(const AppGroup& g, const QSet<QString>& running, const Programs::Sample& sample, ProcRow& row)
 {
     if (g.id.startsWith(QLatin1Char('['))) {
         row.tone = Tone::never;
         row.word = QStringLiteral("not yours");
         return;
     }
-    // The user's running work (agents, multiplexers, the desktop's programs, Mirev): never quit; said before
-    // "protected", which names no reason.
-    for (const Proc& p : g.processes) {
-        if (!Classifier::isUserSession(p))
-            continue;
+    // Nothing of it is sampled any more: nothing of it is the user's to end.
+    if (g.processes.isEmpty()) {
         row.tone = Tone::never;
-        row.word = Safety::sessionWord(Safety::check({p}));
+        row.word = PlatformWords::system();
         return;
     }
-    if (Engine::isProtected(g.id)) {
+    QSet<int32_t> members;
+    for (const Proc& p : g.processes)
+        members.insert(p.id);
+    QList<Proc> trees;
+    for (const Proc& p : g.processes)
+        if (!members.contains(p.ppid))
+            trees += sample.tree(p.id);
+    const Verdict verdict = Safety::check(trees, sample);
+    if (verdict.kind != Verdict::Kind::never && Engine::isProtected(g.id)) {
         row.tone = Tone::never;
         row.word = QStringLiteral("protected");
         return;
     }
-    if (std::all_of(g.processes.cbegin(), g.processes.cend(), [](const Proc& p) { return Classifier::isSystem(p); })) {
-        row.tone = Tone::never;
-        row.word = PlatformWords::system();
-        return;
-    }
-    row.tone = Tone::safe;
-    if (running.contains(g.id))
+    judge(verdict, row);
+    // What the gate leaves alone is never quit from here either.
+    if (verdict.kind != Verdict::Kind::never && running.contains(g.id))
         row.app = g.id;
-}
-
-void judgeProcess(const std::optional<Verdict>& verdict, ProcRow& row)
-{
-    if (!verdict || verdict->kind == Verdict::Kind::safe) {
-        row.tone = Tone::safe;
-        return;
-    }
-    if (verdict->kind == Verdict::Kind::caution) {
-        row.tone = Tone::caution;
-        row.word = QStringLiteral("busy");
-        return;
-    }
-    row.tone = Tone::never;
-    if (verdict->text == QLatin1String("not yours"))
-        row.word = QStringLiteral("not yours");
-    else if (auto word = Safety::sessionWord(*verdict))
-        row.word = word;
-    else if (verdict->text.startsWith(QStringLiteral("part of ") + PlatformWords::system()))
-        row.word = PlatformWords::system();
 }
 
 } // namespace
 
 QStringList words()
 {
-    QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), PlatformWords::system(), QStringLiteral("busy")};
-    all += Safety::sessionWords();
+    QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), QStringLiteral("busy")};
+    all += Programs::words();
     for (Tone tone : Tones::allCases())
         all.append(Tones::word(tone));
     return all;
@@ -179,9 +183,10 @@ QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<co
 }
 
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
-                    const QSet<QString>& running)
+                    const QSet<QString>& running, const QSet<QString>& keep)
 {
     const QString lowered = query.toLower();
+    const Programs::Sample sample(snap.processes, keep);
     QList<ProcRow> list;
     if (scope == Scope::apps) {
         for (const AppGroup& g : snap.groups) {
@@ -194,31 +199,31 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
             row.cpu = g.cpuPercent;
             for (const Proc& p : g.processes)
                 row.age = std::max(row.age, p.age(now));
-            judgeGroup(g, running, row);
+            judgeGroup(g, running, sample, row);
             list.append(std::move(row));
         }
         return list;
     }
 
-    QList<const Proc*> kept;
-    auto keep = [&](const QList<Proc>& from) {
+    QList<const Proc*> listed;
+    auto take = [&](const QList<Proc>& from) {
         for (const Proc& p : from)
             if (passes(p.command, lowered))
-                kept.append(&p);
+                listed.append(&p);
     };
     if (scope == Scope::leftovers) {
-        keep(snap.orphans);
-        keep(snap.hogs);
+        take(snap.orphans);
+        take(snap.hogs);
     } else {
-        keep(snap.processes);
+        take(snap.processes);
     }
     QList<int32_t> pids;
-    pids.reserve(kept.size());
-    for (const Proc* p : kept)
+    pids.reserve(listed.size());
+    for (const Proc* p : listed)
         pids.append(p->id);
-    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, snap.processes);
-    list.reserve(kept.size());
-    for (const Proc* p : kept) {
+    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, sample);
+    list.reserve(listed.size());
+    for (const Proc* p : listed) {
         ProcRow row;
         row.id = QStringLiteral("pid:") + QString::number(p->id);
         row.command = p->command;
@@ -226,8 +231,10 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
         row.cpu = p->cpuPercent;
         row.age = p->age(now);
         row.pid = p->id;
-        const auto verdict = verdicts.constFind(p->id);
-        judgeProcess(verdict == verdicts.cend() ? std::nullopt : std::optional<Verdict>(*verdict), row);
+        row.kept = sample.kept(*p);
+        row.ended = p->exited;
+        if (const auto verdict = verdicts.constFind(p->id); verdict != verdicts.cend())
+            judge(*verdict, row);
         list.append(std::move(row));
     }
     return list;
@@ -243,8 +250,12 @@ QString shortName(const QString& command)
         const QString& piece = pieces.at(i);
         if (piece.startsWith(QLatin1Char('-')))
             continue;
-        if (piece.contains(QLatin1Char('.')) || piece.contains(QLatin1Char('/')))
-            return base + QStringLiteral(" \u00B7 ") + Classifier::lastPathComponent(piece);
+        // A shell's command line: "bash -c claude; exec bash" names claude, not "claude;".
+        static const QRegularExpression around(QStringLiteral("^['\"(]+|[;&|)'\"]+$"));
+        QString bare = piece;
+        bare.remove(around);
+        if (bare.contains(QLatin1Char('.')) || bare.contains(QLatin1Char('/')))
+            return base + QStringLiteral(" \u00B7 ") + Classifier::lastPathComponent(bare);
     }
     return base;
 }

@@ -28,6 +28,9 @@ struct ProcRow {
     std::optional<QString> app;  // the group name when it is a running application that may be quit
     Tone tone = Tone::safe;
     std::optional<QString> word; // shown instead of the tone's own word
+    std::optional<QString> why;  // the gate's reason for a row it holds back
+    bool kept = false;           // process row: on the keep list
+    bool ended = false;          // process row: it has exited and waits to be reaped
 
     bool operator==(const ProcRow&) const = default;
 };
@@ -51,12 +54,14 @@ std::optional<Scope> fromRawValue(const QString& raw);
 QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<const DesktopApps>& apps);
 
 // The rows of a scope in building order (unsorted). A query matches, case-insensitively, the group
-// name in the apps scope and the full command line elsewhere.
+// name in the apps scope and the full command line elsewhere. Every row's verdict is the safety
+// gate's, with the keep list in force: an app row's on the trees of its group.
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
-                    const QSet<QString>& running);
+                    const QSet<QString>& running, const QSet<QString>& keep = {});
 
 // The short display name of a command line: the program, and the first later argument that is no
-// option and looks like a path or file ("python3 · serve.py"). A line with no piece stays as it is.
+// option and looks like a path or file ("python3 · serve.py"), without the shell's quotes and
+// separators around it. A line with no piece stays as it is.
 QString shortName(const QString& command);
 
 // Every word a row's verdict mark may show: its own word or its tone's.

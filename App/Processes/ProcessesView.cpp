@@ -293,7 +293,9 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
     case RemedyButton::Kind::keep:
         if (const std::optional<QString> command = RemedyBar::keepCommand(*row, snap)) {
             monitor_->keepRunning(*command);
-            setResult(RemedyBar::keptLine());
+            result_ = RemedyBar::keptLine();
+            // The row's verdict and button change now, not at the next sample.
+            rebuild();
         }
         return;
     }
@@ -326,7 +328,9 @@ void ProcessesView::rebuild()
     const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
     static const QSet<QString> noApps;
     const QSet<QString>& apps = scope_ == Scope::apps && monitor_ ? running() : noApps;
-    sorted_ = ProcRows::sorted(ProcRows::rows(snap, scope_, query_, now(), apps), order_);
+    static const QSet<QString> nothingKept;
+    sorted_ = ProcRows::sorted(ProcRows::rows(snap, scope_, query_, now(), apps, monitor_ ? monitor_->keep() : nothingKept),
+                               order_);
     content_ = contentFor(snap.sampled, sorted_.isEmpty(), query_);
     switch (content_) {
     case Content::reading:

@@ -37,6 +37,11 @@ QString keptLine()
     return QStringLiteral("Kept: never in Free or the autopilot");
 }
 
+QString keptHelp()
+{
+    return QStringLiteral("On your Keep list. Undo in Settings \u203A Kept running.");
+}
+
 QString endName(const QString& command)
 {
     const QStringList pieces = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -71,12 +76,19 @@ QList<RemedyButton> buttons(const std::optional<ProcRow>& row, const Snapshot& s
     if (!row->pid)
         return { { Kind::quit, QStringLiteral("Quit") + ellipsis(), false,
                    QStringLiteral("Not an app. End it from Left running or Everything.") } };
+    if (row->ended)
+        return {};
     QList<RemedyButton> list;
     const bool never = row->tone == Tone::never;
-    list.append({ Kind::end, QStringLiteral("End ") + endName(row->command) + ellipsis(), !never,
-                  never ? row->word.value_or(QStringLiteral("Mirev leaves this one alone"))
-                        : QStringLiteral("Ends it and what it started, after a safety check") });
-    if (keepCommand(*row, snap))
+    QString help = QStringLiteral("Ends it and what it started, after a safety check");
+    if (never)
+        help = row->why.value_or(row->word.value_or(QStringLiteral("Mirev leaves this one alone")));
+    else if (row->tone == Tone::caution && row->why)
+        help = QStringLiteral("Asks first: ") + *row->why;
+    list.append({ Kind::end, QStringLiteral("End ") + endName(row->command) + ellipsis(), !never, help });
+    if (row->kept)
+        list.append({ Kind::keep, QStringLiteral("Kept"), false, keptHelp() });
+    else if (keepCommand(*row, snap))
         list.append({ Kind::keep, QStringLiteral("Keep"), true,
                       QStringLiteral("Leave this one running. Undo in Settings \u203A Kept running.") });
     return list;

@@ -26,8 +26,11 @@ namespace RemedyBar {
 
 // "Kept: never in Free or the autopilot".
 QString keptLine();
+// The help of the Kept button a kept row shows in place of Keep.
+QString keptHelp();
 
-// The buttons for the selected row (none: nothing selected, or it is no longer listed).
+// The buttons for the selected row (none: nothing selected, or it is no longer listed; none either
+// for a process that has exited and waits to be reaped).
 QList<RemedyButton> buttons(const std::optional<ProcRow>& row, const Snapshot& snap);
 // The name in the End title: the program of the command line, or "process" when it has none.
 QString endName(const QString& command);

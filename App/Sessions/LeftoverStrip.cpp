@@ -250,6 +250,15 @@ QList<LeftoverStrip::Row> LeftoverStrip::rows(const Snapshot& snap, const QDateT
             row.tone = tone(*f);
             row.kept = f->neverReason == Diagnoser::keptReason();
             row.finding = f->id;
+            // The reason itself, without the process it names or what follows a colon.
+            if (f->neverReason && !row.kept) {
+                const QString& reason = *f->neverReason;
+                qsizetype cut = reason.size();
+                for (const QString& stop : {QStringLiteral(" ("), QStringLiteral(":")})
+                    if (const qsizetype at = reason.indexOf(stop); at >= 0)
+                        cut = std::min(cut, at);
+                row.reason = reason.left(cut);
+            }
         } else {
             row.tone = freePids.contains(p.id) ? Tone::safe : Tone::advice;
         }
@@ -296,7 +305,7 @@ QString LeftoverStrip::longWord(const Row& row)
     case Tone::caution:
         return QStringLiteral("Busy — asks first");
     case Tone::never:
-        return QStringLiteral("Left alone — a database");
+        return row.reason ? QStringLiteral("Left alone — ") + *row.reason : QStringLiteral("Left alone");
     case Tone::advice:
         break;
     }

@@ -30,6 +30,7 @@ public:
         bool kept = false;                // on the user's keep list
         uint64_t mb = 0;                  // its footprint in bytes
         std::optional<QString> finding;   // the finding about it
+        std::optional<QString> reason;    // why it is left alone: its finding's never reason
 
         bool operator==(const Row&) const = default;
     };
