@@ -10,7 +10,8 @@
 class Monitor;
 class QTabWidget;
 
-// A window of four tabs, 560 wide and as tall as the shown pane. Keeps no record of the tab.
+// A window of four tabs, 560 wide and as tall as the shown pane, but never taller than the
+// screen's free area: a pane that does not fit scrolls under its tabs. Keeps no record of the tab.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +25,13 @@ public:
     explicit SettingsView(Monitor* monitor, Services services = {}, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
+    // The pane of a tab (the General, Thresholds, Kept running or About pane), inside its scroll view.
+    QWidget* pane(int index) const;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fitPane();
