@@ -49,6 +49,13 @@ protected:
         painter.drawText(rect().adjusted(symbol + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
         painter.setPen(RVColor::secondary(palette()));
         painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, shortcut());
+        // A Tab stop shows that it has the focus, as the rows above it do.
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(RVColor::rvTint(palette()), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        }
     }
 };
 
@@ -68,6 +75,8 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The rows are the Tab stops; the list around them is not one (it would show no focus).
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
