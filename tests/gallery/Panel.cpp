@@ -5,6 +5,7 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/Confirm.h"
 #include "App/Panel/MenuBarPanel.h"
+#include "Core/Classifier.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
 
@@ -138,6 +139,7 @@ MIREV_GALLERY_VIEW("panel.menubar-many-small", 400, 0)
         p.footprintBytes = each;
         snap.processes << p;
     }
+    snap.groups = Classifier::groups(snap.processes);
     return panelOf(snap);
 }
 
