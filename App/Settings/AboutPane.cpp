@@ -56,8 +56,10 @@ AboutPane::AboutPane(Services services, QWidget* parent)
 
     form->addSection(QStringLiteral("Privacy"));
     auto* logs = new QWidget;
-    auto* logsLine = new QHBoxLayout(logs);
-    logsLine->setContentsMargins(0, 0, 0, 0);
+    auto* logsRow = new QVBoxLayout(logs);
+    logsRow->setContentsMargins(0, 0, 0, 0);
+    auto* logsLine = new QHBoxLayout;
+    logsRow->addLayout(logsLine);
     auto* folder = new QLabel(logs);
     folder->setPixmap(Symbols::pixmap(QStringLiteral("folder"), 18, RVColor::secondary(palette()),
                                       devicePixelRatioF()));
@@ -76,11 +78,12 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     showLogs_ = new QPushButton(QStringLiteral("Show logs in ") + PlatformWords::fileManager(), logs);
     connect(showLogs_, &QPushButton::clicked, this, &AboutPane::revealLogs);
     logsLine->addWidget(showLogs_, 0, Qt::AlignVCenter);
-    form->addRow(logs);
-    revealFailed_ = SettingsForm::note(noFileManager(Folders::display(Log::dir())));
+    // Under the row it speaks of, shown only after a Show logs that opened nothing.
+    revealFailed_ = SettingsForm::note(noFileManager(Folders::display(Log::dir())), logs);
     revealFailed_->setObjectName(QStringLiteral("revealFailed"));
     revealFailed_->hide();
-    form->addRow(revealFailed_);
+    logsRow->addWidget(revealFailed_);
+    form->addRow(logs);
 
     sentence_ = SettingsForm::note(privacySentence(available_, shareUsage_, feedbackPlace_));
     form->addRow(sentence_);
