@@ -609,9 +609,26 @@ void disk(const Snapshot& s, const Thresholds& t, QList<Finding>& out)
         return;
     out.append(finding(QStringLiteral("disk"), Finding::Severity::critical,
                        QStringLiteral("Only ") + Decimal::fixed(freeGB, 0) + QStringLiteral(" GB of disk is free — it can fill up quickly"),
-                       PlatformWords::system() + QStringLiteral(" cannot write to a full disk, and below ~15 GB free one fills up quickly"),
+                       diskEvidence(t.diskFreeGB),
                        Remedy::scanDisk(), 0));
 }
+
+} // namespace
+
+QString diskFreeText(uint64_t freeBytes)
+{
+    return Decimal::fixed(double(freeBytes) / kGiBd, 0) + QStringLiteral(" GB free");
+}
+
+QString diskEvidence(double limitGB)
+{
+    // The limit as the settings field holds it: whole, or to its one decimal.
+    const QString limit = limitGB == std::trunc(limitGB) ? Decimal::fixed(limitGB, 0) : Decimal::fixed1(limitGB);
+    return QStringLiteral("below the limit of ") + limit + QStringLiteral(" GB free · ") + PlatformWords::system()
+        + QStringLiteral(" cannot write to a full disk");
+}
+
+namespace {
 
 void indexing(const Snapshot& s, QList<Finding>& out)
 {

@@ -39,6 +39,10 @@ QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramByte
 Finding gate(const Finding& f, const Snapshot& s, const QSet<QString>& keep);
 // Stable: higher severity first, then larger gain.
 QList<Finding> ranked(QList<Finding> findings);
+// The free disk space as the disk finding shows it: "64 GB free" (whole GiB).
+QString diskFreeText(uint64_t freeBytes);
+// The disk finding's evidence for the limit in force: "below the limit of 15 GB free · …".
+QString diskEvidence(double limitGB);
 
 // The never reason of a process on the user's keep list.
 const QString& keptReason();

@@ -47,11 +47,12 @@ void MonitorAlerts::consider(const Snapshot& snap, const QDateTime& at)
         return;
     lastNotified_ = at;
     policy_.record(due, at);
-    post(snap);
+    const Finding* named = cause(snap, due);
+    post(snap, due);
     Log::to(log_, QStringLiteral("notify"), {
         {QStringLiteral("breaches"), QJsonArray::fromStringList(snap.breaches)},
         {QStringLiteral("causes"), QJsonArray::fromStringList(due.values())},
-        {QStringLiteral("title"), snap.findings.isEmpty() ? QString() : snap.findings.first().title},
+        {QStringLiteral("title"), named ? named->title : QString()},
     });
 }
 
@@ -64,20 +65,25 @@ std::optional<QString> MonitorAlerts::action(const Finding& f)
     return std::nullopt;
 }
 
-NotificationRequest MonitorAlerts::notification(const Snapshot& s)
+NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QString>& due)
 {
-    const Finding* first = s.findings.isEmpty() ? nullptr : &s.findings.first();
+    // The notification is about what made it due: a finding that is only listed beside a breach
+    // (or beside another cause) is not its title.
+    const Finding* first = cause(s, due);
     const QString breaches = s.breaches.join(QStringLiteral(", "));
 
     NotificationRequest request;
     request.title = first ? first->title : QStringLiteral("Mirev: ") + breaches;
 
+    // The amount is what the Free button would end, not what quitting apps might add to it.
+    const uint64_t freeable = s.freeableBytes();
     if (first && first->remedy.kind == Remedy::Kind::quitApp)
         request.body = QStringLiteral("Quitting ") + first->remedy.text + QStringLiteral(" gives back about ")
             + Fmt::gb(first->gainBytes) + QStringLiteral(" GB. Save your work first.");
-    else if (const auto readout = s.readout())
-        request.body = *readout + QStringLiteral(" reclaimable");
-    else if (first && !first->evidence.isEmpty())
+    else if (s.sampled && freeable > 0) {
+        const auto [number, unit] = Fmt::amount(freeable);
+        request.body = number + QLatin1Char(' ') + unit + QStringLiteral(" reclaimable");
+    } else if (first && !first->evidence.isEmpty())
         // The body speaks of the title's cause, not of a breach that may be another one.
         request.body = first->evidence;
     else
@@ -98,16 +104,24 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s)
                                      + QStringLiteral(" GB; your windows stay. "));
         }
     }
-    if (const uint64_t freeable = s.freeableBytes(); freeable > 0)
+    if (freeable > 0)
         request.actions.append({QStringLiteral("free"), QStringLiteral("Free ") + Fmt::mb(freeable) + QChar(0x2026)});
     request.actions.append({QStringLiteral("show"), QStringLiteral("Show")});
     request.context = QVariant::fromValue(context);
     return request;
 }
 
-void MonitorAlerts::post(const Snapshot& snap)
+const Finding* MonitorAlerts::cause(const Snapshot& s, const QSet<QString>& due)
 {
-    const NotificationRequest request = notification(snap);
+    for (const Finding& f : s.findings)
+        if (due.contains(f.id))
+            return &f;
+    return nullptr;
+}
+
+void MonitorAlerts::post(const Snapshot& snap, const QSet<QString>& due)
+{
+    const NotificationRequest request = notification(snap, due);
     const auto context = request.context.value<Context>();
     alerted_ = context.remedy ? context.named : std::nullopt;
     // The outcome is not awaited: a notification the desktop refuses is simply not shown.

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -28,8 +29,10 @@ public:
 
     // The title of a notification's remedy button for this finding; none when it gets no button.
     static std::optional<QString> action(const Finding& f);
-    // The notification about a sample: texts, actions, and what its answers concern.
-    static NotificationRequest notification(const Snapshot& s);
+    // The notification about a sample whose causes `due` alert (critical finding ids, "breach"):
+    // it names the first finding among them, or the breaches when only they are due; its amount is
+    // what Free would end. Texts, actions, and what its answers concern.
+    static NotificationRequest notification(const Snapshot& s, const QSet<QString>& due);
 
     // Posts about snap when its causes are due at now, and logs "notify".
     void consider(const Snapshot& snap, const QDateTime& now);
@@ -47,7 +50,9 @@ signals:
 
 private:
     struct Context;
-    void post(const Snapshot& snap);
+    // The first of the snapshot's findings among the due causes.
+    static const Finding* cause(const Snapshot& s, const QSet<QString>& due);
+    void post(const Snapshot& snap, const QSet<QString>& due);
     void answer(const QString& action, const QVariant& context);
     void permissionRead(bool denied);
 

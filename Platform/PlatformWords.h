@@ -14,4 +14,5 @@ inline QString fileManager() { return QStringLiteral("the file manager"); } // "
 inline QString systemSettings() { return QStringLiteral("system settings"); } // "System Settings"
 inline QString fileIndexing() { return QStringLiteral("File indexing"); }     // "Spotlight"
 inline QString shortcutPrefix() { return QStringLiteral("Ctrl+"); }           // "⌘"
+inline QString tray() { return QStringLiteral("tray"); }                     // "menu bar", where the user reads it
 }

@@ -1,5 +1,6 @@
 // Tests for the autopilot's explanatory sheet: its texts, its loader and its Close.
 #include "App/Autopilot/AutopilotInfo.h"
+#include "TabWalk.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -166,6 +167,22 @@ private slots:
         QVERIFY(choice);
         QCOMPARE(choice->height(), choice->fontMetrics().height());
         QVERIFY(QRect(choice->mapTo(scroll->viewport(), QPoint(0, 0)), choice->size()).right() < visible);
+    }
+
+    // Tab reaches the sheet's scroll view, which shows that it has the focus, and Close.
+    void theScrollViewShowsItsFocus()
+    {
+        ShadowRecord record;
+        record.rules.append(rule(Action::pause, 12, 9, 1, 2, 1));
+        AutopilotInfo sheet(record, {});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        const QString differs = TabWalk::check(&sheet);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QString bare = TabWalk::unframed(&sheet);
+        QVERIFY2(bare.isEmpty(), qPrintable(bare));
     }
 
     void mostWrongParagraphOnlyWithRegrets()

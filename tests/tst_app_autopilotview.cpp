@@ -4,6 +4,7 @@
 #include "App/Autopilot/LiveLeftoversRule.h"
 #include "App/Autopilot/RuleTrack.h"
 #include "App/Design/ContentUnavailable.h"
+#include "App/Design/InfoButton.h"
 #include "App/Design/ProgressView.h"
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
@@ -380,6 +381,51 @@ private slots:
         const QString bare = TabWalk::unframed(rig.view.get());
         QVERIFY2(bare.isEmpty(), qPrintable(bare));
         QVERIFY(TabWalk::controls(rig.view.get()).contains(rig.view->approvalSwitch(Action::pause)));
+    }
+
+    // A new desktop font measures the rows again: a title column that held "Pause idle apps" at the
+    // old size holds it at the new one.
+    void aNewDesktopFontMeasuresAgain()
+    {
+        QTemporaryDir dir;
+        writeShadowLog(dir.path(), 30, 1);
+        Rig rig(dir.path());
+        QVERIFY(rig.read());
+        auto title = [&rig]() -> QLabel* {
+            for (QLabel* label : rig.view->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("Pause idle apps") && label->isVisible())
+                    return label;
+            return nullptr;
+        };
+        QTRY_VERIFY(title() && title()->width() > 0);
+        const int small = title()->width();
+        const QFont before = QApplication::font();
+        QApplication::setFont(FontSizes::font(30));
+        QTRY_VERIFY(title() && title()->font().pointSizeF() > 20
+                    && title()->width() >= title()->fontMetrics().horizontalAdvance(title()->text()));
+        QVERIFY(title()->width() > small);
+        QApplication::setFont(before);
+        QTRY_VERIFY(title() && title()->width() == small);
+    }
+
+    // The page's corner info button stands over the content that came after it: a click where it
+    // is drawn reaches it and opens the autopilot's sheet.
+    void theCornerInfoButtonTakesItsClick()
+    {
+        QTemporaryDir dir;
+        writeShadowLog(dir.path(), 30, 1);
+        Rig rig(dir.path());
+        QVERIFY(rig.read());
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        InfoButton* corner = nullptr;
+        for (InfoButton* b : rig.view->findChildren<InfoButton*>())
+            if (!rig.view->leftovers()->isAncestorOf(b))
+                corner = b;
+        QVERIFY(corner);
+        const QPoint centre = corner->mapTo(rig.view.get(), corner->rect().center());
+        QCOMPARE(rig.view->childAt(centre), corner);
+        QTest::mouseClick(rig.view->windowHandle(), Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(rig.nav.info(), std::optional<Info>(Info::autopilot()));
     }
 
     // Stored approvals are read when the page is made; the end rule stored as approved can be switched

@@ -47,6 +47,7 @@ Snapshot world()
     ended.tool = "ended sessions";
     ended.alive = false;
     s.sessions = {alive, ended};
+    s.stats.diskFreeBytes = 64 * GiB;
     return s;
 }
 
@@ -248,6 +249,8 @@ private slots:
         QTest::newRow("MB") << "orphan" << "160 MB" << "160\u00A0MB" << true;
         QTest::newRow("GB in the row, whole MB in the card") << "holder" << "4.1 GB" << "4,096\u00A0MB" << true;
         QTest::newRow("no gain: what it holds, grey") << "orphan:4130" << "140 MB" << "140\u00A0MB" << false;
+        // The disk holds no memory: its free space, where memory would read 0 MB.
+        QTest::newRow("the disk: what is free") << "disk" << "64 GB free" << "64 GB free" << false;
     }
     void amounts()
     {

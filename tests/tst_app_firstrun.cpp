@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(rig.steps(), QStringList{"shown"});
         QCOMPARE(FirstRunView::allCases(), (QList<Step>{Step::what, Step::number, Step::button}));
         QVERIFY(view->texts().contains("Mirev finds what slows your computer"));
-        QVERIFY(view->texts().contains("It sits in the menu bar and checks your memory every few seconds."));
+        QVERIFY(view->texts().contains("It sits in the tray and checks your memory every few seconds."));
         QVERIFY(view->button("Skip"));
         view->button("Next")->click();
         QCOMPARE(view->step(), Step::number);

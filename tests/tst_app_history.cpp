@@ -124,10 +124,21 @@ private slots:
             << QList<HourBucket>{ hour(kEight, 1, {}, 3.25), hour(kEight + 3600, 1, {}, 7.04), hour(kEight + 7200, 1, {}, 7.04) }
             << QList<HistoryEvent>{} << QStringLiteral("7.0") << QStringLiteral("spilled to disk at worst")
             << QStringLiteral("No fix in this span yet.");
+        // A span with fixes never reads as one without: it counts them.
         QTest::newRow("a fall of 0.5 GB does not count") << QList<HourBucket>{ hour(kEight, 2.0), hour(kEight + 3600, 1.5) }
                                                       << QList<HistoryEvent>{ fix(kEight + 1800) } << QStringLiteral("2.0")
                                                       << QStringLiteral("spilled to disk at worst")
-                                                      << QStringLiteral("No fix in this span yet.");
+                                                      << QStringLiteral("1 fix in this span; it did not lower swap by "
+                                                                        "more than 0.5 GB within the hour.");
+        QTest::newRow("fixes that moved nothing")
+            << QList<HourBucket>{ hour(kEight, 1.0), hour(kEight + 3600, 1.0), hour(kEight + 7200, 1.0) }
+            << QList<HistoryEvent>{ fix(kEight + 600, QStringLiteral("Ended node"), 800), fix(kEight + 4000) }
+            << QStringLiteral("1.0") << QStringLiteral("spilled to disk at worst")
+            << QStringLiteral("2 fixes in this span; none lowered swap by more than 0.5 GB within the hour.");
+        QTest::newRow("a fix before the span is not counted")
+            << QList<HourBucket>{ hour(kEight + 9 * 86400, 1.0), hour(kEight + 9 * 86400 + 3600, 1.0) }
+            << QList<HistoryEvent>{ fix(kEight) } << QStringLiteral("1.0") << QStringLiteral("spilled to disk at worst")
+            << QStringLiteral("No fix in this span yet.");
     }
     // Every one-decimal figure of the page takes an exact half to the even digit: 1.25 reads 1.2, 2.75 reads 2.8.
     void halvesGoToEven_data()
@@ -572,6 +583,57 @@ private slots:
         LaneChart lanes({}, {}, Range{ at(kEight), at(kEight + 3600) });
         lanes.setLabelWidth(label);
         QCOMPARE(lanes.shownLabelWidth(), label);
+    }
+
+    // The lanes' labels and bar texts take the desktop's font, and a lane is tall enough for them.
+    void lanesFollowTheFont_data() { FontSizes::table(); }
+    void lanesFollowTheFont()
+    {
+        QFETCH(qreal, points);
+        const QFont before = QApplication::font();
+        QApplication::setFont(FontSizes::font(points));
+        const QFont labels = LaneChart::labelFont();
+        const QFont bars = LaneChart::barFont();
+        QApplication::setFont(before);
+        QVERIFY(qAbs(labels.pointSizeF() - points * 11 / 13) < 0.01);
+        QVERIFY(qAbs(bars.pointSizeF() - points * 10 / 13) < 0.01);
+        const int row = LaneChart::rowHeightFor(labels, bars);
+        QVERIFY(row >= LaneChart::designRowHeight);
+        QVERIFY(row >= QFontMetrics(labels).height() + 4 && row >= QFontMetrics(bars).height() + 4);
+    }
+
+    // A new desktop font measures the page again: the app column widens for a larger font.
+    void aNewDesktopFontMeasuresAgain()
+    {
+        QTemporaryDir root;
+        const QString log = root.path() + QStringLiteral("/log");
+        QDir().mkpath(log);
+        auto tick = [](qint64 secs) {
+            const QByteArray t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+            return "{\"t\":\"" + t + "Z\",\"kind\":\"tick\",\"session\":\"5F3A9C1E\",\"swapGB\":1"
+                ",\"swapOutMBps\":0,\"memFreePct\":30,\"diskFreeGB\":212.5,\"load\":1,\"gpu\":-1,\"procs\":431,"
+                "\"orphans\":0,\"hogs\":0,\"sessions\":0,\"breaches\":[],\"top\":[[\"Mail and Calendar of the Office\",700]]}\n";
+        };
+        QFile file(log + QStringLiteral("/2024-06-03.jsonl"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tick(kEight) + tick(kEight + 3600));
+        file.close();
+        HistoryModel model(log, root.path() + QStringLiteral("/cache"));
+        HistoryView page(&model);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
+        auto column = [&page] {
+            auto* name = page.findChild<ClampedLabel*>(QStringLiteral("app.Mail and Calendar of the Office"));
+            return name ? name->parentWidget()->width() : -1;
+        };
+        QTRY_VERIFY(column() > 0);
+        const int small = column();
+        const QFont before = QApplication::font();
+        QApplication::setFont(FontSizes::font(20));
+        QTRY_VERIFY(column() > small);
+        QApplication::setFont(before);
+        QTRY_COMPARE(column(), small);
     }
 
     void tabReachesEveryControlOnce()

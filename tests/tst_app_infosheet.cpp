@@ -3,6 +3,7 @@
 #include "App/Info/InfoSheet.h"
 #include "App/Info/InfoText.h"
 
+#include "App/Design/DesignSystem.h"
 #include "App/Design/TreeView.h"
 #include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Shell/MainWindow.h"
@@ -19,9 +20,12 @@
 #include "support/ScriptedSampler.h"
 
 #include <QApplication>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -90,6 +94,21 @@ struct Rig {
     std::unique_ptr<InfoSheet> sheet;
 };
 
+// Whether every glyph of the text, in the font or the fonts it falls back on, is a real one.
+bool drawnWhole(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(100000);
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
+}
+
 QStringList headings(const QList<InfoSection>& sections)
 {
     QStringList list;
@@ -128,6 +147,9 @@ private slots:
         for (const InfoSection& s : list) {
             QVERIFY(!s.heading.isEmpty() && !s.body.isEmpty());
             QVERIFY2(!s.body.contains("Mac") && !s.body.contains("macOS") && !s.body.contains("\u2318"), qPrintable(s.body));
+            // Every character is drawn from a font there is, never as the missing-glyph box.
+            QVERIFY2(drawnWhole(s.heading, RVFont::rvLabel()), qPrintable(s.heading));
+            QVERIFY2(drawnWhole(s.body, RVFont::rvCallout()), qPrintable(s.body));
         }
     }
 
@@ -356,6 +378,37 @@ private slots:
         QVERIFY(rig.feed(s));
         QCOMPARE(sheet->content(), page);   // updated in place
         QVERIFY(page->sections()[4].body.endsWith("Right now: 3.0 GB."));
+    }
+
+    // In the window, the diagnosis sheet shows its text when opened and after every sample, whose
+    // live numbers change its bodies, and stands wholly on the screen.
+    void diagnosisSheetHoldsItsText()
+    {
+        Rig rig;
+        Snapshot s = Fixtures::sampled();
+        s.stats.swapUsedBytes = gib;
+        QVERIFY(rig.feed(s));
+        MainWindow window(&rig.nav);
+        window.setSheets([&](const Info& info) { return new InfoSheet(info, rig.monitor.get(), &rig.nav); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        rig.nav.setInfo(Info::page(Destination::diagnosis));
+        QTRY_VERIFY(window.sheet() && window.sheet()->isVisible());
+        auto* page = window.sheet()->findChild<InfoPage*>();
+        QVERIFY(page);
+        auto showsText = [page] {
+            const QStringList shown = page->shownBodies();
+            return page->scrollHeight() > 0 && shown.size() >= 2 && shown.first() == page->sections().first().body;
+        };
+        QTRY_VERIFY(showsText());
+        for (int swap = 2; swap <= 4; ++swap) {
+            s.stats.swapUsedBytes = uint64_t(swap) * gib;
+            QVERIFY(rig.feed(s));
+            QVERIFY(page->sections()[4].body.endsWith(QStringLiteral("Right now: %1.0 GB.").arg(swap)));
+            QTRY_VERIFY(showsText());
+        }
+        const QRect available = window.sheet()->screen()->availableGeometry();
+        QVERIFY(available.contains(window.sheet()->frameGeometry()));
     }
 
     void autopilotRoutesToItsOwnView()

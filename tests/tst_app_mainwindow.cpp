@@ -1,6 +1,7 @@
 // Tests of the main window and its sidebar.
 #include "App/Design/BetaBadge.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/ScreenFit.h"
 #include "App/Navigation/GoCommands.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Navigation/PageToolbar.h"
@@ -8,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -404,6 +407,101 @@ private slots:
         QVERIFY(!window.sheet());
         nav.setWindowShown(true);
         QVERIFY(window.sheet() && window.sheet()->findChild<QWidget*>("sheet.p:disk"));
+    }
+
+    // A window's place: its wanted size cut to the free area less its frame, centred where it can
+    // be, its frame never off the area.
+    void screenFit_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QPoint>("centre");
+        QTest::addColumn<QRect>("placed");
+        // A 1366×768 screen with a 24-high panel at its top; frames 1 wide with a 20-high title bar.
+        QTest::newRow("fits, centred") << QSize(520, 500) << QPoint(683, 400) << QRect(423, 150, 520, 500);
+        QTest::newRow("too tall: as tall as the room, below the panel and the title bar")
+            << QSize(560, 900) << QPoint(683, 400) << QRect(403, 44, 560, 723);
+        QTest::newRow("centre near the bottom: moved up") << QSize(560, 540) << QPoint(683, 700) << QRect(403, 227, 560, 540);
+        QTest::newRow("centre near the top left: moved in") << QSize(560, 540) << QPoint(0, 0) << QRect(1, 44, 560, 540);
+        QTest::newRow("too wide") << QSize(2000, 100) << QPoint(683, 400) << QRect(1, 350, 1364, 100);
+    }
+    void screenFit()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QPoint, centre);
+        QFETCH(QRect, placed);
+        const QRect available(0, 24, 1366, 744);
+        const QMargins frame(1, 20, 1, 1);
+        const QRect got = ScreenFit::placed(wanted, frame, available, centre);
+        QCOMPARE(got, placed);
+        QVERIFY(available.contains(got.marginsAdded(frame)));
+    }
+
+    // A sheet is as large as what it holds and wholly on the screen, also when what it holds grows
+    // after it opened (a record that loaded) beyond the screen: then it scrolls.
+    void theSheetFitsItsContentAndTheScreen()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        QPointer<QWidget> content;
+        QPointer<QWidget> inside;
+        window.setSheets([&](const Info&) {
+            auto* sheet = new QWidget;
+            auto* column = new QVBoxLayout(sheet);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSizeConstraint(QLayout::SetFixedSize);
+            auto* waiting = new QWidget(sheet);
+            waiting->setFixedSize(420, 200);
+            column->addWidget(waiting);
+            content = sheet;
+            inside = waiting;
+            return sheet;
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        nav.setInfo(Info::autopilot());
+        QPointer<QDialog> sheet = window.sheet();
+        QVERIFY(sheet && content);
+        QTRY_COMPARE(sheet->size(), QSize(420, 200));
+        const QRect available = sheet->screen()->availableGeometry();
+        QVERIFY(available.contains(sheet->frameGeometry()));
+
+        // It grows past the screen: as tall as the screen, still on it, the content scrolled.
+        inside->setFixedSize(560, available.height() + 400);
+        QTRY_COMPARE(sheet->width(), std::min(560 + sheet->style()->pixelMetric(QStyle::PM_ScrollBarExtent), available.width()));
+        QTRY_VERIFY(sheet->height() <= available.height());
+        QTRY_VERIFY(available.contains(sheet->frameGeometry()));
+        // And shrinks with it.
+        inside->setFixedSize(300, 150);
+        QTRY_COMPARE(sheet->size(), QSize(300, 150));
+        QVERIFY(available.contains(sheet->frameGeometry()));
+    }
+
+    // Every Tab stop of the sidebar draws itself otherwise when it has the focus; the list around
+    // the rows is not a stop.
+    void everySidebarStopShowsItsFocus()
+    {
+        Nav nav;
+        MainWindow window(&nav, sink());
+        window.setOpenSettings([] {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<QWidget*> stops;
+        for (QWidget* w : window.sidebar()->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+                stops << w;
+        QVERIFY(stops.size() >= 7);   // six destinations and the settings link
+        for (QWidget* w : std::as_const(stops)) {
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(w), "the sidebar's scroll view takes no focus");
+            window.setFocus(Qt::OtherFocusReason);
+            QCoreApplication::processEvents();
+            const QImage plain = w->grab().toImage();
+            w->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(w->hasFocus());
+            QCoreApplication::processEvents();
+            QVERIFY2(w->grab().toImage() != plain, qPrintable(w->accessibleName()));
+        }
     }
 
     void theWindowReportsWhetherItIsOnScreen()

@@ -168,8 +168,26 @@ private slots:
         QCOMPARE(p.quitApps(), QStringList({"browser", "Zed", "Atom"}));
         QCOMPARE(p.freeBytes(), 100 * MiB);
         QCOMPARE(p.quitBytes(), 3 * GiB + 400 * MiB);
+        // Never less than what the segments draw: here the quit-only apps have no processes.
         QCOMPARE(p.summary(), QString("Apps hold 7.0 GB of 16 GB RAM; 100\u00A0MB ends with Free, 3.5 GB comes back "
                                       "when you quit browser and Zed and Atom."));
+    }
+
+    // The memory in use counts every process, drawn or not: many programs under their thresholds
+    // draw nothing and still hold what they hold; after Free and the quits it is less by both.
+    void usedCountsEveryProcess()
+    {
+        QList<Proc> procs;
+        uint64_t sum = 0;
+        for (int i = 0; i < 40; ++i) {
+            procs << app(100 + i, QStringLiteral("small%1").arg(i), 7 * MiB + uint64_t(i) * 1000);
+            sum += procs.last().footprintBytes;
+        }
+        const MemoryPicture p(snapshot(procs, {finding("orphan:100", Remedy::killTrees({100}), 7 * MiB)}), ram, 6);
+        QCOMPARE(p.used, sum);
+        QVERIFY(p.held() < sum);
+        QCOMPARE(p.summary().left(20), QString("Apps hold 0.3 GB of "));
+        QCOMPARE(p.after().used, sum - p.freeBytes() - p.quitBytes());
     }
 
     void twoFreeableInOneSmallGroup()

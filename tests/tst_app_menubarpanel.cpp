@@ -1,5 +1,7 @@
 // Tests of the menu-bar panel: what it shows for each state, its rows, figures, buttons and menu.
 #include "App/Design/FreeButton.h"
+#include "App/Design/MemoryPicture.h"
+#include "App/Design/Readout.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Panel/PanelFigures.h"
 #include "App/Panel/Actions.h"
@@ -285,6 +287,61 @@ private slots:
         // The amounts are the runs set apart.
         QCOMPARE(line.runs.size(), 4);
         QVERIFY(line.runs[0].amount && !line.runs[1].amount && line.runs[2].amount && !line.runs[3].amount);
+    }
+
+    // The line under the bar counts every sampled process, drawn or not: a machine of many small
+    // programs, none of which the bar draws, reads what they hold together.
+    void theScaleLineCountsEveryProcess()
+    {
+        Rig rig;
+        const uint64_t ram = rig.monitor->ramBytes();
+        QList<Proc> small;
+        uint64_t sum = 0;
+        for (int i = 0; i < 6; ++i) {
+            Proc p = Fixtures::proc(100 + i, 1, QStringLiteral("/usr/bin/small%1").arg(i));
+            p.footprintBytes = std::max<uint64_t>(ram / 400, 1);
+            sum += p.footprintBytes;
+            small << p;
+        }
+        QVERIFY(rig.feed(Fixtures::sampled({}, small)));
+        rig.open();
+        const MemoryPicture picture(rig.monitor->snapshot(), ram, 6);
+        QCOMPARE(picture.used, sum);
+        if (ram >= gib)
+            QCOMPARE(picture.held(), uint64_t(0));   // under their thresholds, none is drawn
+        QTRY_COMPARE(rig.child<QLabel>("scaleLine")->accessibleName(), PanelFigures::scaleLine(sum, ram).text());
+    }
+
+    // The amount above the hero button and the button never contradict each other: memory that
+    // only busy programs hold is not "you can free" above "Nothing to free".
+    void theAmountAndTheButtonAgree_data()
+    {
+        QTest::addColumn<QList<Finding>>("findings");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("button");
+        Finding busy = finding("orphan:7", 50 * mib, Remedy::killTrees({ 7 }));
+        busy.caution = QStringLiteral("busy");
+        const Finding idle = finding("orphan:8", 240 * mib, Remedy::killTrees({ 8 }));
+        const Finding app = finding("holder:Browser", 2 * gib, Remedy::quitApp("Browser"));
+        const QString nbsp(QChar(0x00A0));
+        QTest::newRow("busy only") << QList<Finding>{ busy } << "50 MB you can end one by one" << "Nothing to free";
+        QTest::newRow("something Free ends") << QList<Finding>{ busy, idle } << "290 MB you can free"
+                                             << "Free 240" + nbsp + "MB";
+        QTest::newRow("an app to quit") << QList<Finding>{ busy, app } << "2.1 GB if you quit Browser" << "Quit Browser\u2026";
+    }
+    void theAmountAndTheButtonAgree()
+    {
+        QFETCH(QList<Finding>, findings);
+        QFETCH(QString, amount);
+        QFETCH(QString, button);
+        Rig rig;
+        QVERIFY(rig.feed(Fixtures::sampled(findings)));
+        MenuBarPanel* panel = rig.open();
+        auto* hero = panel->findChild<FreeOrQuitButton*>();
+        QVERIFY(hero);
+        QTRY_COMPARE(hero->button()->text(), button);
+        QCOMPARE(panel->findChild<Readout*>()->accessibleName(), amount);
+        QCOMPARE(PanelFigures::readoutLine(rig.monitor->snapshot(), {}).label, amount.section(' ', 2));
     }
 
     void section_data()

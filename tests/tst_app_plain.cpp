@@ -67,7 +67,7 @@ private slots:
         QTest::newRow("thrash") << finding("thrash", Remedy::advice("")) << -1.0
                                 << "Your computer is writing memory to disk, which slows it.";
         QTest::newRow("disk") << finding("disk", Remedy::scanDisk()) << -1.0
-                              << "Low space slows your computer. Look for files to delete.";
+                              << "A full disk stops programs from saving. Look for files to delete.";
         QTest::newRow("indexing") << finding("indexing", Remedy::advice("")) << -1.0
                                   << "Busy after big changes. It stops on its own.";
         QTest::newRow("automation with age") << finding("automation:1", Remedy::killTrees({1})) << threeHours

@@ -106,11 +106,18 @@ struct Rig {
             QTimer::singleShot(10, context, [done] { done(true); });
         };
         monitor = std::make_unique<Monitor>(s);
+        view = make();
+    }
+    // A page as the window builds it each time it shows it, over the line the window keeps.
+    std::unique_ptr<ProcessesView> make()
+    {
         ProcessesView::Services services;
         services.now = [] { return Fixtures::now; };
         services.running = [this](const Snapshot&) { return running; };
-        view = std::make_unique<ProcessesView>(monitor.get(), &nav, &asker, services);
-        view->resize(900, 600);
+        services.result = result;
+        auto page = std::make_unique<ProcessesView>(monitor.get(), &nav, &asker, services);
+        page->resize(900, 600);
+        return page;
     }
     ~Rig()
     {
@@ -139,6 +146,7 @@ struct Rig {
     Nav nav;
     QSet<QString> running;
     QStringList quitAsked;
+    std::shared_ptr<std::optional<QString>> result = std::make_shared<std::optional<QString>>();
     std::unique_ptr<Monitor> monitor;
     std::unique_ptr<ProcessesView> view;
 };
@@ -879,6 +887,23 @@ private slots:
         QTRY_COMPARE(rig.quitAsked, QStringList{"Safari"});
         QTRY_VERIFY(rig.line() != ProcessesView::hint());
         QVERIFY(rig.line().contains("Safari"));
+    }
+
+    // The line of a Quit outlives the page: shown again when the window builds the page anew after
+    // another page, until the next End or Quit.
+    void theResultLineOutlivesThePage()
+    {
+        Rig rig({ true });
+        rig.running = { "Safari" };
+        const Proc p = sized(proc(40, 1, "/opt/safari/safari"), 300);
+        QVERIFY(rig.feed(snapshot({ p }, {}, {}, { group("Safari", { p }) })));
+        rig.view->setSelection("app:Safari");
+        rig.view->runRemedy(Kind::quit);
+        QTRY_VERIFY(rig.line().contains("Safari"));
+        const QString line = rig.line();
+        rig.view = rig.make();
+        QCOMPARE(rig.line(), line);
+        QCOMPARE(rig.view->result(), std::optional<QString>(line));
     }
 
     // While a Quit runs its button is disabled and a second press asks nothing; it comes back with

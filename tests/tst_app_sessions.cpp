@@ -9,6 +9,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/InfoButton.h"
+#include "App/Design/Readout.h"
 #include "App/Design/RowGroup.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Navigation/Nav.h"
@@ -17,6 +18,7 @@
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
 #include "FedSamples.h"
+#include "FontSizes.h"
 #include "Fixtures.h"
 #include "ScriptedAsker.h"
 #include "TabWalk.h"
@@ -276,6 +278,75 @@ private slots:
         if (points < design) {
             font.setPointSizeF(points + 0.25);
             QVERIFY(QFontMetricsF(font).horizontalAdvance(text) > room);
+        }
+    }
+
+    // The total and the count in the middle of the ring of all sessions stay inside its hole at
+    // any font size and ring size: at the design's sizes when they fit, smaller together when not.
+    void centreFitsTheHole_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<double>("side");
+        for (const qreal points : FontSizes::points)
+            for (const double side : {220.0, 300.0})
+                QTest::addRow("%g pt, %g", points, side) << points << side;
+    }
+    void centreFitsTheHole()
+    {
+        QFETCH(qreal, points);
+        QFETCH(double, side);
+        const QFont before = QApplication::font();
+        QApplication::setFont(FontSizes::font(points));
+        {
+            SessionsRing ring({session(1, {12800}), session(2, {300}), session(3, {300})}, std::nullopt, side);
+            ring.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&ring));
+            QCOMPARE(ring.countText(), QStringLiteral("3 AI coding sessions"));
+            const QPointF centre = QRectF(ring.rect()).center();
+            const double radius = side * RingGeometry::sessionsHole / 2;
+            auto inside = [&](QWidget* w, const QSizeF& drawn) {
+                // The drawn text centred in its widget, every corner inside the hole.
+                const QPointF middle = QRectF(w->geometry()).center();
+                for (const double dx : {-drawn.width() / 2, drawn.width() / 2})
+                    for (const double dy : {-drawn.height() / 2, drawn.height() / 2})
+                        if (std::hypot(middle.x() + dx - centre.x(), middle.y() + dy - centre.y()) > radius)
+                            return false;
+                return true;
+            };
+            auto* count = ring.findChild<QLabel*>();
+            const QFontMetricsF metrics(count->font());
+            QVERIFY2(inside(count, QSizeF(metrics.horizontalAdvance(count->text()), metrics.height())),
+                     qPrintable(QStringLiteral("count at %1 pt").arg(count->font().pointSizeF())));
+            QVERIFY(inside(ring.total(), ring.total()->sizeHint()));
+            QVERIFY(count->font().pointSizeF() <= SessionsRing::countFont().pointSizeF());
+        }
+        QApplication::setFont(before);
+    }
+
+    void centreScale_data()
+    {
+        QTest::addColumn<QSizeF>("upper");
+        QTest::addColumn<QSizeF>("lower");
+        QTest::addColumn<bool>("shrinks");
+        QTest::newRow("fits") << QSizeF(80, 60) << QSizeF(140, 20) << false;
+        QTest::newRow("a wide count") << QSizeF(80, 60) << QSizeF(205, 24) << true;
+        QTest::newRow("a tall figure") << QSizeF(60, 190) << QSizeF(60, 20) << true;
+    }
+    void centreScale()
+    {
+        QFETCH(QSizeF, upper);
+        QFETCH(QSizeF, lower);
+        QFETCH(bool, shrinks);
+        const double radius = 105;
+        const double scale = RingGeometry::centreScale(radius, upper, lower, 2);
+        QCOMPARE(scale < 1, shrinks);
+        const double half = ((upper.height() + lower.height()) * scale + 2) / 2;
+        const double wide = std::max(upper.width(), lower.width()) * scale / 2;
+        QVERIFY(std::hypot(wide, half) <= radius - 4 + 1e-9);
+        if (shrinks) {   // no smaller than it needs: a hundredth larger would not fit
+            const double larger = scale * 1.01;
+            QVERIFY(std::hypot(std::max(upper.width(), lower.width()) * larger / 2,
+                               ((upper.height() + lower.height()) * larger + 2) / 2) > radius - 4);
         }
     }
 

@@ -23,6 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -458,7 +461,7 @@ private slots:
         QTest::addColumn<int>("permission");
         QTest::addColumn<bool>("tool");
         QTest::addColumn<QStringList>("texts");
-        const QString note = QStringLiteral("Causes still appear in the menu bar and in Diagnosis; Mirev just cannot "
+        const QString note = QStringLiteral("Causes still appear in the tray and in Diagnosis; Mirev just cannot "
                                             "tap you on the shoulder.");
         QTest::newRow("not determined") << int(GeneralPane::Permission::notDetermined) << true
                                         << QStringList { "Alerts are not set up", "Allow alerts" };
@@ -526,8 +529,13 @@ private slots:
         AboutPane::Services services;
         services.available = true;
         services.preview = [] { return QStringLiteral("{\"day\":\"today\"}"); };
+        services.feedbackFolder = Folders::home() + QStringLiteral("/Desktop");
         QString revealed;
-        services.reveal = [&](const QString& folder) { revealed = folder; };
+        std::function<void()> failReveal;
+        services.reveal = [&](const QString& folder, std::function<void()> failed) {
+            revealed = folder;
+            failReveal = failed;
+        };
         AboutPane pane(services);
         QVERIFY(pane.usageRow());
         QVERIFY(pane.usageRow()->findChildren<QCheckBox*>().isEmpty());
@@ -553,6 +561,30 @@ private slots:
         QVERIFY(QFileInfo(Log::dir()).isDir());
         QCOMPARE(revealed, Log::dir());
         QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->text(), Folders::display(Log::dir()) + "/");
+        // With nothing to show it in, the pane says so, until the next try.
+        QVERIFY(pane.revealFailed()->isHidden());
+        failReveal();
+        QVERIFY(!pane.revealFailed()->isHidden());
+        QCOMPARE(pane.revealFailed()->text(), QStringLiteral("No file manager is set up to open folders, so nothing "
+                                                             "opened. The logs are in ")
+                                                  + Folders::display(Log::dir()) + "/.");
+        pane.showLogs()->click();
+        QVERIFY(pane.revealFailed()->isHidden());
+    }
+
+    // Send feedback… puts the archive on the Desktop, or in the home folder without one: the
+    // sentence says which.
+    void thePrivacySentenceSaysWhereFeedbackGoes()
+    {
+        AboutPane::Services services;
+        services.available = false;
+        services.feedbackFolder = Folders::home();
+        AboutPane home(services);
+        QCOMPARE(home.sentence()->text(), QStringLiteral("Nothing leaves this computer. Send feedback… zips these logs to "
+                                                         "your home folder, and you decide whether to send it."));
+        services.feedbackFolder = Folders::home() + QStringLiteral("/Desktop");
+        AboutPane desktop(services);
+        QVERIFY(desktop.sentence()->text().contains(QStringLiteral(" to your Desktop, ")));
     }
 
     // On every pane Tab reaches the tabs and each control of the pane once.
@@ -574,7 +606,8 @@ private slots:
     }
 
     // The window is as tall as the shown pane whenever the pane's content changes: wrapped notes
-    // read whole, an error line or a message pushes nothing out, a removed row leaves no gap.
+    // read whole, an error line or a message pushes nothing out, a removed row leaves no gap. It
+    // never runs off the screen: a pane taller than the screen's free area scrolls, all of it in reach.
     void windowFollowsItsPane()
     {
         Fixture f;
@@ -588,18 +621,36 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto fits = [&view](const char* when) {
-            QWidget* pane = view.tabs()->currentWidget();
-            if (!QTest::qWaitFor([&] { return pane->height() == pane->heightForWidth(pane->width()); }, 2000)) {
+            QWidget* pane = view.pane(view.tabs()->currentIndex());
+            auto* scroll = qobject_cast<QScrollArea*>(view.tabs()->currentWidget());
+            // Exactly as tall as its content in a window that has room (no gap); at least as tall
+            // where the screen is too short and it scrolls.
+            auto whole = [&] {
+                const int wants = pane->heightForWidth(pane->width());
+                return scroll->verticalScrollBar()->maximum() == 0 ? pane->height() == wants : pane->height() >= wants;
+            };
+            if (!QTest::qWaitFor(whole, 2000)) {
                 qWarning("%s: pane %d tall, wants %d", when, pane->height(), pane->heightForWidth(pane->width()));
+                return false;
+            }
+            const QRect available = view.screen()->availableGeometry();
+            if (!QTest::qWaitFor([&] { return available.contains(view.frameGeometry()); }, 2000)) {
+                qWarning("%s: the window runs off the screen", when);
+                return false;
+            }
+            // As tall as the pane, or where the screen is too short, a scroll bar that reaches its end.
+            auto reach = [scroll] { return scroll->viewport()->height() + scroll->verticalScrollBar()->maximum(); };
+            if (!QTest::qWaitFor([&] { return reach() >= pane->height(); }, 2000)) {
+                qWarning("%s: pane %d tall, %d of it in reach", when, pane->height(), reach());
                 return false;
             }
             for (QWidget* w : pane->findChildren<QWidget*>()) {
                 if (!w->isVisibleTo(&view))
                     continue;
-                const QRect inView(w->mapTo(&view, QPoint(0, 0)), w->size());
+                const QRect inPane(w->mapTo(pane, QPoint(0, 0)), w->size());
                 auto* label = qobject_cast<QLabel*>(w);
                 const bool whole = !label || !label->wordWrap() || label->height() >= label->heightForWidth(label->width());
-                if (!view.rect().contains(inView) || !whole) {
+                if (!pane->rect().contains(inPane) || !whole) {
                     qWarning("%s: %s %s cut", when, w->metaObject()->className(),
                              qPrintable(label ? label->text() : w->objectName()));
                     return false;
@@ -608,13 +659,13 @@ private slots:
             return true;
         };
         QVERIFY(fits("first open, notifications off"));
-        auto* general = qobject_cast<GeneralPane*>(view.tabs()->widget(0));
+        auto* general = qobject_cast<GeneralPane*>(view.pane(0));
         general->loginSwitch()->click();
         QVERIFY(general->loginErrorLabel()->isVisible());
         QVERIFY(fits("login error"));
 
         view.tabs()->setCurrentIndex(1);
-        auto* thresholds = qobject_cast<ThresholdsPane*>(view.tabs()->widget(1));
+        auto* thresholds = qobject_cast<ThresholdsPane*>(view.pane(1));
         const int calm = view.height();
         for (const QString& title : { swapTitle, QStringLiteral("Free disk space below"),
                                       QStringLiteral("Using the processor this hard for over an hour"), everyTitle })
@@ -623,7 +674,7 @@ private slots:
         QVERIFY(view.height() > calm);
 
         view.tabs()->setCurrentIndex(2);
-        auto* kept = qobject_cast<KeptPane*>(view.tabs()->widget(2));
+        auto* kept = qobject_cast<KeptPane*>(view.pane(2));
         QVERIFY(fits("three kept"));
         const int three = view.height();
         kept->remove(QStringLiteral("node dev"));
@@ -671,9 +722,13 @@ private slots:
         QList<int> heights;
         for (int i = 0; i < view.tabs()->count(); ++i) {
             view.tabs()->setCurrentIndex(i);
-            QWidget* pane = view.tabs()->currentWidget();
+            QWidget* pane = view.pane(i);
             // Its height for the window's width: wrapped notes whole.
             QTRY_VERIFY(pane->height() >= (pane->hasHeightForWidth() ? pane->heightForWidth(pane->width()) : pane->sizeHint().height()));
+            // The window follows: all of the pane in view, unless the screen is too short for it.
+            auto* scroll = qobject_cast<QScrollArea*>(view.tabs()->widget(i));
+            QTRY_VERIFY(scroll->verticalScrollBar()->maximum() == 0
+                        || view.frameGeometry().height() >= view.screen()->availableGeometry().height());
             QTRY_VERIFY(view.height() < pane->sizeHint().height() + 2 * view.tabs()->tabBar()->sizeHint().height());
             heights << view.height();
             QCOMPARE(view.width(), SettingsView::windowWidth);

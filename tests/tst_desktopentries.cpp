@@ -1,7 +1,10 @@
 // Tests of reading desktop entries.
 #include "Fixtures.h"
 #include "Platform/DesktopEntries.h"
+#include "Platform/SettingsTool.h"
 #include "TestSupport.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -97,6 +100,46 @@ private slots:
         const auto map = DesktopEntries::byExecutable({shell, other, sleeper});
         QCOMPARE(map.value(real).id, QString("sh.desktop"));
         QCOMPARE(map.value(QFileInfo(paths.first()).canonicalFilePath()).id, QString("sleep.desktop"));
+    }
+
+    // The application that opens folders: a default set in the user's mimeapps.list over the
+    // system's, an added association after every default, the MIME caches last; an id whose entry
+    // is not installed is passed over, and with none at all there is no file manager.
+    void folderOpener_data()
+    {
+        QTest::addColumn<QStringList>("files");   // "path|contents", under the test's folder
+        QTest::addColumn<QString>("opener");
+        const QString fm = "[Desktop Entry]\nType=Application\nName=Files\nExec=/usr/bin/files\n";
+        QTest::newRow("none") << QStringList{ "data/applications/editor.desktop|" + fm } << QString();
+        QTest::newRow("the MIME cache") << QStringList{ "data/applications/files.desktop|" + fm,
+                                                        "data/applications/mimeinfo.cache|[MIME Cache]\ninode/directory=files.desktop;\n" }
+                                        << "files.desktop";
+        QTest::newRow("a user's default over the cache and the system's")
+            << QStringList{ "data/applications/files.desktop|" + fm, "data/applications/other.desktop|" + fm,
+                            "data/applications/mimeinfo.cache|[MIME Cache]\ninode/directory=files.desktop;\n",
+                            "sys/mimeapps.list|[Default Applications]\ninode/directory=files.desktop\n",
+                            "config/mimeapps.list|[Added Associations]\ninode/directory=files.desktop;\n"
+                            "[Default Applications]\ntext/plain=files.desktop\ninode/directory=gone.desktop;other.desktop;\n" }
+            << "other.desktop";
+        QTest::newRow("an added association") << QStringList{ "data/applications/files.desktop|" + fm,
+                                                               "config/mimeapps.list|[Added Associations]\ninode/directory=files.desktop;\n" }
+                                              << "files.desktop";
+        QTest::newRow("named but not installed") << QStringList{ "config/mimeapps.list|[Default Applications]\ninode/directory=gone.desktop\n",
+                                                                 "data/applications/mimeinfo.cache|[MIME Cache]\ninode/directory=gone.desktop;\n" }
+                                                 << QString();
+        QTest::newRow("an id naming a subfolder's entry") << QStringList{ "data/applications/kde/files.desktop|" + fm,
+                                                                          "config/mimeapps.list|[Default Applications]\ninode/directory=kde-files.desktop\n" }
+                                                          << "kde-files.desktop";
+    }
+    void folderOpener()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, opener);
+        QTemporaryDir root;
+        for (const QString& file : files)
+            Fixtures::writeFile(root.filePath(file.section('|', 0, 0)), file.section('|', 1).toUtf8());
+        const QStringList config{ root.filePath("config"), root.filePath("sys") };
+        QCOMPARE(FileManager::folderOpener(config, { root.filePath("data/applications"), root.filePath("missing") }), opener);
     }
 
     void folders()

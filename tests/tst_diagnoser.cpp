@@ -827,6 +827,8 @@ private slots:
         QTest::newRow("rounded up") << uint64_t(9.6 * double(GiB)) << 15.0 << "Only 10 GB of disk is free — it can fill up quickly";
         QTest::newRow("rounded down") << uint64_t(9.4 * double(GiB)) << 15.0 << "Only 9 GB of disk is free — it can fill up quickly";
         QTest::newRow("another limit, same sentence") << 16 * GiB << 20.0 << "Only 16 GB of disk is free — it can fill up quickly";
+        QTest::newRow("a limit far above the old 15 GB") << 64 * GiB << 100.0 << "Only 64 GB of disk is free — it can fill up quickly";
+        QTest::newRow("a limit with a decimal") << 12 * GiB << 12.5 << "Only 12 GB of disk is free — it can fill up quickly";
     }
 
     void disk()
@@ -843,8 +845,10 @@ private slots:
             QCOMPARE(ids(found), QStringList{});
             return;
         }
+        // The evidence names the limit in force, never a fixed figure.
+        const QString shown = limit == 12.5 ? QStringLiteral("12.5") : QString::number(int(limit));
         QCOMPARE(found, QList<Finding>{make("disk", Finding::Severity::critical, title,
-                                            "Linux cannot write to a full disk, and below ~15 GB free one fills up quickly",
+                                            "below the limit of " + shown + " GB free · Linux cannot write to a full disk",
                                             Remedy::scanDisk(), 0)});
     }
 

@@ -572,7 +572,8 @@ private slots:
         QCOMPARE(rig.of("notify").size(), 1);
         QCOMPARE(rig.of("notify").first().value("causes").toArray(), QJsonArray{"breach"});
         QCOMPARE(rig.of("notify").first().value("breaches").toArray(), QJsonArray{"Swap 9.0 GB (limit 8 GB)"});
-        QCOMPARE(rig.of("notify").first().value("title").toString(), QString("thrash title"));
+        // The notification is about the breach that made it due, not about the finding first seen now.
+        QCOMPARE(rig.of("notify").first().value("title").toString(), QString(""));
 
         rig.clock = t0.addSecs(1200);   // "thrash" due, but only 600 s since the last notification
         QVERIFY(rig.feed(both));
@@ -581,6 +582,7 @@ private slots:
         QVERIFY(rig.feed(both));
         QCOMPARE(rig.of("notify").size(), 2);
         QCOMPARE(rig.of("notify").last().value("causes").toArray(), QJsonArray{"thrash"});
+        QCOMPARE(rig.of("notify").last().value("title").toString(), QString("thrash title"));
         QCOMPARE(rig.kinds().last(), QString("notify"));
     }
 

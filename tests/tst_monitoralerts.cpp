@@ -194,7 +194,7 @@ private slots:
         const Finding host = extensionHost(QStringLiteral("X"), 1536);
         QTest::newRow("extension host")
             << snapshot({host, orphan(9, 1664)}) << host.title
-            << "Restarting its extensions gives back 1.5 GB; your windows stay. 3.2 GB reclaimable"
+            << "Restarting its extensions gives back 1.5 GB; your windows stay. 1.7 GB reclaimable"
             << QStringList{"remedy|Restart X's extensions", "free|Free 1,664" + nbsp + "MB…", "show|Show"} << host.id;
 
         const Finding thrash = finding(QStringLiteral("thrash"), Severity::critical, QStringLiteral("Memory is thrashing"),
@@ -204,14 +204,28 @@ private slots:
             << QStringList{"show|Show"} << "";
         Finding db = finding(QStringLiteral("db:5"), Severity::critical, QStringLiteral("postgres idle"), QString(),
                              Remedy::advice(QStringLiteral("pg_ctl stop")), 850);
-        QTest::newRow("advice with a gain") << snapshot({db}) << db.title << "850 MB reclaimable" << QStringList{"show|Show"}
-                                            << "";
+        // The amount is what Free would end: nothing here, whatever the advice's gain.
+        QTest::newRow("advice with a gain") << snapshot({db}, {QStringLiteral("swap 9.1 GB")}) << db.title
+                                            << "swap 9.1 GB" << QStringList{"show|Show"} << "";
+        // Left-running programs alert only beside a breach, which is then what the title names.
         QTest::newRow("orphans: Free only")
-            << snapshot({orphan(42, 600), orphan(43, 600)}) << "node left running" << "1.2 GB reclaimable"
-            << QStringList{"free|Free 1,200" + nbsp + "MB…", "show|Show"} << "";
+            << snapshot({orphan(42, 600), orphan(43, 600)}, {QStringLiteral("swap 9.1 GB")}) << "Mirev: swap 9.1 GB"
+            << "1.2 GB reclaimable" << QStringList{"free|Free 1,200" + nbsp + "MB…", "show|Show"} << "";
         QTest::newRow("the empty snapshot reads nothing back")
-            << snapshot({orphan(42, 800)}, {}, false) << "node left running" << "parent gone · 3 h old" << QStringList{"free|Free 800" + nbsp + "MB…", "show|Show"}
-            << "";
+            << snapshot({orphan(42, 800)}, {QStringLiteral("swap 9.1 GB")}, false) << "Mirev: swap 9.1 GB"
+            << "swap 9.1 GB" << QStringList{"free|Free 800" + nbsp + "MB…", "show|Show"} << "";
+        // The disk and a breach made it due; the busy program listed first is neither, and what it
+        // holds is not what Free ends.
+        Finding busy = orphan(41, 50);
+        busy.title = QStringLiteral("burner has run 32 min with no terminal at 100% CPU");
+        busy.caution = QStringLiteral("busy");
+        const Finding disk = finding(QStringLiteral("disk"), Severity::critical,
+                                     QStringLiteral("Only 64 GB of disk is free — it can fill up quickly"),
+                                     QStringLiteral("below the limit of 100 GB free · Linux cannot write to a full disk"),
+                                     Remedy::scanDisk(), 0);
+        QTest::newRow("the cause, not the first finding")
+            << snapshot({busy, disk, orphan(43, 240)}, {QStringLiteral("disk 64 GB free")}) << disk.title
+            << "240 MB reclaimable" << QStringList{"free|Free 240" + nbsp + "MB…", "show|Show"} << "";
         // Title and body speak of one cause: a hog's evidence, not a breach of another kind.
         const Finding hog = finding(QStringLiteral("hog:77"), Severity::critical, QStringLiteral("spin at 50% CPU for 3 h"),
                                     QStringLiteral("pid 77 · 50% CPU · started 3 h ago"), Remedy::killTrees({77}), 0);
@@ -232,7 +246,11 @@ private slots:
         QFETCH(QStringList, actions);
         QFETCH(QString, remedyFor);
 
-        const NotificationRequest request = MonitorAlerts::notification(s);
+        // What the monitor finds due once every cause has settled.
+        QSet<QString> due = AlertPolicy::causes(s.findings).critical;
+        if (!s.breaches.isEmpty())
+            due.insert(QStringLiteral("breach"));
+        const NotificationRequest request = MonitorAlerts::notification(s, due);
         QCOMPARE(request.title, title);
         QCOMPARE(request.body, body);
         QCOMPARE(flattened(request.actions), actions);
@@ -490,7 +508,7 @@ private slots:
         const NotificationServer::Call first = server.calls.at(0);
         QCOMPARE(first.app, "Mirev");
         QCOMPARE(first.summary, code.title);
-        QCOMPARE(first.body, "Restarting its extensions gives back 1.5 GB; your windows stay. 3.2 GB reclaimable");
+        QCOMPARE(first.body, "Restarting its extensions gives back 1.5 GB; your windows stay. 1.7 GB reclaimable");
         QCOMPARE(first.actions, (QStringList{"remedy", "Restart Code's extensions", "free", "Free 1,664" + nbsp + "MB…",
                                              "show", "Show", "default", ""}));
         const NotificationServer::Call second = server.calls.at(1);

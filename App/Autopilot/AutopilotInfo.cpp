@@ -3,6 +3,7 @@
 #include "App/Autopilot/AutopilotInfo.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Info/InfoPage.h"
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"
@@ -156,6 +157,7 @@ AutopilotInfo::AutopilotInfo(const ShadowRecord& record, std::function<void()> c
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(420);
+    FocusFrame::follow(scroll);
     auto* content = new QWidget(scroll);
     auto* items = new QVBoxLayout(content);
     items->setContentsMargins(0, 0, 0, 0);

@@ -26,6 +26,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace AutopilotFigures;
@@ -134,6 +135,20 @@ void AutopilotView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!record_ && !reading_)
         read();
+}
+
+void AutopilotView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The rows' columns are measured in the fonts of the build: a new desktop font measures again.
+    const bool font = event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange;
+    if (font && record_ && !remeasuring_) {
+        remeasuring_ = true;
+        QTimer::singleShot(0, this, [this] {
+            remeasuring_ = false;
+            build();
+        });
+    }
 }
 
 void AutopilotView::read()
@@ -276,6 +291,8 @@ void AutopilotView::build()
 
     stack_->addWidget(content_);
     stack_->setCurrentWidget(content_);
+    // The content came after the corner button and would stand over it, taking its clicks.
+    info_->raise();
 }
 
 void AutopilotView::flip(Decision::Action action, bool on)

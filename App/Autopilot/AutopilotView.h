@@ -61,6 +61,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void read();
@@ -75,6 +76,7 @@ private:
     std::optional<ShadowRecord> record_;
     QSet<Decision::Action> approved_;
     bool reading_ = false;
+    bool remeasuring_ = false;
 
     QStackedLayout* stack_;
     QWidget* waiting_;

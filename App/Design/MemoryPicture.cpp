@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -142,6 +143,7 @@ MemoryPicture::MemoryPicture(const Snapshot& snapshot, uint64_t ram, int topApps
     uint64_t total = 0;
     for (const Proc& p : snapshot.processes)
         total = plus(total, p.footprintBytes);
+    used = total;
     if (covered < total) {
         const uint64_t rest = total - covered;
         // rest < 4 × ram without overflowing the product
@@ -165,6 +167,11 @@ uint64_t MemoryPicture::held() const
     return total(segments, &Segment::bytes);
 }
 
+uint64_t MemoryPicture::inUse() const
+{
+    return std::max(used, held());
+}
+
 uint64_t MemoryPicture::freeBytes() const
 {
     return total(segments, &Segment::freeBytes);
@@ -180,6 +187,7 @@ MemoryPicture MemoryPicture::after() const
     MemoryPicture picture;
     picture.ram = ram;
     picture.swap = swap;
+    picture.used = minus(minus(used, freeBytes()), quitBytes());
     for (const Segment& s : segments) {
         const uint64_t left = minus(minus(s.bytes, s.freeBytes), s.quitBytes);
         if (left > 0)
@@ -200,7 +208,7 @@ QStringList MemoryPicture::quitApps() const
 
 QString MemoryPicture::summary() const
 {
-    QString text = QStringLiteral("Apps hold ") + Fmt::gb(held()) + QStringLiteral(" GB of ") + Fmt::ram(ram)
+    QString text = QStringLiteral("Apps hold ") + Fmt::gb(inUse()) + QStringLiteral(" GB of ") + Fmt::ram(ram)
         + QStringLiteral(" RAM; ") + Fmt::mb(freeBytes()) + QStringLiteral(" ends with Free");
     const uint64_t quit = quitBytes();
     if (quit > 0)

@@ -30,16 +30,23 @@ struct MemoryPicture {
     QList<Segment> segments;         // top apps, quit-only apps, leftovers, rest
     uint64_t ram = 0;
     uint64_t swap = 0;
+    // What every sampled process holds, drawn or not: segments under their thresholds are left out
+    // of the picture, never out of this amount.
+    uint64_t used = 0;
 
     MemoryPicture() = default;
     // `ram`: installed memory in bytes; `topApps`: how many of the largest groups may get a segment.
     MemoryPicture(const Snapshot& snapshot, uint64_t ram, int topApps);
 
+    // The sum of the segments drawn.
     uint64_t held() const;
+    // The memory in use as every amount reads it: what the processes hold, never less than what
+    // is drawn.
+    uint64_t inUse() const;
     uint64_t freeBytes() const;
     uint64_t quitBytes() const;
     // Once Free has run and the apps were quit: each segment less its free and quit bytes (never
-    // below 0), the emptied ones dropped.
+    // below 0), the emptied ones dropped, and the memory used less both.
     MemoryPicture after() const;
     // The labels of the segments quitting would shrink, in segment order.
     QStringList quitApps() const;

@@ -84,7 +84,7 @@ QString sentence(const Finding& finding, const CardFace& face, const Snapshot& s
     if (id == QLatin1String("thrash"))
         return QStringLiteral("Your ") + computer + QStringLiteral(" is writing memory to disk, which slows it.");
     if (id == QLatin1String("disk"))
-        return QStringLiteral("Low space slows your ") + computer + QStringLiteral(". Look for files to delete.");
+        return QStringLiteral("A full disk stops programs from saving. Look for files to delete.");
     if (id == QLatin1String("indexing"))
         return QStringLiteral("Busy after big changes. It stops on its own.");
     if (id.startsWith(QLatin1String("automation:"))) {

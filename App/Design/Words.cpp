@@ -79,7 +79,7 @@ Headline headline(const Snapshot& snap)
 Calm calm(const Snapshot& snap, uint64_t ram)
 {
     const MemoryPicture picture(snap, ram, 6);
-    const uint64_t held = picture.held();
+    const uint64_t held = picture.inUse();
     if (snap.breaches.isEmpty() || held == 0)
         return {true, QStringLiteral("Your ") + PlatformWords::computer() + QStringLiteral(" is fine"),
                 QStringLiteral("Nothing to free.")};

@@ -120,10 +120,10 @@ QList<BeforeAfter::Entry> BeforeAfter::legend(const MemoryPicture& picture, uint
     if (picture.quitBytes() > 0)
         entries.append({LegendMark::hatch(), QStringLiteral("Comes back if you quit"), joined(picture.quitBytes())});
     entries.append({LegendMark::line(&RVColor::primary), QStringLiteral("Your memory"), Fmt::ram(ram)});
-    const uint64_t held = picture.held();
-    if (held > ram)
+    const uint64_t used = picture.inUse();
+    if (used > ram)
         entries.append({LegendMark::dashedBox(), QStringLiteral("On disk, slows your ") + PlatformWords::computer(),
-                        Fmt::gb(held - ram) + QStringLiteral(" GB")});
+                        Fmt::gb(used - ram) + QStringLiteral(" GB")});
     return entries;
 }
 
@@ -132,7 +132,7 @@ QString BeforeAfter::caption(const MemoryPicture& picture, uint64_t ram)
     const QStringList quits = picture.quitApps();
     QString text = quits.isEmpty() ? QStringLiteral("After Free")
                                    : QStringLiteral("After Free and quitting ") + quits.join(QStringLiteral(", "));
-    const uint64_t remaining = picture.after().held();
+    const uint64_t remaining = picture.after().inUse();
     text += QStringLiteral(" \u00B7 ") + Fmt::gb(remaining);
     if (remaining <= ram)
         return text + QStringLiteral(" of ") + Fmt::ram(ram) + QStringLiteral(" used");
@@ -141,7 +141,7 @@ QString BeforeAfter::caption(const MemoryPicture& picture, uint64_t ram)
 
 uint64_t BeforeAfter::scale(const MemoryPicture& picture, uint64_t ram)
 {
-    return std::max(ram, picture.held());
+    return std::max(ram, picture.inUse());
 }
 
 bool BeforeAfter::givesBack(const MemoryPicture& picture)

@@ -7,7 +7,6 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
-#include "Core/Fmt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,7 +88,7 @@ void FindingCard::refresh()
     name_->setText(v.name);
     name_->setToolTip(v.face.name);
     sentence_->setText(v.sentence);
-    amount_->setText(Fmt::mb(v.amountBytes));
+    amount_->setText(v.cardAmount);
 
     showVerdict(v, layout());
     showRemedy(buttonLabel(f_, snap_), FindingValues::shortcutHelp(v.face.does));

@@ -7,7 +7,6 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
-#include "Core/Fmt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,8 +137,7 @@ void FindingRow::refresh()
     for (QWidget* w : {nameBox_, static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
         w->setToolTip(v.sentence);
 
-    const auto amount = Fmt::amount(v.amountBytes);
-    amount_->setText(amount[0] + QLatin1Char(' ') + amount[1]);
+    amount_->setText(v.rowAmount);
 
     showVerdict(v, verdictFrame_->layout());
     const std::optional<QString> label = buttonLabel(f_, snap_);

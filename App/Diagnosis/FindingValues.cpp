@@ -15,6 +15,13 @@ FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDate
     , tone(::tone(f))
     , amountBytes(f.gainBytes > 0 ? f.gainBytes : face.heldBytes)
 {
+    if (f.id == QLatin1String("disk")) {
+        cardAmount = rowAmount = Diagnoser::diskFreeText(snap.stats.diskFreeBytes);
+    } else {
+        cardAmount = Fmt::mb(amountBytes);
+        const auto amount = Fmt::amount(amountBytes);
+        rowAmount = amount[0] + QLatin1Char(' ') + amount[1];
+    }
     if (f.neverReason && *f.neverReason == Diagnoser::keptReason())
         markWord = QStringLiteral("kept");
     else if (f.neverReason)

@@ -19,6 +19,10 @@ struct FindingValues {
     QString sentence;
     Tone tone = Tone::safe;
     uint64_t amountBytes = 0;           // the gain when there is one, else what the subject holds
+    // The amount as the row and the card write it: memory, or the free space for the disk finding,
+    // which holds no memory ("64 GB free" where memory would read "0 MB").
+    QString cardAmount;                 // "1,234 MB"
+    QString rowAmount;                  // "1.2 GB"
     // The mark's own word: "kept" for a finding about a process on the keep list; the running work
     // a finding is left alone for ("coding session", "terminal session", "desktop", "Mirev").
     std::optional<QString> markWord;

@@ -343,7 +343,7 @@ QWidget* FirstRunView::what()
         nullptr,
         icon,
         text(QStringLiteral("Mirev finds what slows your ") + PlatformWords::computer(), titleStyle(22, QFont::DemiBold)),
-        text(QStringLiteral("It sits in the menu bar and checks your memory every few seconds."),
+        text(QStringLiteral("It sits in the ") + PlatformWords::tray() + QStringLiteral(" and checks your memory every few seconds."),
              titleStyle(15, QFont::Normal), true),
         nullptr,
         primaryRow(next),

@@ -401,8 +401,43 @@ LaneChart::LaneChart(const QList<HistoryData::Lane>& lanes, const QList<HistoryE
     , events_(events)
     , range_(range)
 {
-    setFixedHeight(rowHeight * static_cast<int>(lanes_.size()));
+    setFixedHeight(rowHeight() * static_cast<int>(lanes_.size()));
     setAccessibleName(laneSummary(lanes_));
+}
+
+QFont LaneChart::labelFont()
+{
+    QFont font = RVFont::rvMono();
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 12.0);
+    return font;
+}
+
+QFont LaneChart::barFont()
+{
+    QFont font = RVFont::rvCaption();
+    font.setPointSizeF(font.pointSizeF() * 10.0 / 11.0);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+int LaneChart::rowHeightFor(const QFont& labels, const QFont& bars)
+{
+    const int text = std::max(QFontMetrics(labels).height(), QFontMetrics(bars).height());
+    return std::max(designRowHeight, text + 4);
+}
+
+int LaneChart::rowHeight() const
+{
+    return rowHeightFor(labelFont(), barFont());
+}
+
+void LaneChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        setFixedHeight(rowHeight() * static_cast<int>(lanes_.size()));
+        update();
+    }
 }
 
 void LaneChart::setLabelWidth(int width)
@@ -420,11 +455,9 @@ void LaneChart::paintEvent(QPaintEvent*)
     const QColor secondary = RVColor::secondary(pal);
     const double left = labelWidth_;
     const double w = std::max(0.0, width() - left);
-    QFont mono = RVFont::rvMono();
-    mono.setPixelSize(11);
-    QFont barFont = p.font();
-    barFont.setPixelSize(10);
-    barFont.setWeight(QFont::Medium);
+    const QFont mono = labelFont();
+    const QFont bars = barFont();
+    const int rowHeight = this->rowHeight();
     const qreal ratio = devicePixelRatioF();
     for (qsizetype i = 0; i < lanes_.size(); ++i) {
         const HistoryData::Lane& lane = lanes_[i];
@@ -444,11 +477,12 @@ void LaneChart::paintEvent(QPaintEvent*)
         const double x1 = left + xAt(std::min(lane.end, range_.upper), range_, w);
         p.setPen(Qt::NoPen);
         p.setBrush(look.never ? alpha(primary, 0.12) : RVColor::rvSignalFill().resolve(pal));
-        p.drawRoundedRect(QRectF(x0, mid - 6, std::max(x1 - x0, 1.0), 12), 2, 2);
+        const double bar = std::max(12.0, QFontMetricsF(bars).height());
+        p.drawRoundedRect(QRectF(x0, mid - bar / 2, std::max(x1 - x0, 1.0), bar), 2, 2);
         p.setBrush(Qt::NoBrush);
-        p.setFont(barFont);
+        p.setFont(bars);
         p.setPen(look.never ? secondary : RVColor::rvOnSignal().resolve(pal));
-        const QFontMetricsF bf(barFont);
+        const QFontMetricsF bf(bars);
         p.drawText(QPointF(x0 + 3, mid + bf.ascent() / 2 - 1), look.text);
         if (look.square) {
             p.setPen(Qt::NoPen);
@@ -465,7 +499,7 @@ bool LaneChart::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int row = help->pos().y() / rowHeight;
+        const int row = help->pos().y() / rowHeight();
         if (help->pos().x() < labelWidth_ && row >= 0 && row < lanes_.size())
             QToolTip::showText(help->globalPos(), lanes_[row].label, this);
         else

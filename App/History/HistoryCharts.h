@@ -4,6 +4,7 @@
 #include "App/Design/AppIcons.h"
 #include "App/History/HistoryFigures.h"
 
+#include <QFont>
 #include <QPixmap>
 #include <QWidget>
 
@@ -101,16 +102,24 @@ class LaneChart : public QWidget {
 public:
     LaneChart(const QList<HistoryData::Lane>& lanes, const QList<HistoryEvent>& events,
         const HistoryFigures::Range& range, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return { 600, rowHeight * static_cast<int>(lanes_.size()) }; }
+    QSize sizeHint() const override { return { 600, rowHeight() * static_cast<int>(lanes_.size()) }; }
 
     // The label column's width at the design's font size; the page widens it with the app names'.
     static constexpr int labelWidth = 140;
-    static constexpr int rowHeight = 18;
+    // A lane's height at the design's font size; a larger desktop font makes it taller.
+    static constexpr int designRowHeight = 18;
+    // The labels' font (11 of the body's 13 points, fixed pitch) and the bars' (10 of 13).
+    static QFont labelFont();
+    static QFont barFont();
+    // Room for the taller of the label and the bar text with 2 to spare above and below.
+    static int rowHeightFor(const QFont& labels, const QFont& bars);
+    int rowHeight() const;
     void setLabelWidth(int width);
     int shownLabelWidth() const { return labelWidth_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

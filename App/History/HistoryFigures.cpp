@@ -102,6 +102,16 @@ std::optional<qsizetype> worstHour(const QList<HourBucket>& hours)
     return worst;
 }
 
+QString noDropLine(qsizetype fixes)
+{
+    if (fixes <= 0)
+        return QStringLiteral("No fix in this span yet.");
+    if (fixes == 1)
+        return QStringLiteral("1 fix in this span; it did not lower swap by more than 0.5 GB within the hour.");
+    return QString::number(fixes)
+        + QStringLiteral(" fixes in this span; none lowered swap by more than 0.5 GB within the hour.");
+}
+
 Headline headline(const HistoryData& data, const Range& range)
 {
     Headline h;
@@ -117,7 +127,7 @@ Headline headline(const HistoryData& data, const Range& range)
     const auto worst = worstHour(hours);
     h.value = oneDecimal(worst ? hours[*worst].swapMax : 0.0);
     h.label = QStringLiteral("spilled to disk at worst");
-    h.line = QStringLiteral("No fix in this span yet.");
+    h.line = noDropLine(eventsIn(data.events, range).size());
     return h;
 }
 

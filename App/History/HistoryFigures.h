@@ -41,6 +41,9 @@ struct Headline {
 };
 // `dayFormat` renders the event's date in the line ("d MMM" in the user's locale by default).
 Headline headline(const HistoryData& data, const Range& range);
+// The header's line when no fix of the span lowered swap by more than 0.5 GB within an hour:
+// how many fixes there were, or "No fix in this span yet." without any.
+QString noDropLine(qsizetype fixes);
 // The hour with the largest swapMax; the earliest among equals. Nothing without hours.
 std::optional<qsizetype> worstHour(const QList<HourBucket>& hours);
 

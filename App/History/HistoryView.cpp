@@ -18,12 +18,14 @@
 #include "App/History/HistoryCharts.h"
 #include "Core/HistoryModel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace HistoryFigures;
@@ -184,6 +186,20 @@ void HistoryView::resizeEvent(QResizeEvent* event)
     if (swap_)
         swap_->setFixedHeight(chartHeight(scroll_->viewport()->height()));
     placeCard();
+}
+
+void HistoryView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Column widths are measured in the fonts of the build: a new desktop font measures again.
+    const bool font = event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange;
+    if (font && !remeasuring_) {
+        remeasuring_ = true;
+        QTimer::singleShot(0, this, [this] {
+            remeasuring_ = false;
+            rebuild();
+        });
+    }
 }
 
 void HistoryView::follow()

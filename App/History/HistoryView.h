@@ -64,6 +64,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void follow();
@@ -88,4 +89,5 @@ private:
     QWidget* body_ = nullptr;
     SwapChart* swap_ = nullptr;
     HourCard* card_ = nullptr;
+    bool remeasuring_ = false;
 };

@@ -2,6 +2,7 @@
 #include "App/Info/InfoPage.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FocusFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -68,6 +71,7 @@ InfoPage::InfoPage(const QString& title, const QList<InfoSection>& sections, std
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FocusFrame::follow(scroll_);
     body_ = new QWidget;
     body_->setAutoFillBackground(false);
     bodyLayout_ = new QVBoxLayout(body_);
@@ -96,9 +100,36 @@ void InfoPage::setContent(const QString& title, const QList<InfoSection>& sectio
     if (sections == sections_)
         return;
     const int scrolled = scroll_->verticalScrollBar()->value();
+    // Live numbers change the bodies only: the labels take their new texts in place.
+    const bool sameHeadings = sections.size() == sections_.size()
+        && std::equal(sections.cbegin(), sections.cend(), sections_.cbegin(),
+                      [](const InfoSection& a, const InfoSection& b) { return a.heading == b.heading; });
     sections_ = sections;
-    fill();
+    if (sameHeadings && bodies_.size() == sections_.size()) {
+        for (qsizetype i = 0; i < sections_.size(); ++i)
+            bodies_[i]->setText(sections_[i].body);
+        fitScroll();
+    } else {
+        fill();
+    }
     scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+QStringList InfoPage::shownBodies() const
+{
+    QStringList texts;
+    const QWidget* viewport = scroll_->viewport();
+    for (const QLabel* body : bodies_) {
+        const QRect drawn(body->mapTo(viewport, QPoint(0, 0)), body->size());
+        if (body->isVisible() && drawn.intersects(viewport->rect()))
+            texts.append(body->text());
+    }
+    return texts;
+}
+
+int InfoPage::scrollHeight() const
+{
+    return scroll_->height();
 }
 
 void InfoPage::fill()
@@ -107,6 +138,7 @@ void InfoPage::fill()
         delete item->widget();
         delete item;
     }
+    bodies_.clear();
     const int textWidth = sheetWidth - 2 * padding;
     for (const InfoSection& s : std::as_const(sections_)) {
         auto* section = new QWidget(body_);
@@ -124,7 +156,11 @@ void InfoPage::fill()
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setMinimumWidth(textWidth - 20);
         stack->addWidget(body);
+        bodies_.append(body);
         bodyLayout_->addWidget(section);
+        // A layout shows a widget added to a shown parent only later, and measures none until
+        // then: the scroll view would be sized for no text at all.
+        section->show();
     }
     bodyLayout_->addStretch(1);
     fitScroll();

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -32,12 +33,16 @@ public:
     QString title() const;
     const QList<InfoSection>& sections() const { return sections_; }
     QPushButton* closeButton() const { return close_; }
+    // The section bodies a person can see in the scroll view, and the view's height.
+    QStringList shownBodies() const;
+    int scrollHeight() const;
 
 private:
     void fill();
     void fitScroll();
 
     QList<InfoSection> sections_;
+    QList<QLabel*> bodies_;
     std::function<void()> onClose_;
     QLabel* title_;
     QScrollArea* scroll_;

@@ -4,6 +4,7 @@
 #include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/IconView.h"
 #include "App/Design/TreeView.h"
 #include "App/Diagnosis/EvidenceSheet.h"
@@ -329,6 +330,7 @@ QWidget* InfoSheet::sessionSheet(const AgentSession& s, const Snapshot& snap)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    FocusFrame::follow(scroll);
     tree_ = new TreeView(InfoSheets::sessionLines(s, snap, now()));
     tree_->setObjectName(QStringLiteral("session.tree"));
     scroll->setWidget(tree_);

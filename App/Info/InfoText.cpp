@@ -102,8 +102,8 @@ QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram
                              "servers, browsers, tools \u2014 that hold memory while it runs.") },
             { QStringLiteral("The ring"),
               QStringLiteral("One slice per session, sized by the memory it holds; the total is in the middle. Hover "
-                             "a session's row to light its slice. A row's \u24D8 lists every program it started, "
-                             "with a ring of its own.") },
+                             "a session's row to light its slice. A row's info button (i) lists every program it "
+                             "started, with a ring of its own.") },
             { QStringLiteral("Left running after its window closed (orphan, no terminal)"),
               QStringLiteral("A program whose terminal or session has ended but kept running. These are usually "
                              "safe to end.") },

@@ -65,6 +65,11 @@ void reveal(const QString& path)
     FileManager::reveal(path, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
 }
 
+QString place(const QString& folder)
+{
+    return QDir(folder) == QDir(Folders::home()) ? QStringLiteral("your home folder") : QStringLiteral("your Desktop");
+}
+
 bool building()
 {
     return flight().running;

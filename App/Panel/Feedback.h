@@ -27,6 +27,10 @@ struct Services {
 // go on all the same.
 void build(QObject* context, std::function<void(const QString& line)> done, Services services = {});
 
+// Where an archive built in `folder` goes, as the user reads it: "your home folder" for the home
+// folder (where it goes without a Desktop), else "your Desktop".
+QString place(const QString& folder);
+
 // Whether a build is running.
 bool building();
 

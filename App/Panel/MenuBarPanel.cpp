@@ -434,7 +434,7 @@ void MenuBarPanel::fillMemory(const Snapshot& snap)
         bar_->setPicture(picture);
     if (!scale_)
         return;
-    const PanelFigures::ScaleLine line = PanelFigures::scaleLine(picture.held(), s_.monitor->ramBytes());
+    const PanelFigures::ScaleLine line = PanelFigures::scaleLine(picture.inUse(), s_.monitor->ramBytes());
     QString html;
     const QColor primary = RVColor::primary(palette());
     for (const auto& run : line.runs) {
@@ -496,21 +496,21 @@ void MenuBarPanel::fillFindings(const Snapshot& snap)
 {
     if (!readout_ || !rows_ || !hero_)
         return;
-    const auto amount = Fmt::amount(snap.reclaimableBytes());
-    if (snap.reclaimableBytes() != shownReclaimable_)
-        readout_->setValue(amount[0], RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::tickDown()));
-    shownReclaimable_ = snap.reclaimableBytes();
-    readout_->setUnit(amount[1]);
-    readout_->setState(out_->result ? Readout::State::resolved : Readout::State::live);
-    const Words::Headline headline = Words::headline(snap);
-    static_cast<CutLabel*>(headline_.data())->setFullText(headline.label);
-    readout_->setAccessibleName(amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + headline.label);
-
-    fillRows(snap);
-
     QStringList doneIDs;
     for (const auto& pair : out_->done)
         doneIDs << pair.first.id;
+    const PanelFigures::ReadoutLine readout = PanelFigures::readoutLine(snap, doneIDs);
+    const auto amount = Fmt::amount(readout.bytes);
+    if (readout.bytes != shownReclaimable_)
+        readout_->setValue(amount[0], RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::tickDown()));
+    shownReclaimable_ = readout.bytes;
+    readout_->setUnit(amount[1]);
+    readout_->setState(out_->result ? Readout::State::resolved : Readout::State::live);
+    static_cast<CutLabel*>(headline_.data())->setFullText(readout.label);
+    readout_->setAccessibleName(amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + readout.label);
+
+    fillRows(snap);
+
     hero_->setState(snap, running_, doneIDs);
 
     const QString resultKey = out_->result ? QString::number(out_->resultFixed) + *out_->result : QString();

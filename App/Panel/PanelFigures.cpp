@@ -1,6 +1,8 @@
 // PanelFigures: what the menu-bar panel shows, worked out from the sample and the panel's own state.
 #include "App/Panel/PanelFigures.h"
 
+#include "App/Design/FreeButton.h"
+#include "App/Design/Words.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
 #include "Platform/AppInfo.h"
@@ -96,6 +98,16 @@ ScaleLine scaleLine(uint64_t held, uint64_t ram)
     line.tooltip = Fmt::gb(held - ram) + QStringLiteral(" GB is spilled to disk, which slows your ")
         + PlatformWords::computer();
     return line;
+}
+
+ReadoutLine readoutLine(const Snapshot& snap, const QStringList& done)
+{
+    const Words::Headline headline = Words::headline(snap);
+    ReadoutLine r{snap.reclaimableBytes(), headline.label};
+    const bool heroFrees = snap.freeableBytes() > 0 || FreeOrQuitButton::offered(headline.quit, done).has_value();
+    if (r.bytes > 0 && !heroFrees && !headline.quit)
+        r.label = oneByOne;
+    return r;
 }
 
 QString ago(double seconds)

@@ -58,8 +58,23 @@ struct ScaleLine {
     QString text() const;
     bool operator==(const ScaleLine&) const = default;
 };
-// `held`: the memory picture's held bytes; `ram`: the installed memory.
+// `held`: the memory every sampled process holds (the memory picture's used bytes); `ram`: the
+// installed memory.
 ScaleLine scaleLine(uint64_t held, uint64_t ram);
+
+// The readout line above the hero button: the amount the findings give back and what it is. When
+// the button has nothing to free at once (nothing passes the safety check without asking, and no
+// app is offered to quit) the memory is held by busy programs that each row ends after asking: the
+// label says so, and never "you can free" above "Nothing to free".
+struct ReadoutLine {
+    uint64_t bytes = 0;
+    QString label;
+
+    bool operator==(const ReadoutLine&) const = default;
+};
+inline const QString oneByOne = QStringLiteral("you can end one by one");
+// `done`: the ids of the findings whose remedy ran from this panel.
+ReadoutLine readoutLine(const Snapshot& snap, const QStringList& done);
 
 // The sample's age as the header shows it: "12 sec ago", "3 min ago", "2 hr ago".
 QString ago(double seconds);

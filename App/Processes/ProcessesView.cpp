@@ -65,6 +65,8 @@ ProcessesView::ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services 
     , asker_(asker)
     , services_(std::move(services))
 {
+    if (services_.result)
+        result_ = *services_.result;
     setObjectName(QStringLiteral("page.processes"));
     setAccessibleName(QStringLiteral("Processes"));
 
@@ -271,7 +273,7 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
         if (!self)
             return;
         self->acting_.remove(id);
-        self->result_ = line;
+        self->keepResult(line);
         self->redrawChoice();
     };
     switch (kind) {
@@ -303,8 +305,15 @@ void ProcessesView::runRemedy(RemedyButton::Kind kind)
 
 void ProcessesView::setResult(const std::optional<QString>& result)
 {
-    result_ = result;
+    keepResult(result);
     redrawHero();
+}
+
+void ProcessesView::keepResult(const std::optional<QString>& result)
+{
+    result_ = result;
+    if (services_.result)
+        *services_.result = result;
 }
 
 QDateTime ProcessesView::now() const

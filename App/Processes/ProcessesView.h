@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Asker;
@@ -43,6 +44,9 @@ public:
         // The names of the running applications of a snapshot; by default from the installed
         // desktop entries (a cached index).
         std::function<QSet<QString>(const Snapshot&)> running;
+        // Where the page's result line outlives the page: the window builds the page anew each time
+        // it is shown, and the line of an End or a Quit stays until the next one. None: the page's own.
+        std::shared_ptr<std::optional<QString>> result;
     };
 
     ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services services = {}, QWidget* parent = nullptr);
@@ -92,6 +96,8 @@ private:
     void redrawChoice();
     void redrawHero();
     void setResult(const std::optional<QString>& result);
+    // The result line, also where it outlives the page.
+    void keepResult(const std::optional<QString>& result);
     QDateTime now() const;
     const QSet<QString>& running();
 

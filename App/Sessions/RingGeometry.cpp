@@ -147,6 +147,28 @@ double readoutSize(double side)
     return 52.0 * side / 300.0;
 }
 
+double centreScale(double radius, QSizeF upper, QSizeF lower, double spacing, double margin)
+{
+    const double room = radius - margin;
+    if (!(room > 0))
+        return 0;
+    // Both lines reach out to the stack's top or bottom edge, half its height from the centre.
+    auto fits = [&](double scale) {
+        const double half = ((upper.height() + lower.height()) * scale + spacing) / 2;
+        const double wide = std::max(upper.width(), lower.width()) * scale / 2;
+        return wide * wide + half * half <= room * room;
+    };
+    if (fits(1))
+        return 1;
+    double low = 0;
+    double high = 1;
+    for (int i = 0; i < 30; ++i) {
+        const double mid = (low + high) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
 double figureSize(double size)
 {
     return std::max(0.08 * size, 12.0);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <array>
@@ -70,6 +71,10 @@ QString sessionAccessibleName(const AgentSession& session);
 double sessionsSide(double width, double column);
 // Its total's figure: 52 points at 300, in proportion below.
 double readoutSize(double side);
+// The factor (1 at most) by which two lines stacked `spacing` apart in the centre of a hole of
+// `radius` shrink so that every corner of both stays `margin` inside the hole: the figure of
+// `upper` size over the count of `lower` size.
+double centreScale(double radius, QSizeF upper, QSizeF lower, double spacing, double margin = 4);
 // The size of the figure under the icon of a ring `size` points wide: 0.08 × size, at least 12.
 double figureSize(double size);
 // The icon's side: 0.24 × size.

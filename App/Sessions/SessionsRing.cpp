@@ -4,6 +4,8 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Readout.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 
 SessionsRing::SessionsRing(const QList<AgentSession>& sessions, std::optional<int32_t> hovered, qreal size,
@@ -15,9 +17,7 @@ SessionsRing::SessionsRing(const QList<AgentSession>& sessions, std::optional<in
     const std::array<QString, 2> amount = RingGeometry::totalAmount(sessions_);
     total_ = new Readout(amount[0], amount[1], RingGeometry::readoutSize(size), Readout::State::resolved, this);
     count_ = new QLabel(this);
-    QFont title3 = RVFont::rvHeadline();
-    title3.setWeight(QFont::Normal);
-    count_->setFont(title3);
+    count_->setFont(countFont());
     count_->setForegroundRole(QPalette::PlaceholderText);
     count_->setAlignment(Qt::AlignCenter);
     addCentre(total_);
@@ -46,9 +46,44 @@ QString SessionsRing::countText() const
     return RingGeometry::sessionCount(sessions_.size());
 }
 
+QFont SessionsRing::countFont()
+{
+    QFont title3 = RVFont::rvHeadline();
+    title3.setWeight(QFont::Normal);
+    return title3;
+}
+
 void SessionsRing::sideChanged()
 {
-    total_->setPointSize(RingGeometry::readoutSize(side()));
+    fitCentre();
+}
+
+void SessionsRing::changeEvent(QEvent* event)
+{
+    RingCanvas::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        fitCentre();
+}
+
+void SessionsRing::fitCentre()
+{
+    // Setting the fonts below sends font events of their own.
+    if (fitting_)
+        return;
+    fitting_ = true;
+    const double figure = RingGeometry::readoutSize(side());
+    QFont count = countFont();
+    total_->setPointSize(figure);
+    const QFontMetricsF metrics(count);
+    const QSizeF lower(metrics.horizontalAdvance(count_->text()), metrics.height());
+    const double scale = RingGeometry::centreScale(side() * RingGeometry::sessionsHole / 2, total_->sizeHint(), lower,
+                                                   2);
+    if (scale < 1) {
+        total_->setPointSize(figure * scale);
+        count.setPointSizeF(count.pointSizeF() * scale);
+    }
+    count_->setFont(count);
+    fitting_ = false;
 }
 
 void SessionsRing::follow()
@@ -58,5 +93,6 @@ void SessionsRing::follow()
     total_->setValue(amount[0]);
     total_->setUnit(amount[1]);
     count_->setText(countText());
+    fitCentre();
     setAccessibleName(RingGeometry::sessionsAccessibleName(sessions_));
 }

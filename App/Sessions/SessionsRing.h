@@ -4,6 +4,8 @@
 #include "App/Sessions/RingCanvas.h"
 #include "Core/Classifier.h"
 
+#include <QFont>
+
 #include <optional>
 
 class QLabel;
@@ -24,14 +26,22 @@ public:
     Readout* total() const { return total_; }
     QString countText() const;
 
+    // The count's font at the design's size, before it shrinks to fit the hole.
+    static QFont countFont();
+
 protected:
     void sideChanged() override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void follow();
+    // The total and the count at the design's sizes, shrunk together where they would reach the
+    // ring: a larger platform font never draws them over it.
+    void fitCentre();
 
     QList<AgentSession> sessions_;
     std::optional<int32_t> hovered_;
     Readout* total_;
     QLabel* count_;
+    bool fitting_ = false;
 };

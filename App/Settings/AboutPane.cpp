@@ -5,7 +5,9 @@
 #include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
+#include "App/Panel/Feedback.h"
 #include "App/Settings/SettingsForm.h"
+#include "Core/Background.h"
 #include "Core/Log.h"
 #include "Core/Usage.h"
 #include "Platform/Folders.h"
@@ -15,8 +17,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -27,9 +31,18 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     , shareUsage_(Usage::isOn())
 {
     if (!services_.reveal)
-        services_.reveal = [](const QString& folder) {
-            FileManager::reveal(folder, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        services_.reveal = [](const QString& folder, std::function<void()> failed) {
+            FileManager::reveal(folder, [folder, failed] {
+                // Without a file manager's service, the application set to open folders; with none,
+                // opening the folder would do nothing at all.
+                Background::run(QThreadPool::globalInstance(), qApp, [] { return FileManager::folderOpener(); },
+                                [folder, failed](const QString& opener) {
+                                    if (opener.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+                                        failed();
+                                });
+            });
         };
+    feedbackPlace_ = Feedback::place(services_.feedbackFolder.isEmpty() ? Folders::desktop() : services_.feedbackFolder);
     auto* form = SettingsForm::fill(this);
 
     form->addSection();
@@ -43,8 +56,10 @@ AboutPane::AboutPane(Services services, QWidget* parent)
 
     form->addSection(QStringLiteral("Privacy"));
     auto* logs = new QWidget;
-    auto* logsLine = new QHBoxLayout(logs);
-    logsLine->setContentsMargins(0, 0, 0, 0);
+    auto* logsRow = new QVBoxLayout(logs);
+    logsRow->setContentsMargins(0, 0, 0, 0);
+    auto* logsLine = new QHBoxLayout;
+    logsRow->addLayout(logsLine);
     auto* folder = new QLabel(logs);
     folder->setPixmap(Symbols::pixmap(QStringLiteral("folder"), 18, RVColor::secondary(palette()),
                                       devicePixelRatioF()));
@@ -63,31 +78,47 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     showLogs_ = new QPushButton(QStringLiteral("Show logs in ") + PlatformWords::fileManager(), logs);
     connect(showLogs_, &QPushButton::clicked, this, &AboutPane::revealLogs);
     logsLine->addWidget(showLogs_, 0, Qt::AlignVCenter);
+    // Under the row it speaks of, shown only after a Show logs that opened nothing.
+    revealFailed_ = SettingsForm::note(noFileManager(Folders::display(Log::dir())), logs);
+    revealFailed_->setObjectName(QStringLiteral("revealFailed"));
+    revealFailed_->hide();
+    logsRow->addWidget(revealFailed_);
     form->addRow(logs);
 
-    sentence_ = SettingsForm::note(privacySentence(available_, shareUsage_));
+    sentence_ = SettingsForm::note(privacySentence(available_, shareUsage_, feedbackPlace_));
     form->addRow(sentence_);
     if (available_) {
         usageRow_ = new UsageRow(shareUsage_, services_.preview);
         connect(usageRow_, &UsageRow::onChanged, this, [this](bool on) {
             shareUsage_ = on;
-            sentence_->setText(privacySentence(available_, shareUsage_));
+            sentence_->setText(privacySentence(available_, shareUsage_, feedbackPlace_));
         });
         form->addRow(usageRow_);
     }
 }
 
-QString AboutPane::privacySentence(bool available, bool shareUsage)
+QString AboutPane::privacySentence(bool available, bool shareUsage, const QString& feedbackPlace)
 {
     const QString first = available && shareUsage
         ? QStringLiteral("Only the daily counts below leave this ") + PlatformWords::computer() + QLatin1Char('.')
         : QStringLiteral("Nothing leaves this ") + PlatformWords::computer() + QLatin1Char('.');
-    return first + QStringLiteral(" Send feedback… zips these logs to your Desktop, and you decide whether to send it.");
+    return first + QStringLiteral(" Send feedback… zips these logs to ") + feedbackPlace
+        + QStringLiteral(", and you decide whether to send it.");
+}
+
+QString AboutPane::noFileManager(const QString& logFolder)
+{
+    return QStringLiteral("No file manager is set up to open folders, so nothing opened. The logs are in ") + logFolder
+        + QStringLiteral("/.");
 }
 
 void AboutPane::revealLogs()
 {
     const QString folder = Log::dir();
     Folders::makePrivate(folder);
-    services_.reveal(folder);
+    revealFailed_->hide();
+    services_.reveal(folder, [self = QPointer<AboutPane>(this)] {
+        if (self)
+            self->revealFailed_->show();
+    });
 }

@@ -167,8 +167,8 @@ void GeneralPane::showNotifications()
             services_.hasSettingsTool() ? QStringLiteral("Open ") + PlatformWords::systemSettings() : QString(),
             [this] { services_.openSettingsTool(); });
         notificationsRows_->addWidget(SettingsForm::note(
-            QStringLiteral("Causes still appear in the menu bar and in Diagnosis; Mirev just cannot tap you on the "
-                           "shoulder."),
+            QStringLiteral("Causes still appear in the ") + PlatformWords::tray()
+                + QStringLiteral(" and in Diagnosis; Mirev just cannot tap you on the shoulder."),
             notificationsBox_));
         break;
     case Permission::allowed:

@@ -2,6 +2,7 @@
 #include "App/Settings/SettingsView.h"
 
 #include "App/Design/DesignSystem.h"
+#include "App/Design/ScreenFit.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/KeptPane.h"
 #include "App/Settings/ThresholdsPane.h"
@@ -9,6 +10,9 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -38,16 +42,37 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
     layout->addWidget(problem_);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    tabs_->addTab(new GeneralPane(services.general), Symbols::icon(QStringLiteral("gearshape")),
+    // Each pane in a scroll view of its own, which shows no bar while the window has room for it.
+    auto scrolled = [](QWidget* pane) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(pane);
+        return scroll;
+    };
+    tabs_->addTab(scrolled(new GeneralPane(services.general)), Symbols::icon(QStringLiteral("gearshape")),
                   QStringLiteral("General"));
-    tabs_->addTab(new ThresholdsPane(monitor), Symbols::icon(QStringLiteral("slider.horizontal.3")),
+    tabs_->addTab(scrolled(new ThresholdsPane(monitor)), Symbols::icon(QStringLiteral("slider.horizontal.3")),
                   QStringLiteral("Thresholds"));
-    tabs_->addTab(new KeptPane(monitor), Symbols::icon(QStringLiteral("pin")), QStringLiteral("Kept running"));
-    tabs_->addTab(new AboutPane(services.about), Symbols::icon(QStringLiteral("info.circle")), QStringLiteral("About"));
+    tabs_->addTab(scrolled(new KeptPane(monitor)), Symbols::icon(QStringLiteral("pin")), QStringLiteral("Kept running"));
+    tabs_->addTab(scrolled(new AboutPane(services.about)), Symbols::icon(QStringLiteral("info.circle")),
+                  QStringLiteral("About"));
     layout->addWidget(tabs_);
+    // A pane in a scroll view asks only itself for a new layout when its content changes.
+    for (int i = 0; i < tabs_->count(); ++i)
+        pane(i)->installEventFilter(this);
     setFixedWidth(windowWidth);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { QTimer::singleShot(0, this, &SettingsView::fitPane); });
     fitPane();
+}
+
+QWidget* SettingsView::pane(int index) const
+{
+    auto* scroll = qobject_cast<QScrollArea*>(tabs_->widget(index));
+    return scroll ? scroll->widget() : nullptr;
 }
 
 void SettingsView::fitPane()
@@ -56,14 +81,46 @@ void SettingsView::fitPane()
     for (int i = 0; i < tabs_->count(); ++i)
         tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                         i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    QWidget* pane = tabs_->currentWidget();
+    auto* scroll = qobject_cast<QScrollArea*>(tabs_->currentWidget());
+    QWidget* pane = scroll ? scroll->widget() : nullptr;
+    if (!pane)
+        return;
     // Wrapped notes are as tall as they are at the pane's width, not at their one-line size hint.
     const int width = windowWidth;
     const int paneHeight = pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
-    const int height = paneHeight + tabs_->tabBar()->sizeHint().height()
+    // Around the pane: the tab bar, and once laid out whatever else the tabs draw round their page.
+    const int beforeLayout = tabs_->tabBar()->sizeHint().height()
         + (problem_->isVisibleTo(this) ? problem_->heightForWidth(width) : 0);
+    const int around = tabs_->isVisible() && scroll->height() > 0 ? height() - scroll->viewport()->height() : beforeLayout;
+    const int wanted = paneHeight + around;
+    const QScreen* shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    const QMargins margins = ScreenFit::frame(this);
+    const QPoint centre = isVisible() ? geometry().center() : (available.isValid() ? available.center() : QPoint());
+    const QRect placed = ScreenFit::placed(QSize(windowWidth, wanted), margins, available, centre);
+    const int height = placed.height();
+    // A scroll bar only where the screen is too short: one left from a shorter moment would narrow
+    // the pane, whose notes would then wrap taller than the window measured them.
+    scroll->setVerticalScrollBarPolicy(height < wanted ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (height != this->height() || minimumHeight() != maximumHeight())
         setFixedHeight(height);
+    // A window that grew stays on the screen, its frame included.
+    if (isVisible() && available.isValid() && !available.contains(frameGeometry()))
+        move(placed.topLeft() - QPoint(margins.left(), margins.top()));
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The frame's margins are known once the window is on screen.
+    QTimer::singleShot(0, this, &SettingsView::fitPane);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType())
+        QMetaObject::invokeMethod(this, &SettingsView::fitPane, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SettingsView::event(QEvent* event)

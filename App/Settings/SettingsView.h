@@ -12,7 +12,8 @@ class QLabel;
 class QTabWidget;
 
 // A window of four tabs, 560 wide and as tall as the shown pane, under a line on a settings file
-// Mirev leaves alone when there is one. Keeps no record of the tab.
+// Mirev leaves alone when there is one, but never taller than the screen's free area: a pane that
+// does not fit scrolls under its tabs. Keeps no record of the tab.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -27,9 +28,13 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     QLabel* problemLabel() const { return problem_; }
+    // The pane of a tab (the General, Thresholds, Kept running or About pane), inside its scroll view.
+    QWidget* pane(int index) const;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fitPane();

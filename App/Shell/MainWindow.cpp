@@ -3,6 +3,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
+#include "App/Design/ScreenFit.h"
 #include "App/Navigation/PageToolbar.h"
 #include "Core/Log.h"
 
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 QWidget* placeholderPage(Destination d)
@@ -95,7 +98,20 @@ void MainWindow::followInfo()
     dialog->setWindowModality(Qt::WindowModal);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sheets_(*nav_->info()));
+    // A sheet taller than the screen scrolls inside the dialog; one that fits shows no scroll bar.
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("sheetScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Not a stop of its own for Tab: the sheet's own controls and scroll views are.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    QWidget* content = sheets_(*nav_->info());
+    scroll->setWidget(content);
+    column->addWidget(scroll);
+    sheetContent_ = content;
+    sheetWanted_ = QSize();
+    content->installEventFilter(this);
     // Dismissed by the user (not closed for a new Info or the window going): no sheet any more.
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (sheet_ != dialog)
@@ -105,7 +121,58 @@ void MainWindow::followInfo()
             nav_->setInfo(std::nullopt);
     });
     sheet_ = dialog;
+    fitSheet();
     dialog->open();
+    focusClose();
+}
+
+void MainWindow::focusClose()
+{
+    // A sheet opens with the focus on its Close button, as Return and Escape would close it: not
+    // on its scroll view, whose focus frame would stand round the text from the start.
+    if (!sheet_ || !sheetContent_)
+        return;
+    QWidget* focused = sheet_->focusWidget();
+    if (focused && focused != sheet_ && !qobject_cast<QAbstractScrollArea*>(focused))
+        return;
+    for (QPushButton* button : sheetContent_->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Close") && button->isVisibleTo(sheet_)) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content asks for a new size (another kind of sheet, a record that loaded): the dialog
+    // follows once the content's layout has answered.
+    if (watched == sheetContent_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &MainWindow::fitSheet, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::fitSheet()
+{
+    QDialog* dialog = sheet_;
+    QWidget* content = sheetContent_;
+    if (!dialog || !content)
+        return;
+    QSize wanted = content->sizeHint().expandedTo(content->minimumSize());
+    if (wanted == sheetWanted_)
+        return;
+    sheetWanted_ = wanted;
+    const QScreen* shownOn = dialog->isVisible() ? dialog->screen() : screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    const QMargins margins = ScreenFit::frame(dialog, this);
+    if (available.isValid() && wanted.height() > available.height() - margins.top() - margins.bottom())
+        if (auto* scroll = qobject_cast<QScrollArea*>(content->parentWidget() ? content->parentWidget()->parentWidget() : nullptr))
+            wanted.rwidth() += scroll->verticalScrollBar()->sizeHint().width();
+    const QPoint centre = dialog->isVisible() ? dialog->geometry().center() : geometry().center();
+    const QRect placed = ScreenFit::placed(wanted, margins, available, centre);
+    dialog->setFixedSize(placed.size());
+    dialog->move(placed.topLeft() - QPoint(margins.left(), margins.top()));
+    // Content that came later (a record that loaded) brings its own Close.
+    focusClose();
 }
 
 void MainWindow::closeSheet()

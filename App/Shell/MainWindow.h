@@ -66,6 +66,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow(bool shown);
@@ -75,6 +76,9 @@ private:
     // Opens, replaces or closes the sheet after nav.info.
     void followInfo();
     void closeSheet();
+    // Sizes and places the open sheet for its content and the screen.
+    void fitSheet();
+    void focusClose();
     void applyTint();
     void log(const QString& kind, const QJsonObject& fields);
 
@@ -83,6 +87,8 @@ private:
     PageFactory pages_;
     SheetFactory sheets_;
     QPointer<QDialog> sheet_;
+    QPointer<QWidget> sheetContent_;
+    QSize sheetWanted_;
     std::function<void()> openSettings_;
     Snapshot snapshot_;
     QVBoxLayout* layout_;

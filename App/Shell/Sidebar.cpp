@@ -7,6 +7,7 @@
 #include "App/Design/Symbols.h"
 #include "Platform/PlatformWords.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,11 +30,12 @@ public:
     }
 
     static QString shortcut() { return PlatformWords::shortcutPrefix() + QLatin1Char(','); }
+    static constexpr int inset = 4;
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return QSize(16 + 6 + metrics.horizontalAdvance(text()) + 12 + metrics.horizontalAdvance(shortcut()),
+        return QSize(2 * inset + 16 + 6 + metrics.horizontalAdvance(text()) + 12 + metrics.horizontalAdvance(shortcut()),
             qMax(18, metrics.height()));
     }
 
@@ -43,12 +45,21 @@ protected:
         QPainter painter(this);
         const QColor ink = isEnabled() ? RVColor::primary(palette()) : RVColor::secondary(palette());
         const int symbol = 16;
-        const QRect icon(0, (height() - symbol) / 2, symbol, symbol);
+        // Room on both sides for the focus frame.
+        const QRect inner = rect().adjusted(inset, 0, -inset, 0);
+        const QRect icon(inner.left(), (height() - symbol) / 2, symbol, symbol);
         painter.drawPixmap(icon, Symbols::pixmap(QStringLiteral("gearshape"), symbol, ink, devicePixelRatioF()));
         painter.setPen(ink);
-        painter.drawText(rect().adjusted(symbol + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(inner.adjusted(symbol + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
         painter.setPen(RVColor::secondary(palette()));
-        painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, shortcut());
+        painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, shortcut());
+        // A Tab stop shows that it has the focus, as the rows above it do.
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(RVColor::rvTint(palette()), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        }
     }
 };
 
@@ -68,6 +79,8 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The rows are the Tab stops; the list around them is not one (it would show no focus).
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
@@ -87,6 +100,10 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
     auto* bottom = new QVBoxLayout;
     bottom->setContentsMargins(16, 0, 16, 12);
     bottom->setSpacing(8);
+    // The link reaches out by its inset, so that its gear lines up with the rest and its focus frame
+    // has room round it.
+    auto* link = new QHBoxLayout;
+    link->setContentsMargins(-SettingsLink::inset, 0, -SettingsLink::inset, 0);
     settings_ = new SettingsLink(this);
     settings_->setObjectName(QStringLiteral("settings"));
     connect(settings_, &QAbstractButton::clicked, this, [this] {
@@ -94,7 +111,8 @@ Sidebar::Sidebar(Nav* nav, std::function<void()> openSettings, QWidget* parent)
             openSettings_();
     });
     setOpenSettings(std::move(openSettings));
-    bottom->addWidget(settings_);
+    link->addWidget(settings_);
+    bottom->addLayout(link);
     bottom->addWidget(new Divider(this));
     auto* badge = new BetaBadge(this);
     bottom->addWidget(badge, 0, Qt::AlignLeft);

@@ -383,13 +383,18 @@ void StatusBarController::redraw()
 void StatusBarController::showMain()
 {
     if (!main_) {
-        main_ = new MainWindow(nav_, env_.log, [this](Destination d) -> QWidget* {
+        // The Processes page's result line lasts as long as the window, across the page's rebuilds.
+        auto processesResult = std::make_shared<std::optional<QString>>();
+        main_ = new MainWindow(nav_, env_.log, [this, processesResult](Destination d) -> QWidget* {
             if (d == Destination::diagnosis)
                 return new DiagnosisView(monitor_, nav_, asker_);
             if (d == Destination::history)
                 return new HistoryView(history_, nav_);
-            if (d == Destination::processes)
-                return new ProcessesView(monitor_, nav_, asker_);
+            if (d == Destination::processes) {
+                ProcessesView::Services kept;
+                kept.result = processesResult;
+                return new ProcessesView(monitor_, nav_, asker_, kept);
+            }
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)

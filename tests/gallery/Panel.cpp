@@ -5,6 +5,7 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/Confirm.h"
 #include "App/Panel/MenuBarPanel.h"
+#include "Core/Classifier.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
 
@@ -12,6 +13,8 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -122,6 +125,37 @@ MIREV_GALLERY_VIEW("panel.menubar-findings", 400, 0)
 MIREV_GALLERY_VIEW("panel.menubar-quit-only", 400, 0)
 {
     return panelOf(GalleryFixtures::quitOnlySnapshot());
+}
+
+// Many small programs, none of which the bar draws (each under 1 % of the memory, all of them under
+// 2 %): the line under the bar still counts what they hold.
+MIREV_GALLERY_VIEW("panel.menubar-many-small", 400, 0)
+{
+    Snapshot snap = GalleryFixtures::calmSnapshot();
+    snap.processes.clear();
+    const uint64_t each = std::max<uint64_t>(Monitor::physicalRAM() / 5000, GalleryFixtures::MiB);
+    for (int i = 0; i < 60; ++i) {
+        Proc p = GalleryFixtures::proc(2000 + i, 1, QStringLiteral("/usr/bin/small-%1").arg(i), 1);
+        p.footprintBytes = each;
+        snap.processes << p;
+    }
+    snap.groups = Classifier::groups(snap.processes);
+    return panelOf(snap);
+}
+
+// Only a busy program holds memory: each row's End asks first, and the amount says so above a Free
+// button with nothing to end at once.
+MIREV_GALLERY_VIEW("panel.menubar-busy-only", 400, 0)
+{
+    Snapshot snap = GalleryFixtures::snapshot();
+    QList<Finding> busy;
+    for (Finding f : snap.findings)
+        if (f.remedy.kind == Remedy::Kind::killTrees) {
+            f.caution = QStringLiteral("vite is actively working (80% CPU)");
+            busy << f;
+        }
+    snap.findings = busy;
+    return panelOf(snap);
 }
 
 // The browser quit from this opening of the panel: one resolved row, then the open findings.

@@ -26,7 +26,7 @@ QWidget* settings(int tab, bool usageSite = false)
     services.general.hasSettingsTool = [] { return false; };
     services.about.available = usageSite;
     services.about.preview = [] { return QStringLiteral("{\"day\":\"2026-12-14\",\"findings\":3,\"fixed\":2,\"running\":true}"); };
-    services.about.reveal = [](const QString&) { };
+    services.about.reveal = [](const QString&, std::function<void()>) { };
     auto* view = new SettingsView(monitor, services);
     monitor->setParent(view);
     // The tab chosen once the window shows, as a person would.
