@@ -8,6 +8,7 @@
 #include "Core/LiveAutopilot.h"
 #include "Core/Log.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/Heap.h"
 #include "Platform/Iso8601.h"
@@ -273,7 +274,7 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
     const SystemStats machine = stats.sample();
     // Only an adopted process of the user's can be an orphan, and only an orphan is asked whether
     // a service manager runs it: the others' cgroups are never read.
-    const QSet<int32_t> adopters = Classifier::adopters(processes);
+    const QSet<int32_t> adopters = Programs::adopters(processes);
     QList<Proc> adopted;
     for (const Proc& p : processes)
         if (adopters.contains(p.ppid) && p.isMine())

@@ -582,6 +582,20 @@ QSet<int32_t> sessionServers()
     return servers;
 }
 
+bool adopts(const Proc& proc)
+{
+    return proc.ppid == 1 && proc.name == QLatin1String("systemd");
+}
+
+QSet<int32_t> adopters(const QList<Proc>& procs)
+{
+    QSet<int32_t> set{1};
+    for (const Proc& p : procs)
+        if (adopts(p))
+            set.insert(p.id);
+    return set;
+}
+
 Sample::Sample(QList<Proc> procs, QSet<QString> keep)
     : procs_(std::move(procs))
     , keep_(std::move(keep))
@@ -594,7 +608,7 @@ Sample::Sample(QList<Proc> procs, QSet<QString> keep)
         if (!first_.contains(p.id))
             first_.insert(p.id, i);
         children_[p.ppid].append(i);
-        if (p.ppid == 1 && p.name == QLatin1String("systemd"))
+        if (adopts(p))
             adopters_.insert(p.id);
     }
 }

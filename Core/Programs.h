@@ -145,6 +145,12 @@ bool isSystemCommand(const Proc& proc);
 void setSessionServers(const QSet<int32_t>& pids);
 QSet<int32_t> sessionServers();
 
+// Whether the process adopts orphans besides init: a user's service manager ("systemd --user"
+// under init), which Linux desktops make the subreaper of everything the user starts.
+bool adopts(const Proc& proc);
+// The processes that adopt orphans: init (pid 1) and those that adopts() names.
+QSet<int32_t> adopters(const QList<Proc>& procs);
+
 // What each process of one sample is once its parents are known, and what holds it. Built for a
 // list (and the keep list in force); each answer is worked out on first ask. One thread at a time.
 class Sample {
@@ -153,8 +159,7 @@ public:
 
     const QList<Proc>& processes() const { return procs_; }
     const QSet<QString>& keep() const { return keep_; }
-    // The processes that adopt orphans: init (pid 1) and the users' service managers ("systemd
-    // --user" under init), which Linux desktops make the subreaper of everything the user starts.
+    // adopters() of the sample's processes.
     const QSet<int32_t>& adopters() const { return adopters_; }
     // The first process with that pid.
     const Proc* find(int32_t pid) const;
