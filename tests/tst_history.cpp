@@ -212,7 +212,8 @@ void addTickReaderOutcomeRows()
     QTest::addColumn<std::optional<Outcome>>("outcome");
     const std::optional<Outcome> none;
     QTest::newRow("tick as logged") << tick(kEight, 2.5, 12, 3.1, R"([["Safari",900],["Mail",300]])") << std::optional(Outcome::tick);
-    QTest::newRow("diagnosis") << line(kEight, "diagnosis", R"("reclaimableMB":900,"findings":["orphan:1"])") << std::optional(Outcome::other);
+    QTest::newRow("diagnosis") << line(kEight, "diagnosis", R"("reclaimableMB":900,"findings":["orphan:1"])") << std::optional(Outcome::diagnosis);
+    QTest::newRow("another kind") << line(kEight, "remedy", R"("finding":"orphan:1","gainMB":900)") << std::optional(Outcome::other);
     QTest::newRow("spaces around") << QByteArray(R"( { "kind" : "tick" , "top" : [ [ "A" , 1 ] ] } )") << std::optional(Outcome::tick);
     QTest::newRow("objects and literals inside") << QByteArray(R"({"kind":"tick","o":{"a":[true,false,null]},"top":[["A",1,{}]]})") << std::optional(Outcome::tick);
     QTest::newRow("escape") << QByteArray(R"({"kind":"tick","top":[["Sa\"fari",5]]})") << none;
