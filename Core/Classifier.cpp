@@ -317,6 +317,18 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t)
     return texts;
 }
 
+QList<int32_t> roots(const AppGroup& group)
+{
+    QSet<int32_t> members;
+    for (const Proc& p : group.processes)
+        members.insert(p.id);
+    QList<int32_t> list;
+    for (const Proc& p : group.processes)
+        if (!members.contains(p.ppid))
+            list.append(p.id);
+    return list;
+}
+
 QList<AppGroup> groups(const QList<Proc>& procs)
 {
     const Programs::Sample sample(procs);

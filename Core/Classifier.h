@@ -94,6 +94,8 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t);
 // Largest footprint first. What a live agent started is summed under the group of its session's
 // outermost agent.
 QList<AppGroup> groups(const QList<Proc>& procs);
+// The group's processes whose parent is not in it, in list order: the roots of its trees.
+QList<int32_t> roots(const AppGroup& group);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
 // an application (the installed ones), no running work of the user's and holding none
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,

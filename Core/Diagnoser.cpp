@@ -459,13 +459,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         if (!growth && g.footprintBytes < (ramBytes >> 2))
             continue;
 
-        QSet<int32_t> groupIds;
-        for (const Proc& p : g.processes)
-            groupIds.insert(p.id);
-        QList<int32_t> roots;
-        for (const Proc& p : g.processes)
-            if (!groupIds.contains(p.ppid))
-                roots.append(p.id);
+        const QList<int32_t> roots = Classifier::roots(g);
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
         const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) {
@@ -553,7 +547,8 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
                         below.insert(pid);
                 int started = 0;
                 for (const AgentSession& a : s.sessions)
-                    if (a.alive && below.contains(a.id) && !groupIds.contains(a.id))
+                    if (a.alive && below.contains(a.id)
+                    && std::none_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) { return p.id == a.id; }))
                         ++started;
                 if (started > 0)
                     f.caution = Fmt::plural(started, QStringLiteral("agent session"))

@@ -574,15 +574,7 @@ std::optional<QString> Monitor::quitRefusal(const QString& name) const
     const auto group = std::find_if(snap.groups.cbegin(), snap.groups.cend(), [&](const AppGroup& g) { return g.id == name; });
     if (group == snap.groups.cend())
         return std::nullopt;
-    QSet<int32_t> members;
-    for (const Proc& p : group->processes)
-        members.insert(p.id);
-    const Programs::Sample sample(snap.processes, d->keep);
-    QList<Proc> trees;
-    for (const Proc& p : group->processes)
-        if (!members.contains(p.ppid))
-            trees += sample.tree(p.id);
-    const Verdict verdict = Safety::check(trees, sample);
+    const Verdict verdict = Safety::check(*group, Programs::Sample(snap.processes, d->keep));
     if (verdict.kind != Verdict::Kind::never)
         return std::nullopt;
     return QStringLiteral("Mirev leaves ") + name + QStringLiteral(" running: ") + verdict.text + QStringLiteral(" runs in it.");

@@ -137,6 +137,14 @@ Verdict check(const QList<Proc>& tree, const Programs::Sample& sample)
     return checkTree(tree, sample, nullptr);
 }
 
+Verdict check(const AppGroup& group, const Programs::Sample& sample)
+{
+    QList<Proc> trees;
+    for (const int32_t root : Classifier::roots(group))
+        trees += sample.tree(root);
+    return check(trees, sample);
+}
+
 Verdict check(const QList<Proc>& tree)
 {
     return check(tree, Programs::Sample(tree));

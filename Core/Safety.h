@@ -1,6 +1,7 @@
 // The safety gate: whether a process tree may be ended freely, after confirmation, or never.
 #pragma once
 
+#include "Core/Classifier.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Programs.h"
 
@@ -57,6 +58,8 @@ bool partOfSession(const Verdict& verdict);
 Verdict check(const QList<Proc>& tree, const Programs::Sample& sample);
 // The same with the tree as all that is known of the machine: nothing above it, nothing kept.
 Verdict check(const QList<Proc>& tree);
+// The verdict on an app group: on the trees of its roots, as ending or quitting it would meet.
+Verdict check(const AppGroup& group, const Programs::Sample& sample);
 // A verdict per pid, each on the pid's tree in list order, so the same as check() names; another
 // user's root is never ("not yours").
 QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample);

@@ -75,14 +75,7 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, const Programs:
         row.word = PlatformWords::system();
         return;
     }
-    QSet<int32_t> members;
-    for (const Proc& p : g.processes)
-        members.insert(p.id);
-    QList<Proc> trees;
-    for (const Proc& p : g.processes)
-        if (!members.contains(p.ppid))
-            trees += sample.tree(p.id);
-    const Verdict verdict = Safety::check(trees, sample);
+    const Verdict verdict = Safety::check(g, sample);
     if (verdict.kind != Verdict::Kind::never && Engine::isProtected(g.id)) {
         row.tone = Tone::never;
         row.word = QStringLiteral("protected");
