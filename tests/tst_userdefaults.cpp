@@ -271,11 +271,17 @@ private slots:
         const QByteArray bytes = "{\"keepRunning\": [\"vim\"]}";
         QVERIFY(put(mine, bytes));
         QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0644) == 0);
-        QString theirs = dotfiles + QStringLiteral("/theirs.json");
-        QVERIFY(put(theirs, bytes));
-        // Root owns every file it makes: the other user's file is handed to nobody.
+        const QString copy = dotfiles + QStringLiteral("/theirs.json");
+        QVERIFY(put(copy, bytes));
+        // Root owns every file it makes, so its copy is handed to nobody; an ordinary user links to
+        // one of root's files instead.
+        QString theirs = copy;
         if (::geteuid() == 0)
-            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(copy).constData(), 65534, 65534), 0);
+        else
+            theirs = QStringLiteral("/etc/passwd");
+        const QByteArray theirBytes = contents(theirs);
+        QVERIFY(!theirBytes.isEmpty());
         const QHash<QString, QString> targets{{"mine", mine}, {"gone", dotfiles + "/gone.json"}, {"folder", dotfiles},
                                               {"theirs", theirs}, {"zero", "/dev/zero"}};
         QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
@@ -303,7 +309,7 @@ private slots:
         QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("x"));
         QCOMPARE(QFileInfo(settingsFile()).symLinkTarget(), targets.value(target));
         QCOMPARE(contents(mine), bytes);
-        QCOMPARE(contents(theirs), bytes);
+        QCOMPARE(contents(theirs), theirBytes);
         QVERIFY(!QFileInfo::exists(dotfiles + "/gone.json"));
     }
 
