@@ -240,7 +240,11 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const Proc& p : targets)
         signal(p, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A killed process is gone once the kernel has torn it down, which takes longer on a loaded
+    // machine or for a large one: wait for that, within a bound, before naming survivors.
+    const double killDeadline = steadySeconds() + 5.0;
+    while (anyAlive() && steadySeconds() < killDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     TreeEnd result;
     for (const Proc& p : targets)

@@ -306,6 +306,7 @@ struct LogWriter::State {
     std::deque<Item> queue;
     bool busy = false;
     bool stopping = false;
+    std::atomic<uint64_t> written = 0;   // lines taken from the queue and written (or failed)
     std::thread thread;
 
     void run();
@@ -363,10 +364,17 @@ void LogWriter::push(T&& item)
         d->wake.notify_one();
 }
 
-bool LogWriter::drain(std::chrono::milliseconds bound)
+bool LogWriter::drain(std::chrono::milliseconds stall)
 {
     std::unique_lock lock(d->mutex);
-    return d->idle.wait_for(lock, bound, [this] { return d->queue.empty() && !d->busy; });
+    for (;;) {
+        const uint64_t before = d->written.load();
+        if (d->idle.wait_for(lock, stall, [this] { return d->queue.empty() && !d->busy; }))
+            return true;
+        // A writer that still writes is waited for (a loaded machine); one stuck on its disk is not.
+        if (d->written.load() == before)
+            return false;
+    }
 }
 
 void LogWriter::State::run()
@@ -390,6 +398,7 @@ void LogWriter::State::run()
                 const Event& event = std::get<Event>(item);
                 write(encodeAt(event.kind, event.fields, event.secs, event.session), now);
             }
+            ++written;
         }
         batch.clear();
         lock.lock();
@@ -549,6 +558,7 @@ LogWriter& writer()
         // Never destroyed: lines may come from any thread until the very end. The queue is
         // drained with a short bound when the application object goes, while Qt is whole, and
         // again at exit for what came later, so that nothing logged before quitting is lost.
+        // Quitting waits for what is queued while the writer keeps writing, not for a stuck disk.
         static constexpr auto drainAtQuit = [] { sharedWriter.load()->drain(std::chrono::milliseconds(2000)); };
         qAddPostRoutine(drainAtQuit);
         std::atexit(drainAtQuit);
@@ -593,10 +603,10 @@ void to(const Sink& sink, const QString& kind, const QJsonObject& fields)
         event(kind, fields);
 }
 
-bool drain(std::chrono::milliseconds bound)
+bool drain(std::chrono::milliseconds stall)
 {
     LogWriter* w = sharedWriter.load();
-    return !w || w->drain(bound);
+    return !w || w->drain(stall);
 }
 
 QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QString& itemKind)

@@ -37,8 +37,9 @@ QString dir();
 // This run's "session" value.
 QString session();
 
-// Waits until every line queued so far is written, at most `bound`; false when time ran out.
-bool drain(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+// Waits until every line queued so far is written, for as long as lines are being written; false
+// once `stall` passes with none written (a disk that hangs).
+bool drain(std::chrono::milliseconds stall = std::chrono::milliseconds(2000));
 
 // One encoded line, without its line feed.
 QByteArray encode(const QString& kind, const QJsonObject& fields, const QDateTime& t, const QString& session);
@@ -86,7 +87,7 @@ public:
     // Queues one line (without its line feed), or one event; returns at once.
     void append(QByteArray line);
     void append(Event event);
-    bool drain(std::chrono::milliseconds bound);
+    bool drain(std::chrono::milliseconds stall);   // as Log::drain
 
 private:
     template <typename T>

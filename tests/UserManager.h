@@ -82,16 +82,22 @@ public:
     ~FakeUserManager() { Children::endAll(); }
 
     bool started() const { return !sample_.isEmpty(); }
-    const Proc& manager() const { return *std::find_if(sample_.cbegin(), sample_.cend(), [&](const Proc& p) { return p.id == managerPid_; }); }
-    Proc program(int i) const
-    {
-        return *Children::find(sample_, programPids_.at(i));
-    }
+    // Only after started(): the sample then holds the manager and every program.
+    Proc manager() const { return inSample(managerPid_); }
+    Proc program(int i) const { return inSample(i < programPids_.size() ? programPids_.at(i) : 0); }
     // The manager and what it adopted, as a sample of the machine lists them with init as the
     // manager's parent.
     const QList<Proc>& sample() const { return sample_; }
 
 private:
+    Proc inSample(int32_t pid) const
+    {
+        const auto p = Children::find(sample_, pid);
+        if (!p)
+            qFatal("FakeUserManager: pid %d is not in the sample (was started() checked?)", int(pid));
+        return *p;
+    }
+
     static inline int count_ = 0;
     int32_t managerPid_ = 0;
     QList<int32_t> programPids_;

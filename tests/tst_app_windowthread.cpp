@@ -314,7 +314,7 @@ private slots:
 
         // A tick every 5 ms. The longest gap between two, less the time the thread ran and the
         // time it waited for a processor, is the longest it was held waiting: End waiting on it
-        // (the grace, or the pause after SIGKILL) would show as one, while a loaded machine only
+        // (the grace, then the wait for the killed process) would show as one, while a loaded machine only
         // slows what the thread runs.
         QElapsedTimer clock;
         qint64 last = 0;
@@ -340,7 +340,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view.result() && view.result()->startsWith(QStringLiteral("1 ended")), 15000);
         ticks.stop();
         qInfo("longest the window's thread was held waiting during End: %lld ms", longest);
-        QVERIFY2(longest <= 100, qPrintable(QStringLiteral("the window's thread was held waiting %1 ms").arg(longest)));
+        // End waiting on the thread holds it for the 3 s grace at least; a loaded machine's stalls
+        // that the schedule does not count (a page fault, a lock its holder waits to run with) stay
+        // well under a second.
+        QVERIFY2(longest <= 1000, qPrintable(QStringLiteral("the window's thread was held waiting %1 ms").arg(longest)));
     }
 };
 

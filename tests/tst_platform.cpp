@@ -65,13 +65,19 @@ private slots:
 
     void decimalIgnoresTheCLocale()
     {
-        // Build a German locale into the sandbox, so the test needs no system locale.
+        // Build a German locale into the sandbox from the locale sources the set-up installs
+        // (locales), so the test needs no generated system locale.
         const QString folder = TestSupport::path("locales");
         QDir().mkpath(folder);
         QProcess localedef;
+        localedef.setProcessChannelMode(QProcess::MergedChannels);
         localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"});
-        if (!localedef.waitForFinished(60000) || !QFileInfo::exists(folder + "/de_DE.UTF-8"))
-            QSKIP("localedef could not build a German locale");
+        const bool finished = localedef.waitForFinished(120000);
+        if (!finished)
+            localedef.kill();
+        QVERIFY2(finished && QFileInfo::exists(folder + "/de_DE.UTF-8"),
+                 qPrintable("localedef could not build a German locale: " + localedef.errorString() + " "
+                            + QString::fromLocal8Bit(localedef.readAll())));
         qputenv("LOCPATH", folder.toLocal8Bit());
         const QByteArray saved = std::setlocale(LC_NUMERIC, nullptr);
         QVERIFY(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
