@@ -161,14 +161,26 @@ struct Rivals {
     double goal;
 };
 
-inline int runAgainst(int argc, char** argv, const Rivals& r)
+// Runs the benchmarks the command line selects, to the reporter given (else the console); 1 for
+// an argument the library does not know.
+inline int run(int argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RealTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    return 0;
+}
+
+inline int runAgainst(int argc, char** argv, const Rivals& r)
+{
+    RealTimes reporter;
+    if (const int status = run(argc, argv, &reporter))
+        return status;
     const double mine = reporter.mean(r.mine), rival = reporter.mean(r.rival);
     if (mine > 0 && rival > 0)
         std::printf("%s %.1f %s, %s %.1f %s: ratio %.2f (goal: at most %g)\n", r.mineLabel, mine, r.unit, r.rivalLabel,

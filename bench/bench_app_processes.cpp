@@ -1,4 +1,5 @@
 // The processes page per snapshot: its rows and the table's update with 5,000 processes, selection kept.
+#include "BenchSupport.h"
 #include "App/Processes/ProcRow.h"
 #include "App/Processes/ProcessTableView.h"
 #include "Core/Classifier.h"
@@ -114,8 +115,5 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::run(argc, argv);
 }

@@ -6,6 +6,7 @@
 //
 //   scripts/setup-debian --bench   (jq, once)
 //   build/bench/bench_history
+#include "BenchSupport.h"
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryView.h"
 #include "Core/History.h"
@@ -330,10 +331,5 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::run(argc, argv);
 }

@@ -137,10 +137,7 @@ BENCHMARK(BM_IdleInTheTray)->UseManualTime()->Unit(benchmark::kSecond)->Iteratio
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::run(argc, argv);
 }
 
 #include "moc_TrayWatcher.cpp"

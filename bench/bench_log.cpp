@@ -1,6 +1,7 @@
 // Log.event must return fast (the caller never waits for the disk) and the reader must read a
 // large day quickly.
 //   build/bench/bench_log
+#include "BenchSupport.h"
 #include "Core/Log.h"
 #include "Core/LogReader.h"
 
@@ -96,8 +97,5 @@ int main(int argc, char** argv)
     // Never the real user's log: the log folder is fixed on first use, so point it away first.
     qputenv("XDG_STATE_HOME", QFile::encodeName(sandbox().filePath("state")));
     qunsetenv("RUVELDEN_UNDER_TEST");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::run(argc, argv);
 }

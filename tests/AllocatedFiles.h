@@ -1,4 +1,5 @@
-// AllocatedFiles: fixture files whose blocks are really allocated, for the disk scan's tests.
+// AllocatedFiles: fixture files whose blocks are really allocated, and the Trash's data folder, for
+// the disk scan's tests.
 #pragma once
 
 #include <QDir>
@@ -24,5 +25,12 @@ inline void allocate(const QString& path, uint64_t bytes)
         QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
     ::close(fd);
 }
+
+// Points XDG_DATA_HOME (where the home Trash lives) at a folder while it lives.
+struct DataHome {
+    QByteArray was = qgetenv("XDG_DATA_HOME");
+    explicit DataHome(const QString& path) { qputenv("XDG_DATA_HOME", QFile::encodeName(path)); }
+    ~DataHome() { qputenv("XDG_DATA_HOME", was); }
+};
 
 } // namespace AllocatedFiles

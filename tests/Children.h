@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -197,6 +198,28 @@ inline pid_t forkStarted()
         reaper.own(pid);
     }
     return pid;
+}
+
+// Forks a child of the test that runs setUp, then pauses until it is ended. setUp runs after a
+// fork in a process with threads: only async-signal-safe calls. The pid once setUp has returned
+// true, else -1 (the child has then exited).
+inline pid_t forkPaused(const std::function<bool()>& setUp)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = forkStarted();
+    if (pid == 0) {
+        if (!setUp() || ::write(ready[1], "r", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool set = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return set ? pid : -1;
 }
 
 // Starts program with arguments in a process group of its own, its output on /dev/null and

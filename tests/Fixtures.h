@@ -4,6 +4,7 @@
 #include "Core/Classifier.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Snapshot.h"
+#include "Core/SystemStats.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -69,6 +70,16 @@ inline void writeFile(const QString& path, const QByteArray& contents)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(contents);
+}
+
+// A 4-core machine's figures with 100 GB of disk free and the share of memory given free.
+inline SystemStats stats(int memoryFreePercent)
+{
+    SystemStats s;
+    s.memoryFreePercent = memoryFreePercent;
+    s.cpuCount = 4;
+    s.diskFreeBytes = uint64_t(100) << 30;
+    return s;
 }
 
 } // namespace Fixtures

@@ -201,10 +201,7 @@ private slots:
         const int32_t pid = t->id;
         const QString command = t->command;
 
-        SystemStats stats;
-        stats.memoryFreePercent = 50;
-        stats.cpuCount = 4;
-        stats.diskFreeBytes = uint64_t(100) << 30;
+        const SystemStats stats = Fixtures::stats(50);
         Thresholds thresholds;
         thresholds.orphanMinHours = 0;
         QSet<int32_t> managed;

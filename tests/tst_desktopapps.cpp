@@ -205,10 +205,7 @@ private slots:
 
         // An hour and more later, under memory pressure, on a computer whose memory (a) holds half of.
         const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(7200);
-        SystemStats stats;
-        stats.memoryFreePercent = 10;
-        stats.cpuCount = 4;
-        stats.diskFreeBytes = uint64_t(100) << 30;
+        const SystemStats stats = Fixtures::stats(10);
         // The real manager runs in its own unit (user@UID.service), which makes it a managed pid.
         const QSet<int32_t> managed{manager.manager().id};
         const Snapshot s = Monitor::build(manager.sample(), stats, managed, Thresholds(), 2 * a.footprintBytes, {}, Trend(), later);

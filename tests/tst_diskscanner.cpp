@@ -29,6 +29,7 @@ namespace {
 constexpr uint64_t MiB = 1 << 20;
 
 using AllocatedFiles::allocate;
+using AllocatedFiles::DataHome;
 
 // Sets the modification time of a path and of everything below it, `days` ago.
 void age(const QString& path, double days)
@@ -74,13 +75,6 @@ void allocateAt(const QByteArray& path, uint64_t bytes)
         QCOMPARE(::posix_fallocate(fd, 0, off_t(bytes)), 0);
     ::close(fd);
 }
-
-// Points XDG_DATA_HOME (where the home Trash lives) at a folder while it lives.
-struct DataHome {
-    QByteArray was = qgetenv("XDG_DATA_HOME");
-    explicit DataHome(const QString& path) { qputenv("XDG_DATA_HOME", QFile::encodeName(path)); }
-    ~DataHome() { qputenv("XDG_DATA_HOME", was); }
-};
 
 // The Path= of the info files in a Trash, percent-decoded, by info file name.
 QHash<QString, QByteArray> trashedPaths(const QString& trash)

@@ -192,11 +192,8 @@ private slots:
         Trend trend;
         trend.busySince.insert(500, at.addSecs(-7200));
         trend.busySince.insert(501, at.addSecs(-7200));
-        SystemStats stats;
+        SystemStats stats = Fixtures::stats(50);
         stats.swapUsedBytes = uint64_t(9) << 30;
-        stats.memoryFreePercent = 50;
-        stats.diskFreeBytes = uint64_t(100) << 30;
-        stats.cpuCount = 4;
         const QList<Proc> procs{orphanHog, hog, plain};
 
         const Snapshot s = Monitor::build(procs, stats, {}, Thresholds(), 16 * (uint64_t(1) << 30), {}, trend, at);

@@ -69,24 +69,14 @@ private slots:
     // the process runs, and never once it has stopped.
     void pending()
     {
-        int ready[2];
-        QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
-        const pid_t pid = forkStarted();
-        if (pid == 0) {
+        const pid_t pid = forkPaused([] {
             sigset_t blocked;
             ::sigemptyset(&blocked);
             ::sigaddset(&blocked, SIGUSR1);
             ::sigaddset(&blocked, SIGUSR2);
-            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
-            if (::write(ready[1], "b", 1) != 1)
-                ::_exit(1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        QCOMPARE(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+            return ::sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
+        });
+        QVERIFY(pid > 0);
         QVERIFY(!Signals::pending(pid, SIGUSR1, ProcessTable()));
         QCOMPARE(::kill(pid, SIGUSR1), 0);
         QCOMPARE(::syscall(SYS_tgkill, pid, pid, SIGUSR2), 0);

@@ -161,21 +161,12 @@ private slots:
         pid_t holder = 0;
         if (held) {
             // A process of the test's own takes the lock and leaves the file as it is.
-            int ready[2];
-            QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
             const QByteArray file = QFile::encodeName(path);
-            holder = Children::forkStarted();
-            if (holder == 0) {
+            holder = Children::forkPaused([&file] {
                 const int fd = ::open(file.constData(), O_RDWR);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
-                    ::_exit(1);
-                for (;;)
-                    ::pause();
-            }
-            ::close(ready[1]);
-            char byte = 0;
-            QCOMPARE(::read(ready[0], &byte, 1), 1);
-            ::close(ready[0]);
+                return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+            });
+            QVERIFY(holder > 0);
         }
         SingleInstance copy(folder);
         if (held) {

@@ -23,15 +23,9 @@
 namespace {
 
 using AllocatedFiles::allocate;
+using AllocatedFiles::DataHome;
 
 constexpr uint64_t MiB = 1 << 20;
-
-// Points XDG_DATA_HOME (where the home Trash lives) at a folder while it lives.
-struct DataHome {
-    QByteArray was = qgetenv("XDG_DATA_HOME");
-    explicit DataHome(const QString& path) { qputenv("XDG_DATA_HOME", QFile::encodeName(path)); }
-    ~DataHome() { qputenv("XDG_DATA_HOME", was); }
-};
 
 // The device and inode of an entry, never through a link.
 std::pair<uint64_t, uint64_t> identity(const QString& path)

@@ -87,10 +87,7 @@ private slots:
         QVERIFY(inner && agentInTmux && agentLoose);
 
         // Orphan age 0, memory tight: the worker is an orphan Free would end; nothing else here is.
-        SystemStats stats;
-        stats.memoryFreePercent = 10;
-        stats.cpuCount = 4;
-        stats.diskFreeBytes = uint64_t(100) << 30;
+        const SystemStats stats = Fixtures::stats(10);
         Thresholds t;
         t.orphanMinHours = 0;
         const QSet<int32_t> managed{manager.manager().id};

@@ -36,6 +36,17 @@ std::optional<QString> neverWord(const Finding& f)
     return f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
 }
 
+// A row of the list, named for what it shows: the line its parts sit on.
+QHBoxLayout* rowLine(QWidget* w, const QString& name, int height)
+{
+    w->setObjectName(name);
+    w->setMinimumHeight(height);
+    auto* line = new QHBoxLayout(w);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(12);
+    return line;
+}
+
 } // namespace
 
 QString shape(const Finding& f, const Snapshot& snap)
@@ -50,11 +61,7 @@ QWidget* make(const Finding& f, const Snapshot& snap, bool running, Monitor* mon
               std::function<void(const QString& id)> run, const QPalette& palette)
 {
     auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("row:") + f.id);
-    w->setMinimumHeight(40);
-    auto* line = new QHBoxLayout(w);
-    line->setContentsMargins(0, 4, 0, 4);
-    line->setSpacing(12);
+    auto* line = rowLine(w, QStringLiteral("row:") + f.id, 40);
     line->addWidget(new IconView(IconRef(), 26, w));
 
     auto* name = new QWidget(w);
@@ -143,11 +150,7 @@ QWidget* resolved(const Finding& f, const QString& line, const Snapshot& snap, c
 {
     const bool fixed = Actions::fixed(line);
     auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("resolved:") + f.id);
-    w->setMinimumHeight(44);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(12);
+    auto* row = rowLine(w, QStringLiteral("resolved:") + f.id, 44);
     auto* icon = new IconView(CardFace(f, snap).icon, 26, w);
     auto* faded = new QGraphicsOpacityEffect(icon);
     faded->setOpacity(0.5);
