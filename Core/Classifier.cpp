@@ -206,7 +206,13 @@ QString executable(const Proc& proc)
     qsizetype end = command.indexOf(QLatin1Char(' '), start);
     if (end < 0)
         end = command.size();
-    return start < command.size() ? lastComponent(QStringView(command).mid(start, end - start)).toString() : proc.name;
+    if (start >= command.size())
+        return proc.name;
+    QStringView first = lastComponent(QStringView(command).mid(start, end - start));
+    // A program that set its own title ("postgres: 15/main: checkpointer", "sshd: ada@pts/0").
+    if (first.size() > 1 && first.endsWith(QLatin1Char(':')))
+        first.chop(1);
+    return first.toString();
 }
 
 uint64_t footprints(const QList<Proc>& procs)

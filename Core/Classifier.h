@@ -109,8 +109,8 @@ QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphan
 
 // The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
 QString lastPathComponent(const QString& path);
-// The executable: the last path component of the command's first word; the name when the command
-// is blank.
+// The executable: the last path component of the command's first word, without the colon of a
+// title the program set itself ("postgres: …"); the name when the command is blank.
 QString executable(const Proc& proc);
 // The footprints of procs added up.
 uint64_t footprints(const QList<Proc>& procs);

@@ -82,6 +82,10 @@ private slots:
         row("gnome-session-binary", "/usr/bin/gnome-session-binary --systemd", "gnome-session-binary", 1, false, unchecked, unchecked, 1);
         row("pipewire", "/usr/bin/pipewire", "pipewire", 1, false, unchecked, unchecked, 1);
         row("not a portal", "/home/a/bin/xdg-desktop-portalx", "xdg-desktop-portalx", 1, false, unchecked, unchecked, 0);
+        // A program that rewrote its title ("name: what it does") goes by the name before the colon.
+        row("postgres title", "postgres: 15/main: checkpointer ", "postgres", 1, false, "postgres", unchecked, 0);
+        row("sshd title", "sshd: ada@pts/0", "sshd", 500, false, "sshd", unchecked, -1);
+        row("a colon alone", ":", "x", 500, false, ":", unchecked, -1);
         row("firefox", "/usr/lib/firefox-esr/firefox-esr", "firefox-esr", 1, false, "firefox-esr", unchecked, 0);
         // The Cursor editor's own processes are a desktop application, never an agent.
         row("cursor editor", "/usr/share/cursor/cursor --type=renderer", "cursor", 500, false, "cursor", "-", -1);
