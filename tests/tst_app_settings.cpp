@@ -684,6 +684,31 @@ private slots:
     }
 
     // A settings file Mirev leaves alone is said above the tabs, whole, and the pane keeps its room.
+    // The tabs' symbols are drawn in the tabs' text colour, and again when the palette changes: an
+    // icon theme's symbolic icons are dark, unseen on a dark palette.
+    void tabSymbolsFollowThePalette()
+    {
+        Fixture f;
+        SettingsView view(f.monitor.get(), alone([](bool, QString*) { return true; }));
+        auto inkOf = [&](int tab) {
+            const QImage image = view.tabs()->tabIcon(tab).pixmap(QSize(16, 16)).toImage();
+            QColor ink;
+            for (int y = 0; y < image.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < image.width() && !ink.isValid(); ++x)
+                    if (image.pixelColor(x, y).alpha() == 255)
+                        ink = image.pixelColor(x, y);
+            return ink;
+        };
+        for (const QColor text : {QColor(Qt::black), QColor(240, 240, 240)}) {
+            QPalette palette = view.palette();
+            palette.setColor(QPalette::WindowText, text);
+            view.setPalette(palette);
+            for (int tab = 0; tab < view.tabs()->count(); ++tab)
+                QCOMPARE(inkOf(tab).rgb(), text.rgb());
+        }
+        f.monitor->stop();
+    }
+
     void settingsFileLeftAloneIsSaid()
     {
         const QString was = UserDefaults::file();

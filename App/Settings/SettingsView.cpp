@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
@@ -53,13 +55,11 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
         scroll->setWidget(pane);
         return scroll;
     };
-    tabs_->addTab(scrolled(new GeneralPane(services.general)), Symbols::icon(QStringLiteral("gearshape")),
-                  QStringLiteral("General"));
-    tabs_->addTab(scrolled(new ThresholdsPane(monitor)), Symbols::icon(QStringLiteral("slider.horizontal.3")),
-                  QStringLiteral("Thresholds"));
-    tabs_->addTab(scrolled(new KeptPane(monitor)), Symbols::icon(QStringLiteral("pin")), QStringLiteral("Kept running"));
-    tabs_->addTab(scrolled(new AboutPane(services.about)), Symbols::icon(QStringLiteral("info.circle")),
-                  QStringLiteral("About"));
+    tabs_->addTab(scrolled(new GeneralPane(services.general)), QStringLiteral("General"));
+    tabs_->addTab(scrolled(new ThresholdsPane(monitor)), QStringLiteral("Thresholds"));
+    tabs_->addTab(scrolled(new KeptPane(monitor)), QStringLiteral("Kept running"));
+    tabs_->addTab(scrolled(new AboutPane(services.about)), QStringLiteral("About"));
+    tintTabs();
     layout->addWidget(tabs_);
     // A pane in a scroll view asks only itself for a new layout when its content changes.
     for (int i = 0; i < tabs_->count(); ++i)
@@ -130,5 +130,18 @@ bool SettingsView::event(QEvent* event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest && tabs_)
         fitPane();
+    if (event->type() == QEvent::PaletteChange && tabs_)
+        tintTabs();
     return handled;
+}
+
+void SettingsView::tintTabs()
+{
+    // In the tabs' text colour: an icon theme's symbolic icons are drawn dark, which a dark palette
+    // would hide.
+    static const QString symbols[] = {QStringLiteral("gearshape"), QStringLiteral("slider.horizontal.3"),
+                                      QStringLiteral("pin"), QStringLiteral("info.circle")};
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (int i = 0; i < tabs_->count() && i < int(std::size(symbols)); ++i)
+        tabs_->setTabIcon(i, QIcon(Symbols::pixmap(symbols[i], 16, ink, devicePixelRatioF())));
 }

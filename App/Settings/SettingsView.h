@@ -38,6 +38,7 @@ protected:
 
 private:
     void fitPane();
+    void tintTabs();
 
     QTabWidget* tabs_ = nullptr;
     QLabel* problem_ = nullptr;
