@@ -240,9 +240,11 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const Proc& p : targets)
         signal(p, SIGKILL);
-    // A killed process is gone once the kernel has torn it down, which takes longer on a loaded
-    // machine or for a large one: wait for that, within a bound, before naming survivors.
+    // A final 200 ms, whether or not anything needed SIGKILL. A killed process is gone once the
+    // kernel has torn it down, which can take longer on a loaded machine or for a large one: what is
+    // still there then is waited for, within a bound, before it is named a survivor.
     const double killDeadline = steadySeconds() + 5.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     while (anyAlive() && steadySeconds() < killDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 

@@ -86,8 +86,9 @@ struct TreeEnd {
 };
 
 // SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
-// 100 ms, SIGKILL to what is left, a wait of up to 5 s for it to be gone, and the pids still alive
-// (a zombie has ended: only its parent has not reaped it). A root missing from the list or of another user is returned alone
+// 100 ms, SIGKILL to what is left, 200 ms (longer, up to 5 s after SIGKILL, only while a killed
+// process is still there), and the pids still alive (a zombie has ended: only its parent has not
+// reaped it). A root missing from the list or of another user is returned alone
 // as a survivor and nothing is signalled. A root that is no longer the sampled process is
 // reported as gone, with nothing signalled. Blocks the calling thread.
 TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds);

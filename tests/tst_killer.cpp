@@ -229,7 +229,8 @@ private slots:
         wall.start();
         const ThreadTime::Clock clock;
         QCOMPARE(Killer::killTree(root.id, list, 10).survivors, QList<int32_t>{});
-        // Well under the grace, and the tree already gone when the call returns.
+        // At least the 200 ms after SIGKILL, and well under the grace.
+        QVERIFY2(wall.elapsed() >= 200, QByteArray::number(wall.elapsed()));
         QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         QVERIFY(gone(root));
         for (const Proc& p : childrenOf(list, root.id))
@@ -264,12 +265,12 @@ private slots:
         QElapsedTimer wall;
         wall.start();
         const ThreadTime::Clock clock;
-        // The grace, but not a second one; the obedient child goes at the first signal, before the
-        // grace is out, and the stubborn one is gone when the call returns.
+        // The grace and the 200 ms after SIGKILL, but not a second grace; the obedient child goes
+        // at the first signal, before the grace is out.
         QCOMPARE(Killer::killTree(root.id, list, grace / 1000.0).survivors, QList<int32_t>{});
         const qint64 took = clock.elapsed();
         watcher.join();
-        QVERIFY2(wall.elapsed() >= grace, QByteArray::number(wall.elapsed()));
+        QVERIFY2(wall.elapsed() >= grace + 200, QByteArray::number(wall.elapsed()));
         QVERIFY2(took < 2 * grace, QByteArray::number(took));
         QVERIFY2(obedientGoneAt >= 0 && obedientGoneAt < grace, QByteArray::number(qint64(obedientGoneAt)));
         QVERIFY(gone(stubborn));
