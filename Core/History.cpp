@@ -189,28 +189,24 @@ void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
 }
 
 // foldDiagnosis over what the reader found: a list of findings or of those left alone counts only
-// when every element is a string.
+// when every element is a string, each list on its own.
 void foldDiagnosis(const TickReader& line, HourBucket& bucket)
 {
     const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
-    if (!line.findingsIsArray())
-        return;
-    for (const TickReader::Entry& entry : line.findings())
-        if (entry.array || !entry.first.string)
-            return;
-    for (const TickReader::Entry& entry : line.findings())
-        bucket.causes.insert(QString::fromLatin1(entry.first.text));
-    if (!line.leftAloneIsArray())
-        return;
-    for (const TickReader::Entry& entry : line.leftAlone())
-        if (entry.array || !entry.first.string)
-            return;
-    for (const TickReader::Entry& entry : line.leftAlone()) {
-        const QString id = QString::fromLatin1(entry.first.text);
-        if (bucket.causes.contains(id))
-            bucket.leftAlone.insert(id);
-    }
+    const auto strings = [](bool isArray, const auto& entries) {
+        return isArray
+            && std::all_of(entries.cbegin(), entries.cend(), [](const TickReader::Entry& e) { return !e.array && e.first.string; });
+    };
+    if (strings(line.findingsIsArray(), line.findings()))
+        for (const TickReader::Entry& entry : line.findings())
+            bucket.causes.insert(QString::fromLatin1(entry.first.text));
+    if (strings(line.leftAloneIsArray(), line.leftAlone()))
+        for (const TickReader::Entry& entry : line.leftAlone()) {
+            const QString id = QString::fromLatin1(entry.first.text);
+            if (bucket.causes.contains(id))
+                bucket.leftAlone.insert(id);
+        }
 }
 
 void foldRemedy(const QJsonObject& line, const QDateTime& at, int64_t survivors, DayAggregate& aggregate)
