@@ -341,7 +341,7 @@ private slots:
         QVERIFY(hero);
         QTRY_COMPARE(hero->button()->text(), button);
         QCOMPARE(panel->findChild<Readout*>()->accessibleName(), amount);
-        QCOMPARE(PanelFigures::readoutLine(rig.monitor->snapshot(), {}).label, amount.section(' ', 2));
+        QCOMPARE(PanelFigures::readoutLine(rig.monitor->snapshot()).label, amount.section(' ', 2));
     }
 
     void section_data()

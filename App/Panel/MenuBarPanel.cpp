@@ -499,7 +499,7 @@ void MenuBarPanel::fillFindings(const Snapshot& snap)
     QStringList doneIDs;
     for (const auto& pair : out_->done)
         doneIDs << pair.first.id;
-    const PanelFigures::ReadoutLine readout = PanelFigures::readoutLine(snap, doneIDs);
+    const PanelFigures::ReadoutLine readout = PanelFigures::readoutLine(snap);
     const auto amount = Fmt::amount(readout.bytes);
     if (readout.bytes != shownReclaimable_)
         readout_->setValue(amount[0], RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::tickDown()));

@@ -1,7 +1,6 @@
 // PanelFigures: what the menu-bar panel shows, worked out from the sample and the panel's own state.
 #include "App/Panel/PanelFigures.h"
 
-#include "App/Design/FreeButton.h"
 #include "App/Design/Words.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
@@ -100,12 +99,12 @@ ScaleLine scaleLine(uint64_t held, uint64_t ram)
     return line;
 }
 
-ReadoutLine readoutLine(const Snapshot& snap, const QStringList& done)
+ReadoutLine readoutLine(const Snapshot& snap)
 {
     const Words::Headline headline = Words::headline(snap);
     ReadoutLine r{snap.reclaimableBytes(), headline.label};
-    const bool heroFrees = snap.freeableBytes() > 0 || FreeOrQuitButton::offered(headline.quit, done).has_value();
-    if (r.bytes > 0 && !heroFrees && !headline.quit)
+    // With no app to quit, the hero button offers Free, which has nothing to end here.
+    if (r.bytes > 0 && snap.freeableBytes() == 0 && !headline.quit)
         r.label = oneByOne;
     return r;
 }

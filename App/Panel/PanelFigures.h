@@ -73,8 +73,7 @@ struct ReadoutLine {
     bool operator==(const ReadoutLine&) const = default;
 };
 inline const QString oneByOne = QStringLiteral("you can end one by one");
-// `done`: the ids of the findings whose remedy ran from this panel.
-ReadoutLine readoutLine(const Snapshot& snap, const QStringList& done);
+ReadoutLine readoutLine(const Snapshot& snap);
 
 // The sample's age as the header shows it: "12 sec ago", "3 min ago", "2 hr ago".
 QString ago(double seconds);
