@@ -126,14 +126,6 @@ std::optional<QStringView> bundleName(QStringView command)
     return std::nullopt;
 }
 
-bool beginsWithAny(const QString& text, const QStringList& prefixes)
-{
-    for (const QString& prefix : prefixes)
-        if (text.startsWith(prefix))
-            return true;
-    return false;
-}
-
 // The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
 QStringView lastComponent(QStringView path)
 {
@@ -261,6 +253,14 @@ QString groupOf(const Proc& proc)
 }
 
 } // namespace
+
+bool beginsWithAny(const QString& text, const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes)
+        if (text.startsWith(prefix))
+            return true;
+    return false;
+}
 
 void forgetAllBut(const QList<Proc>& alive)
 {

@@ -107,6 +107,8 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
 // Real sessions in list order of their roots, the leftovers last.
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans);
 
+// Whether text starts with any of the prefixes.
+bool beginsWithAny(const QString& text, const QStringList& prefixes);
 // The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
 QString lastPathComponent(const QString& path);
 // The executable: the last path component of the command's first word, without the colon of a

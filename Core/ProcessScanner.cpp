@@ -63,7 +63,7 @@ Proc ProcessScanner::fromRecord(const ProcessRecord& record, const ProcessIdenti
     proc.started = QDateTime::fromSecsSinceEpoch(record.startSeconds, Qt::UTC);
     proc.startTicks = record.startTicks;
     proc.footprintBytes = record.footprintBytes;
-    proc.exited = record.state == 'Z' || record.state == 'X' || record.state == 'x';
+    proc.exited = ProcessTable::Liveness{record.startTicks, record.state}.ended();
     return proc;
 }
 

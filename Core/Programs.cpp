@@ -21,14 +21,6 @@ namespace {
 
 using Kind = Program::Kind;
 
-bool beginsWithAny(const QString& text, const QStringList& prefixes)
-{
-    for (const QString& prefix : prefixes)
-        if (text.startsWith(prefix))
-            return true;
-    return false;
-}
-
 // The names a process goes by: its name, the executable's basename when it differs (a name the
 // kernel cut to 15 bytes, an argv[0] such as SCREEN) and, run by an interpreter, its script's.
 QStringList namesOf(const Proc& proc)
@@ -303,7 +295,8 @@ std::optional<QString> desktopRoleOf(const QStringList& names)
 
 bool inSystemFolder(const Proc& proc)
 {
-    return beginsWithAny(proc.command, systemRoots()) && !proc.command.startsWith(QLatin1String("/System/Applications/"));
+    return Classifier::beginsWithAny(proc.command, systemRoots())
+        && !proc.command.startsWith(QLatin1String("/System/Applications/"));
 }
 
 const QString& mirevName()
@@ -331,7 +324,6 @@ Program knownOf(const Proc& proc)
         return program(Kind::detachedSession, *reason, reason->mid(reason->indexOf(QLatin1Char(' ')) + 1));
     if (const auto role = desktopRoleOf(names)) {
         Program desktop = program(Kind::desktop, desktopPrefix() + *role, QStringLiteral("desktop"));
-        desktop.server = *role == displayServerRole() || *role == sessionBusRole();
         desktop.systemFolder = inSystemFolder(proc);
         return desktop;
     }
@@ -442,7 +434,7 @@ const QStringList& virtualMachines()
 bool isSystemCommand(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
-        return beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
+        return Classifier::beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
             || isSessionName(p.name);
     });
 }
@@ -562,12 +554,6 @@ Program of(const Proc& proc)
 void setOwnPid(int32_t pid)
 {
     ownPidValue = pid;
-}
-
-std::optional<int32_t> ownPid()
-{
-    const int32_t pid = ownPidValue;
-    return pid > 0 ? std::optional<int32_t>(pid) : std::nullopt;
 }
 
 void setSessionServers(const QSet<int32_t>& pids)

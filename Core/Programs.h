@@ -44,8 +44,6 @@ struct Program {
     QString tool;
     // agent: known by a versioned binary alone, which is its session's only while its parent lives.
     bool versioned = false;
-    // desktop: the display server or the session bus, of which a machine may run several.
-    bool server = false;
     // desktop: runs from a folder of the system, so part of the system whatever it serves.
     bool systemFolder = false;
 
@@ -135,7 +133,6 @@ Program of(const Proc& proc);
 // Which process is Mirev: the application names its own pid at start. Until then no process is
 // Mirev's child (a test's children are the test's to end).
 void setOwnPid(int32_t pid);
-std::optional<int32_t> ownPid();
 // A program of the system by its path, or a session process by its name, whatever it serves: what
 // the autopilot never pauses or demotes. Kept per process.
 bool isSystemCommand(const Proc& proc);

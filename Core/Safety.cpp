@@ -86,14 +86,6 @@ Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample,
 
 } // namespace
 
-QStringList sessionWords()
-{
-    QStringList words{QStringLiteral("Mirev"), QStringLiteral("desktop")};
-    for (const QString& reason : sessionReasons())
-        words.append(lessArticle(reason));
-    return words;
-}
-
 std::optional<QString> sessionWord(const Verdict& verdict)
 {
     if (verdict.kind != Verdict::Kind::never)

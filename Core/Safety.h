@@ -33,8 +33,6 @@ namespace Safety {
 // The short word a row shows for a verdict of the user's running work ("coding session",
 // "terminal session", "desktop", "Mirev"); nothing for other verdicts.
 std::optional<QString> sessionWord(const Verdict& verdict);
-// Every word sessionWord gives.
-QStringList sessionWords();
 // The short word a row shows for any verdict: what the process that decided it is ("database",
 // "build", "kept", "ended" …, Programs::words), "busy" for a busy tree, nothing for safe or a
 // reason the table does not know.
