@@ -198,8 +198,5 @@ inline int runAgainst(int argc, char** argv, const Rivals& r)
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) \
             qputenv("QT_QPA_PLATFORM", "offscreen"); \
         QApplication app(argc, argv); \
-        benchmark::Initialize(&argc, argv); \
-        benchmark::RunSpecifiedBenchmarks(); \
-        benchmark::Shutdown(); \
-        return 0; \
+        return BenchSupport::run(argc, argv); \
     }

@@ -110,10 +110,4 @@ BENCHMARK(BM_EverythingByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftRunning)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return BenchSupport::run(argc, argv);
-}
+MIREV_WIDGET_BENCH_MAIN()

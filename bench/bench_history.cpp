@@ -325,11 +325,4 @@ BENCHMARK(BM_LoadEightCachedDays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpenFourteenDays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstOpenPage)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The page draws on the platform Qt is given, offscreen unless one is named.
-int main(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return BenchSupport::run(argc, argv);
-}
+MIREV_WIDGET_BENCH_MAIN()
