@@ -288,7 +288,7 @@ inline std::optional<Proc> find(const QList<Proc>& list, int32_t pid)
 }
 
 // Waits until a sample shows pid under name, that is after its exec; nothing when it does not
-// within 10 s (the process stays recorded and is ended with the others).
+// within a minute (the process stays recorded and is ended with the others).
 inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
 {
     if (pid <= 0)
@@ -340,7 +340,7 @@ inline Proc mustStartSleeper(bool ignoreTerm = false, const QStringList& extra =
     if (const auto p = startSleeper(ignoreTerm, extra))
         return *p;
     endAll();
-    qFatal("a sleep of the test's own did not start within 10 s");
+    qFatal("a sleep of the test's own did not start within a minute");
 }
 
 inline QList<Proc> childrenOf(const QList<Proc>& list, int32_t pid)

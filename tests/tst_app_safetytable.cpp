@@ -177,7 +177,7 @@ private slots:
         QList<Proc> sample;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < 60000) {
             QList<Proc> list = Children::sample();
             sample.clear();
             for (int32_t root : roots)

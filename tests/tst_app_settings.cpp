@@ -683,7 +683,6 @@ private slots:
         f.monitor->stop();
     }
 
-    // A settings file Mirev leaves alone is said above the tabs, whole, and the pane keeps its room.
     // The tabs' symbols are drawn in the tabs' text colour, and again when the palette changes: an
     // icon theme's symbolic icons are dark, unseen on a dark palette.
     void tabSymbolsFollowThePalette()
@@ -709,6 +708,7 @@ private slots:
         f.monitor->stop();
     }
 
+    // A settings file Mirev leaves alone is said above the tabs, whole, and the pane keeps its room.
     void settingsFileLeftAloneIsSaid()
     {
         const QString was = UserDefaults::file();
@@ -725,7 +725,7 @@ private slots:
         QVERIFY(problem->isVisible());
         QVERIFY(problem->text().startsWith("The settings file " + Folders::display(link) + " cannot be read (a symbolic link"));
         QTRY_VERIFY(problem->height() >= problem->heightForWidth(problem->width()));
-        QWidget* pane = view.tabs()->currentWidget();
+        QWidget* pane = view.pane(view.tabs()->currentIndex());
         QTRY_VERIFY(pane->height() >= pane->heightForWidth(pane->width()));
         f.monitor->stop();
     }
