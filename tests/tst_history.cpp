@@ -183,6 +183,12 @@ void addTickReaderRows()
     QTest::newRow("diagnosis leftAlone first")
         << line(kEight, "diagnosis", R"("leftAlone":["db:1"],"findings":["db:1"],"reclaimableMB":5)");
     QTest::newRow("diagnosis repeated leftAlone") << line(kEight, "diagnosis", R"("findings":["a"],"leftAlone":["a"],"leftAlone":[])");
+    // A list that is not all strings is left out on its own: the other still counts, against the
+    // causes the hour already has.
+    QTest::newRow("diagnosis leftAlone beside bad findings")
+        << line(kEight + 120, "diagnosis", R"("findings":["seen:1",2],"leftAlone":["seen:1"])");
+    QTest::newRow("diagnosis bad leftAlone beside findings")
+        << line(kEight + 120, "diagnosis", R"("findings":["x"],"leftAlone":["seen:1",2])");
     QTest::newRow("diagnosis without time") << QByteArray(R"({"kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
     QTest::newRow("diagnosis offset time")
         << QByteArray(R"({"t":"2024-06-03T13:30:00+05:30","kind":"diagnosis","findings":["a"],"reclaimableMB":1})");
@@ -194,6 +200,10 @@ void checkTickReaderRow()
     QFETCH(QByteArray, text);
     DayAggregate fast = DayAggregate::fresh(kDay);
     DayAggregate document = DayAggregate::fresh(kDay);
+    // The hour already holds a cause, which a later line may say was left alone.
+    const QByteArray earlier = line(kEight, "diagnosis", R"("findings":["seen:1"],"reclaimableMB":1)");
+    HistoryStore::applyDocument(earlier, fast);
+    HistoryStore::applyDocument(earlier, document);
     // Twice, on top of what the first fold left.
     for (int i = 0; i < 2; ++i) {
         HistoryStore::apply(text, fast);
