@@ -113,8 +113,11 @@ QList<Proc> ProcessScanner::scan()
             continue;
         }
         const bool same = earlier && earlier->record.sameProcess(*record);
-        ProcessIdentity identity = same && earlier->identity.commandRead ? earlier->identity
-                                                                         : table_.identity(pid, record->comm, open);
+        // A process that has exited keeps the command it ran: its arguments went with its memory.
+        const bool ended = earlier && earlier->record.startTicks == record->startTicks
+            && ProcessTable::Liveness{record->startTicks, record->state}.ended();
+        ProcessIdentity identity = ended || (same && earlier->identity.commandRead) ? earlier->identity
+                                                                                     : table_.identity(pid, record->comm, open);
         Proc proc = fromRecord(*record, identity);
 
         // A pid reused by a new process (another start time, or a counter lower than the

@@ -482,6 +482,14 @@ std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const Proc
 {
     if (record.kernelThread)
         return record;
+    // A process that has exited (waiting to be reaped) has no memory left, and its users are the
+    // ones it had: nothing more is read of it. A wave of processes whose parent reaps them late
+    // leaves thousands of these.
+    if (last && last->startTicks == record.startTicks && ProcessTable::Liveness{record.startTicks, record.state}.ended()) {
+        record.euid = last->euid;
+        record.ruid = last->ruid;
+        return record;
+    }
     // A process first seen or one that execs (and may have changed its uids) is read in full.
     const bool cheap = reading == ProcessTable::Reading::cheapest && !swapInUse && last && last->sameProcess(record);
     const bool read = cheap ? readOwnerAndStatm(at, record, buffer, *last) : readStatus(at, record, buffer);

@@ -1,5 +1,6 @@
 // Tests of the process scanner over fixture /proc trees.
 #include "Core/ProcessScanner.h"
+#include "Children.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -572,6 +573,48 @@ private slots:
         for (QProcess* p : {&child, &later}) {
             p->kill();
             QVERIFY(p->waitForFinished());
+        }
+    }
+
+    // A process that has exited and waits to be reaped keeps the command and users it ran with: its
+    // arguments went with its memory, and nothing more is read of it.
+    void exitedProcessKeepsItsCommand_data() { heldOrNot(); }
+    void exitedProcessKeepsItsCommand()
+    {
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
+        const pid_t pid = Children::forkPaused([] { return true; });
+        QVERIFY(pid > 0);
+        Children::Reaper::instance().keep(pid);
+        const auto reap = qScopeGuard([pid] {
+            ::kill(pid, SIGKILL);
+            Children::Reaper::instance().release(pid);
+            ::waitpid(pid, nullptr, 0);
+        });
+        // The copy of this process runs this process's command.
+        const std::optional<QString> command = ProcessTable().commandLine(int32_t(::getpid()));
+        QVERIFY(command);
+        ProcessScanner scanner;
+        scanner.scan();
+        const QList<Proc> running = scanner.scan();
+        const Proc* before = find(running, pid);
+        QVERIFY(before);
+        QCOMPARE(before->command, *command);
+        QVERIFY(!before->exited);
+
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([pid] { return Children::state(pid) == 'Z'; }, 60000));
+        for (int scan = 0; scan < 2; ++scan) {
+            const QList<Proc> after = scanner.scan();
+            const Proc* ended = find(after, pid);
+            QVERIFY(ended);
+            QVERIFY(ended->exited);
+            QCOMPARE(ended->command, before->command);
+            QCOMPARE(ended->name, before->name);
+            QCOMPARE(ended->uid, before->uid);
+            QCOMPARE(ended->realUid, before->realUid);
+            QCOMPARE(ended->started, before->started);
+            QCOMPARE(ended->footprintBytes, uint64_t(0));
         }
     }
 
