@@ -129,7 +129,7 @@ QList<Proc> ProcessScanner::scan()
         if (earlier)
             *earlier = Known{std::move(*record), std::move(identity), scan, std::move(open)};
         else
-            known_.insert(pid, Known{std::move(*record), std::move(identity), scan, std::move(open)});
+            known_.emplace(pid, Known{std::move(*record), std::move(identity), scan, std::move(open)});
         procs.append(std::move(proc));
     }
     known_.removeIf([scan](const auto& it) { return it.value().scan != scan; });
