@@ -42,6 +42,9 @@ struct Proc {
     uint32_t foreignUid() const;
 };
 
+// Its members move as bytes: a list of thousands grows by moving memory, not by copying each.
+Q_DECLARE_TYPEINFO(Proc, Q_RELOCATABLE_TYPE);
+
 size_t qHash(const Proc& proc, size_t seed = 0);
 
 // Turns the process table into Proc values, one list per sample, and remembers each process's
