@@ -340,10 +340,6 @@ QList<AppGroup> groups(const QList<Proc>& procs)
     const Programs::Sample sample(procs);
     QList<AppGroup> list;
     QHash<QString, qsizetype> index;
-    // Each process's group first, so that every group's list is made at its size.
-    QList<qsizetype> groupOf;
-    groupOf.reserve(procs.size());
-    QList<qsizetype> sizes;
     for (const Proc& p : procs) {
         // What a live agent started is summed with its session, never with a real leftover of the
         // same name.
@@ -355,16 +351,8 @@ QList<AppGroup> groups(const QList<Proc>& procs)
         if (found == index.constEnd()) {
             found = index.insert(name, list.size());
             list.append(AppGroup{name, 0, 0, {}});
-            sizes.append(0);
         }
-        groupOf.append(*found);
-        ++sizes[*found];
-    }
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list[i].processes.reserve(sizes.at(i));
-    for (qsizetype i = 0; i < procs.size(); ++i) {
-        const Proc& p = procs.at(i);
-        AppGroup& g = list[groupOf.at(i)];
+        AppGroup& g = list[*found];
         g.processes.append(p);
         g.footprintBytes += p.footprintBytes;
         g.cpuPercent += p.cpuPercent;
