@@ -113,9 +113,8 @@ QList<Proc> ProcessScanner::scan()
             continue;
         }
         const bool same = earlier && earlier->record.sameProcess(*record);
-        // A process that has exited keeps the command it ran: its arguments went with its memory.
-        const bool ended = earlier && earlier->record.startTicks == record->startTicks
-            && ProcessTable::Liveness{record->startTicks, record->state}.ended();
+        // A process that has exited keeps the command it ran.
+        const bool ended = earlier && record->endedSince(earlier->record);
         ProcessIdentity identity = ended || (same && earlier->identity.commandRead) ? earlier->identity
                                                                                      : table_.identity(pid, record->comm, open);
         Proc proc = fromRecord(*record, identity);

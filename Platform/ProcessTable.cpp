@@ -485,7 +485,7 @@ std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const Proc
     // A process that has exited (waiting to be reaped) has no memory left, and its users are the
     // ones it had: nothing more is read of it. A wave of processes whose parent reaps them late
     // leaves thousands of these.
-    if (last && last->startTicks == record.startTicks && ProcessTable::Liveness{record.startTicks, record.state}.ended()) {
+    if (last && record.endedSince(*last)) {
         record.euid = last->euid;
         record.ruid = last->ruid;
         return record;

@@ -40,6 +40,9 @@ struct ProcessRecord {
     {
         return startTicks == other.startTicks && argStart == other.argStart && argEnd == other.argEnd && comm == other.comm;
     }
+    // The process `earlier` was, which has exited since and waits to be reaped: its arguments and
+    // memory went with it, so what was read of them then still says what it ran.
+    bool endedSince(const ProcessRecord& earlier) const;
 };
 
 // A process's full name and its command, which stay as they are until it execs a new program.
@@ -186,3 +189,8 @@ private:
     int64_t boot_ = 0;
     std::shared_ptr<const int> rootFd_;   // the folder, open: each process's files are opened from it
 };
+
+inline bool ProcessRecord::endedSince(const ProcessRecord& earlier) const
+{
+    return startTicks == earlier.startTicks && ProcessTable::Liveness{startTicks, state}.ended();
+}
