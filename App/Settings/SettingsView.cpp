@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <iterator>
-
 SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
@@ -45,7 +43,8 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
     // Each pane in a scroll view of its own, which shows no bar while the window has room for it.
-    auto scrolled = [](QWidget* pane) {
+    // The tab keeps its symbol's name, drawn by tintTabs.
+    auto add = [this](QWidget* pane, const QString& symbol, const QString& title) {
         auto* scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -53,12 +52,12 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setWidget(pane);
-        return scroll;
+        tabs_->tabBar()->setTabData(tabs_->addTab(scroll, title), symbol);
     };
-    tabs_->addTab(scrolled(new GeneralPane(services.general)), QStringLiteral("General"));
-    tabs_->addTab(scrolled(new ThresholdsPane(monitor)), QStringLiteral("Thresholds"));
-    tabs_->addTab(scrolled(new KeptPane(monitor)), QStringLiteral("Kept running"));
-    tabs_->addTab(scrolled(new AboutPane(services.about)), QStringLiteral("About"));
+    add(new GeneralPane(services.general), QStringLiteral("gearshape"), QStringLiteral("General"));
+    add(new ThresholdsPane(monitor), QStringLiteral("slider.horizontal.3"), QStringLiteral("Thresholds"));
+    add(new KeptPane(monitor), QStringLiteral("pin"), QStringLiteral("Kept running"));
+    add(new AboutPane(services.about), QStringLiteral("info.circle"), QStringLiteral("About"));
     tintTabs();
     layout->addWidget(tabs_);
     // A pane in a scroll view asks only itself for a new layout when its content changes.
@@ -139,9 +138,7 @@ void SettingsView::tintTabs()
 {
     // In the tabs' text colour: an icon theme's symbolic icons are drawn dark, which a dark palette
     // would hide.
-    static const QString symbols[] = {QStringLiteral("gearshape"), QStringLiteral("slider.horizontal.3"),
-                                      QStringLiteral("pin"), QStringLiteral("info.circle")};
     const QColor ink = palette().color(QPalette::WindowText);
-    for (int i = 0; i < tabs_->count() && i < int(std::size(symbols)); ++i)
-        tabs_->setTabIcon(i, QIcon(Symbols::pixmap(symbols[i], 16, ink, devicePixelRatioF())));
+    for (int i = 0; i < tabs_->count(); ++i)
+        tabs_->setTabIcon(i, QIcon(Symbols::pixmap(tabs_->tabBar()->tabData(i).toString(), 16, ink, devicePixelRatioF())));
 }
