@@ -502,8 +502,12 @@ private slots:
             QCOMPARE(p.started.toSecsSinceEpoch(), l.start);
             if (l.args.startsWith(QLatin1Char('[')) && !psShows(p.command, l.args)) {
                 // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
-                // the scanner falls back to the executable's path, then the name.
-                QVERIFY2(p.command == p.name || p.command.startsWith(QLatin1Char('/')), qPrintable(p.command + QStringLiteral(" / ") + l.args));
+                // the scanner falls back to the executable's path, then the name, except for a
+                // process it saw running, which keeps the command it ran once it has exited.
+                const Proc* running = find(first, p.id);
+                const bool keptFromLife = p.exited && running && !running->exited;
+                QVERIFY2(keptFromLife || p.command == p.name || p.command.startsWith(QLatin1Char('/')),
+                         qPrintable(p.command + QStringLiteral(" / ") + l.args));
             } else {
                 QVERIFY2(psShows(p.command, l.args), qPrintable(printable(p.command) + QStringLiteral(" / ") + l.args));
             }
