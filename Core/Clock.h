@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <time.h>
+
 using Clock = std::function<QDateTime()>;
 
 namespace Clocks {
@@ -19,6 +21,22 @@ inline QDateTime wall()
 inline Clock orWall(Clock clock)
 {
     return clock ? std::move(clock) : Clock(&wall);
+}
+
+// A clock for spans, not dates: it moves forward at the rate of real time whatever is done to the
+// wall clock (the user, NTP or a virtual machine's host setting it), and counts from an arbitrary
+// origin.
+inline QDateTime steady()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return QDateTime::fromMSecsSinceEpoch(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000, Qt::UTC);
+}
+
+// clock, or the steady clock when it is empty.
+inline Clock orSteady(Clock clock)
+{
+    return clock ? std::move(clock) : Clock(&steady);
 }
 
 } // namespace Clocks

@@ -47,7 +47,7 @@ uint32_t Proc::foreignUid() const
 
 ProcessScanner::ProcessScanner(ProcessTable table, Clock clock)
     : table_(std::move(table))
-    , clock_(Clocks::orWall(std::move(clock)))
+    , clock_(Clocks::orSteady(std::move(clock)))
 {
 }
 

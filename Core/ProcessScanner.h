@@ -55,7 +55,8 @@ size_t qHash(const Proc& proc, size_t seed = 0);
 class ProcessScanner {
 public:
 
-    // The live table and the system clock unless a test passes its own.
+    // The live table and the steady clock (processor shares are measured over real time, whatever
+    // is done to the wall clock) unless a test passes its own.
     explicit ProcessScanner(ProcessTable table = ProcessTable(), Clock clock = {});
 
     // Every process but kernel threads, in table order; processes that cannot be read are left out.
@@ -84,7 +85,7 @@ private:
     ProcessTable table_;
     Clock clock_;
     QHash<int32_t, Known> known_;
-    QDateTime lastAt_;       // when the last scan ran
+    QDateTime lastAt_;       // when the last scan ran, by the scanner's clock
     uint64_t scans_ = 0;
     // Kernel threads of the live table by pid, with the inode of their folder: one is skipped
     // unread while its folder is the same, since a kernel thread never becomes anything else.

@@ -5,7 +5,7 @@
 
 SystemStatsSampler::SystemStatsSampler(MachineStats machine, Clock clock)
     : machine_(std::move(machine))
-    , clock_(Clocks::orWall(std::move(clock)))
+    , clock_(Clocks::orSteady(std::move(clock)))
 {
 }
 

@@ -28,7 +28,8 @@ struct SystemStats {
 class SystemStatsSampler {
 public:
 
-    // The live machine and the system clock unless a test passes its own.
+    // The live machine and the steady clock (rates are measured over real time, whatever is done to
+    // the wall clock) unless a test passes its own.
     explicit SystemStatsSampler(MachineStats machine = MachineStats(), Clock clock = {});
 
     // Never fails: a figure that cannot be read stays 0 (the graphics figure -1).

@@ -41,7 +41,8 @@ struct ProcessRecord {
         return startTicks == other.startTicks && argStart == other.argStart && argEnd == other.argEnd && comm == other.comm;
     }
     // The process `earlier` was, which has exited since and waits to be reaped: its arguments and
-    // memory went with it, so what was read of them then still says what it ran.
+    // memory went with it, so what was read of them then still says what it ran. Not when its name
+    // changed: it ran another program in between, whose arguments were never read.
     bool endedSince(const ProcessRecord& earlier) const;
 };
 
@@ -192,5 +193,5 @@ private:
 
 inline bool ProcessRecord::endedSince(const ProcessRecord& earlier) const
 {
-    return startTicks == earlier.startTicks && ProcessTable::Liveness{startTicks, state}.ended();
+    return startTicks == earlier.startTicks && comm == earlier.comm && ProcessTable::Liveness{startTicks, state}.ended();
 }

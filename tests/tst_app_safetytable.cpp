@@ -190,9 +190,9 @@ private slots:
             const bool settled = std::none_of(sample.cbegin(), sample.cend(), [&](const Proc& q) {
                 return q.command.isEmpty() && q.name != target;
             });
-            // The zombie once it has exited.
+            // The zombie once the sample itself read it exited.
             const Proc* p = named(sample, target);
-            if (all && settled && (held.isEmpty() || (p && Children::state(p->id) == 'Z')))
+            if (all && settled && (held.isEmpty() || (p && p->exited)))
                 break;
             QThread::msleep(10);
         }

@@ -500,6 +500,10 @@ private slots:
             QCOMPARE(p.ppid, l.ppid);
             QCOMPARE(p.uid, l.euid);
             QCOMPARE(p.started.toSecsSinceEpoch(), l.start);
+            // Alive when ps read it and exited by the second scan: the scanner shows what the first
+            // scan saw it run, ps what it ran later (it may have run another program in between).
+            if (p.exited && !l.args.endsWith(QLatin1String(" <defunct>")))
+                continue;
             if (l.args.startsWith(QLatin1Char('[')) && !psShows(p.command, l.args)) {
                 // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
                 // the scanner falls back to the executable's path, then the name, except for a
@@ -620,6 +624,49 @@ private slots:
             QCOMPARE(ended->started, before->started);
             QCOMPARE(ended->footprintBytes, uint64_t(0));
         }
+    }
+
+    // A process that runs another program and exits between two scans is not shown with the command
+    // the earlier scan read: what it ran last is what its name says.
+    void programRunAndExitedBetweenScans_data() { heldOrNot(); }
+    void programRunAndExitedBetweenScans()
+    {
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
+        int go[2];
+        QCOMPARE(::pipe2(go, O_CLOEXEC), 0);
+        const pid_t pid = Children::forkStarted();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            char byte = 0;
+            if (::read(go[0], &byte, 1) == 1)
+                ::execl("/bin/true", "/bin/true", "now", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(go[0]);
+        Children::Reaper::instance().keep(pid);
+        const auto reap = qScopeGuard([pid, &go] {
+            ::close(go[1]);
+            ::kill(pid, SIGKILL);
+            Children::Reaper::instance().release(pid);
+            ::waitpid(pid, nullptr, 0);
+        });
+        ProcessScanner scanner;
+        scanner.scan();
+        const QList<Proc> running = scanner.scan();
+        const Proc* before = find(running, pid);
+        QVERIFY(before);
+        QCOMPARE(before->command, *ProcessTable().commandLine(int32_t(::getpid())));
+
+        QCOMPARE(::write(go[1], "g", 1), ssize_t(1));
+        QVERIFY(QTest::qWaitFor([pid] { return Children::state(pid) == 'Z'; }, 60000));
+        const QList<Proc> after = scanner.scan();
+        const Proc* ended = find(after, pid);
+        QVERIFY(ended);
+        QVERIFY(ended->exited);
+        QCOMPARE(ended->name, QStringLiteral("true"));
+        QCOMPARE(ended->command, QStringLiteral("true"));
+        QCOMPARE(ended->started, before->started);
     }
 
     // A process's command is read once and kept; an exec is seen by its new name or, where the name
@@ -823,6 +870,8 @@ private slots:
             qint64 ticks;
             qint64 nanoseconds;
         };
+        // The scanner's own clock: the steady one, which a step of the wall clock does not move.
+        QCOMPARE(QElapsedTimer::clockType(), QElapsedTimer::MonotonicClock);
         QElapsedTimer clock;
         clock.start();
         auto read = [&] { return Reading{kernelTicks(), clock.nsecsElapsed()}; };
@@ -843,10 +892,11 @@ private slots:
         const Proc* busy = find(second, pid);
         QVERIFY(busy);
         QCOMPARE(busy->name, QStringLiteral("yes"));
-        // The scanner's clock counts whole milliseconds.
+        // The scanner's clock counts whole milliseconds (each reading cut, so a span is up to one
+        // off either way).
         const double tick = 1.0 / double(ProcessTable().ticksPerSecond());
-        const double longest = double(afterSecond.nanoseconds - beforeFirst.nanoseconds) / 1e9 + 0.002;
-        const double shortest = double(beforeSecond.nanoseconds - afterFirst.nanoseconds) / 1e9 - 0.002;
+        const double longest = double(afterSecond.nanoseconds - beforeFirst.nanoseconds) / 1e9 + 0.001;
+        const double shortest = double(beforeSecond.nanoseconds - afterFirst.nanoseconds) / 1e9 - 0.001;
         const double least = double(beforeSecond.ticks - afterFirst.ticks) * tick / longest * 100.0;
         const double most = double(afterSecond.ticks - beforeFirst.ticks) * tick / shortest * 100.0;
         QVERIFY2(busy->cpuPercent > 0 && busy->cpuPercent >= least * (1 - 1e-9) && busy->cpuPercent <= most * (1 + 1e-9),
