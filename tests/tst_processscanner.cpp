@@ -512,8 +512,13 @@ private slots:
                 const bool keptFromLife = p.exited && running && !running->exited;
                 QVERIFY2(keptFromLife || p.command == p.name || p.command.startsWith(QLatin1Char('/')),
                          qPrintable(p.command + QStringLiteral(" / ") + l.args));
-            } else {
-                QVERIFY2(psShows(p.command, l.args), qPrintable(printable(p.command) + QStringLiteral(" / ") + l.args));
+            } else if (!psShows(p.command, l.args)) {
+                // A program that sets its own title writes over its arguments where they are, with
+                // no exec and nothing else the kernel shows: the scanner, which reads a program's
+                // command once, keeps the title the first scan read. Else it must show what ps does.
+                const std::optional<QString> now = ProcessScanner::commandLine(p.id);
+                const bool retitled = now && *now != p.command && psShows(*now, l.args);
+                QVERIFY2(retitled, qPrintable(printable(p.command) + QStringLiteral(" / ") + l.args));
             }
         }
         QVERIFY(stable.size() >= 2); // this test and its child at least
