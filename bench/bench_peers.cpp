@@ -1,23 +1,25 @@
-// Mirev's processor cost per sample against its peers' per refresh, in four phases, printed as one
-// table with the process count of each:
+// Mirev's processor cost per sample against the same work done by others: a true view of every
+// process every 5 s. In five phases, printed as one table with the process count of each:
 //
-//   natural    the machine's own processes
-//   +5000      5,000 more sleeping
-//   churn      1,000 more, of which the oldest 40 are replaced by new ones every second
-//   waves      5,000 more appearing at once, kept 8 s, gone for 12 s, again and again
+//   natural        the machine's own processes
+//   +5000          5,000 more sleeping, each with a command line of about 4 KB of its own
+//   +5000 loaded   the same beside two busy processes per processor
+//   churn          1,000 more, of which the oldest 40 are replaced by new ones every second
+//   waves          5,000 more appearing at once, kept 8 s, gone for 12 s, again and again
 //
 //   scripts/setup-debian --bench   (btop and htop, once)
-//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span)
+//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span;
+//                                   MIREV_BENCH_PHASES=waves,churn to run only those phases)
 //
 // Every row of a phase is measured over the same span, at the program's own pace: in this process,
-// every 5 s, a scan by a scanner that scans on as the program's does, a full-read floor (stat,
-// status, cmdline and exe of every pid) and a run of ps, each timed by its own processor clock;
-// beside them the program at its default 5 s interval (offscreen, in a home of its own, on a
-// private session bus whose tray watcher is this benchmark), btop and htop at a 1 s refresh on
-// pseudo-terminals, each timed by its process's processor clock. The process count is taken every
-// second: a phase whose count strays more than 10 % from what the phase is meant to have (another
-// program starting or ending processes meanwhile) fails the run, its figures printed but not to be
-// trusted.
+// every 5 s, a scan by a scanner that scans on as the program's does, the floor (what any true view
+// must at least do: open and read stat, status and cmdline of every pid, remembering nothing) and a
+// run of ps, each timed by its own processor clock; beside them the program at its default 5 s
+// interval (offscreen, in a home of its own, on a private session bus whose tray watcher is this
+// benchmark), btop (update_ms = 5000) and htop (-d 50) refreshing every 5 s on pseudo-terminals,
+// each timed by its process's processor clock. The process count is taken every second: a phase
+// whose count strays more than 10 % from what the phase is meant to have (another program starting
+// or ending processes meanwhile) fails the run, its figures printed but not to be trusted.
 #include "Core/ProcessScanner.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +61,8 @@ constexpr int extraProcesses = 5000;
 constexpr int churnBase = 1000;
 constexpr int churnPerSecond = 40;
 constexpr double programInterval = 5.0; // the program's default
-constexpr double peerInterval = 1.0;
+constexpr double peerInterval = programInterval; // the same work: btop and htop refresh as often
+constexpr int commandBytes = 4096;
 constexpr double settleSeconds = 10.0;
 constexpr double strayLimit = 0.10;
 
@@ -106,13 +110,12 @@ bool slurp(const char* path, std::vector<char>& buffer)
     return true;
 }
 
-// What a scan must at least do without remembering anything: read stat, status, cmdline and exe
-// of every pid.
+// What a true view of every process must at least do, remembering nothing: open and read stat,
+// status and cmdline of every pid.
 void floorRead()
 {
     static std::vector<char> buffer(64 * 1024);
     char path[300];
-    char link[4096];
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return;
@@ -123,8 +126,6 @@ void floorRead()
             std::snprintf(path, sizeof path, "/proc/%s/%s", entry->d_name, leaf);
             slurp(path, buffer);
         }
-        std::snprintf(path, sizeof path, "/proc/%s/exe", entry->d_name);
-        [[maybe_unused]] const ssize_t n = ::readlink(path, link, sizeof link);
     }
     ::closedir(proc);
 }
@@ -195,10 +196,43 @@ struct Mean {
     double value() const { return count > 0 ? sum / count : 0; }
 };
 
+// Processes that keep a processor busy until they go: the load beside a loaded phase.
+class Busy {
+public:
+    explicit Busy(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile uint64_t n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~Busy()
+    {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    int count() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 struct Phase {
     std::string label;
     int extra = 0;            // processes the phase adds at most
     bool waves = false;       // the count goes between the base and base + extra
+    int busy = 0;             // busy processes beside the phase's own
     // Measured:
     int least = 0;
     int most = 0;
@@ -207,6 +241,7 @@ struct Phase {
     int expectedHigh = 0;
     bool strayed = false;
     Mean floorMs, scannerMs, psMs;
+    double load = 0;          // the one-minute load average at the span's end
     double programMs = 0, btopMs = 0, htopMs = 0;
     bool peers = false;
     bool started = false;
@@ -234,7 +269,7 @@ void run(Phase& phase, int base)
     QDir().mkpath(home + "/.config/btop");
     QFile btopConfig(home + "/.config/btop/btop.conf");
     if (btopConfig.open(QIODevice::WriteOnly))
-        btopConfig.write("update_ms = 1000\n");
+        btopConfig.write("update_ms = 5000\n");
     btopConfig.close();
     phase.peers = !QStandardPaths::findExecutable("btop").isEmpty() && !QStandardPaths::findExecutable("htop").isEmpty();
 
@@ -246,10 +281,11 @@ void run(Phase& phase, int base)
     } else if (phase.waves) {
         waves.emplace(phase.extra, 8.0, 12.0);
     } else if (phase.extra > 0) {
-        sleeping.emplace();
+        sleeping.emplace(commandBytes);
         for (int i = 0; i < phase.extra; ++i)
             sleeping->add();
     }
+    const Busy busy(phase.busy);
 
     QProcess app;
     app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
@@ -262,10 +298,10 @@ void run(Phase& phase, int base)
     std::optional<Terminal> btop, htop;
     if (phase.peers) {
         btop.emplace(home, std::vector<std::string>{"btop"});
-        htop.emplace(home, std::vector<std::string>{"htop", "-d", "10"});
+        htop.emplace(home, std::vector<std::string>{"htop", "-d", std::to_string(int(peerInterval * 10))});
     }
-    // The program, btop and htop are counted as well.
-    const int running = 1 + (phase.peers ? 2 : 0);
+    // The program, btop, htop and the busy processes are counted as well.
+    const int running = 1 + (phase.peers ? 2 : 0) + busy.count();
     phase.expectedLow = base + running + (phase.waves ? 0 : phase.extra);
     phase.expectedHigh = base + running + phase.extra;
 
@@ -315,6 +351,9 @@ void run(Phase& phase, int base)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     counts.stop();
     scans.stop();
+    double loads[1] {};
+    if (::getloadavg(loads, 1) == 1)
+        phase.load = loads[0];
     phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / (seconds / programInterval);
     if (phase.peers) {
         const double btopAfter = cpuSeconds(btop->pid());
@@ -341,15 +380,23 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // The scanner holds the processes' files open as the program does.
     ProcessTable::allowKeptFiles();
-    std::vector<Phase> phases(4);
+    std::vector<Phase> phases(5);
     phases[0].label = "natural";
     phases[1].label = "+5000";
     phases[1].extra = extraProcesses;
-    phases[2].label = "churn";
-    phases[2].extra = churnBase;
-    phases[3].label = "waves";
-    phases[3].extra = extraProcesses;
-    phases[3].waves = true;
+    phases[2].label = "+5000 loaded";
+    phases[2].extra = extraProcesses;
+    phases[2].busy = 2 * int(std::thread::hardware_concurrency());
+    phases[3].label = "churn";
+    phases[3].extra = churnBase;
+    phases[4].label = "waves";
+    phases[4].extra = extraProcesses;
+    phases[4].waves = true;
+    const QStringList only = qEnvironmentVariable("MIREV_BENCH_PHASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!only.isEmpty())
+        phases.erase(std::remove_if(phases.begin(), phases.end(),
+                                    [&](const Phase& p) { return !only.contains(QString::fromStdString(p.label)); }),
+                     phases.end());
     const int base = ProcessLoad::processCount();
     for (Phase& phase : phases) {
         std::fprintf(stderr, "%s …\n", phase.label.c_str());
@@ -370,8 +417,11 @@ int main(int argc, char** argv)
     std::printf("\n%-33s", "within 10 %");
     for (const Phase& p : phases)
         std::printf(" %13s", !p.started ? "not run" : p.strayed ? "STRAYED" : "yes");
+    std::printf("\n%-33s", "load average at the end");
+    for (const Phase& p : phases)
+        std::printf(" %13.1f", p.load);
 
-    std::printf("\n\nCPU per sample or refresh (ms)   ");
+    std::printf("\n\nCPU per 5 s sample or refresh (ms)");
     for (const Phase& p : phases)
         std::printf(" %13s", p.label.c_str());
     auto figures = [&](const char* title, auto get) {
@@ -379,24 +429,27 @@ int main(int argc, char** argv)
         for (const Phase& p : phases)
             std::printf(" %13.2f", get(p));
     };
-    figures("full-read floor", [](const Phase& p) { return p.floorMs.value(); });
+    figures("floor: stat, status, cmdline", [](const Phase& p) { return p.floorMs.value(); });
     figures("scanner, scanning every 5 s", [](const Phase& p) { return p.scannerMs.value(); });
     figures("ps -eo pid,ppid,euid,comm,lstart,…", [](const Phase& p) { return p.psMs.value(); });
     figures("the running program, per sample", [](const Phase& p) { return p.programMs; });
-    figures("btop, per 1 s refresh", [](const Phase& p) { return p.btopMs; });
-    figures("htop, per 1 s refresh", [](const Phase& p) { return p.htopMs; });
+    figures("btop, update_ms = 5000", [](const Phase& p) { return p.btopMs; });
+    figures("htop, -d 50", [](const Phase& p) { return p.htopMs; });
 
     auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
     std::printf("\n\nRatio                            ");
     for (const Phase& p : phases)
         std::printf(" %13s", p.label.c_str());
-    figures("scanner / full-read floor", [&](const Phase& p) { return ratio(p.scannerMs.value(), p.floorMs.value()); });
+    figures("scanner / floor", [&](const Phase& p) { return ratio(p.scannerMs.value(), p.floorMs.value()); });
     figures("scanner / ps", [&](const Phase& p) { return ratio(p.scannerMs.value(), p.psMs.value()); });
-    figures("program / full-read floor", [&](const Phase& p) { return ratio(p.programMs, p.floorMs.value()); });
     figures("program / scanner", [&](const Phase& p) { return ratio(p.programMs, p.scannerMs.value()); });
     figures("program / htop", [&](const Phase& p) { return ratio(p.programMs, p.htopMs); });
     figures("program / btop", [&](const Phase& p) { return ratio(p.programMs, p.btopMs); });
-    std::printf("\n%-33s %13.1f %13.1f %13.1f %13.1f\n", "  goal: at most", 0.5, 0.9, 1.0, 1.0);
+    figures("program / floor", [&](const Phase& p) { return ratio(p.programMs, p.floorMs.value()); });
+    std::printf("\n%-33s", "  goal: at most");
+    for ([[maybe_unused]] const Phase& p : phases)
+        std::printf(" %13.1f", 1.0);
+    std::printf("\n");
     if (!phases.front().peers)
         std::printf("(btop and htop are missing: scripts/setup-debian --bench installs them)\n");
 
