@@ -2,6 +2,7 @@
 // controller.
 #include "App/Shell/StatusBarController.h"
 #include "Core/History.h"
+#include "Core/LiveActionsFile.h"
 #include "Core/Programs.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/LocalZone.h"
@@ -12,7 +13,6 @@
 #include "Platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 int main(int argc, char** argv)
 {
@@ -29,11 +29,11 @@ int main(int argc, char** argv)
     // The sampler holds every process's stat file open between samples.
     ProcessTable::allowKeptFiles();
     LocalZone::pin();
-    // The new files of a save that a run ended in the middle of.
-    const QFileInfo settings(UserDefaults::file());
-    for (const QString& folder : {settings.path(), QFileInfo(settings.canonicalFilePath()).path(), HistoryStore::cacheDir()})
-        if (!folder.isEmpty() && folder != QLatin1String("."))
-            SmallFile::removeStale(folder);
+    // The new files of a save that a run ended in the middle of: by the exact names Mirev's own
+    // writers give them, never a pattern over a folder that may be the user's.
+    UserDefaults::removeStaleSaves();
+    SmallFile::removeStale(LiveActionsFile::path());
+    HistoryStore::removeStaleWrites(HistoryStore::cacheDir());
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the monitor releases what the
     // autopilot holds there.
     StatusBarController::Environment environment;
@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     StatusBarController bar(environment);
     bar.applicationDidFinishLaunching();
     // Told from another display server or bus of the same name: only this session's are the desktop's.
-    Programs::setSessionServers(DesktopSession::servers());
+    // Found without waiting on the window's thread.
+    DesktopSession::servers(&app, [](const QSet<int32_t>& pids) { Programs::setSessionServers(pids); });
     return app.exec();
 }

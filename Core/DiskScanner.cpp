@@ -23,7 +23,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -42,12 +44,6 @@ template <typename Path>
 Path joined(const Path& folder, const Path& name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-QString cacheHome(const QString& home)
-{
-    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
-    return xdg.startsWith(QLatin1Char('/')) ? QDir::cleanPath(xdg) : joined(home, QStringLiteral(".cache"));
 }
 
 bool hidden(const char* name) { return name[0] == '.'; }
@@ -94,21 +90,31 @@ bool statEntry(int at, const char* name, struct statx& st)
 
 uint64_t device(const struct statx& st) { return ::makedev(st.stx_dev_major, st.stx_dev_minor); }
 
+// Whether an open folder is on btrfs, the one file system whose folders may be file systems of
+// their own (subvolumes) on the same mount.
+bool onBtrfs(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC;
+}
+
 // One measuring walk: the file system it stays on and what stopped it short.
 struct Walk {
     uint64_t device = 0;
     uint64_t mount = 0;
     bool haveMount = false;
+    bool btrfs = false;        // the walk's file system is btrfs
     bool crossed = false;      // a mounted file system inside was passed over
     bool subvolume = false;    // a file system of its own inside (another device, no mount) was passed over
     bool tooDeep = false;      // a folder deeper than maxDepth was not entered
     bool outOfFiles = false;   // a folder could not be opened for want of descriptors or memory
     bool hiddenToo = false;    // hidden entries are visited and entered as well
 
-    explicit Walk(const struct statx& top, bool everyEntry = false)
+    Walk(const Folder& folder, const struct statx& top, bool everyEntry = false)
         : device(DiskScanner::device(top))
         , mount(top.stx_mnt_id)
         , haveMount(top.stx_mask & STATX_MNT_ID)
+        , btrfs(onBtrfs(folder.fd()))
         , hiddenToo(everyEntry)
     {
     }
@@ -119,15 +125,17 @@ struct Walk {
             return MountTable::isMountRoot(st);
         if (haveMount && (st.stx_mask & STATX_MNT_ID))
             return st.stx_mnt_id != mount;
-        return DiskScanner::device(st) != device;
+        return S_ISDIR(st.stx_mode) && DiskScanner::device(st) != device;
     }
-    // Whether an entry leaves the walk's file system: another mount, or another device on the same
-    // mount (a btrfs subvolume). Either is passed over, and noted.
+    // Whether an entry leaves the walk's file system: another mount, or a folder of another device
+    // on the same mount of btrfs (a subvolume). Either is passed over, and noted. Elsewhere another
+    // device on the same mount is the same file system: overlayfs gives the files of each of its
+    // layers that layer's device.
     bool leaves(const struct statx& st)
     {
         if (mountRoot(st))
             crossed = true;
-        else if (DiskScanner::device(st) != device)
+        else if (btrfs && S_ISDIR(st.stx_mode) && DiskScanner::device(st) != device)
             subvolume = true;
         else
             return false;
@@ -202,7 +210,7 @@ QString blockedBy(const QByteArray& real, const struct statx& st, const struct s
     const bool parentMount = (st.stx_mask & STATX_MNT_ID) && (parent.stx_mask & STATX_MNT_ID);
     if (MountTable::isMountRoot(st) || (parentMount && st.stx_mnt_id != parent.stx_mnt_id))
         return QStringLiteral("is a mounted file system, so it is not moved");
-    if (device(st) != device(parent))
+    if (w.btrfs && device(st) != device(parent))
         return QStringLiteral("is a file system of its own (a btrfs subvolume), so it is not moved");
     if (!mounts)
         return QStringLiteral("is not moved: Mirev could not read the list of mounted file systems");
@@ -232,13 +240,25 @@ Measure measureOpen(const Folder& top, const struct statx& st, const struct stat
     Measure m;
     m.device = device(st);
     m.inode = st.stx_ino;
-    Walk w(st, everyEntry);
+    Walk w(top, st, everyEntry);
     walk(top, w, 0, [&](const struct statx& entry) {
         if (S_ISREG(entry.stx_mode))
             m.bytes += uint64_t(entry.stx_blocks) * 512;
     });
     m.blocked = blockedBy(real, st, parent, w, mounts);
     return m;
+}
+
+using Mounts = std::optional<QList<MountTable::Mount>>;
+
+// Measures a folder by its path (never through a link at its end), with the mount table the scan read.
+Measure measureIn(const QByteArray& folder, const Mounts& mounts)
+{
+    const Folder top(AT_FDCWD, folder.constData());
+    struct statx st, parent;
+    if (!top.dir || !statEntry(top.fd(), "", st) || !statEntry(top.fd(), "..", parent))
+        return {};
+    return measureOpen(top, st, parent, realPathOf(top.fd()), mounts);
 }
 
 // The visible entries of a folder (never through a link) whose type reads as a folder.
@@ -341,7 +361,7 @@ QDateTime sourceMtime(const QByteArray& folder)
 }
 
 // The build folders at most `depth` levels below a folder whose project is idle.
-QList<Reclaimable> staleUnder(const QByteArray& folder, int depth, const Places& where)
+QList<Reclaimable> staleUnder(const QByteArray& folder, int depth, const Mounts& mounts)
 {
     QList<Reclaimable> items;
     if (depth < 1)
@@ -351,12 +371,12 @@ QList<Reclaimable> staleUnder(const QByteArray& folder, int depth, const Places&
         if (buildDirs().contains(name)) {
             const double age = daysSince(sourceMtime(folder));
             if (age > idleDays) {
-                const Measure m = measure(entry, where);
+                const Measure m = measureIn(entry, mounts);
                 if (m.bytes > folderLimit)
                     items.append(found(entry, name, m, QStringLiteral("project idle ") + days(age) + QStringLiteral(" days")));
             }
         } else {
-            items.append(staleUnder(entry, depth - 1, where));
+            items.append(staleUnder(entry, depth - 1, mounts));
         }
     }
     return items;
@@ -400,7 +420,7 @@ const Places& places()
     static const Places made = [] {
         Places p;
         p.home = QDir::cleanPath(Folders::home());
-        const QString cache = cacheHome(p.home);
+        const QString cache = Folders::cacheHome();
         const auto home = [&](const char* relative) { return joined(p.home, QString::fromUtf8(relative)); };
         const auto cached = [&](const char* relative) { return joined(cache, QString::fromUtf8(relative)); };
         p.caches = {
@@ -463,11 +483,7 @@ QStringList defaultProjectRoots()
 
 Measure measure(const QByteArray& folder, const Places& where)
 {
-    const Folder top(AT_FDCWD, folder.constData());
-    struct statx st, parent;
-    if (!top.dir || !statEntry(top.fd(), "", st) || !statEntry(top.fd(), "..", parent))
-        return {};
-    return measureOpen(top, st, parent, realPathOf(top.fd()), mountTable(where));
+    return measureIn(folder, mountTable(where));
 }
 
 uint64_t directorySize(const QString& folder)
@@ -486,7 +502,7 @@ QDateTime newestBelow(const QByteArray& folder)
     const Folder top(AT_FDCWD, folder.constData());
     struct statx st;
     if (top.dir && statEntry(top.fd(), "", st)) {
-        Walk w(st);
+        Walk w(top, st);
         walk(top, w, 0, [&](const struct statx& entry) {
             newest = std::max(newest, int64_t(entry.stx_mtime.tv_sec) * 1'000'000'000 + entry.stx_mtime.tv_nsec);
         });
@@ -501,7 +517,7 @@ QDateTime newestSourceMtime(const QString& folder)
 
 QList<Reclaimable> staleBuildDirs(const QString& folder, int depth)
 {
-    return staleUnder(pathBytes(folder), depth, places());
+    return staleUnder(pathBytes(folder), depth, mountTable(places()));
 }
 
 QString family(const QString& name)
@@ -695,6 +711,8 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     }
     const int fixed = int(where.caches.size());
     const int total = fixed + 2 + int(projects.size());
+    // Read once for the whole scan: on a container host it runs to megabytes.
+    const Mounts mounts = mountTable(where);
 
     QList<Reclaimable> items;
     for (int i = 0; i < fixed && !stopping(); ++i) {
@@ -705,7 +723,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const auto owner = where.owners.constFind(cache.path);
         if (owner != where.owners.cend() && where.isRunning && where.isRunning(owner.value()))
             continue;
-        const Measure m = measure(pathBytes(cache.path), where);
+        const Measure m = measureIn(pathBytes(cache.path), mounts);
         if (m.bytes <= cacheLimit)
             continue;
         const QString note = owner != where.owners.cend()
@@ -719,7 +737,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         playwright.insert(QFile::decodeName(name), name);
     for (const QString& name : oldVersions(playwright.keys())) {
         const QByteArray path = joined(pathBytes(where.playwright), playwright.value(name));
-        const Measure m = measure(path, where);
+        const Measure m = measureIn(path, mounts);
         if (m.bytes > folderLimit)
             items.append(found(path, QStringLiteral("Old Playwright browser"), m,
                 QStringLiteral("a newer ") + family(name) + QStringLiteral(" is installed")));
@@ -731,7 +749,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
         const double age = daysSince(newestBelow(path));
         if (age <= idleDays)
             continue;
-        const Measure m = measure(path, where);
+        const Measure m = measureIn(path, mounts);
         if (m.bytes > folderLimit)
             items.append(found(path, QStringLiteral("Claude Code transcripts"), m,
                 QStringLiteral("last session ") + days(age) + QStringLiteral(" days ago \u00b7 your history, not a cache")));
@@ -741,7 +759,7 @@ QList<Reclaimable> scan(const QStringList& projectRoots, const Progress& progres
     for (int k = 0; k < projects.size() && !stopping(); ++k) {
         const QByteArray& project = projects.at(k);
         if (!buildDirs().contains(QFile::decodeName(lastComponent(project))))
-            items.append(staleUnder(project, 2, where));
+            items.append(staleUnder(project, 2, mounts));
         report(fixed + 3 + k, total);
     }
 

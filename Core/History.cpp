@@ -658,9 +658,19 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
         logged.insert(file.day + QStringLiteral(".json"));
     QDir cache(cacheDir);
     for (const QString& name : cache.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System | QDir::Hidden))
-        if (!logged.contains(name))
+        if (!logged.contains(name) && isCacheName(QFile::encodeName(name)))
             cache.remove(name);
     return result;
+}
+
+bool isCacheName(const QByteArray& name)
+{
+    return LocalDay::isNamed(name.constData(), ".json");
+}
+
+void removeStaleWrites(const QString& cacheDir)
+{
+    SmallFile::removeStale(cacheDir, isCacheName);
 }
 
 void ingest(DayAggregate& aggregate, const QString& path)

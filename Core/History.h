@@ -85,6 +85,11 @@ QString cacheDir();
 // owner only, and its files are written owner only; the cache file of a day with no log file is
 // removed.
 QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
+// Whether a name is one of a day's cache file ("yyyy-MM-dd.json"), as load() writes them.
+bool isCacheName(const QByteArray& name);
+// Removes the new files a cache write left (SmallFile::removeStale) when a run ended before
+// renaming them; the folder's other files stay.
+void removeStaleWrites(const QString& cacheDir);
 // Folds every complete line of the log file after the aggregate's offset and moves the offset
 // past the last one. An aggregate whose offset does not follow a newline of this file is
 // started again from the file's first byte.

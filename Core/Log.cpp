@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -209,19 +211,10 @@ bool present(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-bool digits(const char* p, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-    return true;
-}
-
 // "yyyy-MM-dd.jsonl", as the writer names its day files.
 bool isDayFile(const char* name)
 {
-    return std::strlen(name) == 16 && digits(name, 4) && name[4] == '-' && digits(name + 5, 2) && name[7] == '-'
-        && digits(name + 8, 2) && std::strcmp(name + 10, ".jsonl") == 0;
+    return LocalDay::isNamed(name, ".jsonl");
 }
 
 // "Mirev-<seconds>-<pid>.crash" and "Mirev-<seconds>-<pid>-<n>.hang", as the crash and hang
@@ -244,6 +237,31 @@ bool isDiagnosticRecord(const char* name)
         ++p;
     }
     return (numbers == 2 && std::strcmp(p, ".crash") == 0) || (numbers == 3 && std::strcmp(p, ".hang") == 0);
+}
+
+// The latest modification time of the day files of a folder (regular files only); nothing when it
+// has none. A day file's last line marks its day, whatever the clock says now.
+std::optional<qint64> newestDayFile(const QByteArray& dir)
+{
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0)
+        return std::nullopt;
+    std::optional<qint64> newest;
+    if (DIR* listing = ::fdopendir(dirFd)) {
+        while (const dirent* entry = ::readdir(listing)) {
+            struct statx st {};
+            if (!isDayFile(entry->d_name)
+                || ::statx(dirFd, entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME, &st) != 0
+                || !S_ISREG(st.stx_mode) || !(st.stx_mask & STATX_MTIME))
+                continue;
+            const qint64 ms = qint64(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1'000'000;
+            newest = std::max(newest.value_or(ms), ms);
+        }
+        ::closedir(listing);
+    } else {
+        ::close(dirFd);
+    }
+    return newest;
 }
 
 // Removes the regular files of the folder open at dirFd that `ours` accepts and that were created
@@ -280,7 +298,7 @@ void removeOld(int dirFd, bool (*ours)(const char*), qint64 cutoffMsecs, const c
 } // namespace
 
 // A line as it was queued: already encoded, or an event encoded on the writer thread.
-using Item = std::variant<QByteArray, LogWriter::Event>;
+using Item = std::variant<QByteArray, LogWriter::Event, LogWriter::Task>;
 
 struct LogWriter::State {
     QByteArray dir;
@@ -299,6 +317,11 @@ struct LogWriter::State {
     bool torn = false;               // the file ends inside a line
     qint64 lastTry = std::numeric_limits<qint64>::min();   // ms of the last failed open or write
     bool said = false;
+    // What a clock that leaps forward is judged against: the newest day file there before this
+    // run's first line (else that line's time), and the boot clock's ms then.
+    std::optional<qint64> startedAt;
+    qint64 bootAtStart = 0;
+    Uptime uptime;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -314,11 +337,14 @@ struct LogWriter::State {
     bool open();
     void close();
     void failed(qint64 nowMsecs, const QString& what, int error);
-    void prune(qint64 cutoffMsecs);
-    void write(const QByteArray& line, const QDateTime& now);
+    void prune(qint64 nowMsecs);
+    // Whether the whole line went out.
+    bool write(const QByteArray& line, const QDateTime& now);
+    // Whether what was written is on disk.
+    bool sync();
 };
 
-LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, DayOf day, Say say)
+LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, DayOf day, Say say, Uptime uptime)
     : d(std::make_unique<State>())
 {
     d->dir = QFile::encodeName(dir);
@@ -326,6 +352,11 @@ LogWriter::LogWriter(const QString& dir, const QString& oldDir, Clock clock, Day
     d->clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
     d->dayOf = day ? std::move(day) : DayOf([](const QDateTime& t) { return LocalDay::of(t); });
     d->say = say ? std::move(say) : Say(StandardError::say);
+    d->uptime = uptime ? std::move(uptime) : Uptime([] {
+        struct timespec t {};
+        ::clock_gettime(CLOCK_BOOTTIME, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    });
     d->thread = std::thread([state = d.get()] { state->run(); });
 }
 
@@ -348,6 +379,11 @@ void LogWriter::append(QByteArray line)
 void LogWriter::append(Event event)
 {
     push(std::move(event));
+}
+
+void LogWriter::append(Task task)
+{
+    push(std::move(task));
 }
 
 template <typename T>
@@ -394,9 +430,12 @@ void LogWriter::State::run()
             rotateIfNeeded(now);
             if (const auto* line = std::get_if<QByteArray>(&item)) {
                 write(*line, now);
+            } else if (const auto* event = std::get_if<Event>(&item)) {
+                const bool written = write(encodeAt(event->kind, event->fields, event->secs, event->session), now);
+                if (event->then)
+                    event->then(written && sync());
             } else {
-                const Event& event = std::get<Event>(item);
-                write(encodeAt(event.kind, event.fields, event.secs, event.session), now);
+                std::get<Task>(item)();
             }
             ++written;
         }
@@ -428,9 +467,13 @@ void LogWriter::State::rotateIfNeeded(const QDateTime& now)
             ::chmod(dir.constData(), 0700);
     }
     lastTry = std::numeric_limits<qint64>::min();
+    if (!startedAt) {
+        startedAt = newestDayFile(dir).value_or(now.toMSecsSinceEpoch());
+        bootAtStart = uptime();
+    }
     if (!open())
         failed(now.toMSecsSinceEpoch(), QStringLiteral("open"), errno);
-    prune(now.toMSecsSinceEpoch() - keepSeconds * 1000);
+    prune(now.toMSecsSinceEpoch());
 }
 
 bool LogWriter::State::open()
@@ -480,8 +523,14 @@ void LogWriter::State::failed(qint64 nowMsecs, const QString& what, int error)
             .arg(what, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
-void LogWriter::State::prune(qint64 cutoffMsecs)
+void LogWriter::State::prune(qint64 nowMsecs)
 {
+    // Old by the clock and by the log's own days: the newest day file there before this run, moved
+    // on by the time the boot clock saw pass since (which a change of the clock does not move). A
+    // clock set weeks ahead (a machine that boots before its clock is set, a restored virtual
+    // machine) removes nothing the calendar would keep.
+    const qint64 logNow = *startedAt + std::max<qint64>(0, uptime() - bootAtStart);
+    const qint64 cutoffMsecs = std::min(nowMsecs, logNow) - keepSeconds * 1000;
     // Only the log's own files, and never through a link: a log folder that is a link is left alone.
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0)
@@ -496,7 +545,12 @@ void LogWriter::State::prune(qint64 cutoffMsecs)
     ::close(dirFd);
 }
 
-void LogWriter::State::write(const QByteArray& line, const QDateTime& now)
+bool LogWriter::State::sync()
+{
+    return fd >= 0 && ::fdatasync(fd) == 0;
+}
+
+bool LogWriter::State::write(const QByteArray& line, const QDateTime& now)
 {
     const qint64 nowMsecs = now.toMSecsSinceEpoch();
     if (fd >= 0) {
@@ -510,10 +564,10 @@ void LogWriter::State::write(const QByteArray& line, const QDateTime& now)
     if (fd < 0) {
         // A failed open or write is tried again at most once a second.
         if (lastTry != std::numeric_limits<qint64>::min() && std::abs(nowMsecs - lastTry) < 1000)
-            return;
+            return false;
         if (!open()) {
             failed(nowMsecs, QStringLiteral("open"), errno);
-            return;
+            return false;
         }
     }
     // One write call per line, so lines of two processes appending to one file never interleave.
@@ -528,12 +582,13 @@ void LogWriter::State::write(const QByteArray& line, const QDateTime& now)
     } while (written < 0 && errno == EINTR);
     if (written < 0) {
         failed(nowMsecs, QStringLiteral("write"), errno);
-        return;
+        return false;
     }
     // A short write (a full disk) leaves the file inside this line, unless only the feed that
     // ended the torn one went out.
     if (written > 0)
         torn = size_t(written) < total && !(from == parts && written == 1);
+    return size_t(written) == total;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -593,6 +648,20 @@ void event(const QString& kind, const QJsonObject& fields)
     // The time is taken now; the line is encoded on the writer thread, so the caller pays only
     // for sharing the fields (implicitly shared, never copied).
     writer().append(LogWriter::Event{kind, fields, QDateTime::currentSecsSinceEpoch(), session()});
+}
+
+void eventThen(const QString& kind, const QJsonObject& fields, Then then)
+{
+    if (underTest()) {
+        writer().append(LogWriter::Task([then = std::move(then)] { then(false); }));
+        return;
+    }
+    writer().append(LogWriter::Event{kind, fields, QDateTime::currentSecsSinceEpoch(), session(), std::move(then)});
+}
+
+void after(LogWriter::Task task)
+{
+    writer().append(std::move(task));
 }
 
 void to(const Sink& sink, const QString& kind, const QJsonObject& fields)

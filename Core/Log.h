@@ -25,6 +25,15 @@ namespace Log {
 
 void event(const QString& kind, const QJsonObject& fields = {});
 
+// What follows a line: told whether the line is written and synced to disk.
+using Then = std::function<void(bool onDisk)>;
+// As event(), then `then` on the log's writer thread once the line is written and synced to disk
+// (fdatasync): work that must follow the line runs in order with it, off the caller's thread.
+// Under a test runner nothing is written, and `then` is told false.
+void eventThen(const QString& kind, const QJsonObject& fields, Then then);
+// Runs `task` on the log's writer thread once every line queued before it is written.
+void after(std::function<void()> task);
+
 // Where a component writes its lines: the log itself unless a test hands it another sink.
 using Sink = std::function<void(const QString& kind, const QJsonObject& fields)>;
 
@@ -56,7 +65,10 @@ QJsonObject reclaimFields(qint64 mb, bool ok, const QString& error, const QStrin
 // link, not inherited by child processes) and removes the log's own files older than 14 days by
 // the earlier of their birth and modification times: day files ("yyyy-MM-dd.jsonl") and the crash
 // and hang records in "crashes", regular files only, never a link, a folder or another name, and
-// nothing at all when the log folder itself is a link.
+// nothing at all when the log folder itself is a link. Older than 14 days means so by the clock and
+// by the log's own days as well: than the last write of the newest day file there before the run's
+// first line (or that line's time), plus the time the boot clock counted since; so a clock that
+// leaps forward removes nothing.
 //
 // A day file that ends inside a line (a crash, a full disk) gets its line ended before the next
 // line. A day file removed or replaced while open is opened again; a failed open or write is
@@ -67,10 +79,13 @@ class LogWriter {
 public:
     using DayOf = std::function<QString(const QDateTime&)>;
     using Say = std::function<void(const QString&)>;
+    // Milliseconds on a clock that only moves on, suspend included (CLOCK_BOOTTIME).
+    using Uptime = std::function<qint64()>;
 
     static constexpr qint64 keepSeconds = 1'209'600;
 
-    LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {}, Say say = {});
+    LogWriter(const QString& dir, const QString& oldDir, Clock clock = {}, DayOf day = {}, Say say = {},
+              Uptime uptime = {});
     // Writes what was queued, then stops the thread.
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
@@ -82,11 +97,15 @@ public:
         QJsonObject fields;
         qint64 secs = 0;
         QString session;
+        Log::Then then = {};   // run on the writer thread once the line is written and synced
     };
+    // Work run on the writer thread in its turn among the lines.
+    using Task = std::function<void()>;
 
-    // Queues one line (without its line feed), or one event; returns at once.
+    // Queues one line (without its line feed), one event or one task; returns at once.
     void append(QByteArray line);
     void append(Event event);
+    void append(Task task);
     bool drain(std::chrono::milliseconds stall);   // as Log::drain
 
 private:

@@ -1,6 +1,9 @@
 // Desktop entries (*.desktop) of the XDG data folders, and the applications they name.
 #include "Platform/DesktopEntries.h"
 
+#include "Platform/Folders.h"
+#include "Platform/KeyFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -79,16 +82,8 @@ QString fileName(const QString& path)
 
 QStringList folders()
 {
-    auto absolute = [](const QString& path) { return !path.isEmpty() && QDir::isAbsolutePath(path); };
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!absolute(home))
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    QStringList dirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    dirs.removeIf([&](const QString& dir) { return !absolute(dir); });
-    if (dirs.isEmpty())
-        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
     QStringList list;
-    for (const QString& dir : QStringList{home} + dirs) {
+    for (const QString& dir : QStringList{Folders::dataHome()} + Folders::dataDirs()) {
         const QString folder = QDir::cleanPath(dir + QStringLiteral("/applications"));
         if (!list.contains(folder))
             list.append(folder);
@@ -101,23 +96,11 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id)
     DesktopEntry entry;
     entry.id = id;
     QString type;
-    bool inMainGroup = false;
     bool hidden = false;
-    for (const QByteArray& rawLine : contents.split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = unescapeValue(line.mid(equals + 1).trimmed());
+    KeyFile::parse(contents, [&](const QString& group, const QString& key, const QString& raw) {
+        if (group != QLatin1String("Desktop Entry"))
+            return;
+        const QString value = unescapeValue(raw);
         if (key == QLatin1String("Type"))
             type = value;
         else if (key == QLatin1String("Name"))
@@ -135,7 +118,7 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& id)
             entry.terminal = value == QLatin1String("true");
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
-    }
+    });
     if (hidden || type != QLatin1String("Application") || entry.name.isEmpty() || entry.exec.isEmpty())
         return std::nullopt;
     return entry;
@@ -175,10 +158,7 @@ QList<DesktopEntry> load(const QStringList& folders)
             if (taken.contains(id))
                 continue;
             taken.insert(id);
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            if (auto entry = parse(f.read(1 << 20), id)) {
+            if (auto entry = parse(KeyFile::read(file), id)) {
                 entry->path = file;
                 entries.append(*entry);
             }

@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QDBusConnection;
+class QObject;
 
 // Which processes serve the session this program runs in, so that another display server or bus
 // of the same name (a test harness's Xvfb, a dbus-run-session's bus) is told from them.
@@ -17,6 +19,11 @@ namespace DesktopSession {
 std::optional<int32_t> displayServer(const QString& display, const QString& folder = QStringLiteral("/tmp"));
 // The bus daemon, by the pid the bus gives for itself; none when it is not connected or does not say.
 std::optional<int32_t> busServer(const QDBusConnection& bus);
-// Both, for $DISPLAY and the session bus. Opens the session bus; blocks for one call to it.
-QSet<int32_t> servers();
+// Both, handed to `done` on context's thread once known (or once the bus gave no answer): the lock
+// file is read on a worker thread and the bus asked without waiting, so that the calling thread
+// (the window's) never blocks on either. Nothing is handed over once context is gone.
+using Found = std::function<void(const QSet<int32_t>& pids)>;
+void servers(const QString& display, const QString& folder, const QDBusConnection& bus, QObject* context, Found done);
+// The same for $DISPLAY and the session bus.
+void servers(QObject* context, Found done);
 }

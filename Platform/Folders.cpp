@@ -11,13 +11,24 @@
 namespace Folders {
 namespace {
 
+// The base-directory rules take a variable that holds an absolute path; anything else (unset,
+// empty, relative) gives the default.
 QString xdg(const char* variable, const char* fallbackUnderHome)
 {
     const QString value = qEnvironmentVariable(variable);
-    // The base-directory rules ignore relative paths.
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+    if (value.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(value);
     return QDir::cleanPath(home() + QLatin1Char('/') + QLatin1String(fallbackUnderHome));
+}
+
+// A list variable's absolute entries, in order and each once; the default when none is left.
+QStringList xdgList(const char* variable, const QStringList& fallback)
+{
+    QStringList list;
+    for (const QString& entry : qEnvironmentVariable(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (entry.startsWith(QLatin1Char('/')) && !list.contains(QDir::cleanPath(entry)))
+            list.append(QDir::cleanPath(entry));
+    return list.isEmpty() ? fallback : list;
 }
 
 } // namespace
@@ -27,14 +38,39 @@ QString home()
     return QDir::homePath();
 }
 
+QString dataHome()
+{
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+
+QString stateHome()
+{
+    return xdg("XDG_STATE_HOME", ".local/state");
+}
+
+QString cacheHome()
+{
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
+
+QStringList dataDirs()
+{
+    return xdgList("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
+}
+
+QStringList configDirs()
+{
+    return xdgList("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")});
+}
+
 QString log()
 {
-    return xdg("XDG_STATE_HOME", ".local/state") + QStringLiteral("/Mirev");
+    return stateHome() + QStringLiteral("/Mirev");
 }
 
 QString oldLog()
 {
-    return xdg("XDG_STATE_HOME", ".local/state") + QStringLiteral("/Ruvelden");
+    return stateHome() + QStringLiteral("/Ruvelden");
 }
 
 QString crashes()
@@ -44,7 +80,7 @@ QString crashes()
 
 QString cache()
 {
-    return xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/Mirev");
+    return cacheHome() + QStringLiteral("/Mirev");
 }
 
 QString history()

@@ -2,11 +2,22 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where Mirev keeps its files, from the XDG base-directory variables (read at each call, so
 // tests that point them at a temporary folder need nothing else).
 namespace Folders {
 QString home();
+// The base directories, each the variable when it holds an absolute path, else the default:
+// $XDG_DATA_HOME (~/.local/share), $XDG_STATE_HOME (~/.local/state), $XDG_CACHE_HOME (~/.cache),
+// and config() below. Every folder Mirev finds by these rules comes from here.
+QString dataHome();
+QString stateHome();
+QString cacheHome();
+// The absolute entries of $XDG_DATA_DIRS (default /usr/local/share, /usr/share) and of
+// $XDG_CONFIG_DIRS (default /etc/xdg), the most important first.
+QStringList dataDirs();
+QStringList configDirs();
 // $XDG_STATE_HOME/Mirev (default ~/.local/state/Mirev): the event log.
 QString log();
 // The older log folder, "Ruvelden" beside the log folder; adopted when the new one is missing.

@@ -9,4 +9,6 @@
 namespace LocalDay {
 QString of(const QDateTime& moment);
 QString of(const QDate& day);
+// Whether `name` is a day so written ("yyyy-MM-dd", digits only) followed by exactly `suffix`.
+bool isNamed(const char* name, const char* suffix);
 }

@@ -2,6 +2,8 @@
 #include "Platform/SettingsTool.h"
 
 #include "Platform/DesktopEntries.h"
+#include "Platform/Folders.h"
+#include "Platform/KeyFile.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,30 +45,16 @@ namespace {
 
 const QString folderType = QStringLiteral("inode/directory");
 
-// The ids a key file lists for folders in one section, in order.
-QStringList listed(const QString& path, const QString& section)
+// The ids a key file lists for folders in one group, in order.
+QStringList listed(const QString& path, const QString& group)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QStringList ids;
-    QString current;
-    // Association files are a few kilobytes; a larger one is not read past this.
-    const QList<QByteArray> lines = file.read(1 << 20).split('\n');
-    for (const QByteArray& raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            current = line;
-            continue;
-        }
-        if (current != section)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != folderType)
-            continue;
-        for (const QString& id : line.mid(equals + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    KeyFile::parse(KeyFile::read(path), [&](const QString& in, const QString& key, const QString& value) {
+        if (in != group || key != folderType)
+            return;
+        for (const QString& id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             ids.append(id.trimmed());
-    }
+    });
     return ids;
 }
 
@@ -99,11 +87,11 @@ QString folderOpener(const QStringList& configFolders, const QStringList& applic
     for (const QString& folder : configFolders + applicationFolders)
         lists.append(folder + QStringLiteral("/mimeapps.list"));
     QStringList candidates;
-    for (const QString& section : {QStringLiteral("[Default Applications]"), QStringLiteral("[Added Associations]")})
+    for (const QString& group : {QStringLiteral("Default Applications"), QStringLiteral("Added Associations")})
         for (const QString& list : std::as_const(lists))
-            candidates += listed(list, section);
+            candidates += listed(list, group);
     for (const QString& folder : applicationFolders)
-        candidates += listed(folder + QStringLiteral("/mimeinfo.cache"), QStringLiteral("[MIME Cache]"));
+        candidates += listed(folder + QStringLiteral("/mimeinfo.cache"), QStringLiteral("MIME Cache"));
     for (const QString& id : std::as_const(candidates)) {
         // A desktop file id names a file under an applications folder, its '-' standing for '/'.
         if (id.isEmpty() || id.contains(QLatin1Char('/')))
@@ -118,14 +106,6 @@ QString folderOpener(const QStringList& configFolders, const QStringList& applic
 
 QString folderOpener()
 {
-    auto absolute = [](const QString& path) { return !path.isEmpty() && QDir::isAbsolutePath(path); };
-    QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!absolute(home))
-        home = QDir::homePath() + QStringLiteral("/.config");
-    QStringList config = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    config.removeIf([&](const QString& dir) { return !absolute(dir); });
-    if (config.isEmpty())
-        config = {QStringLiteral("/etc/xdg")};
-    return folderOpener(QStringList{home} + config, DesktopEntries::folders());
+    return folderOpener(QStringList{Folders::config()} + Folders::configDirs(), DesktopEntries::folders());
 }
 }

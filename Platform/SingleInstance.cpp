@@ -3,14 +3,15 @@
 
 #include "Platform/Folders.h"
 #include "Platform/SmallFile.h"
+#include "Platform/StandardError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -59,28 +61,80 @@ SingleInstance::~SingleInstance()
         ::close(fd_);
 }
 
-bool SingleInstance::isPrivateFolder(const QString& path)
+bool SingleInstance::isPrivateFolder(const QString& path, QString* why)
 {
-    if (!QDir::isAbsolutePath(path) || !Folders::makePrivate(path))
+    const auto no = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!QDir::isAbsolutePath(path))
+        return no(QStringLiteral("is not an absolute path"));
+    Folders::makePrivate(path);
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return no(QStringLiteral("cannot be made (%1)").arg(lastError()));
+    if (!S_ISDIR(info.st_mode))
+        return no(QStringLiteral("is not a folder"));
+    if (info.st_uid != ::geteuid())
+        return no(QStringLiteral("belongs to another user"));
+    if (info.st_mode & 022)
+        return no(QStringLiteral("may be written in by other users (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return true;
+}
+
+SingleInstance::Candidates SingleInstance::runtimeCandidates()
+{
+    Candidates c;
+    c.environment = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    c.login = QStringLiteral("/run/user/%1").arg(::geteuid());
+    // Qt's own stand-in, named here: asking Qt for it would have Qt change the mode of an
+    // $XDG_RUNTIME_DIR it does not like.
+    QString user;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        user = QFile::decodeName(found->pw_name);
+    if (user.isEmpty())
+        user = QString::number(::geteuid());
+    c.qt = QDir::tempPath() + QStringLiteral("/runtime-") + user;
+    return c;
+}
+
+QString SingleInstance::runtimeFolder(const Candidates& candidates, const std::function<void(const QString&)>& say)
+{
+    struct Candidate {
+        QString path;
+        QString name;
+        bool mustExist;   // the login manager's folder is never made by anyone else
+    };
+    const QList<Candidate> list = {
+        {candidates.environment, QStringLiteral(" ($XDG_RUNTIME_DIR)"), false},
+        {candidates.login, QString(), true},
+        {candidates.qt, QString(), false},
+    };
+    QStringList refused;
+    for (const Candidate& c : list) {
+        if (c.path.isEmpty() || (c.mustExist && !QFileInfo(c.path).isDir()))
+            continue;
+        QString why;
+        if (isPrivateFolder(c.path, &why)) {
+            const QString folder = QDir::cleanPath(c.path);
+            for (const QString& r : std::as_const(refused))
+                say(r + QStringLiteral("; it is left as it is, and ") + folder + QStringLiteral(" is used instead"));
+            return folder;
+        }
+        refused.append(QStringLiteral("the runtime folder ") + c.path + c.name + QLatin1Char(' ') + why);
+    }
+    for (const QString& r : std::as_const(refused))
+        say(r + QStringLiteral("; it is left as it is"));
+    return {};
 }
 
 QString SingleInstance::runtimeFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return QDir::cleanPath(runtime);
-    const QString login = QStringLiteral("/run/user/%1").arg(::geteuid());
-    if (QFileInfo(login).isDir() && isPrivateFolder(login))
-        return login;
-    // Qt checks its own folder's owner and mode, and says on standard error that it stands in.
-    const QString qt = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!qt.isEmpty() && isPrivateFolder(qt))
-        return qt;
-    return {};
+    return runtimeFolder(runtimeCandidates(), StandardError::say);
 }
 
 QString SingleInstance::lockPath() const

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QLocalServer;
 
 // One copy of Mirev per user: a lock file and a local socket in the user's runtime folder, both
@@ -20,14 +22,25 @@ public:
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The first of these that is (or can be made) a folder of the user's own that no one else may
-    // write in: $XDG_RUNTIME_DIR; /run/user/UID, which the login manager makes for each user, so a
-    // start whose environment lacks the variable (a shell outside the desktop session) still finds
-    // the desktop's copy; Qt's per-user runtime folder (/tmp/runtime-USER). Empty when none is.
+    // Where the lock may be: $XDG_RUNTIME_DIR; /run/user/UID, which the login manager makes for
+    // each user, so a start whose environment lacks the variable (a shell outside the desktop
+    // session) still finds the desktop's copy; Qt's per-user runtime folder (TMPDIR/runtime-USER).
+    struct Candidates {
+        QString environment;   // empty when the variable is unset
+        QString login;
+        QString qt;
+    };
+    static Candidates runtimeCandidates();
+    // The first candidate that is (or can be made) a folder of the user's own that no one else may
+    // write in. One that is not is neither used nor changed (not even its mode): why is said
+    // through `say`, with the folder taken instead. Empty when none is.
+    static QString runtimeFolder(const Candidates& candidates, const std::function<void(const QString&)>& say);
+    // The same over the real candidates, said on standard error.
     static QString runtimeFolder();
     // Whether path is a folder owned by the current user that no one else may write in (so no one
-    // else can make, replace or lock its files); a missing one is made (0700) first.
-    static bool isPrivateFolder(const QString& path);
+    // else can make, replace or lock its files); a missing one is made (0700) first. Why not in
+    // `why`, as the end of a sentence about the folder.
+    static bool isPrivateFolder(const QString& path, QString* why = nullptr);
 
     enum class Claim {
         first,       // this copy holds the lock

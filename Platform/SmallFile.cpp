@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cctype>
@@ -171,12 +172,14 @@ bool replace(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".new-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const auto fail = [&](int failure) {
         if (error)
-            *error = reason(errno);
+            *error = reason(failure ? failure : EIO);
         return false;
-    }
+    };
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     int failure = ok ? 0 : errno;
@@ -184,29 +187,75 @@ bool replace(const QString& path, const QByteArray& bytes, QString* error)
         ok = false;
         failure = errno;
     }
-    // rename replaces the entry itself: a link there is replaced, its target left alone.
-    if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
+    // The new name lasts through a crash only once its folder is on disk too.
+    const int folder = ok ? ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : -1;
+    if (ok && folder < 0) {
         ok = false;
         failure = errno;
     }
-    // The new name lasts through a crash once its folder is on disk too.
-    if (ok) {
-        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
     if (!ok) {
         ::unlink(temporary.constData());
-        if (error)
-            *error = reason(failure ? failure : EIO);
+        return fail(failure);
     }
-    return ok;
+    // What was there stays under a name of the new files' family until the new name is on disk, so
+    // that a folder that cannot be synced gets it back; a crash meanwhile leaves it to removeStale.
+    QByteArray kept;
+    bool existed = true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = target + ".new-XXXXXX";
+        static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+            name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        // Linked as the entry itself: a link in the file's place is kept as the link.
+        if (::linkat(AT_FDCWD, target.constData(), AT_FDCWD, name.constData(), 0) == 0) {
+            kept = name;
+            break;
+        }
+        if (errno == ENOENT)
+            existed = false;
+        if (errno != EEXIST)
+            break;
+    }
+    // rename replaces the entry itself: a link there is replaced, its target left alone.
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        failure = errno;
+        ::unlink(temporary.constData());
+        if (!kept.isEmpty())
+            ::unlink(kept.constData());
+        ::close(folder);
+        return fail(failure);
+    }
+    if (::fsync(folder) != 0) {
+        // A failed sync is a failed write: the old state comes back as far as the folder allows.
+        failure = errno;
+        if (!kept.isEmpty())
+            ::rename(kept.constData(), target.constData());
+        else if (!existed)
+            ::unlink(target.constData());
+        ::fsync(folder);
+        ::close(folder);
+        return fail(failure);
+    }
+    ::close(folder);
+    if (!kept.isEmpty())
+        ::unlink(kept.constData());
+    return true;
 }
 
-void removeStale(const QString& folder, qint64 olderThanSeconds)
+bool isNewFileOf(const QByteArray& name, const QByteArray& own)
+{
+    static constexpr qsizetype suffix = 6;
+    if (own.isEmpty() || name.size() != own.size() + 5 + suffix || !name.startsWith(own)
+        || name.mid(own.size(), 5) != ".new-")
+        return false;
+    const char* p = name.constData() + own.size() + 5;
+    return std::all_of(p, p + suffix, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+void removeStale(const QString& folder, const std::function<bool(const QByteArray& name)>& isOwn,
+                 qint64 olderThanSeconds)
 {
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
@@ -220,10 +269,7 @@ void removeStale(const QString& folder, qint64 olderThanSeconds)
     while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
         const QByteArray name(entry->d_name);
         const qsizetype at = name.lastIndexOf(".new-");
-        if (at <= 0 || name.size() - at != 11)
-            continue;
-        const QByteArray suffix = name.mid(at + 5);
-        if (std::all_of(suffix.cbegin(), suffix.cend(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        if (at > 0 && isNewFileOf(name, name.left(at)) && isOwn(name.left(at)))
             stale.append(name);
     }
     if (entries)
@@ -231,12 +277,19 @@ void removeStale(const QString& folder, qint64 olderThanSeconds)
     const qint64 now = ::time(nullptr);
     for (const QByteArray& name : std::as_const(stale)) {
         struct stat st {};
-        // Only Mirev's own regular files, and none a running writer may still be filling.
+        // Only regular files as replace() makes them, and none a running writer may still be filling.
         if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid() && now - st.st_mtim.tv_sec >= olderThanSeconds)
+            && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 && now - st.st_mtim.tv_sec >= olderThanSeconds)
             ::unlinkat(dir, name.constData(), 0);
     }
     ::close(dir);
+}
+
+void removeStale(const QString& path, qint64 olderThanSeconds)
+{
+    const QFileInfo file(path);
+    const QByteArray own = QFile::encodeName(file.fileName());
+    removeStale(file.path(), [&own](const QByteArray& name) { return name == own; }, olderThanSeconds);
 }
 
 bool moveAside(const QString& path)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -61,15 +62,24 @@ Content readRegular(const QString& path, qint64 maxBytes, Links links);
 bool writeAll(int fd, const QByteArray& bytes);
 
 // Puts bytes in the place of path: a new file beside it (path + ".new-XXXXXX"), owner only (0600),
-// written, synced to disk and renamed over path, and the folder synced. Whatever was at path (a link included) is replaced, never written through;
-// a reader sees the old file or the new one whole. False, with the reason in `error`, when the
-// folder cannot take the file; path is then as it was.
+// written, synced to disk and renamed over path, and the folder synced. Whatever was at path (a link
+// included) is replaced, never written through; a reader sees the old file or the new one whole.
+// False, with the reason in `error`, when the folder cannot take the file or a sync fails; path is
+// then as it was (a folder whose sync failed gets the old entry back as far as it allows).
 bool replace(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Removes the new files replace() left in a folder when the program ended before renaming them:
-// regular files of the caller's named NAME.new-XXXXXX, last written at least `olderThanSeconds` ago
-// (a replace under way in another copy takes well under that).
-void removeStale(const QString& folder, qint64 olderThanSeconds = 60);
+// Removes what replace() left beside `path` when a run ended before its rename: the regular files
+// of the caller's, owner only (0600, as replace() makes them), named exactly path's own name,
+// ".new-" and six letters or digits, last written at least `olderThanSeconds` ago (a replace under
+// way in another copy takes well under that). Nothing else in the folder is looked at: it may be
+// the user's own (a dotfiles folder a settings link leads into).
+void removeStale(const QString& path, qint64 olderThanSeconds = 60);
+// The same for each file of `folder` whose own name `isOwn` accepts (a family of files one writer
+// names, such as the history cache's day files).
+void removeStale(const QString& folder, const std::function<bool(const QByteArray& name)>& isOwn,
+                 qint64 olderThanSeconds = 60);
+// Whether `name` is what replace() names its new file for `own`: own, ".new-" and six letters or digits.
+bool isNewFileOf(const QByteArray& name, const QByteArray& own);
 
 // Moves what is at path (a link as the link) to path + ".unreadable", over an earlier one; true
 // when it is there. A folder is left where it is.

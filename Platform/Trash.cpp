@@ -15,7 +15,9 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -188,12 +190,13 @@ std::optional<TrashFolder> topdirTrash(const QByteArray& top, const EntryStat& i
     return std::nullopt;
 }
 
-// Makes what was renamed in or out of a folder last through a crash.
-void syncFolder(int at)
+// Makes what was renamed in or out of a folder last through a crash; 0, or why it could not.
+int syncFolder(int at)
 {
     const Fd folder(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.get());
+    if (!folder)
+        return errno;
+    return ::fsync(folder.get()) == 0 ? 0 : errno;
 }
 
 QByteArray deletionDate()
@@ -210,10 +213,7 @@ QByteArray deletionDate()
 
 QString homeFolder()
 {
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString data = xdg.startsWith(QLatin1Char('/')) ? QDir::cleanPath(xdg)
-                                                           : Folders::home() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Trash");
+    return Folders::dataHome() + QStringLiteral("/Trash");
 }
 
 QByteArray encodePath(const QByteArray& path)
@@ -266,17 +266,23 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             return Failure{Failure::failed, errorText(errno)};
         }
         const auto dropInfo = [&] { ::unlinkat(trash->info.get(), infoName.constData(), 0); };
-        // The info file is whole and on disk, and listed in its folder, before anything moves.
-        if (!SmallFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
+        // The info file is whole and on disk, and listed in its folder, before anything moves: a
+        // failed sync is a failed write, and nothing moves.
+        if (!SmallFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0 || ::fsync(trash->info.get()) != 0) {
             const int error = errno;
             dropInfo();
-            return Failure{Failure::failed, errorText(error)};
-        }
-        ::fsync(trash->info.get());
-        const auto syncAll = [&] {
-            syncFolder(parent);
-            ::fsync(trash->files.get());
             ::fsync(trash->info.get());
+            return Failure{Failure::failed, QStringLiteral("the Trash could not record it on disk (") + errorText(error)
+                + QStringLiteral("), so it was left where it is")};
+        }
+        // 0, or the errno of the first sync that failed.
+        const auto syncAll = [&] {
+            const int results[] = {syncFolder(parent), ::fsync(trash->files.get()) == 0 ? 0 : errno,
+                                   ::fsync(trash->info.get()) == 0 ? 0 : errno};
+            for (int r : results)
+                if (r != 0)
+                    return r;
+            return 0;
         };
         if (!isMeasured(entryStat(parent, name.constData()))) {
             dropInfo();
@@ -296,6 +302,11 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
             if (error == EEXIST)
                 continue;
             // The Trash was checked to be on the item's file system; never a bare kernel message.
+            // overlayfs without redirect_dir moves a folder of its lower layer only by copying.
+            struct statfs fs {};
+            if (error == EXDEV && ::fstatfs(parent, &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC)
+                return Failure{Failure::noTrash, QStringLiteral("the overlay file system it is on could move it to "
+                    "the Trash only by copying it, and Mirev never copies")};
             if (error == EXDEV)
                 return Failure{Failure::noTrash, QStringLiteral("its Trash (") + shown(trash->path)
                     + QStringLiteral(") is on another file system, and Mirev never copies")};
@@ -311,7 +322,18 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
                 return Failure{Failure::notPutBack, shown(trash->path + "/files/" + entry)};
             return Failure{Failure::changed, QStringLiteral("it changed while it was being moved")};
         }
-        syncAll();
+        if (const int error = syncAll()) {
+            // A move that cannot be made to last is not made: the entry goes back where it was.
+            const bool back = ::renameat2(trash->files.get(), entry.constData(), parent, name.constData(), RENAME_NOREPLACE) == 0;
+            if (back)
+                dropInfo();
+            syncAll();
+            const QString why = QStringLiteral("the Trash could not record the move on disk (") + errorText(error);
+            if (!back)
+                return Failure{Failure::failed, why + QStringLiteral("), and it could not be put back: it is in the Trash as ")
+                    + shown(trash->path + "/files/" + entry)};
+            return Failure{Failure::failed, why + QStringLiteral("), so it was put back where it was")};
+        }
         return std::nullopt;
     }
     return Failure{Failure::failed, QStringLiteral("the Trash has too many entries of that name")};

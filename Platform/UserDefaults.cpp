@@ -259,10 +259,11 @@ bool Store::save(const QJsonObject& next)
     const QString target = settingsTarget(file, &error);
     const bool ok = !target.isEmpty()
         && SmallFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error);
-    if (ok) {
-        identity = identify(file);
-        known = true;
-    } else if (!saidUnsaved) {
+    // A failed save put the file back as it was read (its change time aside): what was changed
+    // lives on in memory, and the file is read again only when something else changes it.
+    identity = identify(file);
+    known = true;
+    if (!ok && !saidUnsaved) {
         saidUnsaved = true;
         StandardError::say(QStringLiteral("the settings cannot be saved in %1 (%2); settings changed now last until quit")
                 .arg(file, error));
@@ -328,6 +329,16 @@ QString file()
     Store& s = store();
     QMutexLocker lock(&s.mutex);
     return s.path();
+}
+
+void removeStaleSaves()
+{
+    const QString path = file();
+    SmallFile::removeStale(path);
+    QString error;
+    const QString target = settingsTarget(path, &error);
+    if (!target.isEmpty() && target != path)
+        SmallFile::removeStale(target);
 }
 
 void setFile(const QString& path)

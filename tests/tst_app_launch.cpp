@@ -1,5 +1,6 @@
 // Tests of the launched program: one copy per user.
 #include "Children.h"
+#include "MountNamespace.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +17,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -209,6 +213,108 @@ private slots:
         QCOMPARE(ofKind(lines, "launch").size(), 0);
         QCOMPARE(ofKind(lines, "secondInstance").size(), 1);
         QCOMPARE(ofKind(lines, "secondInstance").first().value("kept").toInteger(), QCoreApplication::applicationPid());
+    }
+
+    // A start removes the new files a save left when a run ended before its rename, by the exact
+    // names Mirev's own writers give them: beside the settings file, beside the file of the user's
+    // a settings link leads to (a dotfiles folder), and in the history cache. The user's look-alike
+    // names in those folders, and a save under way, stay.
+    void aStartRemovesOnlyItsOwnNewFiles()
+    {
+        const QString config = root + "/home/.config/Mirev";
+        const QString dotfiles = root + "/home/dotfiles";
+        const QString history = root + "/home/.cache/Mirev/history";
+        QVERIFY(QDir().mkpath(dotfiles));
+        QVERIFY(QDir().mkpath(history));
+        QVERIFY(QFile::rename(config + "/settings.json", dotfiles + "/mirev.json"));
+        QVERIFY(QFile::link(dotfiles + "/mirev.json", config + "/settings.json"));
+        struct Case {
+            QString folder;
+            QString name;
+            mode_t mode;
+            int ageSeconds;   // -1: a folder of that name
+            bool removed;
+        };
+        const QList<Case> cases = {
+            {config, "settings.json.new-a1B2c3", 0600, 3600, true},
+            {config, "live-actions.json.new-Zx9Yw8", 0600, 3600, true},
+            {config, "settings.json.new-a1B2c3x", 0600, 3600, false},
+            {config, "notes.json.new-a1B2c3", 0600, 3600, false},
+            {dotfiles, "mirev.json.new-q1w2e3", 0600, 3600, true},
+            {dotfiles, "mirev.json.new-q1w2e4", 0600, 0, false},        // a save under way in another copy
+            {dotfiles, "mirev.json.new-backup", 0644, 3600, false},     // not as Mirev makes them
+            {dotfiles, "mirev.json.new-q1w2e", 0600, 3600, false},
+            {dotfiles, "mirev.json.new-folder", 0700, -1, false},
+            {dotfiles, "settings.json.new-a1B2c3", 0600, 3600, false},  // not the name the link leads to
+            {dotfiles, "thesis.tex.new-backup", 0600, 3600, false},
+            {dotfiles, "photos.new-202401", 0600, 3600, false},
+            {history, "2024-01-05.json.new-r4T5y6", 0600, 3600, true},
+            {history, "notes.json.new-r4T5y6", 0600, 3600, false},
+            {history, "2024-01-05.jsonl.new-r4T5y6", 0600, 3600, false},
+        };
+        for (const Case& c : cases) {
+            const QByteArray path = QFile::encodeName(c.folder + '/' + c.name);
+            if (c.ageSeconds < 0) {
+                QCOMPARE(::mkdir(path.constData(), c.mode), 0);
+                continue;
+            }
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, c.mode);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::fchmod(fd, c.mode), 0);
+            const struct timespec then[2] = {{time(nullptr) - c.ageSeconds, 0}, {time(nullptr) - c.ageSeconds, 0}};
+            QCOMPARE(::futimens(fd, then), 0);
+            ::close(fd);
+        }
+
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QProcess app;
+        start(app, bus);
+        QTRY_VERIFY_WITH_TIMEOUT(!ofKind(logLines(stateHome()), "launch").isEmpty(), 30000);
+        quit(app);
+        for (const Case& c : cases)
+            QVERIFY2(QFileInfo::exists(c.folder + '/' + c.name) != c.removed, qPrintable(c.folder + '/' + c.name));
+        QVERIFY(QFileInfo(config + "/settings.json").isSymLink());
+        QVERIFY(QFileInfo::exists(dotfiles + "/mirev.json"));
+    }
+
+    // A runtime folder open to everyone, another user's lock in it (a link in its place): it is
+    // neither used nor changed, the program takes the login manager's folder and says why. As root,
+    // in a mount namespace of its own with a /run/user of its own.
+    void aRuntimeFolderNotPrivateIsLeftAlone()
+    {
+        MIREV_REQUIRE_ROOT("another user's /run/user and a mount namespace are made by root only");
+        MIREV_RUN_IN_MOUNT_NAMESPACE(TestLaunch, runtimeFolderInOwnNamespace);
+    }
+    void runtimeFolderInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(aRuntimeFolderNotPrivateIsLeftAlone);
+        const char* over = QFileInfo("/run/user").isDir() ? "/run/user" : "/run";
+        QVERIFY(::mount("tmpfs", over, "tmpfs", 0, "mode=0755") == 0);
+        const QString login = QStringLiteral("/run/user/%1").arg(::geteuid());
+        QVERIFY(QDir().mkpath(login));
+        QCOMPARE(::chmod(QFile::encodeName(login).constData(), 0700), 0);
+        const QString runtime = root + "/runtime";
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+        QVERIFY(QFile::link(root + "/theirs", runtime + "/mirev.lock"));
+
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QProcess app;
+        start(app, bus);
+        QTRY_VERIFY_WITH_TIMEOUT(!ofKind(logLines(stateHome()), "launch").isEmpty(), 30000);
+        QVERIFY(QFileInfo::exists(login + "/mirev.lock"));
+        quit(app);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains("the runtime folder " + runtime + " ($XDG_RUNTIME_DIR) may be written in by other users "
+                               "(mode 0777); it is left as it is, and " + login + " is used instead"),
+                 qPrintable(said));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(runtime).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0777);
+        QCOMPARE(QFileInfo(runtime + "/mirev.lock").symLinkTarget(), root + "/theirs");
+        QVERIFY(!QFileInfo::exists(root + "/theirs"));
+        QVERIFY(!QFileInfo::exists(runtime + "/mirev.socket"));
     }
 
     void aClickOnTheItemOpensThePanel()

@@ -1,6 +1,7 @@
 // Tests of reading desktop entries.
 #include "Fixtures.h"
 #include "Platform/DesktopEntries.h"
+#include "Platform/KeyFile.h"
 #include "Platform/SettingsTool.h"
 #include "TestSupport.h"
 
@@ -140,6 +141,31 @@ private slots:
             Fixtures::writeFile(root.filePath(file.section('|', 0, 0)), file.section('|', 1).toUtf8());
         const QStringList config{ root.filePath("config"), root.filePath("sys") };
         QCOMPARE(FileManager::folderOpener(config, { root.filePath("data/applications"), root.filePath("missing") }), opener);
+    }
+
+    // One reader for every key file (desktop entries, mimeapps.list, mimeinfo.cache): groups, keys
+    // and values as written; comments, blank lines, lines outside a group and broken headers skipped.
+    void keyFile()
+    {
+        const QByteArray text = "outside=1\n"
+                                "[Desktop Entry]\n"
+                                "# Name=Commented\n"
+                                "\n"
+                                "  Name = Notes  \n"
+                                "Exec=notes --x=1 %f\n"
+                                "Name[de]=Notizen\n"
+                                "=no key\n"
+                                "[Broken\n"
+                                "Hidden=true\n"
+                                "[Default Applications]\n"
+                                "inode/directory=files.desktop;other.desktop;\n";
+        QStringList seen;
+        KeyFile::parse(text, [&](const QString& group, const QString& key, const QString& value) {
+            seen.append(group + '|' + key + '|' + value);
+        });
+        QCOMPARE(seen, (QStringList{"Desktop Entry|Name|Notes", "Desktop Entry|Exec|notes --x=1 %f",
+                                    "Desktop Entry|Name[de]|Notizen",
+                                    "Default Applications|inode/directory|files.desktop;other.desktop;"}));
     }
 
     void folders()

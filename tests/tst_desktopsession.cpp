@@ -50,6 +50,29 @@ private slots:
         QVERIFY2(comm.readAll().startsWith("dbus-"), qPrintable(QString::number(*pid)));
         QCOMPARE(DesktopSession::busServer(QDBusConnection(QStringLiteral("none"))), std::nullopt);
     }
+
+    // Both found without blocking the calling thread: the answer comes later, through its event loop.
+    void serversWithoutWaiting()
+    {
+        const QString folder = TestSupport::path("x11-async");
+        QDir().mkpath(folder);
+        Fixtures::writeFile(folder + "/.X7-lock", "      5001\n");
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        const auto daemon = DesktopSession::busServer(bus);
+        QVERIFY(daemon.has_value());
+        std::optional<QSet<int32_t>> found;
+        QObject context;
+        DesktopSession::servers(":7", folder, bus, &context, [&](const QSet<int32_t>& pids) { found = pids; });
+        QVERIFY(!found);
+        QTRY_VERIFY(found.has_value());
+        QCOMPARE(*found, (QSet<int32_t>{5001, *daemon}));
+        // No bus: the display server alone.
+        found.reset();
+        DesktopSession::servers(":7", folder, QDBusConnection(QStringLiteral("none")), &context,
+                                [&](const QSet<int32_t>& pids) { found = pids; });
+        QTRY_VERIFY(found.has_value());
+        QCOMPARE(*found, QSet<int32_t>{5001});
+    }
 };
 
 MIREV_TEST_MAIN(TestDesktopSession)

@@ -1,6 +1,7 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
 #include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "MountNamespace.h"
 #include "Platform/MountTable.h"
 #include "Platform/Trash.h"
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <ftw.h>
@@ -694,6 +697,111 @@ private slots:
         const QList<Reclaimable> locked = DiskScanner::scan({}, {}, p);
         QCOMPARE(ids(locked), QStringList{home + "/.cache/pip"});
         QCOMPARE(locked.first().blocked, QString("is not moved: Mirev could not read the list of mounted file systems"));
+    }
+
+    // The mount table is read once per scan, however many folders it measures: on a container host
+    // it runs to megabytes.
+    void theMountTableIsReadOncePerScan()
+    {
+        QTemporaryDir dir;
+        const QString home = DiskScanner::resolved(dir.path());
+        DiskScanner::Places p = fixturePlaces(home);
+        p.caches = {{home + "/.cache/pip", "pip cache"}, {home + "/.cache/uv", "uv cache"}};
+        allocate(home + "/.cache/pip/blob", 60 * MiB);
+        allocate(home + "/.cache/uv/blob", 10);
+        for (const char* build : {"/Projects/a/node_modules/x", "/Projects/b/web/dist/x", "/Projects/c/target/x"})
+            allocate(home + build, 30 * MiB);
+        allocate(home + "/.cache/ms-playwright/chromium-1117/x", 30 * MiB);
+        allocate(home + "/.cache/ms-playwright/chromium-1140/x", 10);
+        allocate(home + "/.claude/projects/p/x.jsonl", 30 * MiB);
+        age(home + "/Projects", 40);
+        age(home + "/.claude", 40);
+        int reads = 0;
+        p.mountTable = [&]() -> std::optional<QList<MountTable::Mount>> {
+            ++reads;
+            return MountTable::read();
+        };
+        const QList<Reclaimable> items = DiskScanner::scan({home + "/Projects"}, {}, p);
+        QCOMPARE(items.size(), 6);
+        QCOMPARE(reads, 1);
+    }
+
+    // On overlayfs (live sessions, containers, toolbox homes) the files of each layer report that
+    // layer's device: a cache in the lower layer and one in the upper layer are measured whole, are
+    // not taken for btrfs subvolumes, and move to the Trash like any other. Mounted in a mount
+    // namespace of the test's own.
+    void overlayCachesAreMeasuredAndMoved()
+    {
+        MIREV_REQUIRE_ROOT("mounting an overlay file system takes root");
+        MIREV_RUN_IN_MOUNT_NAMESPACE(TestDiskScanner, overlayInOwnNamespace);
+    }
+    void overlayInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(overlayCachesAreMeasuredAndMoved);
+        QTemporaryDir dir;
+        const QString root = DiskScanner::resolved(dir.path());
+        QList<QByteArray> points;
+        const auto unmountAll = qScopeGuard([&] {
+            for (const QByteArray& point : std::as_const(points))
+                ::umount2(point.constData(), MNT_DETACH);
+        });
+        // Two overlays of one lower layer: one that moves a folder of its lower layer by a rename
+        // (redirect_dir), one that would only copy it.
+        allocate(root + "/lower/home/.cache/pip/http/blob", 60 * MiB);
+        allocate(root + "/lower/home/.cache/huggingface/blob", 60 * MiB);
+        for (const QString& kind : {QStringLiteral("redirect"), QStringLiteral("plain")}) {
+            // The upper layer on a file system of its own, as a live session's is.
+            const QString upper = root + "/upper-" + kind;
+            const QString merged = root + "/merged-" + kind;
+            QVERIFY(QDir().mkpath(upper) && QDir().mkpath(merged));
+            QVERIFY(::mount("tmpfs", QFile::encodeName(upper).constData(), "tmpfs", 0, nullptr) == 0);
+            points.prepend(QFile::encodeName(upper));
+            QVERIFY(QDir().mkpath(upper + "/data") && QDir().mkpath(upper + "/work"));
+            const QByteArray options = "lowerdir=" + QFile::encodeName(root) + "/lower,upperdir=" + QFile::encodeName(upper)
+                + "/data,workdir=" + QFile::encodeName(upper) + "/work" + (kind == "redirect" ? ",redirect_dir=on" : "");
+            QVERIFY2(::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) == 0,
+                     std::strerror(errno));
+            points.prepend(QFile::encodeName(merged));
+            const QString home = merged + "/home";
+            const DataHome data(home + "/.local/share");
+            DiskScanner::Places p = fixturePlaces(home);
+            p.caches = {{home + "/.cache/pip", "pip cache"}, {home + "/.cache/uv", "uv cache"},
+                        {home + "/.cache/huggingface", "Hugging Face cache"}};
+            // Written through the overlay: the upper layer's.
+            allocate(home + "/.cache/uv/wheels/blob", 60 * MiB);
+            const auto deviceOf = [](const QString& path) {
+                struct stat st {};
+                return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
+            };
+            QVERIFY(deviceOf(home + "/.cache/pip/http/blob") != deviceOf(home + "/.cache/uv/wheels/blob"));
+
+            const QList<Reclaimable> items = DiskScanner::scan({}, {}, p);
+            QCOMPARE(items.size(), 3);
+            for (const Reclaimable& item : items) {
+                QVERIFY2(item.bytes >= 60 * MiB && item.bytes < 61 * MiB, qPrintable(item.id + ": " + QString::number(item.bytes)));
+                QVERIFY2(item.blocked.isEmpty(), qPrintable(item.id + ": " + item.blocked));
+            }
+            const auto byId = [&](const QString& id) {
+                return *std::find_if(items.cbegin(), items.cend(), [&](const Reclaimable& i) { return i.id == id; });
+            };
+            // The upper layer's folder moves by a rename on any overlay.
+            auto error = DiskScanner::reclaim(byId(home + "/.cache/uv"), {}, p);
+            QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+            QVERIFY(QFileInfo::exists(home + "/.local/share/Trash/files/uv/wheels/blob"));
+            // The lower layer's moves where the overlay renames it, and is left whole where it would copy.
+            error = DiskScanner::reclaim(byId(home + "/.cache/pip"), {}, p);
+            if (kind == "redirect") {
+                QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+                QVERIFY(QFileInfo::exists(home + "/.local/share/Trash/files/pip/http/blob"));
+            } else {
+                QVERIFY(error);
+                QCOMPARE(error->description(), QString("the overlay file system it is on could move it to the Trash "
+                                                       "only by copying it, and Mirev never copies."));
+                QVERIFY(QFileInfo::exists(home + "/.cache/pip/http/blob"));
+                QVERIFY(!QFileInfo::exists(home + "/.local/share/Trash/files/pip"));
+                QVERIFY(!QFileInfo::exists(home + "/.local/share/Trash/info/pip.trashinfo"));
+            }
+        }
     }
 
     // Mounts are made in a mount namespace of the test's own (unshare), so nothing outside sees them.

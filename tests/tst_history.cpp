@@ -1176,8 +1176,8 @@ private slots:
         QCOMPARE(mode(cache), 0700);
         QCOMPARE(mode(cache + "/2024-06-02.json"), -1);
         QCOMPARE(mode(cache + "/" + kDay + ".json"), 0600);
-        // The link names no day of the log: it goes, and what it pointed at stays as it was.
-        QCOMPARE(mode(cache + "/link.json"), -1);
+        // The link is no day's cache file Mirev writes: it stays, and what it points at as it was.
+        QVERIFY(QFileInfo(cache + "/link.json").isSymLink());
         QCOMPARE(mode(userFile), 0644);
         QCOMPARE(read(userFile), QByteArray("mine"));
     }

@@ -75,13 +75,15 @@ struct Fixture {
     QString dir = root.filePath("state/Mirev");
     QString oldDir = root.filePath("state/Ruvelden");
     QDateTime now = QDateTime::currentDateTime();
+    qint64 uptime = 0;  // the boot clock's ms
     std::unique_ptr<LogWriter> writer;
     QStringList said;   // what the writer said; touched by its thread only between drains
 
     void start()
     {
         writer = std::make_unique<LogWriter>(dir, oldDir, [this] { return now; }, LogWriter::DayOf(),
-                                             [this](const QString& text) { said.append(text); });
+                                             [this](const QString& text) { said.append(text); },
+                                             [this] { return uptime; });
     }
     void line(const QByteArray& text)
     {
@@ -279,10 +281,71 @@ private slots:
         QFETCH(bool, kept);
         Fixture f;
         QVERIFY(QDir().mkpath(f.dir));
+        // An earlier run today wrote today's file.
+        touch(f.file(f.now));
         touch(f.dir + '/' + name);
         setModified(f.dir + '/' + name, f.now.addSecs(-ageSeconds));
         f.line("x");
         QCOMPARE(QFileInfo::exists(f.dir + '/' + name), kept);
+    }
+
+    // A day file goes only when it is more than 14 days older than now and than the newest day
+    // file there before the run: a clock set weeks ahead (a machine that boots before its clock is
+    // set, a restored virtual machine) removes nothing the calendar would keep.
+    void aClockSetAheadRemovesNothing_data()
+    {
+        QTest::addColumn<int>("clockAheadDays");
+        QTest::addColumn<int>("oldFileDays");   // a day file this many days older than the newest
+        QTest::addColumn<bool>("oldFileKept");
+        QTest::newRow("clock right") << 0 << 20 << false;
+        QTest::newRow("clock 30 days ahead") << 30 << 13 << true;
+        QTest::newRow("clock 30 days ahead, a file 15 days older than the newest") << 30 << 15 << false;
+        QTest::newRow("clock 400 days ahead") << 400 << 13 << true;
+    }
+    void aClockSetAheadRemovesNothing()
+    {
+        QFETCH(int, clockAheadDays);
+        QFETCH(int, oldFileDays);
+        QFETCH(bool, oldFileKept);
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir));
+        // Ten day files of the last ten days, as a run wrote them.
+        QStringList tenDays;
+        for (int back = 0; back < 10; ++back) {
+            const QDateTime at = f.now.addDays(-back);
+            tenDays.append(f.file(at));
+            touch(tenDays.last());
+            setModified(tenDays.last(), at);
+        }
+        const QString old = f.file(f.now.addDays(-oldFileDays));
+        touch(old);
+        setModified(old, f.now.addDays(-oldFileDays));
+        f.now = f.now.addDays(clockAheadDays);
+        f.line("x");
+        for (const QString& file : std::as_const(tenDays))
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(QFileInfo::exists(old), oldFileKept);
+        QVERIFY(bytes(f.file(f.now)).endsWith("x\n"));
+    }
+
+    // A run that lasts for weeks prunes as the days pass, by the boot clock; a clock that leaps
+    // forward while it runs moves no day on.
+    void aLongRunPrunesByTheDaysItSaw()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dir));
+        touch(f.file(f.now));
+        const QString old = f.file(f.now.addDays(-10));
+        touch(old);
+        setModified(old, f.now.addDays(-10));
+        f.line("start");
+        f.now = f.now.addDays(30);
+        f.line("the clock leapt");
+        QVERIFY(QFileInfo::exists(old));
+        f.uptime += 5 * day * 1000;
+        f.now = f.now.addDays(1);
+        f.line("five days on");
+        QVERIFY(!QFileInfo::exists(old));
     }
 
     void prunesOnlyWhenTheDayChanges()

@@ -3,11 +3,13 @@
 #include "Core/Engine.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Decimal.h"
+#include "Platform/DesktopEntries.h"
 #include "Platform/Folders.h"
 #include "Platform/Iso8601.h"
 #include "Platform/LocalDay.h"
 #include "Platform/MountTable.h"
 #include "Platform/SmallFile.h"
+#include "Platform/Trash.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -370,6 +373,60 @@ private slots:
         qputenv("XDG_STATE_HOME", saved);
     }
 
+    // One rule for every base directory, and every folder found by it: a value that is an absolute
+    // path is taken (cleaned), anything else (empty, relative, a Qt resource path) gives the default.
+    void baseDirectories_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("absolute") << QByteArray("/data/x/") << true;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("relative") << QByteArray("data/x") << false;
+        QTest::newRow("a resource path") << QByteArray(":/x") << false;
+    }
+    void baseDirectories()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, taken);
+        const QString home = QDir::homePath();
+        struct Base {
+            const char* variable;
+            QString fallback;
+            std::function<QString()> folder;
+            QString below;
+        };
+        const QList<Base> bases = {
+            {"XDG_DATA_HOME", home + "/.local/share", Folders::dataHome, ""},
+            {"XDG_DATA_HOME", home + "/.local/share", Trash::homeFolder, "/Trash"},
+            {"XDG_DATA_HOME", home + "/.local/share", [] { return DesktopEntries::folders().value(0); }, "/applications"},
+            {"XDG_STATE_HOME", home + "/.local/state", Folders::log, "/Mirev"},
+            {"XDG_CACHE_HOME", home + "/.cache", Folders::cacheHome, ""},
+            {"XDG_CACHE_HOME", home + "/.cache", Folders::history, "/Mirev/history"},
+            {"XDG_CONFIG_HOME", home + "/.config", Folders::config, ""},
+        };
+        for (const Base& base : bases) {
+            const QByteArray saved = qgetenv(base.variable);
+            qputenv(base.variable, value);
+            QCOMPARE(base.folder(), (taken ? QString("/data/x") : base.fallback) + base.below);
+            qputenv(base.variable, saved);
+        }
+        // A list's entries are split at colons first.
+        for (const char* variable : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+            if (value.contains(':'))
+                break;
+            const QByteArray saved = qgetenv(variable);
+            qputenv(variable, value + ":/b:relative:/b/");
+            const bool data = QByteArray(variable) == "XDG_DATA_DIRS";
+            const auto dirs = [data] { return data ? Folders::dataDirs() : Folders::configDirs(); };
+            const QStringList given = taken ? QStringList{"/data/x", "/b"} : QStringList{"/b"};
+            QCOMPARE(dirs(), given);
+            qputenv(variable, "relative");
+            const QStringList fallback = data ? QStringList{"/usr/local/share", "/usr/share"} : QStringList{"/etc/xdg"};
+            QCOMPARE(dirs(), fallback);
+            qputenv(variable, saved);
+        }
+    }
+
     void desktopFallsBackToHome()
     {
         QCOMPARE(Folders::desktop(), QDir::homePath());
@@ -471,23 +528,29 @@ private slots:
         QVERIFY(MountTable::read());
     }
 
-    // New files a save left when the program ended before its rename go at the next start; a save
-    // under way in another copy, and everything else, stays.
+    // New files a save left when the program ended before its rename go at the next start: only
+    // those of the file named, as replace() makes them; a save under way in another copy, and
+    // everything else in the folder, stays.
     void staleNewFilesAreRemoved_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("mode");
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("left by a crash") << "settings.json.new-a1B2c3" << 3600 << true;
-        QTest::newRow("being written now") << "settings.json.new-a1B2c3" << 0 << false;
-        QTest::newRow("the settings") << "settings.json" << 3600 << false;
-        QTest::newRow("not the pattern") << "settings.json.new-a1B2c" << 3600 << false;
-        QTest::newRow("not letters and digits") << "settings.json.new-a1B2c." << 3600 << false;
-        QTest::newRow("a folder of that name") << "folder.new-a1B2c3/" << 3600 << false;
+        QTest::newRow("left by a crash") << "settings.json.new-a1B2c3" << 0600 << 3600 << true;
+        QTest::newRow("being written now") << "settings.json.new-a1B2c3" << 0600 << 0 << false;
+        QTest::newRow("the settings") << "settings.json" << 0600 << 3600 << false;
+        QTest::newRow("not the pattern") << "settings.json.new-a1B2c" << 0600 << 3600 << false;
+        QTest::newRow("not letters and digits") << "settings.json.new-a1B2c." << 0600 << 3600 << false;
+        QTest::newRow("readable by others") << "settings.json.new-backup" << 0644 << 3600 << false;
+        QTest::newRow("another file's") << "thesis.tex.new-backup" << 0600 << 3600 << false;
+        QTest::newRow("a name ending the same") << "old-settings.json.new-a1B2c3" << 0600 << 3600 << false;
+        QTest::newRow("a folder of that name") << "settings.json.new-a1B2c3/" << 0700 << 3600 << false;
     }
     void staleNewFilesAreRemoved()
     {
         QFETCH(QString, name);
+        QFETCH(int, mode);
         QFETCH(int, ageSeconds);
         QFETCH(bool, removed);
         QTemporaryDir dir;
@@ -499,9 +562,10 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
         const struct timespec then[2] = {{time(nullptr) - ageSeconds, 0}, {time(nullptr) - ageSeconds, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), then, 0), 0);
-        SmallFile::removeStale(dir.path());
+        SmallFile::removeStale(dir.path() + "/settings.json");
         QCOMPARE(!QFileInfo::exists(path), removed);
     }
 };

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -214,6 +215,86 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
         QCOMPARE(SingleInstance::runtimeFolder(), folder);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(TestSupport::path("runtime")));
+    }
+
+    // A runtime folder that is not the user's own private folder is neither used nor changed (not
+    // its mode, not what it holds, another user's lock or a link in the lock's place included):
+    // the next candidate is taken, and why is said.
+    void aRuntimeFolderNotPrivateIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("environment");   // what $XDG_RUNTIME_DIR is
+        QTest::addColumn<bool>("login");            // whether /run/user/UID is there
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("said");
+        const QString open = " may be written in by other users (mode %1); it is left as it is, and %2 is used instead";
+        QTest::newRow("private") << "private" << true << "environment" << "";
+        QTest::newRow("open to all") << "0777" << true << "login" << open.arg("0777", "%1");
+        QTest::newRow("open to all, sticky") << "1777" << true << "login" << open.arg("1777", "%1");
+        QTest::newRow("open to all, no login folder") << "0777" << false << "qt" << open.arg("0777", "%1");
+        QTest::newRow("a file") << "file" << true << "login" << " is not a folder; it is left as it is, and %1 is used instead";
+        QTest::newRow("a link to a private folder") << "link" << true << "environment" << "";
+        QTest::newRow("unset") << "unset" << true << "login" << "";
+        QTest::newRow("another user's") << "theirs" << true << "login"
+                                         << " belongs to another user; it is left as it is, and %1 is used instead";
+    }
+    void aRuntimeFolderNotPrivateIsLeftAlone()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, login);
+        QFETCH(QString, taken);
+        QFETCH(QString, said);
+        if (environment == "theirs")
+            MIREV_REQUIRE_ROOT("a folder of another user is made by root only");
+        const QString env = folder + "/environment";
+        QVERIFY(QDir().mkpath(folder + "/private"));
+        QVERIFY(::chmod(QFile::encodeName(folder + "/private").constData(), 0700) == 0);
+        mode_t mode = 0700;
+        if (environment == "file") {
+            QFile file(env);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            mode = 0644;
+        } else if (environment == "link") {
+            QVERIFY(QFile::link(folder + "/private", env));
+        } else if (environment != "unset") {
+            QVERIFY(QDir().mkpath(env));
+            mode = environment == "theirs" ? 0700 : mode_t(environment.toInt(nullptr, 8));
+            QCOMPARE(::chmod(QFile::encodeName(env).constData(), mode), 0);
+            // What another user left there: a lock that is theirs, or a link in its place.
+            if (environment != "private") {
+                QVERIFY(QFile::link(folder + "/private/elsewhere", env + "/mirev.lock"));
+                QFile theirs(env + "/mirev.socket");
+                QVERIFY(theirs.open(QIODevice::WriteOnly));
+            }
+            if (environment == "theirs")
+                QCOMPARE(::chown(QFile::encodeName(env).constData(), 65534, 65534), 0);
+        }
+        SingleInstance::Candidates candidates;
+        candidates.environment = environment == "unset" ? QString() : env;
+        candidates.login = folder + "/login";
+        candidates.qt = folder + "/qt";
+        if (login)
+            QVERIFY(SingleInstance::isPrivateFolder(candidates.login));
+        QStringList lines;
+        const QString chosen = SingleInstance::runtimeFolder(candidates, [&](const QString& line) { lines.append(line); });
+        const QString expected = taken == "environment" ? env : taken == "login" ? candidates.login : candidates.qt;
+        QCOMPARE(chosen, expected);
+        if (said.isEmpty())
+            QCOMPARE(lines, QStringList());
+        else
+            QCOMPARE(lines, QStringList{"the runtime folder " + env + " ($XDG_RUNTIME_DIR)" + said.arg(expected)});
+        // Left as it was.
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(env).constData(), &st), environment == "unset" ? -1 : 0);
+        if (environment != "unset" && environment != "link")
+            QCOMPARE(int(st.st_mode & 07777), int(mode));
+        if (environment == "0777" || environment == "1777" || environment == "theirs") {
+            QCOMPARE(QFileInfo(env + "/mirev.lock").symLinkTarget(), folder + "/private/elsewhere");
+            QVERIFY(!QFileInfo::exists(folder + "/private/elsewhere"));
+            QCOMPARE(QFileInfo(env + "/mirev.socket").size(), 0);
+        }
+        // The folder taken holds the lock.
+        SingleInstance copy(chosen);
+        QCOMPARE(copy.claim(), SingleInstance::Claim::first);
     }
 
     // Only a folder of the user's own that no one else may write in holds the lock.

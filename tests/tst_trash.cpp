@@ -2,6 +2,8 @@
 // and a btrfs subvolume, on real files (and, as root, a real btrfs image in a mount namespace).
 #include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "FailingDisk.h"
+#include "MountNamespace.h"
 #include "Platform/Folders.h"
 #include "Platform/Trash.h"
 #include "TestSupport.h"
@@ -201,6 +203,39 @@ private slots:
 #else
         QSKIP("the system-call stop is read from x86-64 registers");
 #endif
+    }
+
+    // A failed sync is a failed write: when the Trash's info folder cannot be synced nothing moves
+    // and no info file stays; when its files folder cannot be synced after the move, the folder goes
+    // back where it was. On a FUSE file system whose syncs of that one folder fail with EIO.
+    void aFailedSyncMovesNothing()
+    {
+        MIREV_REQUIRE_ROOT("mounting a FUSE file system takes root");
+        MIREV_RUN_IN_MOUNT_NAMESPACE(TestTrash, failedSyncInOwnNamespace);
+    }
+    void failedSyncInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(aFailedSyncMovesNothing);
+        QTemporaryDir dir;
+        const QList<std::pair<QString, QString>> cases = {
+            {"info", "the Trash could not record it on disk (Input/output error), so it was left where it is"},
+            {"files", "the Trash could not record the move on disk (Input/output error), so it was put back where it was"},
+        };
+        for (const auto& [folder, said] : cases) {
+            const QString top = dir.path() + "/mnt-" + folder;
+            const FailingDisk disk(dir.path() + "/backing-" + folder, top, {"--folder", folder});
+            QVERIFY(disk.mounted());
+            const QString home = top + "/home";
+            const DataHome data(home + "/.local/share");
+            allocate(home + "/.cache/pip/http/blob", MiB);
+            const std::optional<Trash::Failure> failure = moveMeasured(home + "/.cache", "pip");
+            QVERIFY2(failure, qPrintable(folder));
+            QCOMPARE(failure->kind, Trash::Failure::failed);
+            QCOMPARE(failure->text, said);
+            QVERIFY(QFileInfo::exists(home + "/.cache/pip/http/blob"));
+            QVERIFY(QDir(home + "/.local/share/Trash/files").isEmpty());
+            QVERIFY(QDir(home + "/.local/share/Trash/info").isEmpty());
+        }
     }
 
     // On btrfs a cache folder that is a subvolume of its own (kept out of snapshots) shares the home's

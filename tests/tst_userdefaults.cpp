@@ -4,11 +4,14 @@
 #include "Core/Thresholds.h"
 #include "Platform/Folders.h"
 #include "Platform/UserDefaults.h"
+#include "FailingDisk.h"
+#include "MountNamespace.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -311,6 +314,42 @@ private slots:
         QCOMPARE(contents(mine), bytes);
         QCOMPARE(contents(theirs), theirBytes);
         QVERIFY(!QFileInfo::exists(dotfiles + "/gone.json"));
+    }
+
+    // A failed sync is a failed save: the file keeps what it held, no new file stays beside it, and
+    // the value changed lasts in memory until quit. On a FUSE file system whose syncs of files, or
+    // of folders, fail with EIO.
+    void aFailedSyncKeepsTheOldFile()
+    {
+        MIREV_REQUIRE_ROOT("mounting a FUSE file system takes root");
+        const MountNamespace::Run run = MountNamespace::run("failedSyncInOwnNamespace");
+        if (!run.made)
+            QSKIP(qPrintable("this machine does not let the test make a mount namespace: " + run.output));
+        QVERIFY2(run.passed("TestUserDefaults::failedSyncInOwnNamespace"), run.output.constData());
+        // Said once, on standard error.
+        QVERIFY2(run.output.contains("cannot be saved in") && run.output.contains("(Input/output error)"),
+                 run.output.constData());
+    }
+    void failedSyncInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(aFailedSyncKeepsTheOldFile);
+        QTemporaryDir dir;
+        for (const QString& fail : {QStringLiteral("--files"), QStringLiteral("--folders")}) {
+            const QString backing = dir.path() + "/backing" + fail;
+            const QString top = dir.path() + "/mnt" + fail;
+            const QByteArray old = "{\"usageID\": \"before\"}\n";
+            QVERIFY(put(backing + "/settings.json", old));
+            QCOMPARE(::chmod(QFile::encodeName(backing + "/settings.json").constData(), 0600), 0);
+            const FailingDisk disk(backing, top, {fail});
+            QVERIFY(disk.mounted());
+            UserDefaults::setFile(top + "/settings.json");
+            QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("before"));
+            UserDefaults::setText("usageID", "after");
+            QCOMPARE(contents(backing + "/settings.json"), old);
+            QCOMPARE(QDir(backing).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+            QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("after"));
+            UserDefaults::setFile(settingsFile());
+        }
     }
 
     // An earlier file that is garbage gives no keys but Mirev's own; one that is a link is not read.
