@@ -67,7 +67,7 @@ QJsonObject encode(const LiveAction& a)
                                    {QStringLiteral("startTicks"), double(t.startTicks)},
                                    {QStringLiteral("threads"), threads}});
     }
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("action"), Decision::rawValue(a.decision.action)},
         {QStringLiteral("target"), a.decision.target},
@@ -76,6 +76,9 @@ QJsonObject encode(const LiveAction& a)
         {QStringLiteral("at"), Iso8601::format(a.at)},
         {QStringLiteral("touched"), touched},
     };
+    if (!a.logged)
+        object.insert(QStringLiteral("logged"), false);
+    return object;
 }
 
 std::optional<LiveAction> decode(const QJsonValue& value)
@@ -96,6 +99,7 @@ std::optional<LiveAction> decode(const QJsonValue& value)
     a.decision.reason = o.value(QLatin1String("reason")).toString();
     a.decision.gainBytes = uint64_t(integer(o.value(QLatin1String("gainBytes")), 0, exactLimit).value_or(0));
     a.at = at->toUTC();
+    a.logged = o.value(QLatin1String("logged")).toBool(true);
     for (const QJsonValue& tv : o.value(QLatin1String("touched")).toArray()) {
         const QJsonObject t = tv.toObject();
         const auto p = pid(t.value(QLatin1String("pid")));

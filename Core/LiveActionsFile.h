@@ -7,7 +7,7 @@
 #include <QString>
 
 // What the autopilot has paused or demoted and not yet released: each process by pid and start
-// ticks, with what its undo needs. Rewritten whole, atomically, whenever that changes, and removed
+// ticks, with what its undo needs, and whether the line saying so reached the log. Rewritten whole, atomically, whenever that changes, and removed
 // when nothing is open; a run that ends without releasing (a crash, SIGKILL) leaves it for the next
 // launch to release.
 namespace LiveActionsFile {

@@ -166,6 +166,44 @@ QString LiveAction::verb() const
     return decision.action == Decision::Action::pause ? QStringLiteral("Paused") : QStringLiteral("Demoted");
 }
 
+std::optional<LiveAction> LiveLedger::plan(const Decision& decision, const QList<Proc>& procs, const QDateTime& now) const
+{
+    if (decision.action != Decision::Action::pause && decision.action != Decision::Action::demote)
+        return std::nullopt;
+    if (isOpen(decision.target))
+        return std::nullopt;
+    // Every pid the lever may touch: a run that dies before its record is rewritten with what was
+    // really done leaves enough for the next launch to take it back.
+    LiveAction planned;
+    planned.id = QUuid::createUuid();
+    planned.decision = decision;
+    planned.at = now;
+    planned.touched = Lever::planned(decision.action, decision.pids, procs);
+    for (const Lever::Touched& t : std::as_const(planned.touched))
+        planned.pids.append(t.pid);
+    if (planned.pids.isEmpty())
+        return std::nullopt;
+    return planned;
+}
+
+std::optional<LiveAction> LiveLedger::pull(const LiveAction& planned, const QList<Proc>& procs)
+{
+    if (isOpen(planned.decision.target))
+        return std::nullopt;
+    const QList<Lever::Touched> touched = planned.decision.action == Decision::Action::pause
+                                              ? levers.pause(planned.pids, procs)
+                                              : levers.demote(planned.pids, procs);
+    if (touched.isEmpty())
+        return std::nullopt;
+    LiveAction action = planned;
+    action.pids.clear();
+    for (const Lever::Touched& t : touched)
+        action.pids.append(t.pid);
+    action.touched = touched;
+    actions.append(action);
+    return action;
+}
+
 std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now,
                                             const Record& recordFirst)
 {
@@ -173,33 +211,20 @@ std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QLis
         return std::nullopt;
     if (isOpen(decision.target))
         return std::nullopt;
-    if (recordFirst) {
-        // Every pid the lever may touch: a run that dies before its record is rewritten with what
-        // was really done leaves enough for the next launch to take it back.
-        LiveAction planned;
+    LiveAction planned;
+    if (const auto made = plan(decision, procs, now)) {
+        planned = *made;
+    } else {
         planned.id = QUuid::createUuid();
         planned.decision = decision;
         planned.at = now;
-        planned.touched = Lever::planned(decision.action, decision.pids, procs);
-        for (const Lever::Touched& t : std::as_const(planned.touched))
-            planned.pids.append(t.pid);
-        if (!recordFirst(planned))
-            return std::nullopt;
     }
-    const QList<Lever::Touched> touched = decision.action == Decision::Action::pause
-                                              ? levers.pause(decision.pids, procs)
-                                              : levers.demote(decision.pids, procs);
-    if (touched.isEmpty())
+    if (recordFirst && !recordFirst(planned))
         return std::nullopt;
-    LiveAction action;
-    action.id = QUuid::createUuid();
-    action.decision = decision;
-    for (const Lever::Touched& t : touched)
-        action.pids.append(t.pid);
-    action.at = now;
-    action.touched = touched;
-    actions.append(action);
-    return action;
+    // Without a record the lever acts on every pid of the decision the sample holds.
+    if (!recordFirst)
+        planned.pids = decision.pids;
+    return pull(planned, procs);
 }
 
 std::optional<LiveAction> LiveLedger::keep(const QUuid& id, const QList<Lever::Touched>& held)
@@ -412,15 +437,40 @@ LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
     ledger_.levers = services_.levers;
     recordPool_.setMaxThreadCount(1);
     leverPool_.setMaxThreadCount(1);
+    writerPool_.setMaxThreadCount(1);
+    writerPool_.setExpiryTimeout(-1);
+    inbox_->self = this;
 }
 
 LiveAutopilot::~LiveAutopilot()
 {
     leaving_->store(true);
     releaseAll();
+    {
+        QMutexLocker lock(&inbox_->lock);
+        inbox_->self = nullptr;
+    }
+    // The record's last write is waited for: the next launch reads what it left.
+    if (services_.behindLog)
+        Log::drain();
+    writerPool_.waitForDone();
     recordPool_.waitForDone();
     leverPool_.waitForDone();
     restartPool_.waitForDone();
+}
+
+void LiveAutopilot::behindLog(std::function<void()> job)
+{
+    if (services_.behindLog)
+        services_.behindLog(std::move(job));
+    else
+        writerPool_.start(std::move(job));
+}
+
+bool LiveAutopilot::held(const QString& target) const
+{
+    return ledger_.isOpen(target)
+        || std::any_of(pending_.cbegin(), pending_.cend(), [&](const Pending& p) { return p.planned.decision.target == target; });
 }
 
 void LiveAutopilot::log(const QString& kind, const QJsonObject& fields) const
@@ -460,42 +510,160 @@ QSet<Decision::Action> LiveAutopilot::actingRules() const
     return record_ && !approved.isEmpty() ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
 }
 
-void LiveAutopilot::storeLive()
+void LiveAutopilot::storeLive(bool always)
 {
-    const QList<LiveAction> open = ledger_.open();
-    if (open == stored_)
+    QList<LiveAction> open = ledger_.open();
+    for (const Pending& p : std::as_const(pending_))
+        open.append(p.planned);
+    if (open == stored_ && !always)
         return;
-    QString error;
-    if (LiveActionsFile::save(open, &error)) {
-        stored_ = open;
+    stored_ = open;
+    ++writing_;
+    behindLog([inbox = inbox_, open] {
+        QString error;
+        const bool ok = LiveActionsFile::save(open, &error);
+        QMutexLocker lock(&inbox->lock);
+        if (LiveAutopilot* self = inbox->self)
+            QMetaObject::invokeMethod(self, [self, open, ok, error] { self->stored(open, ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void LiveAutopilot::stored(const QList<LiveAction>& written, bool ok, const QString& error)
+{
+    --writing_;
+    if (ok) {
         unrecorded_ = false;
-    } else if (!unrecorded_) {
+        return;
+    }
+    // Written again at the next change; said once until a write succeeds.
+    if (stored_ == written)
+        stored_.clear();
+    if (!unrecorded_) {
         unrecorded_ = true;
         StandardError::say(QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error));
     }
 }
 
-bool LiveAutopilot::recordFirst(const LiveAction& planned)
+bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QString& how, const QDateTime& at)
 {
-    QList<LiveAction> open = ledger_.open();
-    open.append(planned);
-    QString error;
-    if (LiveActionsFile::save(open, &error)) {
-        stored_ = open;
-        unrecorded_ = false;
-        return true;
-    }
-    // Nothing is paused or demoted that a crash could leave so: the autopilot holds back until
-    // the record can be written again.
-    if (!unrecorded_) {
-        unrecorded_ = true;
-        log(QStringLiteral("autopilotHeld"), {
-            {QStringLiteral("action"), raw(planned.decision)},
-            {QStringLiteral("target"), planned.decision.target},
-            {QStringLiteral("error"), QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error)},
+    if (held(d.target))
+        return false;
+    const std::optional<LiveAction> planned = ledger_.plan(d, procs, at);
+    if (!planned)
+        return false;
+    // The record could not be written last time: nothing is taken (nor said) until a write of it
+    // with this take in it succeeds; a crash meanwhile leaves it marked as never logged.
+    if (unrecorded_) {
+        QList<LiveAction> probe = ledger_.open();
+        for (const Pending& p : std::as_const(pending_))
+            probe.append(p.planned);
+        probe.append(*planned);
+        probe.last().logged = false;
+        behindLog([inbox = inbox_, probe] {
+            QString error;
+            const bool ok = LiveActionsFile::save(probe, &error);
+            QMutexLocker lock(&inbox->lock);
+            if (LiveAutopilot* self = inbox->self)
+                QMetaObject::invokeMethod(self, [self, ok] {
+                    if (!ok)
+                        return;
+                    self->unrecorded_ = false;
+                    self->storeLive(true);
+                }, Qt::QueuedConnection);
         });
+        return false;
     }
-    return false;
+    pending_.insert(planned->id, Pending{*planned, procs, how});
+    // The line claims what the lever is about to do; what does not hold is said after it.
+    uint64_t gain = d.gainBytes;
+    if (planned->pids.size() != d.pids.size()) {
+        gain = 0;
+        for (const Proc& p : procs)
+            if (planned->pids.contains(p.id))
+                gain += p.footprintBytes;
+    }
+    QJsonObject fields{
+        {QStringLiteral("action"), raw(d)},
+        {QStringLiteral("target"), d.target},
+        {QStringLiteral("pids"), planned->pids.size()},
+        {QStringLiteral("gainMB"), qint64(gain >> 20)},
+    };
+    if (how == QLatin1String("autopilotAction"))
+        fields.insert(QStringLiteral("reason"), d.reason);
+    QList<LiveAction> records = ledger_.open();
+    for (const Pending& p : std::as_const(pending_))
+        records.append(p.planned);
+    stored_ = records;
+    // On the writer's thread, in order: the line on disk, then the record that holds the action
+    // (and whether its line made it), then the lever back here.
+    const QUuid id = planned->id;
+    Log::Then then = [inbox = inbox_, records, id](bool logged) mutable {
+        for (LiveAction& a : records)
+            if (a.id == id)
+                a.logged = logged;
+        QString error;
+        const bool ok = LiveActionsFile::save(records, &error);
+        QMutexLocker lock(&inbox->lock);
+        if (LiveAutopilot* self = inbox->self)
+            QMetaObject::invokeMethod(self, [self, id, records, ok, error] { self->recorded(id, records, ok, error); },
+                                      Qt::QueuedConnection);
+    };
+    if (services_.logThen) {
+        services_.logThen(how, fields, std::move(then));
+    } else {
+        log(how, fields);
+        writerPool_.start([then = std::move(then)] { then(true); });
+    }
+    return true;
+}
+
+void LiveAutopilot::recorded(const QUuid& id, const QList<LiveAction>& written, bool ok, const QString& error)
+{
+    const auto it = pending_.find(id);
+    // Called off meanwhile (the program quits): said then.
+    if (it == pending_.end())
+        return;
+    const Pending p = it.value();
+    pending_.erase(it);
+    const Decision& d = p.planned.decision;
+    const auto notTaken = [&](int pids, const QString& why) {
+        log(QStringLiteral("autopilotNotTaken"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("pids"), pids},
+            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, why)},
+        });
+    };
+    if (!ok) {
+        // Nothing is paused or demoted that a crash could leave so: the autopilot holds back until
+        // the record can be written again.
+        if (stored_ == written)
+            stored_.clear();
+        if (!unrecorded_) {
+            unrecorded_ = true;
+            log(QStringLiteral("autopilotHeld"), {
+                {QStringLiteral("action"), raw(d)},
+                {QStringLiteral("target"), d.target},
+                {QStringLiteral("error"), QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error)},
+            });
+        }
+        notTaken(int(p.planned.pids.size()), QStringLiteral("its record could not be written"));
+        publishLive(services_.clock());
+        return;
+    }
+    unrecorded_ = false;
+    const std::optional<LiveAction> applied = ledger_.pull(p.planned, p.procs);
+    if (!applied) {
+        notTaken(int(p.planned.pids.size()), QStringLiteral("no process could be acted on"));
+        publishLive(services_.clock());
+        return;
+    }
+    // What the lever could not act on at all is said at once; the rest is read back.
+    const qsizetype missed = p.planned.pids.size() - applied->pids.size();
+    if (missed > 0)
+        notTaken(int(missed), QStringLiteral("no process could be acted on"));
+    checkLever(*applied, p.how);
+    publishLive(services_.clock());
 }
 
 void LiveAutopilot::releaseLeft()
@@ -514,17 +682,19 @@ void LiveAutopilot::releaseLeft()
             ledger_.levers.resume(same);
         else
             ledger_.levers.restore(same);
-        log(QStringLiteral("autopilotRelease"), {
+        QJsonObject fields{
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},
             {QStringLiteral("why"), QStringLiteral("launch")},
             {QStringLiteral("afterMin"), heldMinutes(action.at, at)},
-        });
+        };
+        // Its own line never reached the log: the release says so, and stands for both.
+        if (!action.logged)
+            fields.insert(QStringLiteral("logged"), false);
+        log(QStringLiteral("autopilotRelease"), fields);
     }
     // What this run holds open stays listed; the rest is done with.
-    const QList<LiveAction> open = ledger_.open();
-    if (LiveActionsFile::save(open))
-        stored_ = open;
+    storeLive(true);
 }
 
 void LiveAutopilot::publishLive(const QDateTime& at)
@@ -567,10 +737,8 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
             restart(d, snap.processes, QStringLiteral("autopilotAction"), at);
             continue;
         }
-        // The ledger leaves a target it already holds alone; what it applies is logged once read back.
-        const auto record = [this](const LiveAction& planned) { return recordFirst(planned); };
-        if (const auto action = ledger_.apply(d, snap.processes, at, record))
-            checkLever(*action, QStringLiteral("autopilotAction"), snap.processes);
+        // A target already held is left alone.
+        take(d, snap.processes, QStringLiteral("autopilotAction"), at);
     }
 
     const Engine::Conditions c = Engine::conditions(snap);
@@ -596,7 +764,7 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
     for (const Decision& d : std::as_const(shadow)) {
         if (offered.size() == 2)
             break;
-        if (d.action == Decision::Action::end || ledger_.isOpen(d.target) || Suggestions::isDismissed(d.target, at))
+        if (d.action == Decision::Action::end || held(d.target) || Suggestions::isDismissed(d.target, at))
             continue;
         offered.append(d);
     }
@@ -690,10 +858,10 @@ void LiveAutopilot::restart(const Decision& decision, const QList<Proc>& procs, 
     });
 }
 
-void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how, const QList<Proc>& procs)
+void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
 {
     checking_.insert(applied.id);
-    leverPool_.start([this, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how, procs] {
+    leverPool_.start([this, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how] {
         const Lever::Wait wait = [leaving](int ms) {
             QDeadlineTimer deadline(ms);
             while (!leaving->load()) {
@@ -706,13 +874,12 @@ void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how, co
         };
         const Lever::ReadBack found = readBack(applied.decision.action, applied.touched, wait);
         QMetaObject::invokeMethod(
-            this, [this, id = applied.id, found, how, procs] { leverChecked(id, found, how, procs); },
+            this, [this, id = applied.id, found, how] { leverChecked(id, found, how); },
             Qt::QueuedConnection);
     });
 }
 
-void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how,
-                                 const QList<Proc>& procs)
+void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how)
 {
     // Released meanwhile (its app came to the front, the program quits): nothing more to say.
     if (!checking_.remove(id))
@@ -743,28 +910,10 @@ void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, 
             {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, found.why)},
         });
     }
-    if (kept) {
-        // What did not hold gave nothing back: only the processes that held count.
-        uint64_t gain = d.gainBytes;
-        if (!lost.isEmpty()) {
-            gain = 0;
-            for (const Proc& p : procs)
-                if (kept->pids.contains(p.id))
-                    gain += p.footprintBytes;
-        }
-        QJsonObject fields{
-            {QStringLiteral("action"), raw(d)},
-            {QStringLiteral("target"), d.target},
-            {QStringLiteral("pids"), kept->pids.size()},
-            {QStringLiteral("gainMB"), qint64(gain >> 20)},
-        };
-        if (how == QLatin1String("autopilotAction"))
-            fields.insert(QStringLiteral("reason"), d.reason);
-        log(how, fields);
-        if (how == QLatin1String("suggestionAccepted")) {
-            suggestions_.removeIf([&](const Decision& s) { return s.target == d.target; });
-            emit suggestionsChanged();
-        }
+    // Its line went out before the lever was pulled; an accepted suggestion goes once it holds.
+    if (kept && how == QLatin1String("suggestionAccepted")) {
+        suggestions_.removeIf([&](const Decision& s) { return s.target == d.target; });
+        emit suggestionsChanged();
     }
     publishLive(services_.clock());
 }
@@ -781,10 +930,11 @@ QList<Proc> LiveAutopilot::untried(const QList<Proc>& procs) const
 
 void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
 {
-    // One still being read back was never said to be done: it is taken back without a word.
-    const bool said = !checking_.remove(action.id);
+    // Its line went out before its lever was pulled, so its release is said even while it is
+    // still being read back.
+    checking_.remove(action.id);
     const auto undone = ledger_.undo(action.id, at);
-    if (!undone || !said)
+    if (!undone)
         return;
     log(QStringLiteral("autopilotRelease"), {
         {QStringLiteral("action"), raw(undone->decision)},
@@ -805,16 +955,8 @@ void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& 
         dropTarget();
         return;
     }
-    const auto action = ledger_.apply(decision, untried(decidedOn_), at,
-                                      [this](const LiveAction& planned) { return recordFirst(planned); });
-    if (!action) {
-        // What was planned and not done leaves the record.
-        storeLive();
-        return;
-    }
-    // Logged, and the suggestion taken away, once the lever is read back as holding.
-    checkLever(*action, QStringLiteral("suggestionAccepted"), decidedOn_);
-    publishLive(at);
+    // Logged before the lever is pulled; the suggestion is taken away once the lever holds.
+    take(decision, untried(decidedOn_), QStringLiteral("suggestionAccepted"), at);
 }
 
 void LiveAutopilot::dismissSuggestion(const Decision& decision, const QDateTime& at)
@@ -860,10 +1002,19 @@ void LiveAutopilot::watchFocus()
 
 void LiveAutopilot::releaseAll()
 {
+    // Takes still waiting for their record are called off: their line is answered.
+    for (const Pending& p : std::as_const(pending_))
+        log(QStringLiteral("autopilotNotTaken"), {
+            {QStringLiteral("action"), raw(p.planned.decision)},
+            {QStringLiteral("target"), p.planned.decision.target},
+            {QStringLiteral("pids"), p.planned.pids.size()},
+            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: Mirev quit first")
+                                           .arg(raw(p.planned.decision), p.planned.decision.target)},
+        });
+    pending_.clear();
     const QDateTime at = services_.clock();
     for (const LiveAction& action : ledger_.undoAll(at)) {
-        if (checking_.remove(action.id))
-            continue;
+        checking_.remove(action.id);
         log(QStringLiteral("autopilotRelease"), {
             {QStringLiteral("action"), raw(action.decision)},
             {QStringLiteral("target"), action.decision.target},

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QFuture>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -88,6 +89,9 @@ struct LiveAction {
     QDateTime at;
     std::optional<QDateTime> undoneAt;     // absent while open
     QList<Lever::Touched> touched;         // one per pid: what the undo needs
+    // Whether the line saying it was taken reached the log before its lever was pulled; a release
+    // of one that did not says so.
+    bool logged = true;
 
     // "Paused" or "Demoted".
     QString verb() const;
@@ -118,6 +122,13 @@ struct LiveLedger {
     // could not be made, or when no pid could be acted on.
     std::optional<LiveAction> apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now,
                                     const Record& recordFirst = {});
+    // apply() in two steps, for a record written elsewhere in between. plan: what the lever is
+    // about to do (each pid of procs it may touch), changing nothing; nothing for an ending or
+    // restart decision, a target with an open action, or no pid to act on.
+    std::optional<LiveAction> plan(const Decision& decision, const QList<Proc>& procs, const QDateTime& now) const;
+    // pull: the lever on the planned pids alone; the action as applied (the plan's id) is added,
+    // or nothing when no pid could be acted on.
+    std::optional<LiveAction> pull(const LiveAction& planned, const QList<Proc>& procs);
     // Nothing for an unknown id or an entry already undone.
     std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
     QList<LiveAction> undoAll(const QDateTime& now);
@@ -173,6 +184,11 @@ public:
         std::function<EndResult(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)> end;
         // The shadow record that lets an approved rule act (read on a background thread, again every hour).
         std::function<ShadowRecord()> shadowRecord;
+        // The log's writer thread, where the record is written in order with the lines (Log::eventThen,
+        // Log::after). Empty with a test's sink: lines go to the sink and a thread of the autopilot's
+        // own stands in for the writer's.
+        std::function<void(const QString& kind, const QJsonObject& fields, Log::Then then)> logThen = {};
+        std::function<void(std::function<void()>)> behindLog = {};
     };
 
     explicit LiveAutopilot(Services services, QObject* parent = nullptr);
@@ -183,8 +199,9 @@ public:
     const QList<Decision>& suggestions() const { return suggestions_; }
     // The open pauses and demotions of the last 600 s that held.
     const QList<LiveAction>& live() const { return live_; }
-    // Whether a lever's effect is being read back.
-    bool readingBack() const { return !checking_.isEmpty(); }
+    // Whether a lever waits for its record to be written, its effect is being read back, or a
+    // write of the record is under way.
+    bool readingBack() const { return !checking_.isEmpty() || !pending_.isEmpty() || writing_ > 0; }
 
     // Starts reading the shadow record, off this thread, when a read is due: a rule that could act
     // is approved and the last read was started an hour ago or more. The monitor waits for it
@@ -227,16 +244,24 @@ private:
     // The group name of the frontmost window's process; nothing when none is known.
     std::optional<QString> foreground(const QList<Proc>& procs) const;
     void publishLive(const QDateTime& now);
-    // Writes the open live actions to the live-actions file when they changed.
-    void storeLive();
-    // Writes the open live actions with `planned` among them before a lever acts; false (said once
-    // in the log until a write succeeds) when the file cannot be written: the lever does not act.
-    bool recordFirst(const LiveAction& planned);
-    // Reads back, off this thread, what a lever just did; `how` is the kind of the line logged for
-    // what held, and procs the sample it acted on.
-    void checkLever(const LiveAction& applied, const QString& how, const QList<Proc>& procs);
+    // Writes the open live actions (and those waiting for their record) to the live-actions file
+    // when they changed (or always), on the log's writer thread.
+    void storeLive(bool always = false);
+    // What the record's write found, back on this thread.
+    void stored(const QList<LiveAction>& written, bool ok, const QString& error);
+    // Takes a pause or demote: the line saying so (`how`) and the record holding it reach the disk,
+    // in that order, on the log's writer thread; only then is the lever pulled (recorded()). False
+    // when there is nothing to take (see LiveLedger::plan) or the target waits already.
+    bool take(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
+    void recorded(const QUuid& id, const QList<LiveAction>& written, bool ok, const QString& error);
+    // Whether the target has an open action or one waiting for its record.
+    bool held(const QString& target) const;
+    // Runs `job` on the log's writer thread (or the stand-in), after what was queued there before.
+    void behindLog(std::function<void()> job);
+    // Reads back, off this thread, what a lever just did; `how` is the kind of its line.
+    void checkLever(const LiveAction& applied, const QString& how);
     // The read-back's answer, on this thread: the action keeps what held, the rest is taken back.
-    void leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how, const QList<Proc>& procs);
+    void leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how);
     // procs without the processes a lever did not hold on since the last sample began: not tried
     // again on that sample.
     QList<Proc> untried(const QList<Proc>& procs) const;
@@ -252,8 +277,22 @@ private:
     QList<Decision> shadow_;        // the last run's decisions that were not made live
     QList<Decision> suggestions_;   // at most two of them
     QList<LiveAction> live_;
-    QList<LiveAction> stored_;      // the open actions as the live-actions file last got them
+    QList<LiveAction> stored_;      // the open actions as the live-actions file was last asked to hold
     bool unrecorded_ = false;       // the last write of the live-actions file failed, and was said
+    // Takes waiting for their record: the plan, the sample it was made on and its line's kind.
+    struct Pending {
+        LiveAction planned;
+        QList<Proc> procs;
+        QString how;
+    };
+    QHash<QUuid, Pending> pending_;
+    int writing_ = 0;               // writes of the record asked for and not answered yet
+    // This object, for what the writer's thread hands back; cleared as it goes.
+    struct Inbox {
+        QMutex lock;
+        LiveAutopilot* self = nullptr;
+    };
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
 
     std::optional<ShadowRecord> record_;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked_;   // when the last read was started
@@ -265,4 +304,5 @@ private:
     QThreadPool recordPool_;
     QThreadPool leverPool_;
     QThreadPool restartPool_;
+    QThreadPool writerPool_;   // stands in for the log's writer thread beside a test's sink
 };

@@ -196,6 +196,7 @@ Monitor::Monitor(Services services, QObject* parent)
     Services& s = d->services;
     s = std::move(services);
     s.clock = Clocks::orWall(std::move(s.clock));
+    const bool ownLog = !s.log;
     if (!s.log)
         s.log = &Log::event;
     if (!s.sample)
@@ -226,8 +227,13 @@ Monitor::Monitor(Services services, QObject* parent)
     connect(alerts_.get(), &MonitorAlerts::answered, this, &Monitor::notificationAction);
     connect(alerts_.get(), &MonitorAlerts::deniedChanged, this, &Monitor::notificationsDeniedChanged);
 
-    pilot_ = std::make_unique<LiveAutopilot>(LiveAutopilot::Services{
-        s.clock, s.log, s.focus, s.levers.value_or(LiveLedger::Levers()), s.end, s.shadowRecord});
+    LiveAutopilot::Services pilot{s.clock, s.log, s.focus, s.levers.value_or(LiveLedger::Levers()), s.end, s.shadowRecord};
+    // The autopilot's record follows its lines on the log's own writer thread.
+    if (ownLog) {
+        pilot.logThen = &Log::eventThen;
+        pilot.behindLog = &Log::after;
+    }
+    pilot_ = std::make_unique<LiveAutopilot>(std::move(pilot));
     connect(pilot_.get(), &LiveAutopilot::shadowChanged, this, &Monitor::shadowChanged);
     connect(pilot_.get(), &LiveAutopilot::suggestionsChanged, this, &Monitor::suggestionsChanged);
     connect(pilot_.get(), &LiveAutopilot::liveChanged, this, &Monitor::liveChanged);

@@ -1,6 +1,7 @@
 // The running desktop applications: which processes run inside one.
 #include "Platform/DesktopApps.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -366,30 +369,85 @@ private:
 
 } // namespace
 
+namespace {
+
+// The applications last read, and what they were read for. Guarded by `lock`, never held while
+// the folders are read.
+struct Installed {
+    QMutex lock;
+    QStringList key;
+    std::shared_ptr<const DesktopApps> apps;
+    QElapsedTimer age;
+    FolderNotice notice;
+    quint64 changes = 0;       // changes of the folders noticed
+    quint64 readFor = 0;       // the count of changes the applications read last follow
+    bool reloading = false;    // a worker is reading them again for the window's thread
+};
+
+Installed& shared()
+{
+    static Installed state;
+    return state;
+}
+
+bool onWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// What the applications are read for: the home folder, PATH and the entry folders.
+struct Place {
+    QStringList folders = DesktopEntries::folders();
+    QString home = QDir::homePath();
+    QStringList path = searchPath();
+    QStringList key{home, path.join(QLatin1Char(':')), folders.join(QLatin1Char(':'))};
+};
+
+// Reads the applications, without the lock, and keeps them unless something newer was kept meanwhile.
+std::shared_ptr<const DesktopApps> read(Installed& state)
+{
+    QMutexLocker locker(&state.lock);
+    const quint64 changes = state.changes;
+    locker.unlock();
+    const Place place;
+    auto fresh = std::make_shared<const DesktopApps>(DesktopApps::from(DesktopEntries::load(place.folders), place.home, place.path));
+    locker.relock();
+    // The same applications read again stay the object they were: what was concluded from them
+    // for each process (Classifier::desktopApp) holds.
+    if (!state.apps || !(*fresh == *state.apps))
+        state.apps = std::move(fresh);
+    state.key = place.key;
+    state.readFor = std::max(state.readFor, changes);
+    state.age.start();
+    return state.apps;
+}
+
+} // namespace
+
 std::shared_ptr<const DesktopApps> DesktopApps::installed()
 {
-    static QMutex lock;
-    static QStringList loadedKey;
-    static std::shared_ptr<const DesktopApps> loaded;
-    static QElapsedTimer age;
-    static FolderNotice notice;
-
+    Installed& state = shared();
+    const Place place;
+    QMutexLocker locker(&state.lock);
     // The entry folders are watched; a subfolder's change (not watched) is read within a minute.
-    const QStringList folders = DesktopEntries::folders();
-    const QString home = QDir::homePath();
-    const QStringList path = searchPath();
-    const QStringList key{home, path.join(QLatin1Char(':')), folders.join(QLatin1Char(':'))};
-
-    QMutexLocker locker(&lock);
-    const bool changed = notice.changed(folders);
-    if (!loaded || changed || key != loadedKey || age.hasExpired(60 * 1000)) {
-        // The same applications read again stay the object they were: what was concluded from
-        // them for each process (Classifier::desktopApp) holds.
-        auto fresh = std::make_shared<const DesktopApps>(from(DesktopEntries::load(folders), home, path));
-        if (!loaded || !(*fresh == *loaded))
-            loaded = std::move(fresh);
-        loadedKey = key;
-        age.start();
+    if (state.notice.changed(place.folders))
+        ++state.changes;
+    if (state.apps && state.readFor == state.changes && place.key == state.key && !state.age.hasExpired(60 * 1000))
+        return state.apps;
+    // The window's thread never waits on the folders once something was read: a worker reads them
+    // again, and until it has, the applications read last stand.
+    if (state.apps && onWindowThread()) {
+        if (!state.reloading) {
+            state.reloading = true;
+            QThreadPool::globalInstance()->start([&state] {
+                read(state);
+                QMutexLocker done(&state.lock);
+                state.reloading = false;
+            });
+        }
+        return state.apps;
     }
-    return loaded;
+    locker.unlock();
+    return read(state);
 }

@@ -23,6 +23,10 @@
 //                                    "remedy", "free", "decision" each with the own pids found there,
 //                                    and "verdict PID TEXT" for itself and the child; ends the child
 //                                    and exits
+//
+// With MIREV_DRIVER_EVENT_LOG set (and RUVELDEN_UNDER_TEST unset) the pause, demote and launch
+// modes write their lines to the real event log ($XDG_STATE_HOME/Mirev) instead, as the
+// application does, and print nothing of them.
 //   autopilot_driver reuse           as pid 1 of a private pid namespace (unshare --pid --fork
 //                                    --mount-proc), as root: gives a sampled process's pid to a new
 //                                    one within the same second and points every ender at the old
@@ -168,9 +172,10 @@ int lever(QCoreApplication& app, Decision::Action action, const QStringList& arg
     services.sample = [&services, pids, action](const Monitor::SampleInput&) {
         return drivenSample(pids, action == Decision::Action::demote, services.clock());
     };
-    services.log = [](const QString& kind, const QJsonObject& fields) {
-        say(kind + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
-    };
+    if (!qEnvironmentVariableIsSet("MIREV_DRIVER_EVENT_LOG"))
+        services.log = [](const QString& kind, const QJsonObject& fields) {
+            say(kind + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+        };
     services.focus = &focus;
     services.shadowRecord = earned;
     if (crash) {
@@ -197,7 +202,8 @@ void logLine(const QString& kind, const QJsonObject& fields)
 int launch()
 {
     Monitor::Services services;
-    services.log = logLine;
+    if (!qEnvironmentVariableIsSet("MIREV_DRIVER_EVENT_LOG"))
+        services.log = logLine;
     services.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
     Monitor monitor(services);
     monitor.releaseLeftLive();

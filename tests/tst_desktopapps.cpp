@@ -143,34 +143,45 @@ private slots:
         QVERIFY(!apps.of(TestSupport::path("linked/home/apps/other")));
     }
 
-    // The installed applications follow the entry folders.
+    // The installed applications follow the entry folders. On the window's thread nothing is read
+    // once something was: the applications read last answer at once, and a worker reads the
+    // folders again.
     void installedFollowsTheEntries()
     {
         const QByteArray before = qgetenv("XDG_DATA_DIRS");
         const QString share = TestSupport::path("installed-share");
         qputenv("XDG_DATA_DIRS", share.toLocal8Bit());
         const QString program = QDir::homePath() + "/apps/notes/notes";
-        QVERIFY(!DesktopApps::installed()->of(program));
+        QTRY_VERIFY(!DesktopApps::installed()->of(program));
+        const std::shared_ptr<const DesktopApps> earlier = DesktopApps::installed();
         Fixtures::writeFile(share + "/applications/notes.desktop", entry("Notes", program.toUtf8()));
-        QCOMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notes"));
+        QCOMPARE(DesktopApps::installed().get(), earlier.get());
+        QTRY_COMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notes"));
+        // Off the window's thread they are read there and then.
+        const QString viewer = QDir::homePath() + "/apps/viewer/viewer";
+        Fixtures::writeFile(share + "/applications/viewer.desktop", entry("Viewer", viewer.toUtf8()));
+        QString seen;
+        std::thread([&] { seen = DesktopApps::installed()->of(viewer).value_or(DesktopApp{}).name; }).join();
+        QCOMPARE(seen, QString("Viewer"));
         // In a folder that already exists: an entry added, one rewritten in place, one renamed in.
         const QString sketch = QDir::homePath() + "/apps/sketch/sketch";
         Fixtures::writeFile(share + "/applications/sketch.desktop", entry("Sketch", sketch.toUtf8()));
-        QCOMPARE(DesktopApps::installed()->of(sketch).value_or(DesktopApp{}).name, QString("Sketch"));
+        QTRY_COMPARE(DesktopApps::installed()->of(sketch).value_or(DesktopApp{}).name, QString("Sketch"));
         Fixtures::writeFile(share + "/applications/notes.desktop", entry("Notebook", program.toUtf8()));
-        QCOMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notebook"));
+        QTRY_COMPARE(DesktopApps::installed()->of(program).value_or(DesktopApp{}).name, QString("Notebook"));
         const QString paint = QDir::homePath() + "/apps/paint/paint";
         Fixtures::writeFile(share + "/paint.desktop.new", entry("Paint", paint.toUtf8()));
         QVERIFY(QFile::rename(share + "/paint.desktop.new", share + "/applications/paint.desktop"));
-        QCOMPARE(DesktopApps::installed()->of(paint).value_or(DesktopApp{}).name, QString("Paint"));
+        QTRY_COMPARE(DesktopApps::installed()->of(paint).value_or(DesktopApp{}).name, QString("Paint"));
         // Read again after a change that changes no application: the same object, whose answers
         // kept per process hold.
         const std::shared_ptr<const DesktopApps> same = DesktopApps::installed();
         Fixtures::writeFile(share + "/applications/notes.txt", "not an entry");
+        std::thread([] { DesktopApps::installed(); }).join();
         QCOMPARE(DesktopApps::installed().get(), same.get());
         QVERIFY(QFile::remove(share + "/applications/notes.txt"));
         QVERIFY(QFile::remove(share + "/applications/sketch.desktop"));
-        QVERIFY(!DesktopApps::installed()->of(sketch));
+        QTRY_VERIFY(!DesktopApps::installed()->of(sketch));
         QVERIFY(QFile::remove(share + "/applications/notes.desktop"));
         QTRY_VERIFY(!DesktopApps::installed()->of(program));
         qputenv("XDG_DATA_DIRS", before);
@@ -193,6 +204,8 @@ private slots:
         Fixtures::writeFile(script, "sleep 600;\n");
         Fixtures::writeFile(qEnvironmentVariable("XDG_DATA_DIRS") + "/applications/fake-editor.desktop",
                             entry("Fake Editor", editor.toUtf8() + " --new-window %F"));
+        // Read again off the window's thread, which this test's is.
+        QTRY_VERIFY(DesktopApps::installed()->of(editor));
 
         FakeUserManager manager({{editor, "600"}, {appImage, "600"}, {interpreter, script}});
         QVERIFY(manager.started());

@@ -749,6 +749,62 @@ private slots:
         QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
+    // Killed the moment a pause holds, round after round: the event log holds the pause's line,
+    // written before the lever was pulled, and the next launch's release follows it; no release
+    // stands without its action.
+    void aKillWhileAPauseIsHeld()
+    {
+        const QString state = TestSupport::path("kill-state");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("RUVELDEN_UNDER_TEST");
+        env.insert("MIREV_DRIVER_EVENT_LOG", "1");
+        env.insert("XDG_STATE_HOME", state);
+        constexpr int rounds = 4;
+        for (int round = 1; round <= rounds; ++round) {
+            QFile::remove(LiveActionsFile::path());
+            const auto p = sleeper();
+            QVERIFY(p);
+            QProcess driver;
+            Children::guard(driver);
+            driver.setProcessEnvironment(env);
+            driver.start(MIREV_AUTOPILOT_DRIVER, {"pause", QString::number(p->id)});
+            QVERIFY(driver.waitForStarted(10000));
+            QVERIFY(QTest::qWaitFor([&] { return stopped(*p); }, 60000));
+            QCOMPARE(::kill(pid_t(driver.processId()), SIGKILL), 0);
+            QVERIFY(driver.waitForFinished(10000));
+            QProcess launch;
+            Children::guard(launch);
+            launch.setProcessEnvironment(env);
+            launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+            QVERIFY(launch.waitForFinished(60000));
+            QCOMPARE(launch.exitCode(), 0);
+            QVERIFY(!stopped(*p));
+
+            int actions = 0;
+            int releases = 0;
+            QDir folder(state + "/Mirev");
+            for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
+                QFile file(folder.filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                for (const QByteArray& text : file.readAll().split('\n')) {
+                    const QJsonObject line = QJsonDocument::fromJson(text).object();
+                    const QString kind = line.value("kind").toString();
+                    if (kind == "autopilotAction" && line.value("target").toString() == "driven") {
+                        QCOMPARE(line.value("action").toString(), QString("pause"));
+                        ++actions;
+                    } else if (kind == "autopilotRelease") {
+                        QVERIFY2(actions > releases, text.constData());
+                        QCOMPARE(line.value("why").toString(), QString("launch"));
+                        QVERIFY(!line.contains("logged"));
+                        ++releases;
+                    }
+                }
+            }
+            QCOMPARE(actions, round);
+            QCOMPARE(releases, round);
+        }
+    }
+
     // A process someone else stopped is not paused, so no release ever continues it.
     void aStoppedProcessIsLeftStopped()
     {
@@ -805,8 +861,8 @@ private slots:
         QVERIFY(!stopped(job->child));
     }
 
-    // The autopilot's pause of that child: logged as not taken, never as done, kept nowhere, its
-    // gain not counted; not tried again on that sample, tried again on the next.
+    // The autopilot's pause of that child: its line, written before the lever, is answered by one
+    // saying it was not taken; kept nowhere; not tried again on that sample, tried again on the next.
     void aPauseItsParentUndidIsNotTaken()
     {
         QFile::remove(LiveActionsFile::path());
@@ -824,7 +880,7 @@ private slots:
         const QList<QJsonObject> notTaken{{{"action", "pause"}, {"target", "driven"}, {"pids", 1},
                                            {"reason", "could not pause driven: something resumed it"}}};
         QCOMPARE(p.of("autopilotNotTaken"), notTaken);
-        QVERIFY(p.of("autopilotAction").isEmpty());
+        QCOMPARE(p.of("autopilotAction").size(), 1);
         QVERIFY(p.monitor->live().isEmpty());
         QCOMPARE(liveSpy.size(), 0);
         QVERIFY(LiveActionsFile::load().isEmpty());
@@ -838,7 +894,7 @@ private slots:
 
         QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3605)));
         QCOMPARE(p.of("autopilotNotTaken").size(), 2);
-        QVERIFY(p.of("autopilotAction").isEmpty());
+        QCOMPARE(p.of("autopilotAction").size(), 2);
         QVERIFY(!stopped(job->child));
     }
 
@@ -1078,9 +1134,14 @@ private slots:
         Approvals::setActions({Decision::Action::pause});
         Pilot p;
         QList<LiveAction> onDisk;
-        p.levers.beforeActing = [&] { onDisk = LiveActionsFile::load(); };
+        qsizetype linesBefore = -1;
+        p.levers.beforeActing = [&] {
+            onDisk = LiveActionsFile::load();
+            linesBefore = p.of("autopilotAction").size();
+        };
         QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600)));
         QCOMPARE(p.levers.calls, QStringList{"pause 301"});
+        QCOMPARE(linesBefore, 1);
         QCOMPARE(onDisk.size(), 1);
         QCOMPARE(onDisk.first().decision.target, QString("Slack"));
         QCOMPARE(onDisk.first().touched.value(0).pid, 301);
@@ -1103,8 +1164,9 @@ private slots:
         const AppGroup chat{"Chat", 900 * MiB, 0, {kept, lost}};
         QVERIFY(p.run(snapshot(pressure, {chat}), t0.addSecs(3600)));
         QCOMPARE(p.levers.calls, (QStringList{"pause 401,402", "resume 402"}));
+        // The line went out before the lever, with what it was about to do; what did not hold follows.
         QCOMPARE(p.of("autopilotAction"),
-                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Chat"}, {"pids", 1}, {"gainMB", 600},
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Chat"}, {"pids", 2}, {"gainMB", 900},
                                       {"reason", "idle 60 min, not focused, memory under pressure"}}}));
         QCOMPARE(p.of("autopilotNotTaken"),
                  (QList<QJsonObject>{{{"action", "pause"}, {"target", "Chat"}, {"pids", 1},
@@ -1120,7 +1182,7 @@ private slots:
                  (QJsonObject{{"action", "demote"}, {"target", "Build"}, {"pids", 1},
                               {"reason", "could not demote Build: something set its priority back"}}));
         QCOMPARE(p.levers.calls.last(), QString("restore 304"));
-        QCOMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.of("autopilotAction").size(), 2);
     }
 
     // Released while its read-back runs (quit): taken back without a line, as it was never done.
@@ -1145,11 +1207,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return readBack.available() == 1; }, 60000));
         QVERIFY(p.monitor->readingBack());
         p.monitor->releaseAllLive();
-        QVERIFY(p.of("autopilotRelease").isEmpty());
+        // Its line went out before the lever: its release follows it.
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.of("autopilotRelease"), (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "quit"}}}));
         QCOMPARE(fake.calls, (QStringList{"pause 301", "resume 301"}));
         // Going calls the read-back's wait off.
         p.monitor.reset();
-        QVERIFY(p.of("autopilotAction").isEmpty());
+        QVERIFY(p.of("autopilotNotTaken").isEmpty());
     }
 
     // When the record cannot be written, nothing is paused, and the log says so once; once it can
@@ -1168,7 +1232,11 @@ private slots:
                 QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3600 + 5 * i)));
             QVERIFY(p.levers.calls.isEmpty());
             QVERIFY(p.monitor->live().isEmpty());
-            QVERIFY(p.of("autopilotAction").isEmpty());
+            // The first try's line, answered; then the autopilot holds back without a word.
+            QCOMPARE(p.of("autopilotAction").size(), 1);
+            QCOMPARE(p.of("autopilotNotTaken"),
+                     (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"pids", 1},
+                                          {"reason", "could not pause Slack: its record could not be written"}}}));
             const QList<QJsonObject> held = p.of("autopilotHeld");
             QCOMPARE(held.size(), 1);
             QCOMPARE(held.first().value("action").toString(), QString("pause"));
@@ -1177,7 +1245,10 @@ private slots:
 
             UserDefaults::setFile(settings);
             Approvals::setActions({Decision::Action::pause});
-            QVERIFY(p.run(snapshot(pressure, {slack, build}), t0.addSecs(3700)));
+            // Once the record can be written again, the autopilot acts.
+            QVERIFY(QTest::qWaitFor([&] {
+                return p.run(snapshot(pressure, {slack, build}), t0.addSecs(3700)) && !p.levers.calls.isEmpty();
+            }, 10000));
             QCOMPARE(p.levers.calls, QStringList{"pause 301"});
             QCOMPARE(p.of("autopilotHeld").size(), 1);
             QCOMPARE(LiveActionsFile::load().size(), 1);
@@ -1380,11 +1451,14 @@ private slots:
         QCOMPARE(p.monitor->live().value(0).at, t0.addSecs(3610));
         QCOMPARE(liveSpy.size(), 1);
 
-        // Nothing to act on: nothing logged, the suggestion stays.
+        // Nothing to act on: its line is answered as not taken, and the suggestion stays.
         p.levers.failing = {302};
         p.monitor->acceptSuggestion(p.monitor->suggestions().value(0), t0.addSecs(3620));
         QVERIFY(p.settled());
-        QCOMPARE(p.of("suggestionAccepted").size(), 1);
+        QCOMPARE(p.of("suggestionAccepted").size(), 2);
+        QCOMPARE(p.of("autopilotNotTaken"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Mail"}, {"pids", 1},
+                                      {"reason", "could not pause Mail: no process could be acted on"}}}));
         QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
         // The next run does not offer the target with an open action.
         QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3630)));
