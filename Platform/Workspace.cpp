@@ -1,10 +1,15 @@
 // Workspace: desktop entries matched to running executables, installed entries by name, entry icons.
 #include "Platform/Workspace.h"
 
+#include "Platform/KeyFile.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -29,23 +34,45 @@ LinuxWorkspace::LinuxWorkspace(QStringList entryFolders, ProcessTable table)
 {
 }
 
-const LinuxWorkspace::Installed& LinuxWorkspace::installed() const
+std::shared_ptr<const LinuxWorkspace::Installed> LinuxWorkspace::installed() const
 {
-    if (!installed_ || installedAge_.elapsed() > installedLifeMs) {
-        Installed fresh;
-        fresh.entries = DesktopEntries::load(folders_);
-        fresh.byExecutable = DesktopEntries::byExecutable(fresh.entries);
-        installed_ = std::move(fresh);
-        installedAge_.start();
+    const auto read = [folders = folders_] {
+        auto fresh = std::make_shared<Installed>();
+        fresh->entries = DesktopEntries::load(folders);
+        fresh->byExecutable = DesktopEntries::byExecutable(fresh->entries);
+        return std::shared_ptr<const Installed>(std::move(fresh));
+    };
+    QMutexLocker locker(&kept_->lock);
+    if (kept_->installed && !kept_->age.hasExpired(installedLifeMs))
+        return kept_->installed;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (kept_->installed && app && QThread::currentThread() == app->thread()) {
+        if (!kept_->reloading) {
+            kept_->reloading = true;
+            QThreadPool::globalInstance()->start([kept = kept_, read] {
+                std::shared_ptr<const Installed> fresh = read();
+                QMutexLocker done(&kept->lock);
+                kept->installed = std::move(fresh);
+                kept->age.start();
+                kept->reloading = false;
+            });
+        }
+        return kept_->installed;
     }
-    return *installed_;
+    locker.unlock();
+    std::shared_ptr<const Installed> fresh = read();
+    locker.relock();
+    kept_->installed = std::move(fresh);
+    kept_->age.start();
+    return kept_->installed;
 }
 
 QList<RunningApplication> LinuxWorkspace::runningApplications() const
 {
     if (running_ && runningAge_.elapsed() <= runningLifeMs)
         return *running_;
-    const Installed& apps = installed();
+    const std::shared_ptr<const Installed> installedNow = installed();
+    const Installed& apps = *installedNow;
     QList<RunningApplication> list;
     QSet<QString> seen;
     if (!apps.byExecutable.isEmpty()) {
@@ -70,8 +97,9 @@ std::optional<QString> LinuxWorkspace::entryOfProcess(int32_t pid) const
     const std::optional<QString> exe = table_.executablePath(pid);
     if (!exe)
         return std::nullopt;
-    const auto entry = installed().byExecutable.constFind(*exe);
-    if (entry == installed().byExecutable.constEnd())
+    const std::shared_ptr<const Installed> apps = installed();
+    const auto entry = apps->byExecutable.constFind(*exe);
+    if (entry == apps->byExecutable.constEnd())
         return std::nullopt;
     return entry->path;
 }
@@ -80,11 +108,12 @@ std::optional<QString> LinuxWorkspace::fullPath(const QString& name) const
 {
     if (name.isEmpty())
         return std::nullopt;
-    for (const DesktopEntry& entry : installed().entries)
+    const std::shared_ptr<const Installed> apps = installed();
+    for (const DesktopEntry& entry : apps->entries)
         if (entry.name == name)
             return entry.path;
     const QString id = name + QStringLiteral(".desktop");
-    for (const DesktopEntry& entry : installed().entries)
+    for (const DesktopEntry& entry : apps->entries)
         if (entry.id == id)
             return entry.path;
     return std::nullopt;
@@ -95,10 +124,7 @@ std::optional<QString> LinuxWorkspace::iconName(const QString& entryPath) const
     // No path (the generic application's icon) names no entry: not a file to open.
     if (entryPath.isEmpty())
         return std::nullopt;
-    QFile file(entryPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<DesktopEntry> entry = DesktopEntries::parse(file.read(1 << 20), QFileInfo(entryPath).fileName());
+    const std::optional<DesktopEntry> entry = DesktopEntries::parse(KeyFile::read(entryPath), QFileInfo(entryPath).fileName());
     if (!entry || entry->icon.isEmpty())
         return std::nullopt;
     return entry->icon;

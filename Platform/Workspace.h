@@ -6,11 +6,13 @@
 #include "Platform/ProcessTable.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // An application with a running process.
@@ -55,12 +57,19 @@ private:
         QList<DesktopEntry> entries;
         QHash<QString, DesktopEntry> byExecutable;
     };
-    const Installed& installed() const;
+    // The entries read last; read again after a minute, by a worker when the window's thread asks
+    // (it gets those read last meanwhile), else on the asking thread.
+    std::shared_ptr<const Installed> installed() const;
+    struct Kept {
+        QMutex lock;
+        std::shared_ptr<const Installed> installed;
+        QElapsedTimer age;
+        bool reloading = false;
+    };
 
     QStringList folders_;
     ProcessTable table_;
-    mutable std::optional<Installed> installed_;
-    mutable QElapsedTimer installedAge_;
+    std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     mutable std::optional<QList<RunningApplication>> running_;
     mutable QElapsedTimer runningAge_;
 };
