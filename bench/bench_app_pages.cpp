@@ -212,19 +212,24 @@ void perSample(benchmark::State& state, Page page)
     }
     bool arrived = false;
     QObject::connect(&monitor, &Monitor::snapshotChanged, [&] { arrived = true; });
+    // The processes page builds a snapshot's rows aside and draws them when they come back.
+    bool drawn = true;
+    if (auto* processesPage = qobject_cast<ProcessesView*>(shown.get()))
+        QObject::connect(processesPage, &ProcessesView::rowsShown, [&] { drawn = true; });
     // One sample to fill the page, then the measured ones.
     auto one = [&] {
         arrived = false;
+        drawn = page != processes;
         monitor.refresh();
         built.acquire();
         QElapsedTimer waited;
         waited.start();
-        while (!arrived && waited.elapsed() < 20000)
+        while (!(arrived && drawn) && waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The repaint the new snapshot asked for.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        return arrived;
+        return arrived && drawn;
     };
     for (int i = 0; i < 3; ++i)
         one();

@@ -32,6 +32,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -128,7 +131,8 @@ struct Rig {
     {
         script.push(s);
         monitor->refresh();
-        return QTest::qWaitFor([&] { return monitor->snapshot() == s && !monitor->sampling(); }, 10000);
+        // The page draws a new snapshot's rows once it has built them aside.
+        return QTest::qWaitFor([&] { return monitor->snapshot() == s && !monitor->sampling() && !(view && view->building()); }, 10000);
     }
     QList<QJsonObject> of(const QString& kind) const
     {
@@ -820,6 +824,113 @@ private slots:
         QCOMPARE(rig.view->selection(), "pid:250");
         rig.view->setQuery({});
         QCOMPARE(rig.view->selectedRow()->id, "pid:250");
+    }
+
+    // From one sample to the next the table takes its rows by difference: the same rows change only
+    // the cells that changed, the same rows in a new order move with their selection, and only
+    // other rows replace them all.
+    void tableTakesRowsByDifference()
+    {
+        auto row = [](int pid, int64_t mb) {
+            ProcRow r;
+            r.id = "pid:" + QString::number(pid);
+            r.pid = pid;
+            r.command = "/bin/p" + QString::number(pid);
+            r.mb = mb;
+            return r;
+        };
+        ProcessTableView table;
+        ProcessTableModel* model = table.rowsModel();
+        const QList<ProcRow> first{ row(1, 30), row(2, 20), row(3, 10) };
+        table.show(first, QStringLiteral("pid:2"));
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy moved(model, &QAbstractItemModel::layoutChanged);
+
+        // Only the middle row changed.
+        QList<ProcRow> next = first;
+        next[1].mb = 25;
+        table.show(next, QStringLiteral("pid:2"));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), 1);
+        // Nothing changed: nothing to draw.
+        table.show(next, QStringLiteral("pid:2"));
+        QCOMPARE(changed.size(), 1);
+
+        // The same rows reordered: the selection moves with its row.
+        const QList<ProcRow> reordered{ next[1], next[0], next[2] };
+        table.show(reordered, QStringLiteral("pid:2"));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(model->rows(), reordered);
+        QCOMPARE(table.selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(table.selectionModel()->selectedRows().first().row(), 0);
+
+        // A row more: replaced whole, the selection taken back by id.
+        QList<ProcRow> grown = reordered;
+        grown.append(row(4, 5));
+        table.show(grown, QStringLiteral("pid:2"));
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(model->rows(), grown);
+        QCOMPARE(table.selectionModel()->selectedRows().first().row(), 0);
+        // As many rows, one of them another: replaced whole too.
+        QList<ProcRow> swapped = grown;
+        swapped[3] = row(5, 5);
+        table.show(swapped, QStringLiteral("pid:5"));
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(table.selectionModel()->selectedRows().first().row(), 3);
+    }
+
+    // A new snapshot's rows are built off the window's thread; a choice made meanwhile is drawn at
+    // once, and the older build that comes back later does not draw over it.
+    void snapshotRowsAreBuiltAside()
+    {
+        Rig rig;
+        QSemaphore hold;
+        QAtomicInt offThread = 0;
+        Qt::HANDLE window = QThread::currentThreadId();
+        rig.view.reset();
+        ProcessesView::Services services;
+        services.now = [] { return Fixtures::now; };
+        services.running = [&](const Snapshot&) {
+            if (QThread::currentThreadId() != window) {
+                offThread.storeRelaxed(1);
+                hold.acquire();
+            }
+            return QSet<QString>();
+        };
+        rig.view = std::make_unique<ProcessesView>(rig.monitor.get(), &rig.nav, &rig.asker, services);
+        const Snapshot s = snapshot({ proc(10, 1, "/bin/sleep 60"), proc(11, 1, "/bin/cat") }, {}, {},
+                                    { group("sleep", { proc(10, 1, "/bin/sleep 60") }), group("cat", { proc(11, 1, "/bin/cat") }) });
+        rig.script.push(s);
+        rig.monitor->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return rig.monitor->snapshot() == s; }, 10000));
+        QVERIFY(rig.view->building());
+        QVERIFY(QTest::qWaitFor([&] { return offThread.loadRelaxed() == 1; }, 10000));
+        QCOMPARE(rig.view->content(), ProcessesView::Content::reading);
+
+        // The user searches while the build is held: drawn at once, on this thread.
+        rig.view->setQuery("cat");
+        QCOMPARE(ids(rig.view->shownRows()), QStringList{ "app:cat" });
+        hold.release();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.view->building(); }, 10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(ids(rig.view->shownRows()), QStringList{ "app:cat" });
+
+        // The next snapshot, built aside with nothing held, is drawn when it comes back.
+        rig.view->setQuery({});
+        QCOMPARE(ids(rig.view->shownRows()).size(), 2);
+        QSignalSpy drawn(rig.view.get(), &ProcessesView::rowsShown);
+        hold.release();
+        const Proc more = proc(12, 1, "/bin/ls");
+        Snapshot next = s;
+        next.processes.append(more);
+        next.groups.append(group("ls", { more }));
+        QVERIFY(rig.feed(next));
+        QCOMPARE(drawn.size(), 1);
+        QCOMPARE(ids(rig.view->shownRows()).size(), 3);
     }
 
     void endAskedThenCancelledBringsBackTheHint()

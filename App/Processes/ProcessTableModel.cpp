@@ -3,13 +3,61 @@
 
 #include "Core/Fmt.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 ProcessTableModel::ProcessTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
 }
 
+namespace {
+
+bool sameIds(const QList<ProcRow>& a, const QList<ProcRow>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const ProcRow& x, const ProcRow& y) { return x.id == y.id; });
+}
+
+} // namespace
+
 void ProcessTableModel::setRows(QList<ProcRow> rows)
 {
+    // The same rows in the same order, as from one sample to the next: only the cells that changed
+    // are drawn again, and views lay out nothing.
+    if (sameIds(rows_, rows)) {
+        qsizetype first = -1, last = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (!(rows_.at(i) == rows.at(i))) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        rows_ = std::move(rows);
+        if (first >= 0)
+            emit dataChanged(index(int(first), 0), index(int(last), ProcRows::columnCount - 1));
+        return;
+    }
+    // The same rows in another order: views keep their selection and current row by id.
+    if (rows.size() == rows_.size()) {
+        QHash<QString, int> at;
+        at.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            at.insert(rows.at(i).id, int(i));
+        const bool same = at.size() == rows.size()
+            && std::all_of(rows_.cbegin(), rows_.cend(), [&](const ProcRow& r) { return at.contains(r.id); });
+        if (same) {
+            emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+            const QModelIndexList before = persistentIndexList();
+            QModelIndexList after;
+            after.reserve(before.size());
+            for (const QModelIndex& i : before)
+                after.append(index(at.value(rows_.at(i.row()).id), i.column()));
+            rows_ = std::move(rows);
+            changePersistentIndexList(before, after);
+            emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+            return;
+        }
+    }
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();

@@ -1,4 +1,4 @@
-// The processes table's model: sorted rows in four columns, replaced whole at each snapshot.
+// The processes table's model: sorted rows in four columns, updated by difference at each snapshot.
 #pragma once
 
 #include "App/Processes/ProcRow.h"
@@ -15,7 +15,9 @@ public:
 
     explicit ProcessTableModel(QObject* parent = nullptr);
 
-    // Replaces every row; views lose their selection and take it back by id (the page does).
+    // Takes the rows by difference: the same rows in the same order change only their cells, in
+    // another order they move (views keep their selection); other rows replace every row, and views
+    // lose their selection and take it back by id (the page does).
     void setRows(QList<ProcRow> rows);
     const QList<ProcRow>& rows() const { return rows_; }
     // The row with that id; -1 when none.

@@ -13,11 +13,13 @@
 #include "Platform/PlatformWords.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -151,7 +153,7 @@ ProcessesView::ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services 
     if (monitor_)
         connect(monitor_, &Monitor::snapshotChanged, this, [this] {
             running_.reset();
-            rebuild();
+            rebuildAside();
         });
     rebuild();
 }
@@ -333,13 +335,52 @@ const QSet<QString>& ProcessesView::running()
 
 void ProcessesView::rebuild()
 {
+    ++generation_;
     static const Snapshot none;
     const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
     static const QSet<QString> noApps;
     const QSet<QString>& apps = scope_ == Scope::apps && monitor_ ? running() : noApps;
     static const QSet<QString> nothingKept;
-    sorted_ = ProcRows::sorted(ProcRows::rows(snap, scope_, query_, now(), apps, monitor_ ? monitor_->keep() : nothingKept),
-                               order_);
+    draw(ProcRows::sorted(ProcRows::rows(snap, scope_, query_, now(), apps, monitor_ ? monitor_->keep() : nothingKept),
+                          order_));
+}
+
+void ProcessesView::rebuildAside()
+{
+    if (!monitor_)
+        return rebuild();
+    const quint64 generation = ++generation_;
+    ++building_;
+    // Everything the build reads, as values: the page may change or go meanwhile.
+    auto build = [snap = monitor_->snapshot(), scope = scope_, query = query_, now = now(), keep = monitor_->keep(),
+                  order = order_, running = services_.running, page = QPointer<ProcessesView>(this), generation] {
+        std::optional<QSet<QString>> apps;
+        if (scope == Scope::apps)
+            apps = running ? running(snap) : ProcRows::runningApplications(snap, DesktopApps::installed());
+        QList<ProcRow> sorted = ProcRows::sorted(ProcRows::rows(snap, scope, query, now, apps.value_or(QSet<QString>()), keep), order);
+        // Back on the window's thread through the application, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [page, generation, sorted = std::move(sorted), apps = std::move(apps)]() mutable {
+                if (!page)
+                    return;
+                --page->building_;
+                // The same snapshot: its applications hold for a later build of another scope.
+                if (apps && page->generation_ == generation)
+                    page->running_ = std::move(apps);
+                // A build begun since (another snapshot, or a choice drawn at once) draws instead.
+                if (page->generation_ == generation)
+                    page->draw(std::move(sorted));
+            },
+            Qt::QueuedConnection);
+    };
+    QThreadPool::globalInstance()->start(std::move(build));
+}
+
+void ProcessesView::draw(QList<ProcRow> sorted)
+{
+    static const Snapshot none;
+    const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
+    sorted_ = std::move(sorted);
     content_ = contentFor(snap.sampled, sorted_.isEmpty(), query_);
     switch (content_) {
     case Content::reading:
@@ -368,6 +409,7 @@ void ProcessesView::rebuild()
     searchRow_->setVisible(searchable);
     find_->setEnabled(searchable);
     redrawChoice();
+    emit rowsShown();
 }
 
 void ProcessesView::redrawChoice()

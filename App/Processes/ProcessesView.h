@@ -27,9 +27,11 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 
-// The page reads the monitor's snapshot and is drawn again on each new one. Scope, query, sort order
-// and selection are view choices that live as long as the page and are not logged; the selection is
-// a row id that survives snapshots, scopes and searches.
+// The page reads the monitor's snapshot and is drawn again on each new one: the rows of a new
+// snapshot are built and sorted off the window's thread (thousands of processes, each judged by the
+// safety gate), those of a choice the user made at once. Scope, query, sort order and selection are
+// view choices that live as long as the page and are not logged; the selection is a row id that
+// survives snapshots, scopes and searches.
 class ProcessesView : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +79,8 @@ public:
 
     // The sorted rows drawn now, and the selected one among them.
     const QList<ProcRow>& shownRows() const { return sorted_; }
+    // Whether the rows of a newer snapshot are being built.
+    bool building() const { return building_ != 0; }
     std::optional<ProcRow> selectedRow() const;
     // The colour of a row's texts.
     QColor ink(const ProcRow& row) const;
@@ -91,8 +95,16 @@ public:
     QLineEdit* searchField() const { return search_; }
     QAction* findAction() const { return find_; }
 
+signals:
+    // The table took new rows.
+    void rowsShown();
+
 private:
+    // The rows of the current snapshot and choices, built now.
     void rebuild();
+    // The rows of a new snapshot, built off the window's thread and drawn when they are ready.
+    void rebuildAside();
+    void draw(QList<ProcRow> sorted);
     void redrawChoice();
     void redrawHero();
     void setResult(const std::optional<QString>& result);
@@ -117,6 +129,9 @@ private:
 
     QList<ProcRow> sorted_;
     std::optional<QSet<QString>> running_;   // for the current snapshot
+    // Each build's number: rows built aside are drawn only when no later build began.
+    quint64 generation_ = 0;
+    int building_ = 0;                        // builds aside not back yet
 
     Hero* hero_;
     ModePicker* picker_;
