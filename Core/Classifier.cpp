@@ -291,15 +291,10 @@ bool insideApp(const Proc& proc, const DesktopApps& apps)
     return Rx::matchesAnywhere(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
 }
 
-bool isSystemProgram(const QString& command)
+bool isSystemProgram(const Proc& proc)
 {
-    if (!beginsWithAny(command, safeRoots()))
-        return false;
-    const qsizetype blank = command.indexOf(QLatin1Char(' '));
-    if (!DesktopApps::isInterpreter(lastComponent(blank < 0 ? QStringView(command) : QStringView(command).left(blank))))
-        return true;
-    const qsizetype script = DesktopApps::scriptAt(command);
-    return script < 0 || beginsWithAny(command.mid(script), safeRoots());
+    const std::optional<QString> path = Programs::programPath(proc);
+    return path && beginsWithAny(*path, safeRoots());
 }
 
 QStringList breaches(const SystemStats& stats, const Thresholds& t)
@@ -364,11 +359,16 @@ QList<AppGroup> groups(const QList<Proc>& procs)
 
 namespace {
 
-// Whether root or a process below it is the user's running work.
+// Whether root or a process below it is the user's running work, or is tied to the user's session
+// (a window, a terminal, a display connection, a mounted file system it serves).
 bool holdsUserWork(const Proc& root, const Programs::Sample& sample)
 {
     const QList<Proc> tree = sample.tree(root.id);
-    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.isUserWork(p); });
+    if (std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.isUserWork(p); }))
+        return true;
+    // Only now, for the few processes that are left: reading what a process holds costs a walk over
+    // its open files.
+    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.tie(p).has_value(); });
 }
 
 } // namespace
@@ -394,12 +394,13 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     for (const Proc& p : procs) {
         if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
-        const bool system = ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) {
-            if (!e.systemProgram)
-                e.systemProgram = isSystemProgram(p.command);
-            return *e.systemProgram;
-        });
-        if (system)
+        // Worked out outside the memo's lock: where the program lives is kept in the memo too.
+        std::optional<bool> system = ProcessMemo::shared().with(p, [](ProcessMemo::Entry& e) { return e.systemProgram; });
+        if (!system) {
+            system = isSystemProgram(p);
+            ProcessMemo::shared().with(p, [&](ProcessMemo::Entry& e) { e.systemProgram = system; });
+        }
+        if (*system)
             continue;
         // Outside the memo's lock: a reload of the desktop entries must not hold up group() on
         // the window's thread.

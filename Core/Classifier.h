@@ -82,9 +82,11 @@ bool insideApp(const Proc& proc, const DesktopApps& apps);
 // The desktop application the process runs (DesktopApps::of its command), kept per process while
 // the installed applications stay the same.
 std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<const DesktopApps>& apps);
-// A system program that is never an orphan: its command begins with one of safeRoots, unless it
-// is an interpreter (/usr/bin/node, python3 …) whose script lies outside them.
-bool isSystemProgram(const QString& command);
+// A system program that is never an orphan: where its program lives (Programs::programPath: the
+// real executable, however it was typed, or the script an interpreter or a shell runs) begins
+// with one of safeRoots. An interpreter that runs no script file (python3 -m …, node -e …) is
+// none.
+bool isSystemProgram(const Proc& proc);
 // Whether the command is one an agent session leaves behind (a dev server, a watcher, a test
 // runner…); kept per process.
 bool isAgentLeftover(const Proc& proc);
@@ -99,7 +101,9 @@ QList<int32_t> roots(const AppGroup& group);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
 // an application (the installed ones), no running work of the user's and holding none
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
-// Mirev, the desktop's own programs), and at least orphanMinHours old.
+// Mirev, the desktop's own programs), tied to the user's session nowhere in its tree (no window,
+// display connection, open terminal, terminal's master side or mounted file system:
+// Programs::Sample::tie), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,

@@ -199,7 +199,23 @@ private:
 
 // Process rules.
 
-void leftovers(Sample& sample, const QSet<QString>& keep, QList<Finding>& out)
+// The leftovers of ended sessions, each judged on its own tree: those the gate holds back (never,
+// or only after a question of their own) are left out of the leftovers finding and found as orphans
+// of their own, so one of them holds back none of the others. Kept ones are left out the same way.
+QSet<int32_t> heldLeftovers(Sample& sample, const QSet<QString>& keep)
+{
+    const Snapshot& s = sample.snapshot();
+    QSet<int32_t> held;
+    const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
+    if (ended == s.sessions.cend())
+        return held;
+    for (const Proc& p : ended->members)
+        if (keep.contains(p.command) || Safety::check(sample.tree(p.id), sample.programs()).kind != Verdict::Kind::safe)
+            held.insert(p.id);
+    return held;
+}
+
+void leftovers(Sample& sample, const QSet<int32_t>& held, QList<Finding>& out)
 {
     const Snapshot& s = sample.snapshot();
     const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
@@ -207,7 +223,7 @@ void leftovers(Sample& sample, const QSet<QString>& keep, QList<Finding>& out)
         return;
     QList<Proc> left;
     for (const Proc& p : ended->members)
-        if (!keep.contains(p.command))
+        if (!held.contains(p.id))
             left.append(p);
     if (left.isEmpty())
         return;
@@ -303,7 +319,8 @@ void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& ou
     }
 }
 
-void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, const QDateTime& now, QList<Finding>& out)
+void orphans(Sample& sample, const Thresholds& t, const QSet<int32_t>& heldLeftovers, const QDateTime& now,
+             QList<Finding>& out)
 {
     const Snapshot& s = sample.snapshot();
     QSet<int32_t> leftoverIds;
@@ -313,7 +330,9 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, con
             leftoverIds.insert(p.id);
 
     for (const Proc& o : s.orphans) {
-        if (Programs::databases().contains(o.name) || (leftoverIds.contains(o.id) && !keep.contains(o.command)))
+        // A leftover is found with the others, unless the gate holds it back on its own.
+        const bool leftover = leftoverIds.contains(o.id);
+        if (Programs::databases().contains(o.name) || (leftover && !heldLeftovers.contains(o.id)))
             continue;
         const bool busy = o.cpuPercent >= t.hogCPUPercent;
         QString title = Classifier::group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
@@ -322,7 +341,7 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<QString>& keep, con
         Finding f = finding(QStringLiteral("orphan:") + QString::number(o.id),
                             busy ? Finding::Severity::critical : Finding::Severity::warn, title, procEvidence(o, 80),
                             Remedy::killTrees({o.id}), o.footprintBytes);
-        f.startedBy = QStringLiteral("a terminal that has closed");
+        f.startedBy = leftover ? QStringLiteral("agent sessions that have ended") : QStringLiteral("a terminal that has closed");
         out.append(f);
     }
 }
@@ -661,10 +680,39 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
         return g;
     }
 
+    // Several trees: each on its own. One the gate holds back (never, part of running work above it,
+    // or whose root is on the keep list) stays running, named in the evidence, and the remedy ends
+    // the others. When every one is held back, so is the finding, by the first reason that is not
+    // the keep list's (all kept is the kept form above).
     QList<Proc> trees;
-    for (int32_t id : ids)
-        trees.append(sample.tree(id));
-    const Verdict verdict = Safety::check(trees, sample.programs());
+    QList<int32_t> ending;
+    QStringList stays;
+    uint64_t stayingBytes = 0;
+    std::optional<Verdict> firstHeld;
+    for (int32_t id : ids) {
+        const QList<Proc> tree = sample.tree(id);
+        if (ids.size() > 1) {
+            const Proc* root = sample.find(id);
+            const bool rootKept = root && keep.contains(root->command);
+            const Verdict own = rootKept ? Verdict::never(keptReason()) : Safety::check(tree, sample.programs());
+            if (own.kind == Verdict::Kind::never || Safety::partOfSession(own)) {
+                if (!firstHeld && !rootKept)
+                    firstHeld = own;
+                if (!stays.contains(own.text))
+                    stays.append(own.text);
+                stayingBytes += Classifier::footprints(tree);
+                continue;
+            }
+        }
+        ending.append(id);
+        trees.append(tree);
+    }
+    if (!ending.isEmpty() && !stays.isEmpty()) {
+        g.remedy = Remedy::killTrees(ending);
+        g.gainBytes = g.gainBytes > stayingBytes ? g.gainBytes - stayingBytes : 0;
+        g.evidence += dot + QStringLiteral("left running: ") + stays.join(QStringLiteral(", "));
+    }
+    const Verdict verdict = ending.isEmpty() && firstHeld ? *firstHeld : Safety::check(trees, sample.programs());
     // What a live agent started is its session's: never ended by Free or a remedy.
     const bool held = verdict.kind == Verdict::Kind::never || Safety::partOfSession(verdict);
     switch (held ? Verdict::Kind::never : verdict.kind) {
@@ -681,7 +729,7 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
     case Verdict::Kind::safe:
         break;
     }
-    return f;
+    return g;
 }
 
 } // namespace
@@ -737,10 +785,11 @@ QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramByte
 {
     Sample sample(s);
     QList<Finding> found;
-    leftovers(sample, keep, found);
+    const QSet<int32_t> held = heldLeftovers(sample, keep);
+    leftovers(sample, held, found);
     automation(sample, now, found);
     databaseServers(s, now, found);
-    orphans(sample, t, keep, now, found);
+    orphans(sample, t, held, now, found);
     hogs(sample, t, trend, found);
 
     QSet<QString> flagged;

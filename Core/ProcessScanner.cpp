@@ -7,7 +7,7 @@ bool Proc::operator==(const Proc& o) const
 {
     return id == o.id && ppid == o.ppid && uid == o.uid && name == o.name && command == o.command
         && started == o.started && footprintBytes == o.footprintBytes && cpuPercent == o.cpuPercent
-        && startTicks == o.startTicks && realUid == o.realUid && exited == o.exited;
+        && startTicks == o.startTicks && realUid == o.realUid && exited == o.exited && terminal == o.terminal;
 }
 
 size_t qHash(const Proc& p, size_t seed)
@@ -15,7 +15,7 @@ size_t qHash(const Proc& p, size_t seed)
     // 0.0 and -0.0 compare equal, so they must hash alike.
     const double cpu = p.cpuPercent == 0 ? 0.0 : p.cpuPercent;
     return qHashMulti(seed, p.id, p.ppid, p.uid, p.name, p.command, p.started.toSecsSinceEpoch(), p.footprintBytes, cpu,
-                      p.startTicks, p.realUid.value_or(p.uid), p.exited);
+                      p.startTicks, p.realUid.value_or(p.uid), p.exited, p.terminal);
 }
 
 double Proc::age(const QDateTime& now) const
@@ -64,6 +64,7 @@ Proc ProcessScanner::fromRecord(const ProcessRecord& record, const ProcessIdenti
     proc.startTicks = record.startTicks;
     proc.footprintBytes = record.footprintBytes;
     proc.exited = ProcessTable::Liveness{record.startTicks, record.state}.ended();
+    proc.terminal = record.terminal;
     return proc;
 }
 

@@ -30,6 +30,9 @@ struct Proc {
     std::optional<uint32_t> realUid;
     // It has exited and waits for its parent to reap it (a zombie).
     bool exited = false;
+    // The controlling terminal's device number; 0 without one (a terminal that hung up leaves
+    // none). 0 in records not read from the process table.
+    uint32_t terminal = 0;
 
     bool operator==(const Proc& other) const;
     // Seconds from started to now.

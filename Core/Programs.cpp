@@ -4,8 +4,10 @@
 
 #include "Core/Classifier.h"
 #include "Core/ProcessMemo.h"
+#include "Platform/Attachments.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
+#include "Platform/ProcessTable.h"
 
 #include <QHash>
 #include <QMutex>
@@ -240,6 +242,13 @@ const QString& sessionBusRole()
     return role;
 }
 
+// A display server or a session bus: the desktop's only when the session names it as its own.
+bool isServer(const Program& program)
+{
+    return program.kind == Kind::desktop
+        && (program.reason == desktopPrefix() + displayServerRole() || program.reason == desktopPrefix() + sessionBusRole());
+}
+
 std::optional<QString> desktopRoleOf(const QStringList& names)
 {
     static const QHash<QString, QString> roles = [] {
@@ -305,6 +314,25 @@ const QString& mirevName()
     return name;
 }
 
+// The package manager a process runs: its executable, or the script an interpreter runs
+// (python3 ~/.local/bin/pip, python3 -m pip, node …/npm-cli.js, ruby …/gem); empty for any other.
+QString packageManagerOf(const Proc& proc)
+{
+    const QString exe = Classifier::executable(proc);
+    if (packageManagers().contains(exe))
+        return exe;
+    if (!Classifier::interpreters().contains(exe) && !DesktopApps::isInterpreter(exe))
+        return {};
+    const qsizetype at = DesktopApps::scriptAt(proc.command);
+    if (at < 0)
+        return {};
+    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '), at);
+    QString script = Classifier::lastPathComponent(proc.command.mid(at, blank < 0 ? -1 : blank - at));
+    static const QRegularExpression entry(QStringLiteral("(?:-cli)?\\.(?:[cm]?js|py)$"));
+    script.remove(entry);
+    return packageManagers().contains(script) ? script : QString();
+}
+
 // What the process's own fields tell, the parts that hang on Mirev's pid, its user and the
 // installed applications left out.
 Program knownOf(const Proc& proc)
@@ -332,18 +360,56 @@ Program knownOf(const Proc& proc)
     if (const auto named = neverProgram(proc, names))
         return *named;
     // Only a package manager's command needs all its words.
-    const QString exe = Classifier::executable(proc);
-    if (packageManagers().contains(exe)) {
+    const QString manager = packageManagerOf(proc);
+    if (!manager.isEmpty()) {
         const QStringList words = proc.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& install : installWords())
             if (words.indexOf(install, 1) >= 1) {
-                Program installing = program(Kind::install, exe + QStringLiteral(" is installing packages"),
+                Program installing = program(Kind::install, manager + QStringLiteral(" is installing packages"),
                                              kindWords().install);
                 installing.namesItself = true;
                 return installing;
             }
     }
     return {};
+}
+
+// What the real executable tells beyond the command's words: a program of the system by where it
+// lives, or a never-end program by the file's own name (cc run as x86_64-linux-gnu-gcc-12).
+std::optional<Program> byExecutable(const Proc& proc)
+{
+    if (const std::optional<QString> path = programPath(proc);
+        path && Classifier::beginsWithAny(*path, systemRoots()) && !path->startsWith(QLatin1String("/System/Applications/")))
+        return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+    if (const std::optional<QString> exe = executablePath(proc))
+        if (const auto named = neverProgram(proc, {Classifier::lastPathComponent(*exe)}))
+            return *named;
+    return std::nullopt;
+}
+
+// The process's executable as the kernel names it, read afresh; nothing when the pid is no longer
+// the process of the record.
+std::optional<QString> liveExecutable(const Proc& proc)
+{
+    static const ProcessTable table;
+    std::optional<QString> path = table.executablePath(proc.id);
+    const auto live = table.liveness(proc.id);
+    if (!path || !live || live->startTicks != proc.startTicks)
+        return std::nullopt;
+    // A program whose file was replaced while it runs (an upgrade) still lives where it was.
+    if (path->endsWith(QLatin1String(" (deleted)")))
+        path->chop(10);
+    return path;
+}
+
+// Options after which an interpreter or a shell runs code or a module named on the command line,
+// not a script file: sh -c, python3 -c and -m, node -e and -p, ruby and perl -e.
+bool runsNoFile(QStringView option)
+{
+    if (option == QLatin1String("--eval") || option == QLatin1String("--print") || option == QLatin1String("--command"))
+        return true;
+    return option.size() >= 2 && option.at(0) == QLatin1Char('-') && option.at(1) != QLatin1Char('-')
+        && QStringView(u"cemp").contains(option.back());
 }
 
 std::atomic<int32_t> ownPidValue{0};
@@ -402,7 +468,9 @@ const QSet<QString>& packageManagers()
     static const QSet<QString> set{
         QStringLiteral("npm"), QStringLiteral("pnpm"), QStringLiteral("yarn"), QStringLiteral("bun"),
         QStringLiteral("pip"), QStringLiteral("pip3"), QStringLiteral("uv"), QStringLiteral("poetry"),
-        QStringLiteral("gem"), QStringLiteral("bundle"), QStringLiteral("pod")};
+        QStringLiteral("gem"), QStringLiteral("bundle"), QStringLiteral("pod"),
+        // Linux's own Python ones.
+        QStringLiteral("pipx"), QStringLiteral("conda"), QStringLiteral("mamba")};
     return set;
 }
 
@@ -568,6 +636,43 @@ QSet<int32_t> sessionServers()
     return servers;
 }
 
+std::optional<QString> executablePath(const Proc& proc)
+{
+    if (proc.startTicks == 0)
+        return std::nullopt;
+    // Read outside the memo's lock.
+    if (auto kept = ProcessMemo::shared().with(proc, [](ProcessMemo::Entry& e) { return e.executable; }))
+        return *kept;
+    const std::optional<QString> path = liveExecutable(proc);
+    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.executable = path; });
+    return path;
+}
+
+std::optional<QString> programPath(const Proc& proc)
+{
+    const QStringView command = proc.command;
+    const qsizetype blank = command.indexOf(QLatin1Char(' '));
+    const QStringView first = blank < 0 ? command : command.left(blank);
+    const QString path = executablePath(proc).value_or(first.toString());
+    const QString base = Classifier::lastPathComponent(path);
+    const QString typed = Classifier::lastPathComponent(first.toString());
+    // The executable's own name (python3.11) or the one it was started by (python3, node).
+    const bool runsScripts = DesktopApps::isInterpreter(base) || DesktopApps::isShell(base)
+        || Classifier::interpreters().contains(typed) || DesktopApps::isInterpreter(typed) || DesktopApps::isShell(typed);
+    if (!runsScripts)
+        return path;
+    const qsizetype at = DesktopApps::scriptAt(command);
+    if (at < 0)
+        return std::nullopt;
+    // The word before the script: an option that takes code or a module names no file.
+    const QStringView before = command.left(at).trimmed();
+    const QStringView option = before.mid(before.lastIndexOf(QLatin1Char(' ')) + 1);
+    if (option != first && runsNoFile(option))
+        return std::nullopt;
+    const qsizetype end = command.indexOf(QLatin1Char(' '), at);
+    return command.mid(at, end < 0 ? -1 : end - at).toString();
+}
+
 bool adopts(const Proc& proc)
 {
     return proc.ppid == 1 && proc.name == QLatin1String("systemd");
@@ -675,7 +780,13 @@ bool Sample::serves(const Proc& proc) const
     // A loop of parent links serves nothing.
     serving_.insert(proc.id, false);
     bool result = true;
-    if (!sessionServers().contains(proc.id)) {
+    const QSet<int32_t> servers = sessionServers();
+    if (servers.contains(proc.id)) {
+        result = true;
+    } else if (isServer(of(proc))) {
+        // A display server or bus is this session's only when it is the one the session names.
+        result = false;
+    } else {
         // Up the chain of the user's own processes it runs in, to the first that says whose it is.
         QSet<int32_t> seen{proc.id};
         const Proc* at = find(proc.ppid);
@@ -703,6 +814,78 @@ bool Sample::serves(const Proc& proc) const
         }
     }
     serving_.insert(proc.id, result);
+    return result;
+}
+
+Program Sample::judged(const Proc& proc) const
+{
+    if (const auto at = judged_.constFind(proc.id); at != judged_.constEnd())
+        return *at;
+    Program program = what(proc);
+    if (program.kind == Kind::other && proc.isMine())
+        program = byExecutable(proc).value_or(program);
+    judged_.insert(proc.id, program);
+    return program;
+}
+
+namespace {
+
+// The kinds of program whose descendants are part of its work.
+bool holdsWork(Kind kind)
+{
+    switch (kind) {
+    case Kind::agent:
+    case Kind::detachedSession:
+    case Kind::database:
+    case Kind::build:
+    case Kind::virtualMachine:
+    case Kind::container:
+    case Kind::install:
+    case Kind::backup:
+    case Kind::versionControl:
+    case Kind::encode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const Proc* Sample::heldBy(const Proc& proc) const
+{
+    if (const auto at = heldBy_.constFind(proc.id); at != heldBy_.constEnd())
+        return *at;
+    // A loop of parent links holds nothing.
+    heldBy_.insert(proc.id, nullptr);
+    const Proc* result = nullptr;
+    const Proc* parent = find(proc.ppid);
+    if (parent && parent->id != proc.id && parent->isMine() && !adopters_.contains(parent->id))
+        result = holdsWork(judged(*parent).kind) ? parent : heldBy(*parent);
+    heldBy_.insert(proc.id, result);
+    return result;
+}
+
+std::optional<Tie> Sample::tie(const Proc& proc) const
+{
+    if (const auto at = ties_.constFind(proc.id); at != ties_.constEnd())
+        return *at;
+    std::optional<Tie> result;
+    std::optional<Attachments::Held> held;
+    // Records not read from the live table (startTicks 0) name no process whose files could be read.
+    if (proc.isMine() && proc.startTicks != 0 && !proc.exited)
+        held = Attachments::reader()->held(proc.id, proc.startTicks);
+    if (held && held->mount)
+        result = Tie{Tie::Kind::mount, QString::fromUtf8(*held->mount)};
+    else if (held && held->window)
+        result = Tie{Tie::Kind::window, {}};
+    else if (held && held->terminals)
+        result = Tie{Tie::Kind::terminals, {}};
+    else if (held && held->display)
+        result = Tie{Tie::Kind::display, {}};
+    else if (proc.terminal != 0)
+        result = Tie{Tie::Kind::terminal, {}};
+    ties_.insert(proc.id, result);
     return result;
 }
 

@@ -142,6 +142,31 @@ bool isSystemCommand(const Proc& proc);
 void setSessionServers(const QSet<int32_t>& pids);
 QSet<int32_t> sessionServers();
 
+// The program file the process runs, as the kernel's exe link names it ("/usr/bin/python3.11"),
+// read once per process and kept; nothing for a record not read from the live table, a process
+// whose link is hidden, or one that has gone.
+std::optional<QString> executablePath(const Proc& proc);
+// Where the program a process runs lives, which tells a program of the system from the user's
+// own: for an interpreter or a shell the script it runs, nothing when it runs none from a file
+// (python3 -m http.server, node -e …, sh -c …); else the real executable, or the command's first
+// word when that cannot be read.
+std::optional<QString> programPath(const Proc& proc);
+
+// What ties a process to the user's session beyond what program it is.
+struct Tie {
+    enum class Kind {
+        mount,       // it serves a mounted FUSE file system
+        window,      // a window of the session's display names it
+        terminals,   // it holds a terminal's master side: a terminal emulator, a multiplexer
+        display,     // a connection to the session's display: the X server or the Wayland compositor
+        terminal,    // its controlling terminal is open
+    };
+    Kind kind = Kind::terminal;
+    QString mount;   // mount: its mount point; empty when it cannot be told
+
+    bool operator==(const Tie&) const = default;
+};
+
 // Whether the process adopts orphans besides init: a user's service manager ("systemd --user"
 // under init), which Linux desktops make the subreaper of everything the user starts.
 bool adopts(const Proc& proc);
@@ -166,15 +191,29 @@ public:
     // What the process is here: of(), with the parents known.
     // - A child of any running Mirev of the user is Mirev's.
     // - A versioned agent binary whose parent is an adopter was left behind by its session.
-    // - A desktop program is the desktop's only while it serves this session: it is one of the
-    //   session's servers, or nothing but the desktop started the chain it runs in. A display
-    //   server or bus that is not this session's, or any desktop-named program that a program of
-    //   the user's own started for itself (a test harness's Xvfb and bus, a dev server's
-    //   ssh-agent, what a live agent or a detached session runs), is that program's helper.
+    // - A desktop program is the desktop's only while it serves this session: a display server or
+    //   bus only when it is one of the session's servers (sessionServers), whatever its parent;
+    //   any other when nothing but the desktop started the chain it runs in. A display server or
+    //   bus that is not this session's (a lone Xvfb whose harness ended, another session's bus), or
+    //   any desktop-named program that a program of the user's own started for itself (a test
+    //   harness's Xvfb and bus, a dev server's ssh-agent, what a live agent or a detached session
+    //   runs), is that program's helper.
     Program what(const Proc& proc) const;
     // The live agent of the user whose session the process is part of: its nearest agent
     // ancestor; none for processes outside every session.
     const Proc* session(const Proc& proc) const;
+    // What the gate takes the process for: what(), and for a process of the user's that none of the
+    // table's programs names, what its real executable tells (part of the system by where it lives,
+    // a never-end program by the file's own name).
+    Program judged(const Proc& proc) const;
+    // The nearest process above this one, below the adopters, whose work it is part of: a live
+    // agent, a detached session, or a program never ended from a button (a build, an install, a
+    // virtual machine …); none for a process under none of them.
+    const Proc* heldBy(const Proc& proc) const;
+    // The first of what ties the process to the user's session, in the order of Tie::Kind: a FUSE
+    // file system it serves, a window, a terminal's master side, a connection to the display, an
+    // open controlling terminal. Read for the user's own processes of the live table only.
+    std::optional<Tie> tie(const Proc& proc) const;
     bool kept(const Proc& proc) const { return keep_.contains(proc.command); }
     // The user's running work: Mirev, a live agent, a detached session, a desktop program of this
     // session.
@@ -194,6 +233,9 @@ private:
     mutable QHash<int32_t, bool> serving_;
     mutable QHash<int32_t, const Proc*> sessions_;
     mutable QHash<int32_t, bool> underMirev_;
+    mutable QHash<int32_t, Program> judged_;
+    mutable QHash<int32_t, const Proc*> heldBy_;
+    mutable QHash<int32_t, std::optional<Tie>> ties_;
 };
 
 } // namespace Programs

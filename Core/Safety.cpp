@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace Safety {
+using Programs::Tie;
 namespace {
 
 QString named(const QString& reason, const Proc& p)
@@ -17,11 +18,21 @@ QString named(const QString& reason, const Proc& p)
     return reason + QStringLiteral(" (") + p.name + QStringLiteral(", pid ") + QString::number(p.id) + QLatin1Char(')');
 }
 
+// What the gate says of a process that serves a mounted file system: stopped with its own tool,
+// as a database is.
+QString mountReason(const QString& point)
+{
+    if (point.isEmpty())
+        return mountPrefix() + QStringLiteral(" — unmount it with `fusermount -u` first");
+    return mountPrefix() + QStringLiteral(" (") + point + QStringLiteral(") — unmount it with `fusermount -u ") + point
+        + QStringLiteral("`");
+}
+
 // What check() finds in one process alone.
 std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample)
 {
     using Kind = Program::Kind;
-    const Program program = sample.what(p);
+    const Program program = sample.judged(p);
     switch (program.kind) {
     case Kind::mirev:
     case Kind::agent:
@@ -34,11 +45,28 @@ std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample)
     }
     if (sample.kept(p))
         return Verdict::never(named(Programs::keptReason(), p));
-    if (program.kind == Kind::other)
+    if (program.kind == Kind::other) {
+        if (const std::optional<Tie> tie = sample.tie(p); tie && tie->kind == Tie::Kind::mount)
+            return Verdict::never(mountReason(tie->mount));
         return std::nullopt;
+    }
     if (program.namesItself)
         return Verdict::never(program.reason + QStringLiteral(" (pid ") + QString::number(p.id) + QLatin1Char(')'));
     return Verdict::never(named(program.reason, p));
+}
+
+// The reason a program that holds a process's work gives after "part of ": an install that names
+// its manager reads as any install.
+QString heldReason(const Program& program)
+{
+    return program.namesItself ? Programs::neverNames().value(QStringLiteral("apt-get")) : program.reason;
+}
+
+// The caution of a process tied to the user's session: "viewer has a window open (pid 7)".
+QString tiedText(const Tie& tie, const Proc& p)
+{
+    return Classifier::group(p) + QLatin1Char(' ') + tiePhrase(tie.kind) + QStringLiteral(" (pid ") + QString::number(p.id)
+        + QLatin1Char(')');
 }
 
 // The sessions' reasons: their words are the reasons less their article ("coding session", "terminal session" …).
@@ -73,9 +101,14 @@ Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample,
         if (verdict)
             return *verdict;
     }
+    // Part of running work above it: a live agent's session, a detached session, a build …
     for (const Proc& p : tree)
-        if (const Proc* agent = sample.session(p))
-            return Verdict::caution(named(Programs::sessionPartPrefix() + Programs::codingSessionReason(), *agent));
+        if (const Proc* holder = sample.heldBy(p))
+            return Verdict::caution(named(Programs::sessionPartPrefix() + heldReason(sample.judged(*holder)), *holder));
+    // A window, a terminal or a display connection: not left behind, whatever its parent.
+    for (const Proc& p : tree)
+        if (const std::optional<Tie> tie = sample.tie(p))
+            return Verdict::caution(tiedText(*tie, p));
     for (const Proc& p : tree) {
         if (p.cpuPercent >= 5.0)
             return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
@@ -101,10 +134,63 @@ std::optional<QString> sessionWord(const Verdict& verdict)
     return std::nullopt;
 }
 
+namespace {
+
+// The reason after "part of " in a caution of partOfSession(); empty for any other verdict.
+QString partReason(const Verdict& verdict)
+{
+    const QString& prefix = Programs::sessionPartPrefix();
+    const QString& text = verdict.text;
+    if (verdict.kind != Verdict::Kind::caution || !text.startsWith(prefix) || !text.endsWith(QLatin1Char(')')))
+        return {};
+    const QString reason = text.mid(prefix.size(), text.lastIndexOf(QStringLiteral(" (")) - prefix.size());
+    return Programs::wordOf(reason) ? reason : QString();
+}
+
+} // namespace
+
 bool partOfSession(const Verdict& verdict)
 {
-    return verdict.kind == Verdict::Kind::caution
-        && verdict.text.startsWith(Programs::sessionPartPrefix() + Programs::codingSessionReason() + QStringLiteral(" ("));
+    return !partReason(verdict).isEmpty();
+}
+
+const QString& mountPrefix()
+{
+    static const QString text = QStringLiteral("serves a mounted file system");
+    return text;
+}
+
+QString tiePhrase(Tie::Kind kind)
+{
+    switch (kind) {
+    case Tie::Kind::mount:
+        return mountPrefix();
+    case Tie::Kind::window:
+        return QStringLiteral("has a window open");
+    case Tie::Kind::terminals:
+        return QStringLiteral("holds open terminals");
+    case Tie::Kind::display:
+        return QStringLiteral("is connected to your display");
+    case Tie::Kind::terminal:
+        return QStringLiteral("runs in an open terminal");
+    }
+    return {};
+}
+
+QString tieWord(Tie::Kind kind)
+{
+    switch (kind) {
+    case Tie::Kind::mount:
+        return QStringLiteral("mount");
+    case Tie::Kind::window:
+        return QStringLiteral("window");
+    case Tie::Kind::display:
+        return QStringLiteral("display");
+    case Tie::Kind::terminals:
+    case Tie::Kind::terminal:
+        return QStringLiteral("terminal");
+    }
+    return {};
 }
 
 std::optional<QString> word(const Verdict& verdict)
@@ -112,11 +198,19 @@ std::optional<QString> word(const Verdict& verdict)
     switch (verdict.kind) {
     case Verdict::Kind::safe:
         return std::nullopt;
-    case Verdict::Kind::caution:
-        return partOfSession(verdict) ? QStringLiteral("coding session") : QStringLiteral("busy");
+    case Verdict::Kind::caution: {
+        if (const QString part = partReason(verdict); !part.isEmpty())
+            return Programs::wordOf(part);
+        for (const Tie::Kind kind : {Tie::Kind::window, Tie::Kind::terminals, Tie::Kind::display, Tie::Kind::terminal})
+            if (verdict.text.contains(QLatin1Char(' ') + tiePhrase(kind) + QStringLiteral(" (pid ")))
+                return tieWord(kind);
+        return QStringLiteral("busy");
+    }
     case Verdict::Kind::never:
         break;
     }
+    if (verdict.text.startsWith(mountPrefix()))
+        return tieWord(Tie::Kind::mount);
     if (auto session = sessionWord(verdict))
         return session;
     // The reason before " (name, pid N)" says what the deciding process is.

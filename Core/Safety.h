@@ -37,21 +37,35 @@ std::optional<QString> sessionWord(const Verdict& verdict);
 // "build", "kept", "ended" …, Programs::words), "busy" for a busy tree, nothing for safe or a
 // reason the table does not know.
 std::optional<QString> word(const Verdict& verdict);
-// Whether the verdict holds a tree back because it is part of a live agent's session: such a
-// tree is ended only by the user's own End, after the question, never by Free, a remedy or the
-// autopilot.
+// Whether the verdict holds a tree back because it is part of the user's running work above it: a
+// live agent's session ("part of a coding session (claude, pid 7)"), a detached session ("part of
+// a terminal session (tmux, pid 9)") or a program never ended from a button ("part of a build in
+// progress (make, pid 12)"). Such a tree is ended only by the user's own End, after the question,
+// never by Free, a remedy or the autopilot.
 bool partOfSession(const Verdict& verdict);
+// How the gate says what ties a process to the user's session: "has a window open", "holds open
+// terminals", "is connected to your display", "runs in an open terminal"; for a mount, the
+// beginning of its never reason, mountPrefix().
+QString tiePhrase(Programs::Tie::Kind kind);
+const QString& mountPrefix();
+// The short word a row shows for each: "window", "display", "terminal", "mount".
+QString tieWord(Programs::Tie::Kind kind);
 
 // The verdict on a tree (processes in list order, or several trees joined in root order) of the
 // sample's processes:
 // - never when every process of it has exited and waits to be reaped ("it has already ended");
 // - never for the first process, in order, that the sample's table of known programs leaves alone
-//   (Programs::Sample::what: Mirev and what it started, a live agent, a detached session, a desktop
-//   program of this session, part of the system), or that is on the keep list, or that is a
-//   never-end program (a database, a build, a virtual machine, an install …, a package manager
-//   installing);
-// - caution when a process of it is part of a live agent's session ("part of a coding session
-//   (claude, pid 7)"), then when one uses 5% CPU or more;
+//   (Programs::Sample::judged: Mirev and what it started, a live agent, a detached session, a
+//   desktop program of this session, part of the system by its name or where its program lives),
+//   or that is on the keep list, or that is a never-end program (a database, a build, a virtual
+//   machine, an install …, a package manager installing, also one an interpreter runs), or that
+//   serves a mounted file system ("serves a mounted file system (PATH) — unmount it with
+//   `fusermount -u PATH`");
+// - caution when a process of it is part of running work above it (Programs::Sample::heldBy:
+//   "part of a coding session (claude, pid 7)", "part of a terminal session (tmux, pid 9)", "part
+//   of a build in progress (make, pid 12)"), then when one is tied to the user's session (a
+//   window, a terminal's master side, a connection to the display, an open controlling terminal:
+//   "viewer has a window open (pid 7)"), then when one uses 5% CPU or more;
 // - else safe.
 Verdict check(const QList<Proc>& tree, const Programs::Sample& sample);
 // The same with the tree as all that is known of the machine: nothing above it, nothing kept.

@@ -42,17 +42,10 @@ QString family(QStringView name)
     return text;
 }
 
-bool isShell(QStringView name)
-{
-    static const QSet<QString> shells{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"),
-                                      QStringLiteral("zsh"), QStringLiteral("ksh"), QStringLiteral("fish")};
-    return shells.contains(name.toString());
-}
-
 // Both kinds name their application by a script argument.
 bool runsScript(QStringView name)
 {
-    return DesktopApps::isInterpreter(name) || isShell(name);
+    return DesktopApps::isInterpreter(name) || DesktopApps::isShell(name);
 }
 
 bool isLauncherWord(QStringView piece)
@@ -111,6 +104,13 @@ bool DesktopApps::isInterpreter(QStringView name)
                                         QStringLiteral("java"), QStringLiteral("tsx"), QStringLiteral("ts-node"),
                                         QStringLiteral("npm"), QStringLiteral("npx"), QStringLiteral("pnpm")};
     return families.contains(family(name));
+}
+
+bool DesktopApps::isShell(QStringView name)
+{
+    static const QSet<QString> shells{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"),
+                                      QStringLiteral("zsh"), QStringLiteral("ksh"), QStringLiteral("fish")};
+    return shells.contains(name.toString());
 }
 
 qsizetype DesktopApps::scriptAt(QStringView command)

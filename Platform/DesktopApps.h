@@ -40,6 +40,8 @@ public:
 
     // Programs that run a script named by an argument (node, python3, ruby, deno, bun, java …).
     static bool isInterpreter(QStringView fileName);
+    // Shells (sh, bash, dash, zsh, ksh, fish): they too run a script named by an argument.
+    static bool isShell(QStringView fileName);
     // Where the script of an interpreter's command starts: the first argument after the program
     // that is no option and no launcher word ("run", "exec", "x", "dlx"); -1 when there is none.
     static qsizetype scriptAt(QStringView command);

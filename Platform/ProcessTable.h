@@ -20,6 +20,9 @@ struct ProcessRecord {
     int64_t startSeconds = 0;     // whole seconds since 1970, as shown
     uint64_t startTicks = 0;      // clock ticks since boot: with the pid, the process's identity
     char state = 0;               // R, S, D, T (stopped), t (traced), Z (zombie) …
+    // The controlling terminal's device number (tty_nr); 0 for none. A terminal that hung up (its
+    // window closed) leaves its processes none.
+    uint32_t terminal = 0;
     // Where the arguments lie in the process's memory: they move when it execs a new program.
     // Zero where the kernel hides them (another user's process).
     uint64_t argStart = 0;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -27,7 +28,8 @@
 // ended with the test's other children.
 class FakeUserManager {
 public:
-    // Starts the manager with the programs (each a program and its arguments).
+    // Starts the manager with the programs (each a program and its arguments, after the NAME=VALUE
+    // words of its environment, if any; a program named without a slash is found on PATH).
     explicit FakeUserManager(const QList<QStringList>& programs)
     {
         const QString dir = TestSupport::path("manager-" + QString::number(++count_));
@@ -57,6 +59,8 @@ public:
             return;
         managerPid_ = pids.takeFirst();
         programPids_ = pids;
+        // It left the started group for a session of its own: its group is its pid.
+        Children::Reaper::instance().own(managerPid_);
 
         // Wait until every program has run exec and this process has adopted the manager. Mid-exec
         // the command line reads empty and the command falls back to the bare executable: wait
@@ -66,7 +70,7 @@ public:
             bool ready = true;
             for (qsizetype i = 0; i < programs.size(); ++i) {
                 const auto p = Children::find(list, programPids_.at(i));
-                ready = ready && p && p->command == programs.at(i).join(QLatin1Char(' '));
+                ready = ready && p && p->command == command(programs.at(i));
             }
             const auto manager = Children::find(list, managerPid_);
             if (ready && manager && manager->ppid == ::getpid()) {
@@ -90,6 +94,15 @@ public:
     const QList<Proc>& sample() const { return sample_; }
 
 private:
+    // The command line a program runs with: its words less the environment set before it.
+    static QString command(QStringList words)
+    {
+        static const QRegularExpression assignment(QStringLiteral("^[^=/]+="));
+        while (!words.isEmpty() && assignment.match(words.first()).hasMatch())
+            words.removeFirst();
+        return words.join(QLatin1Char(' '));
+    }
+
     Proc inSample(int32_t pid) const
     {
         const auto p = Children::find(sample_, pid);

@@ -2,15 +2,19 @@
 //
 //   systemd COMMANDS_FILE READY_FILE
 //
-// COMMANDS_FILE holds one program a line, its arguments separated by tabs.
+// COMMANDS_FILE holds one program a line, its arguments separated by tabs. Words before the program
+// of the form NAME=VALUE are set in its environment, and a program named without a slash is looked
+// up on PATH (that environment's), as env, a shell or a launcher starts a program by its bare name.
 // It leaves its starter at once (the starter's exit makes init its parent, as init is the real
-// manager's parent), becomes a child subreaper, and starts each program through a short-lived
+// manager's parent), runs in a session of its own (so in a process group of its own, whose id is
+// its pid), becomes a child subreaper, and starts each program through a short-lived
 // intermediate process, so the program is adopted by it the way a desktop launcher's double fork
 // or a closed terminal leaves a program with the real manager. It then writes its own pid and the
 // programs' pids, one a line, to READY_FILE (whole, by a rename) and reaps its children until a
 // signal ends it. Once adopted, the manager and each program take SIGKILL as their parent-death
 // signal, so none outlives what adopted it.
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,6 +28,13 @@
 #include <unistd.h>
 
 namespace {
+
+// NAME=VALUE: an equals sign with no slash before it.
+bool isAssignment(const char* word)
+{
+    const size_t name = std::strcspn(word, "=/");
+    return name > 0 && word[name] == '=';
+}
 
 // Waits until the process that adopted this one has replaced from, then ends with that adopter.
 bool followAdopter(pid_t from)
@@ -53,7 +64,12 @@ pid_t startAdopted(std::vector<char*> argv)
             ::close(fds[1]);
             if (!followAdopter(self))
                 ::_exit(127);
-            ::execv(argv[0], argv.data());
+            char** program = argv.data();
+            for (; *program && isAssignment(*program); ++program)
+                ::putenv(*program);
+            if (!*program)
+                ::_exit(127);
+            ::execvp(program[0], program);
             ::_exit(127);
         }
         (void)!::write(fds[1], &program, sizeof program);
@@ -92,6 +108,10 @@ int main(int argc, char** argv)
     if (manager != 0)
         return manager < 0 ? 1 : 0;
     if (!followAdopter(starter))
+        return 1;
+    // A session of its own with no controlling terminal, as the real manager runs: what it starts
+    // never shares the terminal a test may have been started from.
+    if (::setsid() < 0)
         return 1;
 
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -1,22 +1,32 @@
 // What Mirev may end, over real process trees: each tree adopted by a stand-in user manager (or, for
 // the zombie, held by a parent that never reaps it), sampled and diagnosed with an orphan age of 0,
 // then asked through the gate's every door alike: check, verdicts, the processes page's Apps and
-// Everything rows, and Free.
+// Everything rows, the orphan list, and Free with what its question says of the process. The
+// session's display is a private Xvfb and its compositor a private weston, both named in this
+// process's environment as a desktop session names its own.
+#include "App/Panel/Actions.h"
 #include "App/Processes/ProcRow.h"
 #include "App/Processes/RemedyBar.h"
 #include "Core/Monitor.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Children.h"
 #include "Fixtures.h"
+#include "Platform/DesktopSession.h"
 #include "TestSupport.h"
 #include "UserManager.h"
+#include "WaylandServer.h"
+#include "XServer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -65,139 +75,327 @@ QString shown(const ProcRow& row)
     return Tones::rawValue(row.tone) + (row.word ? " " + *row.word : QString());
 }
 
+// Whether a process holds a socket (a client once it has connected).
+bool holdsSocket(int32_t pid)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fds.filePath(fd));
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Each entry of a row's "ready" list is a file that holds "ready" once a stand-in is set up, or
+// "socket:NAME", met once the process called NAME holds a socket.
+bool ready(const QStringList& entries, const QList<Proc>& sample)
+{
+    for (const QString& entry : entries) {
+        if (entry.startsWith("socket:")) {
+            const Proc* p = named(sample, entry.mid(7));
+            if (!p || !holdsSocket(p->id))
+                return false;
+            continue;
+        }
+        QFile file(entry);
+        if (!file.open(QIODevice::ReadOnly) || !file.readAll().contains("ready"))
+            return false;
+    }
+    return true;
+}
+
+// One tree and what every door is expected to say of one of its processes.
+struct Row {
+    QList<QStringList> programs;   // adopted by the stand-in manager
+    QStringList held;              // started by the test, never reaped inside
+    QStringList present;           // the processes to wait for, once they ran exec
+    QStringList ready;             // see ready()
+    QString target;                // the process every door is asked about
+    bool kept = false;             // the target's command on the keep list
+    QString verdict;               // check and verdicts alike
+    QString apps;                  // the Apps row of the target's group
+    QString everything;            // the Everything row: tone, word, End
+    bool orphan = false;           // in the orphan list
+    bool freed = false;            // in what Free ends
+    QString stays;                 // what Free's question says of it under "Stays running", if anything
+};
+
+// The session's display and compositor for every row, named in this process's environment (which
+// the trees inherit) before anything reads it.
+struct Session {
+    std::unique_ptr<XServer> x;
+    std::unique_ptr<WaylandServer> wayland;
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Row)
+
 
 class TestSafetyTable : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The session this test runs in: a display and a compositor of its own, and its servers
+        // named the way the application names its own at start.
+        session().x = std::make_unique<XServer>();
+        QVERIFY2(!session().x->display().isEmpty(), "Xvfb did not start (scripts/setup-debian installs it)");
+        qputenv("DISPLAY", session().x->display());
+        session().wayland = std::make_unique<WaylandServer>("mirev-table");
+        QVERIFY2(!session().wayland->socket().isEmpty(), "weston did not start (scripts/setup-debian installs it)");
+        qputenv("WAYLAND_DISPLAY", session().wayland->socket());
+        Programs::setSessionServers(DesktopSession::servers());
+    }
+
+    void cleanupTestCase()
+    {
+        Children::endAll();
+        Programs::setSessionServers({});
+        session().wayland.reset();
+        session().x.reset();
+    }
+
     void gateOverRealTrees_data()
     {
-        QTest::addColumn<QList<QStringList>>("programs");   // adopted by the stand-in manager
-        QTest::addColumn<QStringList>("held");              // started by the test, never reaped inside
-        QTest::addColumn<QStringList>("present");           // the processes to wait for, once they ran exec
-        QTest::addColumn<QString>("target");                // the process every door is asked about
-        QTest::addColumn<bool>("kept");                     // the target's command on the keep list
-        QTest::addColumn<QString>("verdict");               // check and verdicts alike
-        QTest::addColumn<QString>("apps");                  // the Apps row of the target's group
-        QTest::addColumn<QString>("everything");            // the Everything row: tone, word, End
-        QTest::addColumn<bool>("freed");                    // in what Free ends
+        QTest::addColumn<Row>("row");
 
         const QString sh = "/bin/sh";
         const QString sleep = "/bin/sleep";
+        // Programs started by bare name, as a launcher or a terminal starts them: found on PATH,
+        // the system's folders alone or the user's own folder first.
+        const QStringList bySystemName{"PATH=/usr/bin:/bin"};
+        const QStringList byName{"PATH=" + bin("") + ":/usr/bin:/bin"};
         const QString tmux = as(sh, "tmux"), bash = as(sh, "bash"), claude = as(sh, "claude");
         const QString mcp = as(sleep, "mcp-server");
-        QTest::newRow("a live session's MCP child")
-            << QList<QStringList>{{tmux, "-c", bash + " -c '" + claude + " -c \"" + mcp + " 600; :\"; :'; :"}}
-            << QStringList() << QStringList{"tmux", "bash", "claude", "mcp-server"} << "mcp-server" << false << "caution: part of a coding session (claude, pid {claude})"
-            << "never coding session" << "caution coding session · End asks" << false;
+        QTest::newRow("a live session's MCP child") << Row{
+            {{tmux, "-c", bash + " -c '" + claude + " -c \"" + mcp + " 600; :\"; :'; :"}}, {},
+            {"tmux", "bash", "claude", "mcp-server"}, {}, "mcp-server", false,
+            "caution: part of a coding session (claude, pid {claude})", "never coding session",
+            "caution coding session · End asks", false, false, ""};
 
         const QString node = as(sh, "node");
         const QString gemini = bin("lib/gemini");
         Fixtures::writeFile(gemini, (as(sleep, "gemini-worker") + " 600\n:\n").toUtf8());
-        QTest::newRow("an interpreter-run agent")
-            << QList<QStringList>{{node, gemini}} << QStringList() << QStringList{"node", "gemini-worker"} << "node" << false
-            << "never: a coding session (node, pid {node})" << "never coding session"
-            << "never coding session · no End" << false;
+        QTest::newRow("an interpreter-run agent") << Row{
+            {{node, gemini}}, {}, {"node", "gemini-worker"}, {}, "node", false,
+            "never: a coding session (node, pid {node})", "never coding session", "never coding session · no End",
+            false, false, ""};
 
-        QTest::newRow("a musl codex")
-            << QList<QStringList>{{as(sleep, "@openai/codex/bin/codex-x86_64-unknown-linux-musl"), "600"}} << QStringList()
-            << QStringList{"codex-x86_64-unknown-linux-musl"} << "codex-x86_64-unknown-linux-musl" << false
-            << "never: a coding session (codex-x86_64-unknown-linux-musl, pid {codex-x86_64-unknown-linux-musl})"
-            << "never coding session" << "never coding session · no End" << false;
+        QTest::newRow("a musl codex") << Row{
+            {{as(sleep, "@openai/codex/bin/codex-x86_64-unknown-linux-musl"), "600"}}, {},
+            {"codex-x86_64-unknown-linux-musl"}, {}, "codex-x86_64-unknown-linux-musl", false,
+            "never: a coding session (codex-x86_64-unknown-linux-musl, pid {codex-x86_64-unknown-linux-musl})",
+            "never coding session", "never coding session · no End", false, false, ""};
 
-        QTest::newRow("emacs -daemon")
-            << QList<QStringList>{{as(sh, "emacs"), "-c", as(sleep, "emacs-worker") + " 600; :", "-daemon"}} << QStringList()
-            << QStringList{"emacs", "emacs-worker"} << "emacs" << false << "never: an editor session (emacs, pid {emacs})" << "never editor session"
-            << "never editor session · no End" << false;
+        QTest::newRow("emacs -daemon") << Row{
+            {{as(sh, "emacs"), "-c", as(sleep, "emacs-worker") + " 600; :", "-daemon"}}, {}, {"emacs", "emacs-worker"}, {},
+            "emacs", false, "never: an editor session (emacs, pid {emacs})", "never editor session",
+            "never editor session · no End", false, false, ""};
 
-        QTest::newRow("a setsid'd qemu-system-x86_64")
-            << QList<QStringList>{{as(sleep, "qemu-system-x86_64"), "600"}} << QStringList() << QStringList{"qemu-system-x86_64"} << "qemu-system-x86_64" << false
-            << "never: a virtual machine (qemu-system-x86_64, pid {qemu-system-x86_64})" << "never virtual machine"
-            << "never virtual machine · no End" << false;
+        QTest::newRow("a setsid'd qemu-system-x86_64") << Row{
+            {{as(sleep, "qemu-system-x86_64"), "600"}}, {}, {"qemu-system-x86_64"}, {}, "qemu-system-x86_64", false,
+            "never: a virtual machine (qemu-system-x86_64, pid {qemu-system-x86_64})", "never virtual machine",
+            "never virtual machine · no End", true, false,
+            "A virtual machine (qemu-system-x86_64, pid {qemu-system-x86_64}) — never ended from a button."};
 
-        QTest::newRow("cc1plus under make")
-            << QList<QStringList>{{as(sh, "make"), "-c", as(sleep, "cc1plus") + " 600; :"}} << QStringList() << QStringList{"make", "cc1plus"} << "make"
-            << false << "never: a build in progress (make, pid {make})" << "never build" << "never build · no End" << false;
+        QTest::newRow("cc1plus under make") << Row{
+            {{as(sh, "make"), "-c", as(sleep, "cc1plus") + " 600; :"}}, {}, {"make", "cc1plus"}, {}, "make", false,
+            "never: a build in progress (make, pid {make})", "never build", "never build · no End", true, false,
+            "A build in progress (make, pid {make}) — never ended from a button."};
 
-        QTest::newRow("apt-get")
-            << QList<QStringList>{{as(sleep, "apt-get"), "600"}} << QStringList() << QStringList{"apt-get"} << "apt-get" << false
-            << "never: an install or update in progress (apt-get, pid {apt-get})" << "never install"
-            << "never install · no End" << false;
+        QTest::newRow("a compiler under a build") << Row{
+            {{as(sh, "make"), "-c", as(sleep, "javac") + " 600; :"}}, {}, {"make", "javac"}, {}, "javac", false,
+            "caution: part of a build in progress (make, pid {make})", "caution build", "caution build · End asks",
+            false, false, ""};
 
-        QTest::newRow("a second Mirev")
-            << QList<QStringList>{{as(sleep, "mirev"), "600"}} << QStringList() << QStringList{"mirev"} << "mirev" << false
-            << "never: Mirev itself (mirev, pid {mirev})" << "never Mirev" << "never Mirev · no End" << false;
+        QTest::newRow("apt-get") << Row{
+            {{as(sleep, "apt-get"), "600"}}, {}, {"apt-get"}, {}, "apt-get", false,
+            "never: an install or update in progress (apt-get, pid {apt-get})", "never install", "never install · no End",
+            true, false, "An install or update in progress (apt-get, pid {apt-get}) — never ended from a button."};
 
-        QTest::newRow("a kept program")
-            << QList<QStringList>{{as(sleep, "stubborn"), "600"}} << QStringList() << QStringList{"stubborn"} << "stubborn" << true
-            << "never: kept — you asked; remove it from Kept running in Settings to end it (stubborn, pid {stubborn})"
-            << "never kept" << "never kept · no End" << false;
+        QTest::newRow("a second Mirev") << Row{
+            {{as(sleep, "mirev"), "600"}}, {}, {"mirev"}, {}, "mirev", false, "never: Mirev itself (mirev, pid {mirev})",
+            "never Mirev", "never Mirev · no End", false, false, ""};
+
+        QTest::newRow("a kept program") << Row{
+            {{as(sleep, "stubborn"), "600"}}, {}, {"stubborn"}, {}, "stubborn", true,
+            "never: kept — you asked; remove it from Kept running in Settings to end it (stubborn, pid {stubborn})",
+            "never kept", "never kept · no End", true, false, "On your Keep list — never ended from a button."};
 
         // The shell runs the zombie's parent in its place; the parent, a sleep, never reaps.
-        QTest::newRow("a zombie")
-            << QList<QStringList>() << QStringList{sh, "-c", as(sleep, "zombie") + " 0 & exec " + as(sleep, "unreaping") + " 600"}
-            << QStringList{"unreaping", "zombie"} << "zombie" << false << "never: it has already ended (zombie, pid {zombie})" << "never ended"
-            << "never ended · no End" << false;
+        QTest::newRow("a zombie") << Row{
+            {}, {sh, "-c", as(sleep, "zombie") + " 0 & exec " + as(sleep, "unreaping") + " 600"}, {"unreaping", "zombie"},
+            {}, "zombie", false, "never: it has already ended (zombie, pid {zombie})", "never ended",
+            "never ended · no End", false, false, ""};
 
-        QTest::newRow("a harness with its own Xvfb and bus")
-            << QList<QStringList>{{as(sh, "harness"), "-c",
-                                   as(sleep, "Xvfb") + " 600 & " + as(sleep, "dbus-daemon") + " 600 & wait"}}
-            << QStringList() << QStringList{"harness", "Xvfb", "dbus-daemon"} << "harness" << false << "safe" << "safe" << "safe · End" << true;
+        QTest::newRow("a harness with its own Xvfb and bus") << Row{
+            {{as(sh, "harness"), "-c", as(sleep, "Xvfb") + " 600 & " + as(sleep, "dbus-daemon") + " 600 & wait"}}, {},
+            {"harness", "Xvfb", "dbus-daemon"}, {}, "harness", false, "safe", "safe", "safe · End", true, true, ""};
 
-        QTest::newRow("an agent binary re-parented to the user manager")
-            << QList<QStringList>{{as(sleep, "share/claude/versions/2.0.14"), "600"}} << QStringList() << QStringList{"2.0.14"} << "2.0.14" << false
-            << "safe" << "safe" << "safe · End" << true;
+        QTest::newRow("an agent binary re-parented to the user manager") << Row{
+            {{as(sleep, "share/claude/versions/2.0.14"), "600"}}, {}, {"2.0.14"}, {}, "2.0.14", false, "safe", "safe",
+            "safe · End", true, true, ""};
+
+        // Where a program lives, not how it was typed.
+        QTest::newRow("a system program started by bare name") << Row{
+            {bySystemName + QStringList{"sleep", "600"}}, {}, {"sleep"}, {}, "sleep", false, "safe", "safe", "safe · End", false,
+            false, ""};
+        as(sleep, "napper");
+        QTest::newRow("a program of the user's started by bare name") << Row{
+            {byName + QStringList{"napper", "600"}}, {}, {"napper"}, {}, "napper", false, "safe", "safe", "safe · End",
+            true, true, ""};
+        QTest::newRow("an interpreter that runs no script file") << Row{
+            {bySystemName + QStringList{"python3", "-c", "import time; time.sleep(600)"}}, {}, {"python3"}, {}, "python3",
+            false, "safe", "safe", "safe · End", true, true, ""};
+
+        // Installs by the script an interpreter runs.
+        const QString pip = bin("home/.local/bin/pip");
+        Fixtures::writeFile(pip, "import time\ntime.sleep(600)\n");
+        QTest::newRow("python3 …/pip install") << Row{
+            {bySystemName + QStringList{"python3", pip, "install", "requests"}}, {}, {"python3"}, {}, "python3", false,
+            "never: pip is installing packages (pid {python3})", "never install", "never install · no End", true, false,
+            "Pip is installing packages (pid {python3}) — never ended from a button."};
+        Fixtures::writeFile(bin("py/pip/__main__.py"), "import time\ntime.sleep(600)\n");
+        QTest::newRow("python3 -m pip install") << Row{
+            {bySystemName + QStringList{"PYTHONPATH=" + bin("py"), "python3", "-m", "pip", "install", "requests"}}, {},
+            {"python3"}, {}, "python3", false, "never: pip is installing packages (pid {python3})", "never install",
+            "never install · no End", true, false,
+            "Pip is installing packages (pid {python3}) — never ended from a button."};
+
+        // No terminal or window means none.
+        const QString attached = QStringLiteral(MIREV_ATTACHED);
+        const QString windowLog = TestSupport::path("table/window.log");
+        QTest::newRow("a window on the session's display") << Row{
+            {{as(MIREV_CLOSE_CLIENT, "viewer"), windowLog}}, {}, {"viewer"}, {windowLog}, "viewer", false,
+            "caution: viewer has a window open (pid {viewer})", "caution window", "caution window · End asks", false,
+            false, ""};
+        const QString xReady = TestSupport::path("table/x.ready");
+        QTest::newRow("a helper with only an X connection") << Row{
+            {{as(sh, "launcher"), "-c", as(attached, "xhelper") + " display " + xReady + "; :"}}, {},
+            {"launcher", "xhelper"}, {xReady}, "launcher", false,
+            "caution: xhelper is connected to your display (pid {xhelper})", "caution display",
+            "caution display · End asks", false, false, ""};
+        QTest::newRow("a Wayland client") << Row{
+            {{as("/usr/bin/weston-simple-shm", "shm-demo")}}, {}, {"shm-demo"}, {"socket:shm-demo"}, "shm-demo", false,
+            "caution: shm-demo is connected to your display (pid {shm-demo})", "caution display",
+            "caution display · End asks", false, false, ""};
+        const QString emulator = as(attached, "alacritty"), vim = as(sleep, "vim");
+        auto terminal = [&](const QString& ready) {
+            return QList<QStringList>{{emulator, "terminal", ready, bash, "-c", vim + " 600; :"}};
+        };
+        const QString terminalReady = TestSupport::path("table/terminal.ready");
+        QTest::newRow("a terminal emulator with bash and vim") << Row{
+            terminal(terminalReady), {}, {"alacritty", "bash", "vim"}, {terminalReady}, "alacritty", false,
+            "caution: alacritty holds open terminals (pid {alacritty})", "never protected",
+            "caution terminal · End asks", false, false, ""};
+        const QString vimReady = TestSupport::path("table/vim.ready");
+        QTest::newRow("vim in that terminal") << Row{
+            terminal(vimReady), {}, {"alacritty", "bash", "vim"}, {vimReady}, "vim", false,
+            "caution: vim runs in an open terminal (pid {vim})", "caution terminal", "caution terminal · End asks",
+            false, false, ""};
+        QTest::newRow("vim inside tmux") << Row{
+            {{tmux, "-c", bash + " -c '" + vim + " 600; :'; :"}}, {}, {"tmux", "bash", "vim"}, {}, "vim",
+            false, "caution: part of a terminal session (tmux, pid {tmux})", "caution terminal session",
+            "caution terminal session · End asks", false, false, ""};
+
+        // Each tree on its own: one leftover doing git work stays; the others are freed.
+        const QList<QStringList> leftovers{{as(sleep, "mcp-server-fetch"), "600"},
+                                           {as(sleep, "mcp-server-time"), "600"},
+                                           {as(sh, "mcp-server-git"), "-c",
+                                            as(sh, "git") + " -c '" + sleep + " 600; :' cat-file --batch-check; :"}};
+        QTest::newRow("a leftover beside one doing git work") << Row{
+            leftovers, {}, {"mcp-server-fetch", "mcp-server-time", "mcp-server-git", "git"}, {}, "mcp-server-fetch",
+            false, "safe", "safe", "safe · End", true, true, ""};
+        QTest::newRow("the leftover doing git work") << Row{
+            leftovers, {}, {"mcp-server-fetch", "mcp-server-time", "mcp-server-git", "git"}, {}, "mcp-server-git", false,
+            "never: a git operation in progress (git, pid {git})", "never git", "never git · no End", true, false,
+            "A git operation in progress (git, pid {git}) — never ended from a button."};
+
+        // The desktop's own servers are this session's.
+        QTest::newRow("a foreign Xvfb") << Row{
+            // Its one socket is in the abstract namespace: nothing of it stays behind in /tmp.
+            {bySystemName + QStringList{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-nolock"}}, {},
+            {"Xvfb"}, {}, "Xvfb", false,
+            "safe", "safe", "safe · End", false, false, ""};
+        QTest::newRow("another session's bus") << Row{
+            {bySystemName + QStringList{"dbus-daemon", "--session", "--nofork",
+                                  "--address=unix:path=" + TestSupport::path("table/foreign-bus")}},
+            {}, {"dbus-daemon"}, {}, "dbus-daemon", false, "safe", "never protected", "safe · End", false, false, ""};
     }
 
     void gateOverRealTrees()
     {
-        QFETCH(QList<QStringList>, programs);
-        QFETCH(QStringList, held);
-        QFETCH(QStringList, present);
-        QFETCH(QString, target);
-        QFETCH(bool, kept);
-        QFETCH(QString, verdict);
-        QFETCH(QString, apps);
-        QFETCH(QString, everything);
-        QFETCH(bool, freed);
+        QFETCH(Row, row);
+        askEveryDoor(row);
+    }
 
-        // The trees and the processes inside them, once every one has run exec.
+    // A mounted file system is running work. Mounting one, even in a namespace of its own, takes
+    // root where /dev/fuse is root's alone.
+    void aFuseServer()
+    {
+        MIREV_REQUIRE_ROOT("a FUSE server mounts its file system in a mount namespace of its own");
+        const QString point = TestSupport::path("table/mnt");
+        QDir().mkpath(point);
+        const QString ready = TestSupport::path("table/fuse.ready");
+        const QString text = "serves a mounted file system (" + point + ") — unmount it with `fusermount -u " + point + "`";
+        askEveryDoor(Row{{{as(MIREV_ATTACHED, "sshfs"), "fuse", ready, "me@host:/srv", point}}, {}, {"sshfs"}, {ready},
+                         "sshfs", false, "never: " + text, "never mount", "never mount · no End", false, false, ""});
+    }
+
+    void cleanup() { Children::endAll(); }
+
+private:
+    void askEveryDoor(const Row& row)
+    {
+        // The trees and the processes inside them, once every one has run exec and every stand-in
+        // has set itself up.
         std::optional<FakeUserManager> manager;
         QList<int32_t> roots;
-        if (!programs.isEmpty()) {
-            manager.emplace(programs);
+        if (!row.programs.isEmpty()) {
+            manager.emplace(row.programs);
             QVERIFY(manager->started());
             roots.append(manager->manager().id);
         }
-        if (!held.isEmpty()) {
-            const pid_t pid = Children::spawn(held.first(), held.mid(1));
+        if (!row.held.isEmpty()) {
+            const pid_t pid = Children::spawn(row.held.first(), row.held.mid(1));
             QVERIFY(pid > 0);
             roots.append(int32_t(pid));
         }
         QList<Proc> sample;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000) {
+        bool settled = false;
+        while (!settled && clock.elapsed() < 60000) {
             QList<Proc> list = Children::sample();
             sample.clear();
             for (int32_t root : roots)
                 sample += ProcessTree::tree(root, manager && root == manager->manager().id
                                                       ? underInit(list, root)
                                                       : list);
-            const bool all = std::all_of(present.cbegin(), present.cend(), [&](const QString& name) {
+            const bool all = std::all_of(row.present.cbegin(), row.present.cend(), [&](const QString& name) {
                 return named(sample, name) != nullptr;
             });
-            const bool settled = std::none_of(sample.cbegin(), sample.cend(), [&](const Proc& q) {
-                return q.command.isEmpty() && q.name != target;
+            const bool execed = std::none_of(sample.cbegin(), sample.cend(), [&](const Proc& q) {
+                return q.command.isEmpty() && q.name != row.target;
             });
             // The zombie once the sample itself read it exited.
-            const Proc* p = named(sample, target);
-            if (all && settled && (held.isEmpty() || (p && p->exited)))
-                break;
-            QThread::msleep(10);
+            const Proc* p = named(sample, row.target);
+            settled = all && execed && (row.held.isEmpty() || (p && p->exited)) && ready(row.ready, sample);
+            if (!settled)
+                QThread::msleep(10);
         }
-        const Proc* t = named(sample, target);
-        QVERIFY2(t, qPrintable(target));
+        QVERIFY2(settled, "the tree did not come up within a minute");
+        const Proc* t = named(sample, row.target);
+        QVERIFY2(t, qPrintable(row.target));
         const int32_t pid = t->id;
         const QString command = t->command;
 
@@ -207,7 +405,7 @@ private slots:
         QSet<int32_t> managed;
         if (manager)
             managed.insert(manager->manager().id);
-        const QSet<QString> keep = kept ? QSet<QString>{command} : QSet<QString>{};
+        const QSet<QString> keep = row.kept ? QSet<QString>{command} : QSet<QString>{};
         const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(7200);
         const Snapshot s = Monitor::build(sample, stats, managed, thresholds, uint64_t(16) << 30, keep, Trend(), now);
 
@@ -227,32 +425,42 @@ private slots:
         const qsizetype at = ProcRows::indexOf(all, "pid:" + QString::number(pid));
         QString everythingRow = "missing";
         if (at >= 0) {
-            const ProcRow& row = all.at(at);
-            const QList<RemedyButton> buttons = RemedyBar::buttons(row, s);
+            const ProcRow& r = all.at(at);
+            const QList<RemedyButton> buttons = RemedyBar::buttons(r, s);
             const auto end = std::find_if(buttons.cbegin(), buttons.cend(),
                                           [](const RemedyButton& b) { return b.kind == RemedyButton::Kind::end; });
             QString endWord = "no End";
             if (end != buttons.cend() && end->enabled)
-                endWord = row.tone == Tone::caution ? "End asks" : "End";
-            everythingRow = shown(row) + " · " + endWord;
+                endWord = r.tone == Tone::caution ? "End asks" : "End";
+            everythingRow = shown(r) + " · " + endWord;
         }
+        const bool orphan = std::any_of(s.orphans.cbegin(), s.orphans.cend(), [&](const Proc& p) { return p.id == pid; });
         bool inFree = false;
         for (const Finding& f : s.freeable())
             for (int32_t root : f.remedy.pids)
                 for (const Proc& p : ProcessTree::tree(root, s.processes))
                     inFree = inFree || p.id == pid;
+        // What Free's question says of the tree it leaves running: the line that names a process of it.
+        QString stays;
+        const QList<Proc> tree = known.tree(pid);
+        for (const EvidenceLine& line : Actions::freeConfirmation(s).leftAlone)
+            if (std::any_of(tree.cbegin(), tree.cend(),
+                            [&](const Proc& p) { return line.line.contains("pid " + QString::number(p.id) + ")"); })
+                || (row.kept && line.line.startsWith("On your Keep list")))
+                stays = line.line;
 
-        qInfo().noquote() << shown(checked) << "|" << shown(each) << "| Apps:"
-                          << appsRow << "| Everything:" << everythingRow << "| Free:" << (inFree ? "yes" : "no");
+        qInfo().noquote() << shown(checked) << "| Apps:" << appsRow << "| Everything:" << everythingRow
+                          << "| orphan:" << (orphan ? "yes" : "no") << "| Free:" << (inFree ? "yes" : "no")
+                          << (stays.isEmpty() ? QString() : "| stays: " + stays);
 
-        QCOMPARE(shown(checked), withPids(verdict, s.processes));
-        QCOMPARE(shown(each), withPids(verdict, s.processes));
-        QCOMPARE(appsRow, apps);
-        QCOMPARE(everythingRow, everything);
-        QCOMPARE(inFree, freed);
+        QCOMPARE(shown(checked), withPids(row.verdict, s.processes));
+        QCOMPARE(shown(each), withPids(row.verdict, s.processes));
+        QCOMPARE(appsRow, row.apps);
+        QCOMPARE(everythingRow, row.everything);
+        QCOMPARE(orphan, row.orphan);
+        QCOMPARE(inFree, row.freed);
+        QCOMPARE(stays, withPids(row.stays, s.processes));
     }
-
-    void cleanup() { Children::endAll(); }
 };
 
 MIREV_TEST_WIDGETS_MAIN(TestSafetyTable)

@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/Programs.h"
 #include "Fixtures.h"
+#include "ScriptedAttachments.h"
 #include "TestSupport.h"
 
 #include <QScopeGuard>
@@ -246,8 +247,13 @@ private slots:
         QTest::newRow("system java, a jar in home") << command("/usr/lib/jvm/java-17/bin/java -jar /home/u/x.jar") << false << true;
         QTest::newRow("system node, a system script") << command("/usr/bin/node /usr/lib/node_modules/npm/bin/npm-cli.js")
                                                       << false << false;
-        QTest::newRow("system python alone") << command("/usr/bin/python3") << false << false;
-        QTest::newRow("a shell is no interpreter") << command("/bin/bash /home/u/watch.sh") << false << false;
+        // An interpreter or a shell that runs no script file is no system program.
+        QTest::newRow("system python alone") << command("/usr/bin/python3") << false << true;
+        QTest::newRow("system node, code") << command("/usr/bin/node -e setInterval(()=>{},1000)") << false << true;
+        QTest::newRow("a shell's command") << command("/bin/sh -c /usr/bin/sleep 600") << false << true;
+        // A shell is judged by its script, as an interpreter is.
+        QTest::newRow("a shell's script in home") << command("/bin/bash /home/u/watch.sh") << false << true;
+        QTest::newRow("a shell's script of the system") << command("/bin/sh /usr/share/foo/run.sh") << false << false;
         // Desktop applications' own folders, with no entry naming them.
         QTest::newRow("under /opt") << command("/opt/zoom/zoom") << false << false;
         QTest::newRow("snap") << command("/snap/slack/100/usr/lib/slack/slack --type=gpu") << false << false;
@@ -271,6 +277,38 @@ private slots:
         QFETCH(bool, orphan);
         const QSet<int32_t> jobs = managed ? QSet<int32_t>{process.id} : QSet<int32_t>{};
         QCOMPARE(Classifier::orphans({process}, jobs, Thresholds(), now).size(), orphan ? 1 : 0);
+    }
+
+    // No terminal or window means none, anywhere in the tree: what the platform reports of each
+    // process, and an open controlling terminal.
+    void orphansTiedToTheSession()
+    {
+        ScriptedAttachmentsScope scripted;
+        auto adopted = [](int32_t id, int32_t ppid, const QString& command) {
+            Proc p = Fixtures::proc(id, ppid, command);
+            p.startTicks = uint64_t(id);
+            return p;
+        };
+        const Proc loose = adopted(10, 1, "/home/u/bin/server");
+        const Proc windowed = adopted(20, 1, "/home/u/bin/editor");
+        const Proc launcher = adopted(30, 1, "/home/u/bin/launcher");
+        const Proc helper = adopted(31, 30, "/home/u/bin/helper");
+        Proc inTerminal = adopted(40, 1, "/home/u/bin/watcher");
+        inTerminal.terminal = 34817;
+        const Proc mounting = adopted(50, 1, "/home/u/bin/sshfs me@host: /home/u/srv");
+        Attachments::Held window;
+        window.window = true;
+        scripted->set(20, window);
+        Attachments::Held display;
+        display.display = true;
+        scripted->set(31, display);
+        Attachments::Held mount;
+        mount.mount = "/home/u/srv";
+        scripted->set(50, mount);
+        const QList<Proc> found =
+            Classifier::orphans({loose, windowed, launcher, helper, inTerminal, mounting}, {}, Thresholds(), now);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().id, 10);
     }
 
     // The user's running work is no orphan, nor is what holds it: a multiplexer server, a shell that

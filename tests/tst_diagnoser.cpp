@@ -219,9 +219,65 @@ private slots:
                                      "pid 501 · 80 MB · /home/a/bin/mcp-server --stdio",
                                      Remedy::advice("Remove it from Settings › Kept running to let Free end it again."), 0,
                                      {}, "on your Keep list — you asked Mirev to leave it running",
-                                     "a terminal that has closed")});
+                                     "agent sessions that have ended")});
         // Not kept: the leftovers finding reports it, the orphan rule leaves it out.
         QCOMPARE(ids(run(s)), QStringList{"leftovers"});
+    }
+
+    // Each leftover on its own: one doing git work, or a busy one, is found as an orphan of its own
+    // with the gate's reason, and the others are still one finding for Free.
+    void leftoversAreJudgedTreeByTree()
+    {
+        const Proc fetch = startedAgo(mk(501, 1, "/home/a/bin/mcp-server-fetch", 40), 7200);
+        const Proc time = startedAgo(mk(502, 1, "/home/a/bin/mcp-server-time", 30), 7200);
+        const Proc gitServer = startedAgo(mk(503, 1, "/home/a/bin/mcp-server-git", 20), 7200);
+        const Proc git = mk(504, 503, "git cat-file --batch-check", 5, 0, "git");
+        const Proc busy = startedAgo(mk(505, 1, "/home/a/bin/mcp-server-search", 10, 30), 7200);
+        Snapshot s = sample({fetch, time, gitServer, git, busy});
+        s.orphans = {fetch, time, gitServer, busy};
+        s.sessions = {AgentSession{-1, "ended sessions", false, {fetch, time, gitServer, busy}}};
+        const QList<Finding> found = run(s);
+
+        const auto leftovers = std::find_if(found.cbegin(), found.cend(), [](const Finding& f) { return f.id == "leftovers"; });
+        QVERIFY(leftovers != found.cend());
+        QCOMPARE(leftovers->remedy, Remedy::killTrees({501, 502}));
+        QCOMPARE(leftovers->gainBytes, 70 * MiB);
+        QCOMPARE(leftovers->caution, std::nullopt);
+        QCOMPARE(leftovers->title, QString("2 processes left behind by ended agent sessions hold 70 MB"));
+
+        const auto gitOne = std::find_if(found.cbegin(), found.cend(), [](const Finding& f) { return f.id == "orphan:503"; });
+        QVERIFY(gitOne != found.cend());
+        QCOMPARE(gitOne->neverReason, QString("a git operation in progress (git, pid 504)"));
+        QCOMPARE(gitOne->startedBy, QString("agent sessions that have ended"));
+        const auto busyOne = std::find_if(found.cbegin(), found.cend(), [](const Finding& f) { return f.id == "orphan:505"; });
+        QVERIFY(busyOne != found.cend());
+        QCOMPARE(busyOne->caution, QString("mcp-server-search is actively working (30% CPU)"));
+        QCOMPARE(busyOne->remedy, Remedy::killTrees({505}));
+        // Free takes the leftovers alone.
+        Snapshot diagnosed = s;
+        diagnosed.findings = found;
+        QCOMPARE(ids(diagnosed.freeable()), QStringList{"leftovers"});
+    }
+
+    // A finding over several trees ends those the gate lets go, names the others as left running
+    // and gives back only what it ends; when every tree is held back, so is the finding.
+    void severalTreesEachOnItsOwn()
+    {
+        const Snapshot s = sample({mk(1, 100, "/home/a/bin/worker", 300), mk(2, 100, "/home/a/bin/worker", 200),
+                                   mk(3, 2, "git gc", 50, 0, "git"), mk(4, 100, "/home/a/bin/worker", 100)});
+        const Finding three = make("holder:worker", Finding::Severity::warn, "t", "3 processes", Remedy::killTrees({1, 2, 4}),
+                                   600 * MiB, {}, {}, "you");
+        QCOMPARE(Diagnoser::gate(three, s, {}),
+                 make("holder:worker", Finding::Severity::warn, "t",
+                      "3 processes · left running: a git operation in progress (git, pid 3)", Remedy::killTrees({1, 4}),
+                      350 * MiB, {}, {}, "you"));
+        // A root on the keep list stays as well.
+        QCOMPARE(Diagnoser::gate(three, s, {"/home/a/bin/worker"}).remedy.kind, Remedy::Kind::advice);
+        const Finding held = make("holder:worker", Finding::Severity::warn, "t", "e", Remedy::killTrees({2, 3}), 250 * MiB,
+                                  {}, {}, "you");
+        QCOMPARE(Diagnoser::gate(held, s, {}),
+                 make("holder:worker", Finding::Severity::info, "t", "e", Remedy::advice("Stop it from where it was started."),
+                      0, {}, "a git operation in progress (git, pid 3)", "you"));
     }
 
     // Hidden automation browsers.
@@ -906,7 +962,7 @@ private slots:
                                       Remedy::advice("Remove it from Settings › Kept running to let Free end it again."), 0,
                                       {}, "on your Keep list — you asked Mirev to leave it running", "by");
         const Finding both = make("x", Finding::Severity::warn, "t", "e", Remedy::killTrees({1, 2}), 9, "c", {}, "by");
-        QTest::newRow("one of two kept: one check of both trees")
+        QTest::newRow("one of two kept, the other never: the finding stays")
             << both << QSet<QString>{server}
             << make("x", Finding::Severity::info, "t", "e", Remedy::advice("Stop it from where it was started."), 0, {},
                     "a database server (postgres, pid 2)", "by");

@@ -6,6 +6,7 @@
 #include "Core/Safety.h"
 #include "Fixtures.h"
 #include "Platform/ProcessTable.h"
+#include "ScriptedAttachments.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
@@ -53,8 +54,25 @@ private slots:
         QTest::newRow("installing, runs of spaces") << QList<Proc>{proc(71, 1, "yarn   add  left-pad")}
                                                     << Verdict::never("yarn is installing packages (pid 71)");
         QTest::newRow("running a script") << QList<Proc>{proc(72, 1, "/usr/bin/npm run build")} << Verdict::safe();
+        // Started through an interpreter: the script it runs is the manager.
         QTest::newRow("through an interpreter") << QList<Proc>{proc(73, 1, "node /usr/lib/node_modules/npm/bin/npm-cli.js install", 0, "node")}
-                                                << Verdict::safe();
+                                                << Verdict::never("npm is installing packages (pid 73)");
+        QTest::newRow("pip through python3")
+            << QList<Proc>{proc(78, 1, "/usr/bin/python3 /home/a/.local/bin/pip install requests", 0, "python3")}
+            << Verdict::never("pip is installing packages (pid 78)");
+        QTest::newRow("pip as a module") << QList<Proc>{proc(79, 1, "python3 -m pip install -U pip", 0, "python3")}
+                                         << Verdict::never("pip is installing packages (pid 79)");
+        QTest::newRow("gem through ruby") << QList<Proc>{proc(140, 1, "ruby /usr/bin/gem install rails", 0, "ruby")}
+                                          << Verdict::never("gem is installing packages (pid 140)");
+        QTest::newRow("a versioned python") << QList<Proc>{proc(141, 1, "python3.11 /opt/conda/bin/conda install numpy", 0, "python3.11")}
+                                            << Verdict::never("conda is installing packages (pid 141)");
+        QTest::newRow("pipx") << QList<Proc>{proc(142, 1, "/home/a/.local/bin/pipx install black")}
+                              << Verdict::never("pipx is installing packages (pid 142)");
+        QTest::newRow("mamba") << QList<Proc>{proc(143, 1, "mamba update --all")}
+                               << Verdict::never("mamba is installing packages (pid 143)");
+        QTest::newRow("a script of the user's own") << QList<Proc>{proc(144, 1, "python3 /home/a/app.py install", 0, "python3")}
+                                                    << Verdict::safe();
+        QTest::newRow("pip listing") << QList<Proc>{proc(145, 1, "python3 -m pip list", 0, "python3")} << Verdict::safe();
         QTest::newRow("version suffix") << QList<Proc>{proc(74, 1, "/usr/bin/pip3.11 install x")} << Verdict::safe();
         QTest::newRow("tab does not separate") << QList<Proc>{proc(75, 1, "npm\tinstall", 0, "npm")} << Verdict::safe();
         QTest::newRow("no words: the name") << QList<Proc>{proc(76, 1, "", 0, "npm")} << Verdict::safe();
@@ -86,9 +104,13 @@ private slots:
                                         << Verdict::never("your desktop's window manager (openbox, pid 95)");
         QTest::newRow("notification server") << QList<Proc>{proc(96, 1, "dunst")}
                                              << Verdict::never("your desktop's notification server (dunst, pid 96)");
-        QTest::newRow("session bus")
+        // A bus or display server is the desktop's only when the session names it (see sessionServers).
+        QTest::newRow("another session's bus")
             << QList<Proc>{proc(97, 1, "dbus-daemon --syslog --fork --print-pid 4 --print-address 6 --session")}
-            << Verdict::never("your desktop's session bus (dbus-daemon, pid 97)");
+            << Verdict::safe();
+        QTest::newRow("a lone Xvfb") << QList<Proc>{proc(98, 1, "Xvfb :94 -screen 0 1280x1024x24")} << Verdict::safe();
+        QTest::newRow("an Xorg of the system") << QList<Proc>{proc(99, 1, "/usr/lib/xorg/Xorg :1 -seat seat0")}
+                                               << Verdict::never("part of Linux (Xorg, pid 99)");
         QTest::newRow("compositor") << QList<Proc>{proc(98, 1, "picom -b")}
                                     << Verdict::never("your desktop's compositor (picom, pid 98)");
         QTest::newRow("input method") << QList<Proc>{proc(99, 1, "ibus-daemon --panel disable -r --xim")}
@@ -144,6 +166,152 @@ private slots:
         QCOMPARE(Safety::check(tree), verdict);
     }
 
+    // A display server or bus is the desktop's when the session names it, whatever its parent.
+    void theSessionsOwnServers()
+    {
+        const Proc bus = proc(97, 1, "/usr/bin/dbus-daemon --session --address=systemd: --nofork");
+        const Proc foreignBus = proc(96, 1, "dbus-daemon --session --nofork --address=unix:path=/tmp/b");
+        const Proc x = proc(50, 1, "Xvfb :0 -screen 0 1280x1024x24");
+        const Proc activated = proc(51, 96, "xdg-desktop-portal-gtk");
+        const QList<Proc> list{bus, foreignBus, x, activated};
+        Programs::setSessionServers({97, 50});
+        const auto reset = qScopeGuard([] { Programs::setSessionServers({}); });
+        const Programs::Sample sample(list);
+        QCOMPARE(Safety::check({bus}, sample), Verdict::never("your desktop's session bus (dbus-daemon, pid 97)"));
+        QCOMPARE(Safety::check({x}, sample), Verdict::never("your desktop's display server (Xvfb, pid 50)"));
+        QCOMPARE(Safety::check({foreignBus, activated}, sample), Verdict::safe());
+    }
+
+    // Part of running work above it: a live agent, a detached session, a program never ended from a
+    // button. The row reads caution with the holder, not safe.
+    void partOfRunningWork_data()
+    {
+        QTest::addColumn<QList<Proc>>("list");
+        QTest::addColumn<int32_t>("root");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("word");
+        const QList<Proc> tmux{proc(120, 1, "tmux new -s work"), proc(121, 120, "-bash", 0, "bash"),
+                               proc(122, 121, "vim notes.md", 0, "vim")};
+        QTest::newRow("vim inside tmux") << tmux << 122 << Verdict::caution("part of a terminal session (tmux, pid 120)")
+                                         << "terminal session";
+        QTest::newRow("the shell inside tmux") << tmux << 121
+                                               << Verdict::caution("part of a terminal session (tmux, pid 120)")
+                                               << "terminal session";
+        const QList<Proc> build{proc(130, 1, "make -j8"), proc(131, 130, "/bin/sh -c javac Main.java", 0, "sh"),
+                                proc(132, 131, "/usr/lib/jvm/bin/javac Main.java", 40, "javac")};
+        QTest::newRow("a compiler under a build") << build << 132
+                                                  << Verdict::caution("part of a build in progress (make, pid 130)") << "build";
+        const QList<Proc> install{proc(140, 1, "npm install", 0, "npm"), proc(141, 140, "node-gyp rebuild", 0, "node-gyp")};
+        QTest::newRow("a helper of an install") << install << 141
+                                                << Verdict::caution("part of an install or update in progress (npm, pid 140)")
+                                                << "install";
+        const QList<Proc> agent{proc(150, 1, "/home/a/.local/bin/claude"), proc(151, 150, "node /home/a/mcp/server.js")};
+        QTest::newRow("an agent's helper") << agent << 151 << Verdict::caution("part of a coding session (claude, pid 150)")
+                                           << "coding session";
+        // The adopters hold nothing: a program re-parented to init is part of nothing.
+        const QList<Proc> adopted{proc(160, 1, "/home/a/bin/server")};
+        QTest::newRow("adopted") << adopted << 160 << Verdict::safe() << "";
+        // The holder's own tree is never; a busy process under a holder reads as part of it.
+        QTest::newRow("the holder itself") << tmux << 120 << Verdict::never("a terminal session (tmux, pid 120)")
+                                           << "terminal session";
+    }
+    void partOfRunningWork()
+    {
+        QFETCH(QList<Proc>, list);
+        QFETCH(int32_t, root);
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, word);
+        const Programs::Sample sample(list);
+        const Verdict checked = Safety::check(sample.tree(root), sample);
+        QCOMPARE(checked, verdict);
+        QCOMPARE(Safety::verdicts({root}, sample).value(root), verdict);
+        QCOMPARE(Safety::word(checked).value_or(QString()), word);
+        QCOMPARE(Safety::partOfSession(checked), verdict.kind == Verdict::Kind::caution);
+    }
+
+    // What ties a process to the user's session, as the platform reports it, and an open
+    // controlling terminal from the process table itself.
+    void tiesToTheSession_data()
+    {
+        QTest::addColumn<Attachments::Held>("held");   // of the child
+        QTest::addColumn<uint32_t>("terminal");        // the child's controlling terminal
+        QTest::addColumn<Verdict>("verdict");          // of the root's tree
+        QTest::addColumn<QString>("word");
+        Attachments::Held window;
+        window.window = window.display = true;
+        QTest::newRow("a window") << window << 0u << Verdict::caution("viewer has a window open (pid 11)") << "window";
+        Attachments::Held display;
+        display.display = true;
+        QTest::newRow("a display connection") << display << 0u
+                                              << Verdict::caution("viewer is connected to your display (pid 11)") << "display";
+        Attachments::Held terminals;
+        terminals.terminals = terminals.display = true;
+        QTest::newRow("a terminal's master side") << terminals << 0u
+                                                  << Verdict::caution("viewer holds open terminals (pid 11)") << "terminal";
+        QTest::newRow("an open terminal") << Attachments::Held() << 34816u
+                                          << Verdict::caution("viewer runs in an open terminal (pid 11)") << "terminal";
+        Attachments::Held mount;
+        mount.mount = "/home/a/srv";
+        QTest::newRow("a mounted file system")
+            << mount << 0u
+            << Verdict::never("serves a mounted file system (/home/a/srv) — unmount it with `fusermount -u /home/a/srv`")
+            << "mount";
+        Attachments::Held somewhere;
+        somewhere.mount = QByteArray();
+        QTest::newRow("a mount it cannot tell")
+            << somewhere << 0u << Verdict::never("serves a mounted file system — unmount it with `fusermount -u` first")
+            << "mount";
+        QTest::newRow("nothing") << Attachments::Held() << 0u << Verdict::safe() << "";
+    }
+    void tiesToTheSession()
+    {
+        QFETCH(Attachments::Held, held);
+        QFETCH(uint32_t, terminal);
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, word);
+        ScriptedAttachmentsScope scripted;
+        Proc root = proc(10, 1, "/home/a/bin/launcher");
+        Proc child = proc(11, 10, "/home/a/bin/viewer");
+        root.startTicks = 100;
+        child.startTicks = 101;
+        child.terminal = terminal;
+        scripted->set(11, held);
+        const QList<Proc> list{root, child};
+        const Programs::Sample sample(list);
+        const Verdict checked = Safety::check(list, sample);
+        QCOMPARE(checked, verdict);
+        QCOMPARE(Safety::word(checked).value_or(QString()), word);
+    }
+
+    // What the platform is asked about: the user's own processes of the live table, once each.
+    void tiesAreReadForTheUsersOwnLiveProcessesOnly()
+    {
+        ScriptedAttachmentsScope scripted;
+        Proc live = proc(20, 1, "/home/a/bin/a");
+        live.startTicks = 5;
+        const Proc fixture = proc(21, 20, "/home/a/bin/b");
+        Proc foreign = proc(22, 20, "/home/b/bin/c");
+        foreign.startTicks = 6;
+        foreign.uid = other();
+        Proc zombie = proc(23, 20, "/home/a/bin/d");
+        zombie.startTicks = 7;
+        zombie.exited = true;
+        const QList<Proc> list{live, fixture, foreign, zombie};
+        const Programs::Sample sample(list);
+        QCOMPARE(Safety::check(list, sample), Verdict::safe());
+        QCOMPARE(Safety::check(list, sample), Verdict::safe());
+        QCOMPARE(scripted->asked(), QSet<int32_t>{20});
+        // Part of running work comes before a tie: the holder is named.
+        Attachments::Held window;
+        window.window = true;
+        scripted->set(31, window);
+        Proc vim = proc(31, 30, "vim", 0, "vim");
+        vim.startTicks = 9;
+        const QList<Proc> tmux{proc(30, 1, "tmux"), vim};
+        const Programs::Sample inTmux(tmux);
+        QCOMPARE(Safety::check({vim}, inTmux), Verdict::caution("part of a terminal session (tmux, pid 30)"));
+    }
+
     void neverNamesTable()
     {
         // The designed list stands whole beside Linux's own.
@@ -152,7 +320,10 @@ private slots:
                                  "backupd", "ffmpeg", "HandBrakeCLI", "xcodebuild", "swift-frontend", "clang", "ld",
                                  "cargo", "rustc", "go", "com.docker.backend", "qemu-system-aarch64", "limactl"})
             QVERIFY2(Programs::neverNames().contains(QString::fromLatin1(name)), name);
-        QCOMPARE(Programs::packageManagers().size(), 11);
+        // The designed eleven and Linux's own Python ones.
+        QCOMPARE(Programs::packageManagers().size(), 14);
+        for (const char* name : {"pip", "pip3", "pipx", "poetry", "conda", "mamba", "uv"})
+            QVERIFY2(Programs::packageManagers().contains(QString::fromLatin1(name)), name);
         QCOMPARE(Programs::neverNames().value("tmutil"), QString("a Time Machine operation"));
         QCOMPARE(Programs::neverNames().value("com.docker.backend"), QString("Docker"));
         QVERIFY(!Programs::neverNames().contains("Postgres"));

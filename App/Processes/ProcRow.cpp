@@ -93,6 +93,9 @@ QStringList words()
 {
     QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), QStringLiteral("busy")};
     all += Programs::words();
+    for (const Programs::Tie::Kind kind : {Programs::Tie::Kind::mount, Programs::Tie::Kind::window,
+                                           Programs::Tie::Kind::terminals, Programs::Tie::Kind::display})
+        all.append(Safety::tieWord(kind));
     for (Tone tone : Tones::allCases())
         all.append(Tones::word(tone));
     return all;
