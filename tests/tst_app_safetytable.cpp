@@ -13,8 +13,10 @@
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Children.h"
+#include "FedMonitor.h"
 #include "Fixtures.h"
 #include "Platform/DesktopSession.h"
+#include "ScriptedAsker.h"
 #include "TestSupport.h"
 #include "UserManager.h"
 #include "WaylandServer.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -153,7 +156,10 @@ private slots:
         session().wayland = std::make_unique<WaylandServer>("mirev-table");
         QVERIFY2(!session().wayland->socket().isEmpty(), "weston did not start (scripts/setup-debian installs it)");
         qputenv("WAYLAND_DISPLAY", session().wayland->socket());
-        Programs::setSessionServers(DesktopSession::servers());
+        std::optional<QSet<int32_t>> servers;
+        DesktopSession::servers(this, [&](const QSet<int32_t>& pids) { servers = pids; });
+        QVERIFY(QTest::qWaitFor([&] { return servers.has_value(); }, 20000));
+        Programs::setSessionServers(*servers);
     }
 
     void cleanupTestCase()
@@ -349,6 +355,119 @@ private slots:
         const QString text = "serves a mounted file system (" + point + ") — unmount it with `fusermount -u " + point + "`";
         askEveryDoor(Row{{{as(MIREV_ATTACHED, "sshfs"), "fuse", ready, "me@host:/srv", point}}, {}, {"sshfs"}, {ready},
                          "sshfs", false, "never: " + text, "never mount", "never mount · no End", false, false, ""});
+    }
+
+    // One Free on a desktop made of these trees, all adopted by the user manager: what its question
+    // lists, what it ends, and what ps shows after.
+    void oneFreeOnADesktop()
+    {
+        const QString sh = "/bin/sh", sleep = "/bin/sleep", attached = QStringLiteral(MIREV_ATTACHED);
+        const QStringList bySystemName{"PATH=/usr/bin:/bin"};
+        const QStringList byName{"PATH=" + bin("") + ":/usr/bin:/bin"};
+        as(sleep, "napper");
+        const QString pip = bin("home/.local/bin/pip");
+        Fixtures::writeFile(pip, "import time\ntime.sleep(600)\n");
+        const QString windowLog = TestSupport::path("desktop/window.log");
+        const QString xReady = TestSupport::path("desktop/x.ready"), terminalReady = TestSupport::path("desktop/terminal.ready");
+        QList<QStringList> programs{
+            bySystemName + QStringList{"sleep", "600"},
+            byName + QStringList{"napper", "600"},
+            bySystemName + QStringList{"python3", "-c", "import time; time.sleep(600)"},
+            bySystemName + QStringList{"python3", pip, "install", "requests"},
+            {as(MIREV_CLOSE_CLIENT, "viewer"), windowLog},
+            {as(sh, "launcher"), "-c", as(attached, "xhelper") + " display " + xReady + "; :"},
+            {as("/usr/bin/weston-simple-shm", "shm-demo")},
+            {as(attached, "alacritty"), "terminal", terminalReady, as(sh, "bash"), "-c", as(sleep, "vim") + " 600; :"},
+            {as(sh, "tmux"), "-c", bin("bash") + " -c '" + bin("vim") + " 600; :'; :"},
+            {as(sleep, "mcp-server-fetch"), "600"},
+            {as(sleep, "mcp-server-time"), "600"},
+            {as(sh, "mcp-server-git"), "-c", as(sh, "git") + " -c '" + sleep + " 600; :' cat-file --batch-check; :"},
+            bySystemName + QStringList{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-nolock"},
+            {as(sleep, "qemu-system-x86_64"), "600"},
+            {as(sh, "make"), "-c", as(sleep, "cc1plus") + " 600; :"},
+            {as(sleep, "stubborn"), "600"},
+            {as(sh, "harness"), "-c", as(sleep, "Xvfb") + " 600 & " + as(sleep, "dbus-daemon") + " 600 & wait"},
+            {as(sleep, "share/claude/versions/2.0.14"), "600"},
+        };
+        QStringList readyWhen{windowLog, xReady, terminalReady, "socket:shm-demo"};
+        const QString point = TestSupport::path("desktop/mnt");
+        if (::geteuid() == 0) {
+            QDir().mkpath(point);
+            const QString fuseReady = TestSupport::path("desktop/fuse.ready");
+            programs.append({as(attached, "sshfs"), "fuse", fuseReady, "me@host:/srv", point});
+            readyWhen.append(fuseReady);
+        }
+        FakeUserManager manager(programs);
+        QVERIFY(manager.started());
+        const int32_t root = manager.manager().id;
+        QList<Proc> sample;
+        QElapsedTimer clock;
+        clock.start();
+        bool settled = false;
+        while (!settled && clock.elapsed() < 60000) {
+            sample = ProcessTree::tree(root, underInit(Children::sample(), root));
+            settled = named(sample, "cc1plus") && named(sample, "vim") && named(sample, "git") && named(sample, "Xvfb")
+                && std::none_of(sample.cbegin(), sample.cend(), [](const Proc& q) { return q.command.isEmpty(); })
+                && ready(readyWhen, sample);
+            if (!settled)
+                QThread::msleep(10);
+        }
+        QVERIFY2(settled, "the desktop did not come up within a minute");
+
+        // The user keeps one program; the monitor samples this desktop.
+        const Proc* stubborn = named(sample, "stubborn");
+        QVERIFY(stubborn);
+        const QSet<QString> keep{stubborn->command};
+        Thresholds thresholds;
+        thresholds.orphanMinHours = 0;
+        const Snapshot s = Monitor::build(sample, Fixtures::stats(50), {root}, thresholds, uint64_t(16) << 30, keep, Trend(),
+                                          QDateTime::currentDateTimeUtc().addSecs(7200));
+        FedMonitor fed;
+        fed.monitor->keepRunning(stubborn->command);
+        QVERIFY(fed.feed(s));
+        Monitor::setGrace(1);
+        const auto grace = qScopeGuard([] { Monitor::setGrace(3); });
+
+        ScriptedAsker asker({true});
+        std::optional<Actions::FreeResult> result;
+        Actions::freeAll(*fed.monitor, asker, nullptr, {}, [&](const Actions::FreeResult& r) { result = r; });
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+        QCOMPARE(asker.asked.size(), 1);
+        const Confirmation& question = asker.asked.first();
+        qInfo().noquote() << "Free asks:" << question.title << "—" << question.message;
+        for (const EvidenceLine& line : question.ends)
+            qInfo().noquote() << "  will end:" << line.name << "·" << line.line;
+        for (const EvidenceLine& line : question.leftAlone)
+            qInfo().noquote() << "  stays running:" << line.name << "·" << line.line;
+        qInfo().noquote() << "Free's line:" << result->line.value_or("none");
+
+        // What ps shows afterwards, of every process of the desktop.
+        QStringList pids;
+        for (const Proc& p : sample)
+            if (p.id != root)
+                pids.append(QString::number(p.id));
+        QProcess ps;
+        ps.start("ps", {"-o", "pid=,stat=,args=", "-p", pids.join(',')});
+        QVERIFY(ps.waitForFinished(10000));
+        QSet<int32_t> running;
+        for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 2 && !fields.at(1).startsWith('Z'))
+                running.insert(fields.at(0).toInt());
+        }
+        // Exactly the trees left behind with nothing tying them to the session ended.
+        QStringList ended, left;
+        static const QRegularExpression leftBehind(
+            QStringLiteral("napper|time\\.sleep|/harness|/Xvfb 600|/dbus-daemon 600|versions/2\\.0\\.14|mcp-server-fetch|mcp-server-time"));
+        for (const Proc& p : sample) {
+            if (p.id == root)
+                continue;
+            const QString who = Classifier::group(p) + " (" + QString::number(p.id) + ")";
+            (running.contains(p.id) ? left : ended).append(who);
+            QVERIFY2(running.contains(p.id) != leftBehind.match(p.command).hasMatch(), qPrintable(p.command));
+        }
+        qInfo().noquote() << "ps: ended" << ended.join(", ");
+        qInfo().noquote() << "ps: still running" << left.join(", ");
     }
 
     void cleanup() { Children::endAll(); }
