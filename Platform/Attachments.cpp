@@ -80,7 +80,11 @@ std::optional<UnixSockets> unixSockets()
         if (got <= 0)
             return std::nullopt;
         int left = int(got);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        // NLMSG_OK compares the header's unsigned length with a signed one; the same test, typed.
+        const auto fits = [&left](const nlmsghdr* h) {
+            return left >= int(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) && h->nlmsg_len <= unsigned(left);
+        };
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); fits(h); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE)
                 return result;
             // A kernel without the unix socket diagnostics answers with an error.
