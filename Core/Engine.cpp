@@ -69,7 +69,7 @@ std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QStri
 
 // Why a group gets no pause or demote decision.
 bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
-             const Programs::Sample& sample)
+             const Programs::Sample& sample, const QSet<QString>& keep)
 {
     if (group.id.startsWith(QLatin1Char('[')))
         return true;
@@ -81,7 +81,7 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p))
+        if (Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || keep.contains(p.command))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.
@@ -168,7 +168,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
-        if (skipped(group, foreground, liveSession, sample))
+        if (skipped(group, foreground, liveSession, sample, keep))
             continue;
         // Watching that never began counts as beginning now.
         QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
@@ -202,6 +202,12 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         for (const Finding& f : snapshot.findings) {
             if (!f.restartsExtensions() || f.severity != Finding::Severity::critical
                 || f.remedy.kind != Remedy::Kind::killTrees)
+                continue;
+            // A kept program is never restarted: nothing of the trees it would end is on the keep list.
+            if (!keep.isEmpty() && std::any_of(f.remedy.pids.cbegin(), f.remedy.pids.cend(), [&](int32_t root) {
+                    const QList<Proc> tree = sample.tree(root);
+                    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return keep.contains(p.command); });
+                }))
                 continue;
             decisions.append(Decision{Decision::Action::restart, f.id.mid(7), f.remedy.pids, f.gainBytes, f.title});
         }

@@ -68,7 +68,9 @@ struct Engine {
     uint64_t minPauseBytes = 209'715'200;  // 200 MiB
     double demoteCPU = 25;
     double leftoverHours = 24;
-    QSet<QString> keep;                    // full command lines on the keep list
+    // Full command lines on the keep list: a group with a kept process is never paused or demoted,
+    // a tree holding one never restarted or ended.
+    QSet<QString> keep;
 
     // The group names never paused or demoted; the desktop session's own processes are protected
     // too (isProtected), by the classifier's list of session names.

@@ -228,9 +228,15 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
     for (int32_t pid : ProcessTree::descendants(root, procs))
         tree.insert(pid);
     QList<Proc> targets;
-    for (const Proc& p : procs)
-        if (tree.contains(p.id) && p.isMine() && isSame(p))
+    TreeEnd result;
+    for (const Proc& p : procs) {
+        if (!tree.contains(p.id) || !p.isMine())
+            continue;
+        if (isSame(p))
             targets.append(p);
+        else if (p.id != root)
+            result.gone.append(p.id);
+    }
 
     auto anyAlive = [&] { return std::any_of(targets.cbegin(), targets.cend(), running); };
     for (const Proc& p : targets)
@@ -248,7 +254,6 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
     while (anyAlive() && steadySeconds() < killDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    TreeEnd result;
     for (const Proc& p : targets)
         if (running(p))
             result.survivors.append(p.id);
@@ -267,21 +272,22 @@ bool isAutomationInstance(int32_t pid)
 }
 
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done,
-             QThreadPool* pool)
+             QThreadPool* pool, const QSet<QString>& keep)
 {
     const WindowCloser closeWindows = [display = WindowClose::sessionDisplay()](const QSet<int32_t>& pids) {
         return WindowClose::requestClose(display, pids);
     };
-    quitAppWith(closeWindows, name, timeoutSeconds, context, std::move(done), pool);
+    quitAppWith(closeWindows, name, timeoutSeconds, context, std::move(done), pool, keep);
 }
 
 namespace {
 
 // Asks every running application called name to quit; what it asked and what it left, for the wait.
 // Scans /proc, reads the desktop entries and talks to the X server: never on the window's thread.
-std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QString& name)
+std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QString& name, const QSet<QString>& keep)
 {
     const Workspace ws = runningApplications();
+    const Programs::Sample sample(ws.procs, keep);
     const auto kids = ProcessTree::children(ws.procs);
     QHash<int32_t, Proc> byPid;
     for (const Proc& p : ws.procs)
@@ -293,7 +299,7 @@ std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QStr
         if (isAutomationInstance(app.root.id))
             continue;
         // A signal, unlike a quit request, cannot be answered with a question: the gate decides.
-        if (Safety::check(ProcessTree::tree(app.root.id, ws.procs)).kind == Verdict::Kind::never) {
+        if (Safety::check(sample.tree(app.root.id), sample).kind == Verdict::Kind::never) {
             wait->refused.append(app.root);
             continue;
         }
@@ -325,13 +331,13 @@ std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QStr
 } // namespace
 
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
-                 std::function<void(bool)> done, QThreadPool* pool)
+                 std::function<void(bool)> done, QThreadPool* pool, const QSet<QString>& keep)
 {
     const qint64 timeout = qint64(std::llround(boundedSeconds(timeoutSeconds) * 1000));
     QObject* on = context ? context : QCoreApplication::instance();
     // The asking runs on the pool; the wait on the context's loop, cancelled with the context.
-    Background::run(pool ? pool : QThreadPool::globalInstance(), on, [closeWindows, name] {
-        return askToQuit(closeWindows, name);
+    Background::run(pool ? pool : QThreadPool::globalInstance(), on, [closeWindows, name, keep] {
+        return askToQuit(closeWindows, name, keep);
     }, [on, timeout, done = std::move(done)](const std::shared_ptr<QuitWait>& wait) {
         wait->done = done;
         wait->deadline = QDeadlineTimer(timeout);

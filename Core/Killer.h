@@ -81,11 +81,14 @@ struct TreeEnd {
     // nothing of its tree was signalled.
     bool rootGone = false;
     QList<int32_t> survivors;   // signalled and still alive at the end, in list order
+    // Other processes of the tree, in list order, that had already ended (or whose pid names a
+    // newer process) before anything was signalled: they were not signalled.
+    QList<int32_t> gone;
 
     bool operator==(const TreeEnd&) const = default;
 };
 
-// SIGTERM to the root's tree (own, still the sampled processes only), a grace polled every
+// SIGTERM to the root's tree in the list (own, still the sampled processes only), a grace polled every
 // 100 ms, SIGKILL to what is left, 200 ms (longer, up to 5 s after SIGKILL, only while a killed
 // process is still there), and the pids still alive (a zombie has ended: only its parent has not
 // reaped it). A root missing from the list or of another user is returned alone
@@ -101,7 +104,7 @@ using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
 
 // Asks every running application called name to quit: a close request to the windows of its
 // tree, and SIGTERM to the root processes of those that had no window asked; both after the
-// start-time check, never for one whose tree the safety gate refuses, and never for a browser with
+// start-time check, never for one whose tree the safety gate (with the keep list) refuses, and never for a browser with
 // an automation profile. Runs on the calling thread's event loop without blocking it, checking
 // every 250 ms until all have quit or the timeout passes; then done(true when every one has quit;
 // when none matched, true unless processes of that group or entry name still run) is called on a
@@ -110,9 +113,9 @@ using WindowCloser = std::function<bool(const QSet<int32_t>& pids)>;
 // scan, the desktop entries, X round trips) runs on `pool` (the global pool when none), never on
 // the calling thread.
 void quitApp(const QString& name, double timeoutSeconds, QObject* context, std::function<void(bool)> done,
-             QThreadPool* pool = nullptr);
+             QThreadPool* pool = nullptr, const QSet<QString>& keep = {});
 void quitAppWith(const WindowCloser& closeWindows, const QString& name, double timeoutSeconds, QObject* context,
-                 std::function<void(bool)> done, QThreadPool* pool = nullptr);
+                 std::function<void(bool)> done, QThreadPool* pool = nullptr, const QSet<QString>& keep = {});
 
 // The pids among a sample's processes that the service manager runs as services (systemd units,
 // the user manager's session), from their cgroups; kept per process identity, refreshed every 60 s.

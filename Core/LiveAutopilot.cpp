@@ -6,6 +6,7 @@
 #include "Core/Killer.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
+#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
@@ -425,6 +426,22 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
     if (const auto p = ProcessScanner::read(Killer::liveTable(), pid))
         return Classifier::group(*p);
     return std::nullopt;
+}
+
+// Whether a process the decision would touch, or one of its trees for a restart, is on the keep list.
+bool touchesKept(const Decision& d, const QList<Proc>& procs, const QSet<QString>& keep)
+{
+    if (keep.isEmpty())
+        return false;
+    QSet<int32_t> pids(d.pids.cbegin(), d.pids.cend());
+    if (d.action == Decision::Action::restart)
+        for (int32_t root : d.pids)
+            for (int32_t pid : ProcessTree::descendants(root, procs))
+                pids.insert(pid);
+    for (const Proc& p : procs)
+        if (pids.contains(p.id) && keep.contains(p.command))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -944,12 +961,22 @@ void LiveAutopilot::release(const LiveAction& action, const QString& why, const 
     });
 }
 
+void LiveAutopilot::setKeep(const QSet<QString>& keep)
+{
+    engine_.keep = keep;
+}
+
 void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& at)
 {
     auto dropTarget = [&] {
         suggestions_.removeIf([&](const Decision& s) { return s.target == decision.target; });
         emit suggestionsChanged();
     };
+    // Kept since it was offered: nothing of it is touched, and it is offered no more.
+    if (touchesKept(decision, decidedOn_, engine_.keep)) {
+        dropTarget();
+        return;
+    }
     if (decision.action == Decision::Action::restart) {
         restart(decision, decidedOn_, QStringLiteral("suggestionAccepted"), at);
         dropTarget();

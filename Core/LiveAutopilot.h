@@ -212,7 +212,9 @@ public:
     // One run over a sample taken at now; keep is the keep list of that sample.
     void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now);
 
-    // The user's answers, from the panel.
+    // The keep list as the user changed it since the last run.
+    void setKeep(const QSet<QString>& keep);
+    // The user's answers, from the panel. A suggestion that would touch a kept program is dropped.
     void acceptSuggestion(const Decision& decision, const QDateTime& now);
     void dismissSuggestion(const Decision& decision, const QDateTime& now);
     void undoLive(const QUuid& id);

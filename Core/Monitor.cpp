@@ -152,6 +152,12 @@ struct Monitor::State {
     struct SharedKeep {
         QMutex lock;
         QSet<QString> commands;
+
+        QSet<QString> read()
+        {
+            QMutexLocker locker(&lock);
+            return commands;
+        }
     };
     std::shared_ptr<SharedKeep> sharedKeep = std::make_shared<SharedKeep>();
     void setKeep(QSet<QString> commands)
@@ -183,6 +189,7 @@ struct Monitor::State {
 // The remedies of several findings, run one after another.
 struct Monitor::Chain {
     QList<Finding> findings;
+    QList<Proc> named;
     bool cautionConfirmed = false;
     QList<EndResult> results;
     std::function<void(const QList<EndResult>&)> done;
@@ -205,20 +212,15 @@ Monitor::Monitor(Services services, QObject* parent)
                                    state->services.clock);
         };
     if (!s.quitApp)
-        s.quitApp = [pool = &d->remedyPool](const QString& name, double timeout, QObject* context,
-                                            std::function<void(bool)> done) {
-            Killer::quitApp(name, timeout, context, std::move(done), pool);
+        s.quitApp = [pool = &d->remedyPool, keep = d->sharedKeep](const QString& name, double timeout, QObject* context,
+                                                                  std::function<void(bool)> done) {
+            Killer::quitApp(name, timeout, context, std::move(done), pool, keep->read());
         };
     if (!s.focus)
         s.focus = new X11FocusWatcher(X11FocusWatcher::sessionDisplay(), this);
     if (!s.end)
         s.end = [keep = d->sharedKeep](const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed) {
-            QSet<QString> kept;
-            {
-                QMutexLocker locker(&keep->lock);
-                kept = keep->commands;
-            }
-            return Monitor::end(pids, procs, cautionConfirmed, kept);
+            return Monitor::end(pids, procs, cautionConfirmed, keep->read());
         };
     if (!s.shadowRecord)
         s.shadowRecord = [] { return ShadowRecord::load(Log::dir()); };
@@ -492,13 +494,13 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
     // Structured bindings are captured by copy through initialisers: clang 14 refuses them plainly.
     d->remedyPool.start([this, pids = pids, bytes = bytes, procs = snap.processes, keep] {
         const EndResult result = end(pids, procs, false, keep);
-        QMetaObject::invokeMethod(this, [this, count = pids.size(), bytes, result] {
+        QMetaObject::invokeMethod(this, [this, pids, count = pids.size(), bytes, result] {
             d->autoEnding = false;
             if (result.kind != EndResult::Kind::ended)
                 return;
             // A root that was gone before its turn was not ended here.
             log(QStringLiteral("autopilot"), {
-                {QStringLiteral("ended"), count - result.gone.size()},
+                {QStringLiteral("ended"), count - result.rootsGone(pids)},
                 {QStringLiteral("mb"), mb(bytes)},
                 {QStringLiteral("survivors"), pidArray(result.survivors)},
             });
@@ -515,19 +517,47 @@ void Monitor::setGrace(double seconds)
         graceSeconds = seconds;
 }
 
-EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
-                       const QSet<QString>& keep)
+namespace {
+
+const Proc* findIn(const QList<Proc>& procs, int32_t pid)
 {
-    for (int32_t pid : pids) {
-        const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
-        if (p != procs.cend() && !p->isMine())
-            return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
-    }
+    const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
+    return p == procs.cend() ? nullptr : &*p;
+}
+
+// The gate's verdict on the trees of these roots in one list.
+Verdict judged(const QList<int32_t>& roots, const QList<Proc>& procs, const QSet<QString>& keep, Safety::Ending ending)
+{
     const Programs::Sample sample(procs, keep);
     QList<Proc> trees;
-    for (int32_t pid : pids)
+    for (int32_t pid : roots)
         trees += sample.tree(pid);
-    const Verdict verdict = Safety::check(trees, sample);
+    return Safety::check(trees, sample, ending);
+}
+
+} // namespace
+
+EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
+                       const QSet<QString>& keep, Safety::Ending ending, const QList<Proc>& latest)
+{
+    for (int32_t pid : pids) {
+        const Proc* p = findIn(procs, pid);
+        if (p && !p->isMine())
+            return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
+    }
+    Verdict verdict = judged(pids, procs, keep, ending);
+    if (!latest.isEmpty() && verdict.kind != Verdict::Kind::never) {
+        // The roots as the newer sample shows them, while each is still the named process there.
+        QList<int32_t> same;
+        for (int32_t pid : pids) {
+            const Proc* named = findIn(procs, pid);
+            const Proc* now = findIn(latest, pid);
+            if (named && now && now->startTicks == named->startTicks && now->started == named->started)
+                same.append(pid);
+        }
+        if (!same.isEmpty())
+            verdict = Safety::stricter(verdict, judged(same, latest, keep, ending));
+    }
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);
     if (verdict.kind == Verdict::Kind::caution && !cautionConfirmed)
@@ -539,11 +569,22 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         survivors += tree.survivors;
         if (tree.rootGone)
             gone.append(pid);
+        gone += tree.gone;
     }
     return EndResult::ended(survivors, gone);
 }
 
 void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
+{
+    applyOver(finding, std::nullopt, cautionConfirmed, std::move(done));
+}
+
+void Monitor::apply(const Finding& finding, const QList<Proc>& named, bool cautionConfirmed, Done done)
+{
+    applyOver(finding, named, cautionConfirmed, std::move(done));
+}
+
+void Monitor::applyOver(const Finding& finding, std::optional<QList<Proc>> named, bool cautionConfirmed, Done done)
 {
     switch (finding.remedy.kind) {
     case Remedy::Kind::advice:
@@ -551,19 +592,30 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
         if (done)
             done(EndResult::refused(QStringLiteral("nothing to run")));
         return;
-    case Remedy::Kind::killTrees:
-        d->remedyPool.start([this, finding, procs = d->snapshot.processes, keep = d->keep, cautionConfirmed,
-                             done = std::move(done)] {
-            const EndResult result = end(finding.remedy.pids, procs, cautionConfirmed, keep);
+    case Remedy::Kind::killTrees: {
+        // Without named processes the current snapshot is both what is named and what is judged.
+        QList<Proc> latest = named ? d->snapshot.processes : QList<Proc>();
+        QList<Proc> procs = named ? std::move(*named) : d->snapshot.processes;
+        d->remedyPool.start([this, finding, procs = std::move(procs), latest = std::move(latest), keep = d->keep,
+                             cautionConfirmed, done = std::move(done)] {
+            const EndResult result = end(finding.remedy.pids, procs, cautionConfirmed, keep, Safety::Ending::finding, latest);
             QMetaObject::invokeMethod(
                 this, [this, finding, result, done] { finishRemedy(finding, result, false, done); }, Qt::QueuedConnection);
         });
         return;
+    }
     case Remedy::Kind::quitApp: {
         const QString name = finding.remedy.text;
+        // What the gate never ends is not asked to quit either: a kept app, one a live session runs in.
+        if (const std::optional<QString> refusal = quitRefusal(name, d->snapshot, d->keep)) {
+            QMetaObject::invokeMethod(this, [this, finding, refusal = *refusal, done = std::move(done)] {
+                finishRemedy(finding, EndResult::refused(refusal), true, done);
+            }, Qt::QueuedConnection);
+            return;
+        }
         d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
             // The gate's own reason when it held the app back: nothing was asked of it.
-            const std::optional<QString> refusal = quitted ? std::nullopt : quitRefusal(name);
+            const std::optional<QString> refusal = quitted ? std::nullopt : quitRefusal(name, d->snapshot, d->keep);
             finishRemedy(finding,
                          quitted ? EndResult::ended({})
                                  : EndResult::refused(refusal.value_or(name + QStringLiteral(" did not quit. Check it for a prompt."))),
@@ -574,15 +626,17 @@ void Monitor::apply(const Finding& finding, bool cautionConfirmed, Done done)
     }
 }
 
-std::optional<QString> Monitor::quitRefusal(const QString& name) const
+std::optional<QString> Monitor::quitRefusal(const QString& name, const Snapshot& snap, const QSet<QString>& keep)
 {
-    const Snapshot& snap = d->snapshot;
     const auto group = std::find_if(snap.groups.cbegin(), snap.groups.cend(), [&](const AppGroup& g) { return g.id == name; });
     if (group == snap.groups.cend())
         return std::nullopt;
-    const Verdict verdict = Safety::check(*group, Programs::Sample(snap.processes, d->keep));
+    const Verdict verdict = Safety::check(*group, Programs::Sample(snap.processes, keep));
     if (verdict.kind != Verdict::Kind::never)
         return std::nullopt;
+    // A kept app is refused in End's words.
+    if (verdict.text.startsWith(Programs::keptReason() + QStringLiteral(" (")))
+        return QStringLiteral("Left running: ") + verdict.text + QLatin1Char('.');
     return QStringLiteral("Mirev leaves ") + name + QStringLiteral(" running: ") + verdict.text + QStringLiteral(" runs in it.");
 }
 
@@ -598,11 +652,12 @@ void Monitor::finishRemedy(const Finding& finding, const EndResult& result, bool
         done(result);
 }
 
-void Monitor::applyAll(const QList<Finding>& findings, bool cautionConfirmed,
+void Monitor::applyAll(const QList<Finding>& findings, const QList<Proc>& named, bool cautionConfirmed,
                        std::function<void(const QList<EndResult>&)> done)
 {
     auto chain = std::make_shared<Chain>();
     chain->findings = findings;
+    chain->named = named;
     chain->cautionConfirmed = cautionConfirmed;
     chain->done = std::move(done);
     applyNext(chain);
@@ -616,20 +671,20 @@ void Monitor::applyNext(const std::shared_ptr<Chain>& chain)
         return;
     }
     const Finding& next = chain->findings.at(chain->results.size());
-    apply(next, chain->cautionConfirmed, [this, chain](const EndResult& result) {
+    apply(next, chain->named, chain->cautionConfirmed, [this, chain](const EndResult& result) {
         chain->results.append(result);
         applyNext(chain);
     });
 }
 
-void Monitor::kill(int32_t pid, bool cautionConfirmed, Done done)
+void Monitor::kill(int32_t pid, const QList<Proc>& named, bool cautionConfirmed, Done done)
 {
     const QDateTime at = now();
     // The grace and the names of the log line (desktop entries) are waited for beside the window.
-    d->remedyPool.start([this, pid, procs = d->snapshot.processes, keep = d->keep, cautionConfirmed, at,
-                         done = std::move(done)] {
+    d->remedyPool.start([this, pid, procs = named, latest = d->snapshot.processes, keep = d->keep, cautionConfirmed,
+                         at, done = std::move(done)] {
         const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
-        const EndResult result = end({pid}, procs, cautionConfirmed, keep);
+        const EndResult result = end({pid}, procs, cautionConfirmed, keep, Safety::Ending::own, latest);
 
         QJsonObject fields{{QStringLiteral("pid"), pid}};
         if (found != procs.cend()) {
@@ -670,7 +725,8 @@ void Monitor::keepRunning(const QString& command)
     KeepList::add(command);
     QSet<QString> kept = d->keep;
     kept.insert(command);
-    d->setKeep(std::move(kept));
+    d->setKeep(kept);
+    pilot_->setKeep(kept);
     log(QStringLiteral("keep"), {{QStringLiteral("cmd"), Fmt::prefix(command, 160)}});
     refresh();
 }

@@ -11,6 +11,7 @@
 #include "Core/Log.h"
 #include "Core/MonitorAlerts.h"
 #include "Core/ProcessScanner.h"
+#include "Core/Safety.h"
 #include "Core/Snapshot.h"
 #include "Core/SystemStats.h"
 #include "Platform/FocusWatcher.h"
@@ -107,10 +108,18 @@ public:
                           const QDateTime& at);
 
     // The one gate for ending process trees: another user's root refuses all, the safety gate (with
-    // the keep list) may refuse or hold a busy tree until confirmed, then each tree is ended with a
-    // 3 s grace. Blocks its thread meanwhile; any thread.
+    // the keep list, for who ends) may refuse or hold a busy tree until confirmed, then each tree is
+    // ended with a 3 s grace. `procs` are the processes the ending names (those a question showed):
+    // only they are signalled, and only while each is still that process; the others are `gone`.
+    // `latest`, a newer sample when there is one, is judged too, for the roots still the named
+    // processes there: what started below them or turned busy since counts, the stricter verdict
+    // holding. Blocks its thread meanwhile; any thread.
     static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
-                         const QSet<QString>& keep = {});
+                         const QSet<QString>& keep = {}, Safety::Ending ending = Safety::Ending::finding,
+                         const QList<Proc>& latest = {});
+    // Why the gate (with the keep list) leaves the app of that name running, in a snapshot: a kept
+    // app in End's words ("Left running: kept — … (name, pid N)."); none when it would let it quit.
+    static std::optional<QString> quitRefusal(const QString& name, const Snapshot& snap, const QSet<QString>& keep);
     // The grace of end, for every monitor of the process (3 s); tests shorten it.
     static void setGrace(double seconds);
 
@@ -147,15 +156,23 @@ public:
     // Stores the thresholds under "thresholds".
     void save();
 
-    // Runs a finding's remedy off the main thread; done gets the result on the monitor's thread.
-    // The monitor keeps the work and its logging alive whoever asked for it.
+    // Runs a finding's remedy off the main thread, over the current snapshot; done gets the result
+    // on the monitor's thread. The monitor keeps the work and its logging alive whoever asked for it.
+    // A quit is refused, before anything is asked of the app, when the gate (with the keep list)
+    // never ends the app's trees.
     void apply(const Finding& finding, bool cautionConfirmed, Done done = {});
-    // The remedies of several findings one after another; done gets their results in order.
-    void applyAll(const QList<Finding>& findings, bool cautionConfirmed,
+    // The same for what the user confirmed: `named`, the processes of the snapshot the question was
+    // built from, are all that may be signalled (Monitor::end, with the current snapshot as the
+    // latest).
+    void apply(const Finding& finding, const QList<Proc>& named, bool cautionConfirmed, Done done = {});
+    // The remedies of several findings one after another over the processes the question named;
+    // done gets their results in order.
+    void applyAll(const QList<Finding>& findings, const QList<Proc>& named, bool cautionConfirmed,
                   std::function<void(const QList<EndResult>&)> done = {});
-    // Ends one tree off the main thread, as a remedy does; logs "kill", samples again when
+    // The user's own End of one tree off the main thread, as a remedy does, over the processes the
+    // question named: a live agent's session ends once confirmed. Logs "kill", samples again when
     // something ended, and gives done the result on the monitor's thread.
-    void kill(int32_t pid, bool cautionConfirmed, Done done = {});
+    void kill(int32_t pid, const QList<Proc>& named, bool cautionConfirmed, Done done = {});
     void recordFix(const QString& line);
     // Writes one event where the monitor's own events go: the event log unless a test gave a sink.
     void logEvent(const QString& kind, const QJsonObject& fields) const;
@@ -208,10 +225,9 @@ private:
     // Ends old leftovers of ended agent sessions when the user switched that on: only those this
     // run saw in a live session's tree, on a thread of their own; the result is logged here.
     void autopilot(const Snapshot& snap, const QSet<QString>& keep);
+    void applyOver(const Finding& finding, std::optional<QList<Proc>> named, bool cautionConfirmed, Done done);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
-    // Why the gate leaves the app of that name running, from the current snapshot; none when it
-    // would let it quit.
-    std::optional<QString> quitRefusal(const QString& name) const;
+
     struct Chain;
     void applyNext(const std::shared_ptr<Chain>& chain);
 

@@ -29,13 +29,17 @@ QString mountReason(const QString& point)
 }
 
 // What check() finds in one process alone.
-std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample)
+std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample, Ending ending)
 {
     using Kind = Program::Kind;
     const Program program = sample.judged(p);
     switch (program.kind) {
-    case Kind::mirev:
     case Kind::agent:
+        // The user's own End asks about a live session instead (checkTree).
+        if (ending == Ending::own)
+            break;
+        return Verdict::never(named(program.reason, p));
+    case Kind::mirev:
     case Kind::detachedSession:
     case Kind::desktop:
     case Kind::system:
@@ -45,7 +49,7 @@ std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample)
     }
     if (sample.kept(p))
         return Verdict::never(named(Programs::keptReason(), p));
-    if (program.kind == Kind::other) {
+    if (program.kind == Kind::other || program.kind == Kind::agent) {
         if (const std::optional<Tie> tie = sample.tie(p); tie && tie->kind == Tie::Kind::mount)
             return Verdict::never(mountReason(tie->mount));
         return std::nullopt;
@@ -82,7 +86,7 @@ QString lessArticle(const QString& reason)
 }
 
 // check() with what each process alone gives kept for the trees of one call.
-Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample,
+Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample, Ending ending,
                   QHash<const Proc*, std::optional<Verdict>>* judged)
 {
     if (!tree.isEmpty() && std::all_of(tree.cbegin(), tree.cend(), [](const Proc& p) { return p.exited; }))
@@ -93,14 +97,18 @@ Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample,
         if (judged && listed) {
             auto at = judged->find(listed);
             if (at == judged->end())
-                at = judged->insert(listed, neverCase(p, sample));
+                at = judged->insert(listed, neverCase(p, sample, ending));
             verdict = *at;
         } else {
-            verdict = neverCase(p, sample);
+            verdict = neverCase(p, sample, ending);
         }
         if (verdict)
             return *verdict;
     }
+    if (ending == Ending::own)
+        for (const Proc& p : tree)
+            if (sample.judged(p).kind == Program::Kind::agent)
+                return Verdict::caution(named(Programs::codingSessionReason(), p));
     // Part of running work above it: a live agent's session, a detached session, a build …
     for (const Proc& p : tree)
         if (const Proc* holder = sample.heldBy(p))
@@ -136,12 +144,18 @@ std::optional<QString> sessionWord(const Verdict& verdict)
 
 namespace {
 
-// The reason after "part of " in a caution of partOfSession(); empty for any other verdict.
+// The reason after "part of " in a caution of partOfSession(), or that of a live coding session
+// itself as the user's own End meets it ("a coding session (claude, pid 7)"); empty for any other
+// verdict.
 QString partReason(const Verdict& verdict)
 {
     const QString& prefix = Programs::sessionPartPrefix();
     const QString& text = verdict.text;
-    if (verdict.kind != Verdict::Kind::caution || !text.startsWith(prefix) || !text.endsWith(QLatin1Char(')')))
+    if (verdict.kind != Verdict::Kind::caution || !text.endsWith(QLatin1Char(')')))
+        return {};
+    if (text.startsWith(Programs::codingSessionReason() + QStringLiteral(" (")))
+        return Programs::codingSessionReason();
+    if (!text.startsWith(prefix))
         return {};
     const QString reason = text.mid(prefix.size(), text.lastIndexOf(QStringLiteral(" (")) - prefix.size());
     return Programs::wordOf(reason) ? reason : QString();
@@ -218,9 +232,9 @@ std::optional<QString> word(const Verdict& verdict)
     return Programs::wordOf(text.left(text.lastIndexOf(QStringLiteral(" ("))));
 }
 
-Verdict check(const QList<Proc>& tree, const Programs::Sample& sample)
+Verdict check(const QList<Proc>& tree, const Programs::Sample& sample, Ending ending)
 {
-    return checkTree(tree, sample, nullptr);
+    return checkTree(tree, sample, ending, nullptr);
 }
 
 Verdict check(const AppGroup& group, const Programs::Sample& sample)
@@ -236,7 +250,7 @@ Verdict check(const QList<Proc>& tree)
     return check(tree, Programs::Sample(tree));
 }
 
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample)
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample, Ending ending)
 {
     // Trees overlap (a root's tree holds its children's): each process is judged once.
     QHash<const Proc*, std::optional<Verdict>> judged;
@@ -250,14 +264,28 @@ QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sam
             result.insert(pid, Verdict::never(QStringLiteral("not yours")));
             continue;
         }
-        result.insert(pid, checkTree(sample.tree(pid), sample, &judged));
+        result.insert(pid, checkTree(sample.tree(pid), sample, ending, &judged));
     }
     return result;
 }
 
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep)
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep,
+                                 Ending ending)
 {
-    return verdicts(pids, Programs::Sample(procs, keep));
+    return verdicts(pids, Programs::Sample(procs, keep), ending);
+}
+
+Verdict stricter(const Verdict& a, const Verdict& b)
+{
+    auto rank = [](Verdict::Kind kind) {
+        switch (kind) {
+        case Verdict::Kind::never: return 2;
+        case Verdict::Kind::caution: return 1;
+        case Verdict::Kind::safe: return 0;
+        }
+        return 0;
+    };
+    return rank(b.kind) > rank(a.kind) ? b : a;
 }
 
 } // namespace Safety

@@ -30,6 +30,11 @@ struct Verdict {
 
 // The safety gate: never, only after confirmation, or freely. Pure functions.
 namespace Safety {
+// Who ends the tree: Free, a finding's remedy, a quit, the autopilot or automatic ending
+// (`finding`), or the user's own End on that one tree (`own`: End session…, End on the Processes
+// page), which ends a live agent's session once the user has answered its question.
+enum class Ending { finding, own };
+
 // The short word a row shows for a verdict of the user's running work ("coding session",
 // "terminal session", "desktop", "Mirev"); nothing for other verdicts.
 std::optional<QString> sessionWord(const Verdict& verdict);
@@ -40,8 +45,9 @@ std::optional<QString> word(const Verdict& verdict);
 // Whether the verdict holds a tree back because it is part of the user's running work above it: a
 // live agent's session ("part of a coding session (claude, pid 7)"), a detached session ("part of
 // a terminal session (tmux, pid 9)") or a program never ended from a button ("part of a build in
-// progress (make, pid 12)"). Such a tree is ended only by the user's own End, after the question,
-// never by Free, a remedy or the autopilot.
+// progress (make, pid 12)"), or because it is a live agent's session itself, as the user's own End
+// meets it ("a coding session (claude, pid 7)"). Such a tree is ended only by the user's own End,
+// after the question, never by Free, a remedy or the autopilot.
 bool partOfSession(const Verdict& verdict);
 // How the gate says what ties a process to the user's session: "has a window open", "holds open
 // terminals", "is connected to your display", "runs in an open terminal"; for a mount, the
@@ -67,13 +73,19 @@ QString tieWord(Programs::Tie::Kind kind);
 //   window, a terminal's master side, a connection to the display, an open controlling terminal:
 //   "viewer has a window open (pid 7)"), then when one uses 5% CPU or more;
 // - else safe.
-Verdict check(const QList<Proc>& tree, const Programs::Sample& sample);
+// For the user's own End a live agent is no reason for never: it is a caution ("a coding session
+// (claude, pid 7)"), asked before anything else that holds a tree for a question.
+Verdict check(const QList<Proc>& tree, const Programs::Sample& sample, Ending ending = Ending::finding);
 // The same with the tree as all that is known of the machine: nothing above it, nothing kept.
 Verdict check(const QList<Proc>& tree);
 // The verdict on an app group: on the trees of its roots, as ending or quitting it would meet.
 Verdict check(const AppGroup& group, const Programs::Sample& sample);
 // A verdict per pid, each on the pid's tree in list order, so the same as check() names; another
 // user's root is never ("not yours").
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample);
-QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep = {});
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const Programs::Sample& sample,
+                                 Ending ending = Ending::finding);
+QHash<int32_t, Verdict> verdicts(const QList<int32_t>& pids, const QList<Proc>& procs, const QSet<QString>& keep = {},
+                                 Ending ending = Ending::finding);
+// The stricter of two verdicts: never before caution before safe; the first of two alike.
+Verdict stricter(const Verdict& a, const Verdict& b);
 }

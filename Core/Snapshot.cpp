@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 
 uint64_t gains(const QList<Finding>& findings)
@@ -43,6 +45,11 @@ std::optional<QString> Snapshot::readout() const
         return std::nullopt;
     const auto [number, unit] = Fmt::amount(bytes);
     return number + QLatin1Char(' ') + unit;
+}
+
+qsizetype EndResult::rootsGone(const QList<int32_t>& roots) const
+{
+    return std::count_if(roots.cbegin(), roots.cend(), [this](int32_t pid) { return gone.contains(pid); });
 }
 
 void EndResult::addLogField(QJsonObject& fields) const

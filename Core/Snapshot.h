@@ -47,7 +47,8 @@ struct EndResult {
     Kind kind = Kind::ended;
     QString reason;                  // refused, needsConfirmation
     QList<int32_t> survivors;        // ended: still alive after the grace, in ending order
-    // ended: roots that were no longer the sampled processes, so nothing of their trees was signalled
+    // ended: the named processes that had already ended, or whose pid names a newer process, when
+    // the ending began: none of them was signalled, and nothing of a gone root's tree.
     QList<int32_t> gone;
 
     static EndResult refused(QString why) { return {Kind::refused, std::move(why), {}, {}}; }
@@ -57,8 +58,11 @@ struct EndResult {
         return {Kind::ended, {}, std::move(survivors), std::move(gone)};
     }
 
+    // How many of these roots were gone.
+    qsizetype rootsGone(const QList<int32_t>& roots) const;
+
     // Adds the result's own log fields: "refused", "needsConfirmation", or "survivors" (and "gone"
-    // when a root was no longer the sampled process).
+    // when a named process was no longer the sampled one).
     void addLogField(QJsonObject& fields) const;
 
     bool operator==(const EndResult&) const = default;

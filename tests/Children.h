@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
@@ -311,6 +312,26 @@ inline std::optional<Proc> waitNamed(pid_t pid, const QString& name)
 inline std::optional<Proc> startNamed(const QString& program, const QStringList& arguments, const QString& name)
 {
     return waitNamed(spawn(program, arguments), name);
+}
+
+// The command that runs a program as pid 1 of a private pid namespace (unshare --pid --fork
+// --mount-proc), where root can force the next pid; root only. Empty, with why, when unshare is
+// missing (`missing` set: a fault of the set-up) or this machine refuses such a namespace (a
+// container may: then a test skips).
+struct PidNamespace {
+    QStringList command;
+    bool missing = false;
+    QString why;
+};
+inline PidNamespace pidNamespace()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        return {{}, true, QStringLiteral("unshare (util-linux) is missing")};
+    const QStringList command{unshare, "--pid", "--fork", "--mount-proc"};
+    if (QProcess::execute(unshare, command.mid(1) + QStringList{"/bin/true"}) != 0)
+        return {{}, false, QStringLiteral("no private pid namespace here: unshare --pid --fork --mount-proc fails")};
+    return {command, false, {}};
 }
 
 // The command prefix that runs a program as the unprivileged user nobody (65534); root only.

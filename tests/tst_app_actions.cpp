@@ -8,6 +8,7 @@
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
+#include "Core/KeepList.h"
 #include "Core/Monitor.h"
 #include "FedSamples.h"
 #include "Fixtures.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -195,7 +197,7 @@ private slots:
     }
 
     // A root that was no longer the sampled process was not ended here: it counts neither as ended nor
-    // as freed, and the line says so.
+    // as freed, and the line names it; so does a process below a root that had ended.
     void rootsAlreadyGoneAreNotCountedAsEnded()
     {
         const Finding a = trees("orphan:a", {1}, 100 * mib), b = trees("orphan:b", {2, 3}, 200 * mib);
@@ -210,15 +212,23 @@ private slots:
         QCOMPARE(t.gone, (QList<int32_t>{1, 3}));
         QCOMPARE(t.endedBytes, 200 * mib);
         QVERIFY(t.anyEnded);
+        // A child of a root that had ended before its turn: the root still ended.
+        t = Actions::tally({{a, K::ended({}, {17})}});
+        QCOMPARE(t.ended, 1);
+        QCOMPARE(t.gone, QList<int32_t>{17});
+        QVERIFY(t.anyEnded);
 
-        const Snapshot snap = sampled();
-        QCOMPARE(Actions::resultLine(0, {}, snap, 0, {}, 1), QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · 1 already gone");
-        QCOMPARE(Actions::resultLine(1, {}, snap, 5 * mib, {"r"}, 2),
-                 QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(5 * mib) + " · 2 already gone · 1 left running");
+        const Snapshot snap = sampled({}, {Fixtures::proc(1, 0, QStringLiteral("/usr/bin/node a.js"))});
+        const QString node = Classifier::group(snap.processes.first());
+        QCOMPARE(Actions::resultLine(0, {}, snap, 0, {}, {1}),
+                 QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · " + node + " (pid 1) had already ended");
+        QCOMPARE(Actions::resultLine(1, {}, snap, 5 * mib, {"r"}, {1, 3}),
+                 QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(5 * mib) + " · " + node
+                     + " (pid 1), pid 3 had already ended · 1 left running");
     }
 
     // The finding's root pid now names a newer process: nothing is signalled, the line and the log say
-    // it was already gone, and no last fix is recorded.
+    // it had already ended, and no last fix is recorded.
     void aRemedyWhoseRootIsGoneReportsIt()
     {
         Rig rig;
@@ -229,7 +239,8 @@ private slots:
                 q.started = q.started.addSecs(-5);   // the sampled process, since replaced under its pid
         QVERIFY(rig.feed(sampled({}, procs)));
         const auto r = rig.run(trees("orphan:sleep", {p.id}, 5 * mib));
-        QCOMPARE(r->value(), QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · 1 already gone");
+        QCOMPARE(r->value(), QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · sleep (pid "
+                                 + QString::number(p.id) + ") had already ended");
         QVERIFY(!rig.monitor->lastFix());
         const QList<QJsonObject> remedy = rig.of("remedy");
         QCOMPARE(remedy.size(), 1);
@@ -248,6 +259,8 @@ private slots:
         QTest::newRow("left running") << "Left running: busy." << false;
         QTest::newRow("survivor") << "1 ended · 1 survivor: x (pid 3) did not exit after KILL" << false;
         QTest::newRow("quit timed out") << "Firefox did not quit. Check it for a prompt." << false;
+        QTest::newRow("all refused") << "0 ended · 0 survivors · 12 MB · 2 left running" << false;
+        QTest::newRow("already ended") << "0 ended · 0 survivors · 0 MB · sleep (pid 7) had already ended" << false;
     }
     void fixedLines()
     {
@@ -591,6 +604,170 @@ private slots:
         QThread::msleep(50);
         QVERIFY(isAlive(*foreign));
         QCOMPARE(rig.of("kill").first().value("refused").toString() + ".", refused->mid(14));
+    }
+
+    // ---- what the user confirmed is what ends
+
+    // The question showed a process that has since been replaced under its pid (its record starts
+    // earlier than the process there now), and the monitor sampled the new one while the question
+    // was up. Through every door nothing is signalled, and the line says the one asked about had
+    // already ended.
+    void whatWasConfirmedIsWhatEnds_data()
+    {
+        QTest::addColumn<QString>("door");
+        QTest::newRow("End") << "end";
+        QTest::newRow("a remedy") << "remedy";
+        QTest::newRow("Free") << "free";
+    }
+    void whatWasConfirmedIsWhatEnds()
+    {
+        QFETCH(QString, door);
+        Rig rig;
+        const Proc p = mustStartSleeper();
+        const QList<Proc> now = sample();
+        QList<Proc> asked = now;
+        for (Proc& q : asked)
+            if (q.id == p.id)
+                q.started = q.started.addSecs(-5);
+        const Finding f = trees("orphan:sleep", {p.id}, 5 * mib);
+        QVERIFY(rig.feed(sampled({f}, asked)));
+        bool fed = false;
+        rig.asker.whileAsking = [&](const Confirmation&) { fed = rig.feed(sampled({f}, now)); };
+        Actions::Line line;
+        if (door == "end")
+            line = rig.end(p.id, "sleep").value_or(Actions::Line());
+        else if (door == "remedy")
+            line = rig.run(f).value_or(Actions::Line());
+        else if (const auto r = rig.free())
+            line = r->line;
+        QVERIFY(fed);
+        QCOMPARE(rig.asker.asked.size(), 1);
+        QCOMPARE(line, QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · sleep (pid " + QString::number(p.id)
+                           + ") had already ended");
+        QVERIFY(!rig.monitor->lastFix());
+        QThread::msleep(200);
+        QVERIFY(isAlive(p));
+    }
+
+    // A process inside the confirmed tree that was replaced since is not signalled; the rest of the
+    // tree ends, and the line names the one that had already ended.
+    void aReplacedChildIsNotSignalled()
+    {
+        Rig rig;
+        const auto tree = startTree();
+        QVERIFY(tree);
+        const Proc root = tree->root, kept = tree->children.at(0), other = tree->children.at(1);
+        QList<Proc> asked = tree->sample;
+        for (Proc& q : asked)
+            if (q.id == kept.id)
+                q.started = q.started.addSecs(-5);
+        QVERIFY(rig.feed(sampled({}, asked)));
+        const Actions::Line line = rig.end(root.id, "sh").value_or(Actions::Line());
+        QVERIFY(line);
+        QVERIFY2(line->startsWith("2 ended · 0 survivors · "), qPrintable(*line));
+        QVERIFY2(line->endsWith(" · sleep (pid " + QString::number(kept.id) + ") had already ended"), qPrintable(*line));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(root) && !isAlive(other), 20000);
+        QThread::msleep(200);
+        QVERIFY(isAlive(kept));
+        QCOMPARE(rig.of("kill").first().value("gone").toArray(), QJsonArray{kept.id});
+    }
+
+    // The same on a real pid given to a new process between the question and Confirm: in a pid
+    // namespace of its own, where the next pid can be forced (ns_last_pid), which takes root.
+    void aPidReplacedBetweenTheQuestionAndConfirm()
+    {
+        MIREV_REQUIRE_ROOT("forcing the next pid (ns_last_pid in a pid namespace) takes root");
+        const Children::PidNamespace ns = Children::pidNamespace();
+        QVERIFY2(!ns.missing, qPrintable(ns.why));
+        if (ns.command.isEmpty())
+            QSKIP(qPrintable(ns.why));
+        QProcess inner;
+        Children::guard(inner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIREV_PID_NAMESPACE", "1");
+        inner.setProcessEnvironment(env);
+        inner.start(ns.command.first(),
+                    ns.command.mid(1) + QStringList{QCoreApplication::applicationFilePath(), "pidReplacedInOwnNamespace"});
+        QVERIFY(inner.waitForFinished(120000));
+        const QByteArray out = inner.readAllStandardOutput() + inner.readAllStandardError();
+        qInfo().noquote() << QString::fromLocal8Bit(out).split('\n').filter("QINFO").join('\n');
+        QVERIFY2(inner.exitCode() == 0 && out.contains("PASS   : TestActions::pidReplacedInOwnNamespace"), out.constData());
+    }
+    void pidReplacedInOwnNamespace()
+    {
+        if (!qEnvironmentVariableIsSet("MIREV_PID_NAMESPACE"))
+            QSKIP("the inner half of aPidReplacedBetweenTheQuestionAndConfirm, run by it in a pid namespace");
+        QCOMPARE(::getpid(), 1);
+        // A thread of this process may take the pid first: then the whole case runs again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            Rig rig;
+            const Proc p = mustStartSleeper();
+            QVERIFY(rig.feed(sampled({}, sample())));
+            std::optional<Proc> replacement;
+            bool fed = false;
+            rig.asker.whileAsking = [&](const Confirmation&) {
+                // The process asked about ends and its pid goes to a new one, which the monitor samples.
+                ::kill(p.id, SIGKILL);
+                if (!gone(p))
+                    return;
+                QFile last("/proc/sys/kernel/ns_last_pid");
+                if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(p.id - 1)) <= 0)
+                    return;
+                last.close();
+                replacement = waitNamed(spawn("/bin/sleep", {"60"}), "sleep");
+                if (replacement && replacement->id == p.id)
+                    fed = rig.feed(sampled({}, sample()));
+            };
+            const Actions::Line line = rig.end(p.id, "sleep").value_or(Actions::Line());
+            if (!replacement || replacement->id != p.id) {
+                endAll();
+                continue;
+            }
+            QVERIFY(fed);
+            QCOMPARE(rig.monitor->snapshot().processes.size() > 0, true);
+            QCOMPARE(find(rig.monitor->snapshot().processes, p.id)->startTicks, replacement->startTicks);
+            qInfo().noquote() << "pid" << p.id << "asked about (start tick" << p.startTicks << "), now held by a new sleep (start tick"
+                              << replacement->startTicks << "):" << line.value_or("none");
+            QCOMPARE(line, QStringLiteral("0 ended · 0 survivors · ") + Fmt::mb(0) + " · sleep (pid " + QString::number(p.id)
+                               + ") had already ended");
+            QThread::msleep(200);
+            QVERIFY(isAlive(*replacement));
+            QCOMPARE(rig.of("kill").first().value("gone").toArray(), QJsonArray{p.id});
+            return;
+        }
+        QFAIL("the pid never went to the new process");
+    }
+
+    // ---- kept means kept
+
+    // Quitting an app whose process is on the keep list is refused before any question, as End is;
+    // the app is never asked.
+    void quitRefusesAKeptApp()
+    {
+        Rig rig;
+        Proc firefox = Fixtures::proc(500, 1, "/usr/lib/firefox/firefox");
+        firefox.footprintBytes = 900 * mib;
+        Snapshot snap = sampled({finding("holder:firefox", 900 * mib, Remedy::quitApp("firefox"))}, {firefox});
+        snap.groups = Classifier::groups(snap.processes);
+        QCOMPARE(snap.groups.first().id, QStringLiteral("firefox"));
+        rig.monitor->keepRunning(firefox.command);
+        QVERIFY(rig.feed(snap));
+        const QString refusal = "Left running: kept — you asked; remove it from Kept running in Settings to end it (firefox, pid 500).";
+        // The panel's and a card's Quit, and the processes page's.
+        QCOMPARE(rig.run(snap.findings.first()), std::optional<Actions::Line>(refusal));
+        std::optional<Actions::Line> quit;
+        Actions::quit("firefox", 900 * mib, *rig.monitor, rig.asker, nullptr, [&](const Actions::Line& l) { quit = l; });
+        QVERIFY(QTest::qWaitFor([&] { return quit.has_value(); }, 10000));
+        QCOMPARE(*quit, Actions::Line(refusal));
+        QVERIFY(rig.asker.asked.isEmpty());
+        // A notification's Quit goes to the monitor itself.
+        std::optional<EndResult> answered;
+        rig.monitor->apply(snap.findings.first(), true, [&](const EndResult& r) { answered = r; });
+        QVERIFY(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+        QCOMPARE(*answered, EndResult::refused(refusal));
+        QVERIFY(rig.quitAsked.isEmpty());
+        QVERIFY(!rig.monitor->lastFix());
+        KeepList::remove(firefox.command);
     }
 
     // The whole road on real processes: a tree that ignores SIGTERM is ended after a scripted yes.

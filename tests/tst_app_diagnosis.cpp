@@ -237,9 +237,9 @@ private slots:
         QCOMPARE(got.at(1).line, QString("Left running: [65534] other is not yours: listed, never ended."));
         QCOMPARE(got.at(2).line, QString("Left running: node is actively working (12% CPU)."));
         QVERIFY(got.at(3).line.contains("did not exit"));
-        QCOMPARE(got.at(4).line, QString("0 ended · 0 survivors · 0\u00A0MB · 1 already gone"));
+        QCOMPARE(got.at(4).line, QString("0 ended · 0 survivors · 0\u00A0MB · pid 6 had already ended"));
         QVERIFY(Actions::fixed(got.at(0).line));
-        for (int i = 1; i < 4; ++i)
+        for (int i = 1; i < 5; ++i)
             QVERIFY(!Actions::fixed(got.at(i).line));
     }
 

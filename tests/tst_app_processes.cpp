@@ -284,17 +284,19 @@ private slots:
 
     // ---- rows of the process scopes
 
-    // Each process of a tree that holds the user's running work says which work it is.
+    // Each process of a tree that holds the user's running work says which work it is. A live
+    // coding session is the user's own to end: its rows ask first; the others End leaves alone.
     void sessionRowsSayWhich()
     {
         const Snapshot s = snapshot({ proc(20, 1, "tmux new -s work"), proc(21, 20, "-bash", "bash"),
                                       proc(22, 21, "/home/me/.local/bin/claude"), proc(30, 1, "dunst") });
-        QList<std::optional<QString>> words;
-        for (const ProcRow& r : ProcRows::rows(s, Scope::all, {}, Fixtures::now, {})) {
-            QCOMPARE(r.tone, Tone::never);
-            words.append(r.word);
-        }
-        QCOMPARE(words, (QList<std::optional<QString>>{ "terminal session", "coding session", "coding session", "desktop" }));
+        QStringList rows;
+        for (const ProcRow& r : ProcRows::rows(s, Scope::all, {}, Fixtures::now, {}))
+            rows.append(Tones::rawValue(r.tone) + " " + r.word.value_or("-") + " · " + r.why.value_or("-"));
+        QCOMPARE(rows, (QStringList{ "never terminal session · a terminal session (tmux, pid 20)",
+                                     "caution coding session · a coding session (claude, pid 22)",
+                                     "caution coding session · a coding session (claude, pid 22)",
+                                     "never desktop · your desktop's notification server (dunst, pid 30)" }));
     }
 
     void processRows()

@@ -193,14 +193,14 @@ private slots:
         Fixtures::writeFile(gemini, (as(sleep, "gemini-worker") + " 600\n:\n").toUtf8());
         QTest::newRow("an interpreter-run agent") << Row{
             {{node, gemini}}, {}, {"node", "gemini-worker"}, {}, "node", false,
-            "never: a coding session (node, pid {node})", "never coding session", "never coding session · no End",
+            "never: a coding session (node, pid {node})", "never coding session", "caution coding session · End asks",
             false, false, ""};
 
         QTest::newRow("a musl codex") << Row{
             {{as(sleep, "@openai/codex/bin/codex-x86_64-unknown-linux-musl"), "600"}}, {},
             {"codex-x86_64-unknown-linux-musl"}, {}, "codex-x86_64-unknown-linux-musl", false,
             "never: a coding session (codex-x86_64-unknown-linux-musl, pid {codex-x86_64-unknown-linux-musl})",
-            "never coding session", "never coding session · no End", false, false, ""};
+            "never coding session", "caution coding session · End asks", false, false, ""};
 
         QTest::newRow("emacs -daemon") << Row{
             {{as(sh, "emacs"), "-c", as(sleep, "emacs-worker") + " 600; :", "-daemon"}}, {}, {"emacs", "emacs-worker"}, {},

@@ -16,7 +16,9 @@
 #include "Children.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/KeepList.h"
 #include "Core/Monitor.h"
+#include "Core/ProcessTree.h"
 #include "FedSamples.h"
 #include "FontSizes.h"
 #include "Fixtures.h"
@@ -25,6 +27,9 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QApplication>
 #include <QLabel>
 #include <QMutex>
@@ -90,6 +95,34 @@ public:
     std::unique_ptr<Monitor> monitor;
     QStringList kinds;
 };
+
+// A copy of a system program under the name a stand-in needs.
+QString standIn(const QString& from, const QString& name)
+{
+    const QString to = TestSupport::path("bin/" + name);
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    return QFile::copy(from, to) ? to : QString();
+}
+
+const Proc* named(const QList<Proc>& list, const QString& name)
+{
+    const auto it = std::find_if(list.cbegin(), list.cend(), [&](const Proc& p) { return p.name == name; });
+    return it == list.cend() ? nullptr : &*it;
+}
+
+// What ps says of these pids: one "PID NAME" line each, for the report of a test.
+QString ps(const QList<int32_t>& pids)
+{
+    QStringList list;
+    for (int32_t pid : pids)
+        list.append(QString::number(pid));
+    QProcess ps;
+    ps.start("ps", {"-o", "pid=,ppid=,stat=,comm=", "-p", list.join(',')});
+    if (!ps.waitForFinished(10000))
+        return {};
+    return QString::fromLocal8Bit(ps.readAllStandardOutput()).trimmed();
+}
 
 } // namespace
 
@@ -682,6 +715,89 @@ private slots:
         view.row(other->id)->findChild<QPushButton*>("endSession")->click();
         QVERIFY(!view.result());
         QVERIFY(isAlive(*other));
+    }
+
+    // A live session as a terminal holds it: tmux → bash → claude → an MCP helper, real processes
+    // under those names. End session asks once, naming the session and everything it started, then
+    // ends the agent and its helper; the terminal and its shell run on. A refusal (the helper kept)
+    // shows the caution mark, never the success mark.
+    void endSessionEndsALiveSessionWhole()
+    {
+        const QString tmux = standIn("/bin/sh", "tmux"), bash = standIn("/bin/sh", "bash"),
+                      claude = standIn("/bin/sh", "claude"), mcp = standIn("/bin/sleep", "mcp-server"),
+                      idle = standIn("/bin/sleep", "idle");
+        QVERIFY(!tmux.isEmpty() && !bash.isEmpty() && !claude.isEmpty() && !mcp.isEmpty() && !idle.isEmpty());
+        // Once the agent has gone the shell waits on as itself (exec keeps its pid and start).
+        const pid_t top = spawn(tmux, {"-c", bash + " -c '" + claude + " -c \"" + mcp + " 600; :\"; exec " + idle + " 600'; :"});
+        QVERIFY(top > 0);
+        QList<Proc> list;
+        QVERIFY(QTest::qWaitFor([&] {
+            list = ProcessTree::tree(int32_t(top), sample());
+            return named(list, "mcp-server") && std::none_of(list.cbegin(), list.cend(), [](const Proc& p) {
+                       return p.command.isEmpty();
+                   });
+        }, 60000));
+        const Proc term = *named(list, "tmux"), shell = *named(list, "bash"), agent = *named(list, "claude"),
+                   helper = *named(list, "mcp-server");
+        const QList<int32_t> pids{term.id, shell.id, agent.id, helper.id};
+
+        for (const bool kept : {true, false}) {
+            Rig rig;
+            Nav nav;
+            ScriptedAsker asker({true});
+            SessionsView view(rig.monitor.get(), &nav, &asker);
+            const QSet<QString> keep = kept ? QSet<QString>{helper.command} : QSet<QString>{};
+            if (kept)
+                rig.monitor->keepRunning(helper.command);
+            const Snapshot snap = Monitor::build(list, Fixtures::stats(50), {}, Thresholds(), uint64_t(16) << 30, keep,
+                                                 Trend(), QDateTime::currentDateTimeUtc());
+            QCOMPARE(snap.sessions.size(), 1);
+            QCOMPARE(snap.sessions.first().id, agent.id);
+            QVERIFY(snap.sessions.first().alive);
+            QVERIFY(rig.feed(snap));
+            QVERIFY(view.row(agent.id));
+            if (!kept)
+                qInfo().noquote() << "ps before:\n" + ps(pids);
+            view.row(agent.id)->findChild<QPushButton*>("endSession")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
+            qInfo().noquote() << (kept ? "kept helper:" : "live session:") << *view.result();
+            if (kept) {
+                KeepList::remove(helper.command);
+                // Refused before any question: the helper is on the keep list.
+                QVERIFY(asker.asked.isEmpty());
+                QCOMPARE(*view.result(), "Left running: kept — you asked; remove it from Kept running in Settings to end it (mcp-server, pid "
+                                             + QString::number(helper.id) + ").");
+                QCOMPARE(view.resultSymbol(), QStringLiteral("exclamationmark.circle"));
+                for (int32_t pid : pids)
+                    QVERIFY(Children::isAlive(*find(list, pid)));
+                continue;
+            }
+            QCOMPARE(asker.asked.size(), 1);
+            const Confirmation& c = asker.asked.first();
+            qInfo().noquote() << "asked:" << c.title << "|" << c.message << "|" << c.verb;
+            QCOMPARE(c.title, QStringLiteral("End this Claude Code session?"));
+            QVERIFY2(c.message.startsWith("Ends 2 programs together, about "), qPrintable(c.message));
+            QVERIFY2(c.message.endsWith(" It is a coding session (claude, pid " + QString::number(agent.id)
+                                        + "), which may lose that work."), qPrintable(c.message));
+            QCOMPARE(c.verb, QStringLiteral("End 2 programs"));
+            QStringList ends;
+            for (const EvidenceLine& l : c.ends) {
+                ends.append(l.name);
+                QCOMPARE(l.tone, Tone::caution);
+            }
+            ends.sort();
+            QCOMPARE(ends, (QStringList{"Claude Code", "mcp-server"}));
+
+            QVERIFY2(view.result()->startsWith("2 ended · 0 survivors · "), qPrintable(*view.result()));
+            QCOMPARE(view.resultSymbol(), QStringLiteral("checkmark.circle.fill"));
+            QTRY_VERIFY_WITH_TIMEOUT(!Children::isAlive(agent) && !Children::isAlive(helper), 20000);
+            QVERIFY(Children::isAlive(term));
+            QVERIFY(Children::isAlive(shell));
+            const QString after = ps(pids);
+            qInfo().noquote() << "ps after:\n" + after;
+            QVERIFY(!after.contains("claude") && !after.contains("mcp-server"));
+            QVERIFY(after.contains(QString::number(term.id)) && after.contains(QString::number(shell.id)));
+        }
     }
 
     void freeShowsProgressThenTheLine()

@@ -270,6 +270,24 @@ private slots:
         QCOMPARE(summary(Engine().decide(ended, watchedLong(), std::nullopt, now)).value(0), QString("pause|Slack"));
     }
 
+    // A program on the keep list is never paused, demoted or restarted, whichever process of its
+    // group or tree it is; the same machine without the keep list gets all three.
+    void keptProgramsAreLeftAlone()
+    {
+        const Proc slack = proc(300, 1, "/opt/Slack/slack"), helper = proc(301, 300, "/opt/Slack/slack --type=gpu");
+        const Proc build = proc(400, 1, "/opt/Build/build");
+        const Proc host = proc(700, 1, "/usr/share/code/code --type=extensionHost"), server = proc(702, 700, "node tsserver.js");
+        const Snapshot s = snapshot(both, {group("Slack", 900 * MiB, 0, {slack, helper}), group("Build", 0, 90, {build})},
+                                    {extensionHost("Visual Studio Code")}, {}, {slack, helper, build, host, server});
+        Engine::History h = watchedLong();
+        h.lastFocused.insert("Build", now.addSecs(-3600));
+        QCOMPARE(summary(Engine().decide(s, h, std::nullopt, now)),
+                 (QStringList{"restart|Visual Studio Code", "pause|Slack", "demote|Build"}));
+        Engine e;
+        e.keep = {helper.command, build.command, server.command};
+        QCOMPARE(summary(e.decide(s, h, std::nullopt, now)), QStringList());
+    }
+
     void regretCoolsOneActionForAnHour()
     {
         Engine::History h = watchedLong();

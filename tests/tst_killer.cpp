@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <QScopeGuard>
@@ -122,15 +121,15 @@ private slots:
     void samesecondPidReuse()
     {
         MIREV_REQUIRE_ROOT("forcing the next pid takes root");
-        const QString unshare = QStandardPaths::findExecutable("unshare");
-        QVERIFY2(!unshare.isEmpty(), "unshare (util-linux) is missing");
-        // Whether this machine gives root a private pid namespace (a container may not): only then
-        // can the reuse be forced, and from then on every failure of the driver is a failure.
-        if (QProcess::execute(unshare, {"--pid", "--fork", "--mount-proc", "/bin/true"}) != 0)
-            QSKIP("no private pid namespace here: unshare --pid --fork --mount-proc fails");
+        // Only in a private pid namespace can the reuse be forced, and from then on every failure
+        // of the driver is a failure.
+        const Children::PidNamespace ns = Children::pidNamespace();
+        QVERIFY2(!ns.missing, qPrintable(ns.why));
+        if (ns.command.isEmpty())
+            QSKIP(qPrintable(ns.why));
         QProcess driver;
         Children::guard(driver);
-        driver.start(unshare, {"--pid", "--fork", "--mount-proc", MIREV_AUTOPILOT_DRIVER, "reuse"});
+        driver.start(ns.command.first(), ns.command.mid(1) + QStringList{MIREV_AUTOPILOT_DRIVER, "reuse"});
         QVERIFY(driver.waitForFinished(120000));
         const QString out = QString::fromUtf8(driver.readAllStandardOutput());
         QVERIFY2(driver.exitCode() == 0 && out.contains("done"), qPrintable(out + QString::fromUtf8(driver.readAllStandardError())));
@@ -818,6 +817,29 @@ private slots:
         QCOMPARE(quit("Copier", 30, closer).first, std::optional<bool>(false));
         QVERIFY(asked.isEmpty());
         QVERIFY(isAlive(*copier));
+    }
+
+    // An app on the keep list is neither asked to close nor signalled: the gate reads the keep list.
+    void quitAppLeavesAKeptAppAlone()
+    {
+        const auto app = startApp("mirev-kept-app", "/bin/sleep", "Kept App", {"60"});
+        QVERIFY(app);
+        QList<QSet<int32_t>> asked;
+        const auto closer = [&](const QSet<int32_t>& pids) {
+            asked.append(pids);
+            return false;
+        };
+        std::optional<bool> result;
+        QObject context;
+        Killer::quitAppWith(closer, "Kept App", 30, &context, [&](bool quit) { result = quit; }, nullptr, {app->command});
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 60'000));
+        QCOMPARE(result, std::optional<bool>(false));
+        QVERIFY(asked.isEmpty());
+        QThread::msleep(100);
+        QVERIFY(isAlive(*app));
+        // Not kept, it is asked.
+        QCOMPARE(quit("Kept App", 30, closer).first, std::optional<bool>(true));
+        QCOMPARE(asked.size(), 1);
     }
 
     // End to end on an X server of the test's own: the client closes its window, no SIGTERM comes.

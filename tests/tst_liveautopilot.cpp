@@ -1,5 +1,6 @@
 // Tests of the live autopilot: the levers, the ledger, approvals and suggestions.
 #include "Children.h"
+#include "Core/KeepList.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
@@ -1124,6 +1125,57 @@ private slots:
         QVERIFY(p.run(snapshot(pressure, {slack}), t0.addSecs(4200)));
         QVERIFY(p.monitor->live().isEmpty());
         QVERIFY(p.of("autopilotRelease").isEmpty());
+    }
+
+    // The keep list is read by every decision that acts: with pause, demote and restart approved, a
+    // kept program is neither paused, demoted nor restarted, nor shadowed or suggested; the same
+    // machine without the keep list gets all three.
+    void keptProgramsAreLeftAlone()
+    {
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote, Decision::Action::restart});
+        const Proc host = Fixtures::proc(700, 1, "/usr/share/code/code --type=extensionHost");
+        const Machine both{10, 9.0};
+        auto machine = [&] {
+            Snapshot s = snapshot(both, {slack, build}, {extensionHost("Code")});
+            s.processes.append(host);
+            return s;
+        };
+        for (const bool kept : {true, false}) {
+            if (kept)
+                for (const QString& command : {slack.processes[0].command, build.processes[0].command, host.command})
+                    KeepList::add(command);
+            Pilot p;
+            QVERIFY(p.run(machine(), t0.addSecs(3600)));
+            if (kept) {
+                QVERIFY(p.levers.calls.isEmpty());
+                QVERIFY(p.endings().isEmpty());
+                QVERIFY(p.of("autopilotAction").isEmpty());
+                QVERIFY(p.monitor->shadow().isEmpty());
+                QVERIFY(p.monitor->suggestions().isEmpty());
+                for (const QString& command : KeepList::commands())
+                    KeepList::remove(command);
+                continue;
+            }
+            QCOMPARE(p.levers.calls, (QStringList{"pause 301", "demote 304"}));
+            QTRY_COMPARE(p.endings().size(), 1);
+        }
+    }
+
+    // A suggestion the user kept the program of before accepting it touches nothing and goes away.
+    void aSuggestionKeptSinceIsNotApplied()
+    {
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        const Decision first = p.monitor->suggestions().value(0);
+        QCOMPARE(first.target, QString("Slack"));
+        p.monitor->keepRunning(slack.processes[0].command);
+        p.monitor->acceptSuggestion(first, t0.addSecs(3610));
+        QVERIFY(p.settled());
+        QVERIFY(p.levers.calls.isEmpty());
+        QVERIFY(p.of("suggestionAccepted").isEmpty());
+        QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
+        QVERIFY(p.monitor->live().isEmpty());
+        KeepList::remove(slack.processes[0].command);
     }
 
     // The record of a pause is on disk before the lever acts, so that no crash can leave a process

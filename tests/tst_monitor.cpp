@@ -93,11 +93,11 @@ public:
             loop.exec();
         return applied > before;
     }
-    // Monitor::kill, waited for: the ending runs off the main thread.
+    // Monitor::kill over the current snapshot, waited for: the ending runs off the main thread.
     EndResult kill(int32_t pid, bool cautionConfirmed)
     {
         std::optional<EndResult> result;
-        monitor->kill(pid, cautionConfirmed, [&](const EndResult& r) { result = r; });
+        monitor->kill(pid, monitor->snapshot().processes, cautionConfirmed, [&](const EndResult& r) { result = r; });
         if (!QTest::qWaitFor([&] { return result.has_value(); }, 20000))
             return EndResult::refused(QStringLiteral("no answer"));
         return *result;
@@ -934,7 +934,7 @@ private slots:
         const QList<Finding> findings{finding("orphan:a", mib, Remedy::killTrees({a.id})),
                                       finding("advice", 0, Remedy::advice("x")),
                                       finding("orphan:b", 2 * mib, Remedy::killTrees({b.id}))};
-        rig.monitor->applyAll(findings, false, [&, view](const QList<EndResult>& r) {
+        rig.monitor->applyAll(findings, rig.monitor->snapshot().processes, false, [&, view](const QList<EndResult>& r) {
             results = r;
             if (view)   // the closed panel is not touched
                 view->setObjectName("shown");
@@ -952,7 +952,7 @@ private slots:
     {
         Rig rig;
         std::optional<QList<EndResult>> results;
-        rig.monitor->applyAll({}, false, [&](const QList<EndResult>& r) { results = r; });
+        rig.monitor->applyAll({}, {}, false, [&](const QList<EndResult>& r) { results = r; });
         QCOMPARE(results, QList<EndResult>());
     }
 

@@ -169,9 +169,9 @@ QList<DiagnosisView::Resolved> DiagnosisView::freed(const QList<Finding>& target
             if (it->result.survivors.isEmpty() && it->result.gone.isEmpty()) {
                 out.append({f, QStringLiteral("Ended with Free")});
             } else {
-                // Survivors or roots already gone: that finding's own line says which.
+                // Survivors or processes already gone: that finding's own line says which.
                 const Actions::Tally t = Actions::tally({*it});
-                out.append({f, Actions::resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone.size())});
+                out.append({f, Actions::resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone)});
             }
             break;
         case EndResult::Kind::refused:

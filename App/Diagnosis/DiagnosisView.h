@@ -72,7 +72,7 @@ public:
     // Adds a resolved finding, or gives one already there its new line: one row per id.
     static void resolve(QList<Resolved>& done, const Finding& f, const QString& line);
     // What a Free did to each of the targets drawn: "Ended with Free" for what ended, the refusal's
-    // "Left running: …" for what was held back, that finding's own result line for survivors or roots
+    // "Left running: …" for what was held back, that finding's own result line for survivors or processes
     // already gone; nothing for a target Free did not work.
     static QList<Resolved> freed(const QList<Finding>& targets, const Actions::FreeResult& result, const Snapshot& snap);
     // "Ending 1 process…", "Ending 3 processes…": the roots of the targets' trees.

@@ -31,14 +31,27 @@ const Proc* findProc(int32_t pid, const QList<Proc>& procs)
 
 // Roots a finding ended: its roots less those already gone and the survivors (which come from whole
 // trees, so they can outnumber the roots), never below 0.
-int64_t endedRoots(qsizetype roots, const EndResult& r)
+int64_t endedRoots(const QList<int32_t>& roots, const EndResult& r)
 {
-    return std::max<int64_t>(0, int64_t(roots) - r.gone.size() - r.survivors.size());
+    return std::max<int64_t>(0, int64_t(roots.size()) - r.rootsGone(roots) - r.survivors.size());
 }
 
-bool allGone(qsizetype roots, const EndResult& r)
+bool allGone(const QList<int32_t>& roots, const EndResult& r)
 {
-    return roots > 0 && r.gone.size() >= roots;
+    return !roots.isEmpty() && r.rootsGone(roots) >= roots.size();
+}
+
+// "node (pid 7), pid 9": each pid by its group in the snapshot, or bare when it is not there.
+QString namedPids(const QList<int32_t>& pids, const Snapshot& in)
+{
+    QStringList names;
+    for (int32_t pid : pids) {
+        if (const Proc* p = findProc(pid, in.processes))
+            names.append(Classifier::group(*p) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')'));
+        else
+            names.append(QStringLiteral("pid ") + QString::number(pid));
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 QString programs(int64_t n)
@@ -129,11 +142,11 @@ Tally tally(const QList<Outcome>& outcomes)
             t.refused.append(o.result.reason);
             break;
         case EndResult::Kind::ended:
-            t.ended += endedRoots(o.finding.remedy.pids.size(), o.result);
+            t.ended += endedRoots(o.finding.remedy.pids, o.result);
             t.survivors += o.result.survivors;
             t.gone += o.result.gone;
             // A finding whose every root had gone before its turn gave nothing back through Free.
-            if (!allGone(o.finding.remedy.pids.size(), o.result)) {
+            if (!allGone(o.finding.remedy.pids, o.result)) {
                 t.endedBytes += o.finding.gainBytes;
                 t.anyEnded = true;
             }
@@ -144,25 +157,17 @@ Tally tally(const QList<Outcome>& outcomes)
 }
 
 QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
-                   const QStringList& refused, qsizetype gone)
+                   const QStringList& refused, const QList<int32_t>& gone)
 {
     const qsizetype k = survivors.size();
     QString line = QString::number(ended) + QStringLiteral(" ended") + dot + QString::number(k)
                    + (k == 1 ? QStringLiteral(" survivor") : QStringLiteral(" survivors"));
-    if (k == 0) {
+    if (k == 0)
         line += dot + Fmt::mb(bytes);
-    } else {
-        QStringList names;
-        for (int32_t pid : survivors) {
-            if (const Proc* p = findProc(pid, in.processes))
-                names.append(Classifier::group(*p) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')'));
-            else
-                names.append(QStringLiteral("pid ") + QString::number(pid));
-        }
-        line += QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QStringLiteral(" did not exit after KILL");
-    }
-    if (gone > 0)
-        line += dot + QString::number(gone) + QStringLiteral(" already gone");
+    else
+        line += QStringLiteral(": ") + namedPids(survivors, in) + QStringLiteral(" did not exit after KILL");
+    if (!gone.isEmpty())
+        line += dot + namedPids(gone, in) + QStringLiteral(" had already ended");
     if (!refused.isEmpty())
         line += dot + QString::number(refused.size()) + QStringLiteral(" left running");
     return line;
@@ -199,7 +204,9 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context, std::function<voi
     }
     confirmed();
 
-    monitor.applyAll(free, false, [m = QPointer<Monitor>(&monitor), snap, free, ids, log, answer](const QList<EndResult>& results) {
+    // Only what the question named is ended: the working snapshot's processes, each while it is still that process.
+    monitor.applyAll(free, snap.processes, false,
+                     [m = QPointer<Monitor>(&monitor), snap, free, ids, log, answer](const QList<EndResult>& results) {
         QList<Outcome> outcomes;
         for (qsizetype i = 0; i < free.size() && i < results.size(); ++i)
             outcomes.append({free.at(i), results.at(i)});
@@ -219,7 +226,7 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context, std::function<voi
             fields.insert(QStringLiteral("gone"), gone);
         }
         log(QStringLiteral("fixAll"), fields);
-        const QString line = resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone.size());
+        const QString line = resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone);
         if (t.anyEnded && m)
             m->recordFix(line);
         answer(FreeResult{line, outcomes});
@@ -272,13 +279,19 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
         answer(Line());
         return;
     }
+    const bool quitting = f.remedy.kind == Remedy::Kind::quitApp;
+    // An app the gate never lets go (kept, or a live session runs in it) is refused before any question, as End is.
+    if (quitting) {
+        if (const std::optional<QString> refusal = Monitor::quitRefusal(f.remedy.text, snap, monitor.keep())) {
+            answer(Line(*refusal));
+            return;
+        }
+    }
     if (!asker.ask(*question)) {
         answer(Line());
         return;
     }
-    const bool quitting = f.remedy.kind == Remedy::Kind::quitApp;
-    monitor.apply(f, !quitting && f.caution.has_value(),
-                  [m = QPointer<Monitor>(&monitor), f, snap, quitting, answer](const EndResult& r) {
+    auto finished = [m = QPointer<Monitor>(&monitor), f, snap, quitting, answer](const EndResult& r) {
         QString line;
         if (r.kind != EndResult::Kind::ended) {
             // A quit's own sentence says what happened; a tree's reason is told as left running.
@@ -287,17 +300,22 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
         }
         if (quitting) {
             line = f.remedy.text + QStringLiteral(" quit \u00B7 about ") + Fmt::mb(f.gainBytes);
-        } else if (allGone(f.remedy.pids.size(), r)) {
+        } else if (allGone(f.remedy.pids, r)) {
             // Nothing of it was ended here: no amount, and no last fix.
-            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone.size())));
+            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone)));
             return;
         } else {
-            line = resultLine(endedRoots(f.remedy.pids.size(), r), r.survivors, snap, f.gainBytes, {}, r.gone.size());
+            line = resultLine(endedRoots(f.remedy.pids, r), r.survivors, snap, f.gainBytes, {}, r.gone);
         }
         if (m)
             m->recordFix(line);
         answer(Line(line));
-    });
+    };
+    if (quitting)
+        monitor.apply(f, false, std::move(finished));
+    else
+        // Only what the question named is ended: the working snapshot's processes.
+        monitor.apply(f, snap.processes, f.caution.has_value(), std::move(finished));
 }
 
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal,
@@ -307,7 +325,7 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
     const QList<Proc> tree = sample.tree(pid);
     if (tree.isEmpty())
         return std::nullopt;
-    const Verdict verdict = Safety::check(tree, sample);
+    const Verdict verdict = Safety::check(tree, sample, Safety::Ending::own);
     if (verdict.kind == Verdict::Kind::never) {
         if (refusal)
             *refusal = verdict.text;
@@ -359,21 +377,24 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
     }
     const Programs::Sample sample(snap.processes, keep);
     const QList<Proc> tree = sample.tree(pid);
-    const bool caution = Safety::check(tree, sample).kind == Verdict::Kind::caution;
-    monitor.kill(pid, caution, [snap, tree, answer](const EndResult& r) {
+    const bool caution = Safety::check(tree, sample, Safety::Ending::own).kind == Verdict::Kind::caution;
+    // Only what the question named is ended: the working snapshot's processes, each while it is still that process.
+    monitor.kill(pid, snap.processes, caution, [pid, snap, tree, answer](const EndResult& r) {
         if (r.kind != EndResult::Kind::ended) {
             answer(Line(leftRunning(r.reason)));
             return;
         }
-        if (!r.gone.isEmpty()) {
-            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone.size())));
+        // A gone root: nothing of its tree was signalled.
+        if (r.rootsGone({pid}) > 0) {
+            answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone)));
             return;
         }
         uint64_t bytes = 0;
         for (const Proc& p : tree)
-            bytes += p.footprintBytes;
-        const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size());
-        answer(Line(resultLine(ended, r.survivors, snap, bytes, {})));
+            if (!r.gone.contains(p.id))
+                bytes += p.footprintBytes;
+        const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size() - r.gone.size());
+        answer(Line(resultLine(ended, r.survivors, snap, bytes, {}, r.gone)));
     });
 }
 
@@ -396,7 +417,8 @@ void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QO
 
 bool fixed(const QString& line)
 {
-    return !line.startsWith(QLatin1String("Left running")) && !line.contains(QLatin1String("did not"));
+    return !line.startsWith(QLatin1String("Left running")) && !line.startsWith(QLatin1String("0 ended"))
+        && !line.contains(QLatin1String("did not"));
 }
 
 } // namespace Actions

@@ -46,7 +46,7 @@ struct FreeResult {
 struct Tally {
     int64_t ended = 0;              // per finding its roots minus its survivors, never below 0
     QList<int32_t> survivors;       // in working order
-    QList<int32_t> gone;            // roots no longer the sampled processes: nothing of theirs was signalled
+    QList<int32_t> gone;            // named processes no longer the sampled ones: not signalled
     QStringList refused;            // one reason per refused or held finding
     uint64_t endedBytes = 0;        // the gains of the findings that ended
     bool anyEnded = false;          // at least one finding ended (not every root already gone)
@@ -64,19 +64,23 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context = nullptr, std::fu
 Confirmation freeConfirmation(const Snapshot& snap);
 Tally tally(const QList<Outcome>& outcomes);
 // "3 ended · 0 survivors · 1 234 MB", "2 ended · 1 survivor: Foo (pid 7) did not exit after KILL · 1 left running";
-// `gone` roots that were no longer the sampled processes add " · 1 already gone" before the refusals.
+// the `gone` processes, named and not signalled because they were no longer the ones the question
+// showed, add " · Foo (pid 7) had already ended" before the refusals.
 QString resultLine(int64_t ended, const QList<int32_t>& survivors, const Snapshot& in, uint64_t bytes,
-                   const QStringList& refused, qsizetype gone = 0);
+                   const QStringList& refused, const QList<int32_t>& gone = {});
 
-// One finding's remedy: ends its trees or quits its app. Records the line as the last fix when
-// something ended or quit.
+// One finding's remedy: ends its trees (only the processes its question named) or quits its app (an
+// app the gate never lets go is refused before the question, as End is). Records the line as the
+// last fix when something ended or quit.
 void run(const Finding& finding, Monitor& monitor, Asker& asker, QObject* context = nullptr,
          std::function<void(const Line&)> done = {});
 // The question run() asks for a finding; none when its remedy ends nothing.
 std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapshot& snap);
 
 // Ends one process and its descendants after a question, off the main thread as Free's kills run
-// (up to the 3 s grace); done gets the line. `label` names what ends in the title. Records no last fix.
+// (up to the 3 s grace); done gets the line. `label` names what ends in the title. The user's own
+// End: a live agent's session is asked about and then ended whole; only the processes the question
+// named are signalled. Records no last fix.
 void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context = nullptr,
          std::function<void(const Line&)> done = {});
 // The question end() asks, the gate judging with the keep list in force; none when the gate never
@@ -90,7 +94,8 @@ void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QO
 // The finding quit() runs: "app:" and the name, a quit remedy and the bytes as its gain.
 Finding quitFinding(const QString& app, uint64_t bytes);
 
-// Whether a line tells of a fix that was done: not one that begins "Left running" or says "did not".
+// Whether a line tells of a fix that was done: not one that begins "Left running" or "0 ended", or
+// says "did not".
 bool fixed(const QString& line);
 
 } // namespace Actions

@@ -217,7 +217,8 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     pids.reserve(listed.size());
     for (const Proc* p : listed)
         pids.append(p->id);
-    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, sample);
+    // What the row's End meets: the user's own End, which asks about a live session.
+    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, sample, Safety::Ending::own);
     list.reserve(listed.size());
     for (const Proc* p : listed) {
         ProcRow row;

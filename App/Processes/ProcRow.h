@@ -55,7 +55,8 @@ QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<co
 
 // The rows of a scope in building order (unsorted). A query matches, case-insensitively, the group
 // name in the apps scope and the full command line elsewhere. Every row's verdict is the safety
-// gate's, with the keep list in force: an app row's on the trees of its group.
+// gate's, with the keep list in force: an app row's on the trees of its group (what Quit meets), a
+// process row's on its tree as the user's own End meets it (a live session asks first).
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
                     const QSet<QString>& running, const QSet<QString>& keep = {});
 

@@ -59,6 +59,14 @@ public:
         setFixedSize(side, side);
     }
 
+    const QString& name() const { return name_; }
+    void setSymbol(QString name, TintedLabel::Colour colour)
+    {
+        name_ = std::move(name);
+        colour_ = std::move(colour);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -224,7 +232,10 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
             const TintedLabel::Colour safe = [](const QPalette& p) { return RVColor::rvSafe().resolve(p); };
-            line->addWidget(new SymbolMark(QStringLiteral("checkmark.circle.fill"), 14, safe, resultLine_), 0, Qt::AlignTop);
+            auto* mark = new SymbolMark(QStringLiteral("checkmark.circle.fill"), 14, safe, resultLine_);
+            mark->setObjectName(QStringLiteral("resultMark"));
+            line->addWidget(mark, 0, Qt::AlignTop);
+            resultMark_ = mark;
             resultText_ = new TintedLabel({}, safe, resultLine_);
             resultText_->setFont(RVFont::rvCallout());
             resultText_->setWordWrap(true);
@@ -425,12 +436,24 @@ void SessionsView::showResult(std::optional<QString> line, bool animated)
         return;
     }
     resultText_->setText(*result_);
+    // Only what was done shows the success mark: a refusal, a survivor or nothing ended shows the caution one.
+    const bool done = Actions::fixed(*result_);
+    const TintedLabel::Colour colour = [done](const QPalette& p) {
+        return (done ? RVColor::rvSafe() : RVColor::rvCaution()).resolve(p);
+    };
+    static_cast<SymbolMark*>(resultMark_)->setSymbol(done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"), colour);
+    resultText_->setColour(colour);
     resultLine_->show();
     const std::optional<RVAnimation> motion = animated ? RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::resultIn())
                                                        : std::nullopt;
     if (!motion)
         return;
     RVMotion::fadeIn(resultLine_, *motion);
+}
+
+QString SessionsView::resultSymbol() const
+{
+    return static_cast<SymbolMark*>(resultMark_)->name();
 }
 
 QString SessionsView::toolName(const QString& tool)

@@ -2,6 +2,7 @@
 // session, the leftovers strip, the result line, and Free.
 #pragma once
 
+#include "App/Sessions/TintedLabel.h"
 #include "Core/Clock.h"
 #include "Core/Snapshot.h"
 
@@ -56,6 +57,9 @@ public:
     LeftoverStrip* strip() const { return strip_; }
     FreeButton* freeButton() const { return free_; }
     QLabel* resultLabel() const { return resultText_; }
+    // The symbol before the result line: "checkmark.circle.fill" for what was done, else
+    // "exclamationmark.circle".
+    QString resultSymbol() const;
 
     // "Claude Code" for "claude", else the tool with its first letter upper-cased.
     static QString toolName(const QString& tool);
@@ -108,5 +112,6 @@ private:
     RowGroup* rows_;
     LeftoverStrip* strip_ = nullptr;
     QWidget* resultLine_;
-    QLabel* resultText_;
+    QWidget* resultMark_;
+    TintedLabel* resultText_;
 };

@@ -115,6 +115,13 @@ MIREV_GALLERY_VIEW("sessions.page-result", 820, 560)
     return page(withSessions(true), QStringLiteral("3 ended · 0 survivors · 1\u00A0330\u00A0MB"));
 }
 
+// A refusal reads as one: the caution mark, never the success mark.
+MIREV_GALLERY_VIEW("sessions.page-refused", 820, 640)
+{
+    return page(withSessions(true), QStringLiteral("Left running: kept \u2014 you asked; remove it from Kept running in "
+                                                   "Settings to end it (mcp-server, pid 5130)."));
+}
+
 MIREV_GALLERY_VIEW("sessions.page-hovered", 820, 560)
 {
     SessionsView* view = page(withSessions(false));
