@@ -218,11 +218,11 @@ TreeEnd killTree(int32_t root, const QList<Proc>& procs, double graceSeconds)
 {
     const auto rootProc = std::find_if(procs.cbegin(), procs.cend(), [&](const Proc& p) { return p.id == root; });
     if (rootProc == procs.cend() || !rootProc->isMine())
-        return {false, {root}};
+        return {false, {root}, {}};
 
     // The sampled root is gone before anything was sent: this call ends nothing of its tree.
     if (!isSame(*rootProc))
-        return {true, {}};
+        return {true, {}, {}};
 
     QSet<int32_t> tree{root};
     for (int32_t pid : ProcessTree::descendants(root, procs))

@@ -110,7 +110,7 @@ private slots:
         Proc later = p;
         later.startTicks = p.startTicks + 1;
         QVERIFY(!Killer::isSame(later));
-        QCOMPARE(Killer::killTree(p.id, {later}, 3), (Killer::TreeEnd{true, {}}));
+        QCOMPARE(Killer::killTree(p.id, {later}, 3), (Killer::TreeEnd{true, {}, {}}));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
     }
@@ -156,7 +156,7 @@ private slots:
         // Times on this thread leave out what a loaded machine takes from it: a ceiling below the
         // grace tells a grace waited from one that was not.
         const ThreadTime::Clock clock;
-        QCOMPARE(Killer::killTree(p->id, {*p}, 3), (Killer::TreeEnd{false, {}}));
+        QCOMPARE(Killer::killTree(p->id, {*p}, 3), (Killer::TreeEnd{false, {}, {}}));
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QCOMPARE(state(p->id), 'Z');
         QVERIFY(Killer::isSame(*p));
@@ -200,7 +200,7 @@ private slots:
         Proc older = p;
         older.started = p.started.addSecs(-1);
         const ThreadTime::Clock clock;
-        QCOMPARE(Killer::killTree(p.id, {older}, 3), (Killer::TreeEnd{true, {}}));
+        QCOMPARE(Killer::killTree(p.id, {older}, 3), (Killer::TreeEnd{true, {}, {}}));
         QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
         QThread::msleep(50);
         QVERIFY(isAlive(p));
