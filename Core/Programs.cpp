@@ -852,18 +852,24 @@ bool holdsWork(Kind kind)
 
 } // namespace
 
-const Proc* Sample::heldBy(const Proc& proc) const
+template <typename Holds>
+const Proc* Sample::nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& memo, bool mineOnly, Holds holds) const
 {
-    if (const auto at = heldBy_.constFind(proc.id); at != heldBy_.constEnd())
+    if (const auto at = memo.constFind(proc.id); at != memo.constEnd())
         return *at;
     // A loop of parent links holds nothing.
-    heldBy_.insert(proc.id, nullptr);
+    memo.insert(proc.id, nullptr);
     const Proc* result = nullptr;
     const Proc* parent = find(proc.ppid);
-    if (parent && parent->id != proc.id && parent->isMine() && !adopters_.contains(parent->id))
-        result = holdsWork(judged(*parent).kind) ? parent : heldBy(*parent);
-    heldBy_.insert(proc.id, result);
+    if (parent && parent->id != proc.id && (!mineOnly || parent->isMine()) && !adopters_.contains(parent->id))
+        result = holds(*parent) ? parent : nearestAbove(*parent, memo, mineOnly, holds);
+    memo.insert(proc.id, result);
     return result;
+}
+
+const Proc* Sample::heldBy(const Proc& proc) const
+{
+    return nearestAbove(proc, heldBy_, true, [this](const Proc& above) { return holdsWork(judged(above).kind); });
 }
 
 std::optional<Tie> Sample::tie(const Proc& proc) const
@@ -891,16 +897,7 @@ std::optional<Tie> Sample::tie(const Proc& proc) const
 
 const Proc* Sample::session(const Proc& proc) const
 {
-    if (const auto at = sessions_.constFind(proc.id); at != sessions_.constEnd())
-        return *at;
-    // A loop of parent links holds no session.
-    sessions_.insert(proc.id, nullptr);
-    const Proc* result = nullptr;
-    const Proc* parent = find(proc.ppid);
-    if (parent && parent->id != proc.id && !adopters_.contains(parent->id))
-        result = what(*parent).kind == Kind::agent ? parent : session(*parent);
-    sessions_.insert(proc.id, result);
-    return result;
+    return nearestAbove(proc, sessions_, false, [this](const Proc& above) { return what(above).kind == Kind::agent; });
 }
 
 bool Sample::isUserWork(const Proc& proc) const

@@ -223,6 +223,10 @@ public:
 
 private:
     bool serves(const Proc& proc) const;
+    // The nearest process above this one, below the adopters (and the user's own when mineOnly),
+    // that holds, each answer kept in memo.
+    template <typename Holds>
+    const Proc* nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& memo, bool mineOnly, Holds holds) const;
     bool isMirev(const Proc& proc) const;
 
     QList<Proc> procs_;

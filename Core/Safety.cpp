@@ -174,37 +174,41 @@ const QString& mountPrefix()
     return text;
 }
 
-QString tiePhrase(Tie::Kind kind)
+namespace {
+
+// What the gate says of each tie, and the word a row shows for it.
+struct TieText {
+    QString phrase;
+    QString word;
+};
+
+TieText tieText(Tie::Kind kind)
 {
     switch (kind) {
     case Tie::Kind::mount:
-        return mountPrefix();
+        return {mountPrefix(), QStringLiteral("mount")};
     case Tie::Kind::window:
-        return QStringLiteral("has a window open");
+        return {QStringLiteral("has a window open"), QStringLiteral("window")};
     case Tie::Kind::terminals:
-        return QStringLiteral("holds open terminals");
+        return {QStringLiteral("holds open terminals"), QStringLiteral("terminal")};
     case Tie::Kind::display:
-        return QStringLiteral("is connected to your display");
+        return {QStringLiteral("is connected to your display"), QStringLiteral("display")};
     case Tie::Kind::terminal:
-        return QStringLiteral("runs in an open terminal");
+        return {QStringLiteral("runs in an open terminal"), QStringLiteral("terminal")};
     }
     return {};
 }
 
+} // namespace
+
+QString tiePhrase(Tie::Kind kind)
+{
+    return tieText(kind).phrase;
+}
+
 QString tieWord(Tie::Kind kind)
 {
-    switch (kind) {
-    case Tie::Kind::mount:
-        return QStringLiteral("mount");
-    case Tie::Kind::window:
-        return QStringLiteral("window");
-    case Tie::Kind::display:
-        return QStringLiteral("display");
-    case Tie::Kind::terminals:
-    case Tie::Kind::terminal:
-        return QStringLiteral("terminal");
-    }
-    return {};
+    return tieText(kind).word;
 }
 
 std::optional<QString> word(const Verdict& verdict)
