@@ -19,15 +19,22 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -148,9 +155,59 @@ void foldTick(const QJsonObject& line, HourBucket& bucket)
     }
 }
 
+// What the fold of one file keeps from line to line, so that the lines of a busy log, which mostly
+// repeat the line of their kind before them, cost little. Every figure comes out as the fold of
+// each line on its own gives it.
+struct FoldState {
+    // The apps of the last tick's hour, by the largest MB a tick gave each: put into the hour's
+    // bucket (the largest of both) at the next tick of another hour and at the end.
+    struct App {
+        QByteArray name;
+        int64_t mb = 0;
+    };
+    std::optional<int64_t> appsHour;
+    std::vector<App> apps;
+    std::vector<size_t> guess;  // where the last tick's entries were found in apps, by position
+
+    // The last diagnosis line's hour and lists. A line of the same hour with the same lists changes
+    // nothing but the reclaimable amount, while no other line has changed that hour's causes.
+    std::optional<int64_t> diagnosisHour;
+    std::string diagnosisLists;
+    std::string lists;
+
+    void flush(DayAggregate& aggregate)
+    {
+        if (!appsHour)
+            return;
+        HourBucket& bucket = bucketOf(aggregate, *appsHour);
+        for (const App& app : apps) {
+            int64_t& held = bucket.apps[QString::fromLatin1(app.name)];
+            held = std::max(held, app.mb);
+        }
+        apps.clear();
+        appsHour.reset();
+    }
+
+    int64_t& app(size_t position, QByteArrayView name)
+    {
+        if (guess.size() <= position)
+            guess.resize(position + 1, 0);
+        size_t& at = guess[position];
+        if (at >= apps.size() || apps[at].name != name) {
+            at = 0;
+            while (at < apps.size() && apps[at].name != name)
+                ++at;
+            if (at == apps.size())
+                apps.push_back({name.toByteArray(), 0});
+        }
+        return apps[at].mb;
+    }
+};
+
 // foldTick over what the reader found.
-void foldTick(const TickReader& line, HourBucket& bucket)
+void foldTick(const TickReader& line, int64_t hour, DayAggregate& aggregate, FoldState& state)
 {
+    HourBucket& bucket = bucketOf(aggregate, hour);
     const double swap = clampFigure(TickReader::real(line.swapGB()).value_or(0), kMaxFigure);
     bucket.samples += 1;
     bucket.swapSum += swap;
@@ -165,13 +222,18 @@ void foldTick(const TickReader& line, HourBucket& bucket)
     for (const TickReader::Entry& entry : line.top())
         if (!entry.array)
             return;
+    if (state.appsHour != hour) {
+        state.flush(aggregate);
+        state.appsHour = hour;
+    }
+    size_t position = 0;
     for (const TickReader::Entry& entry : line.top()) {
         if (entry.size != 2 || !entry.first.string)
             continue;
         const auto mb = TickReader::integer(entry.second.number);
         if (!mb)
             continue;
-        int64_t& held = bucket.apps[QString::fromLatin1(entry.first.text)];
+        int64_t& held = state.app(position++, entry.first.text);
         held = std::max(held, clampMB(*mb));
     }
 }
@@ -190,18 +252,34 @@ void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
 
 // foldDiagnosis over what the reader found: a list of findings or of those left alone counts only
 // when every element is a string, each list on its own.
-void foldDiagnosis(const TickReader& line, HourBucket& bucket)
+void foldDiagnosis(const TickReader& line, int64_t hour, DayAggregate& aggregate, FoldState& state)
 {
+    HourBucket& bucket = bucketOf(aggregate, hour);
     const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
     const auto strings = [](bool isArray, const auto& entries) {
         return isArray
             && std::all_of(entries.cbegin(), entries.cend(), [](const TickReader::Entry& e) { return !e.array && e.first.string; });
     };
-    if (strings(line.findingsIsArray(), line.findings()))
+    const bool findings = strings(line.findingsIsArray(), line.findings());
+    const bool leftAlone = strings(line.leftAloneIsArray(), line.leftAlone());
+    // Both lists as they count, each text ended by a byte no text holds.
+    std::string& lists = state.lists;
+    lists.clear();
+    for (const auto& [counts, entries] : {std::pair{findings, &line.findings()}, std::pair{leftAlone, &line.leftAlone()}}) {
+        if (counts)
+            for (const TickReader::Entry& entry : *entries)
+                lists.append(entry.first.text.data(), size_t(entry.first.text.size())).push_back('\x01');
+        lists.push_back('\x02');
+    }
+    if (state.diagnosisHour == hour && lists == state.diagnosisLists)
+        return;
+    state.diagnosisHour = hour;
+    std::swap(state.diagnosisLists, lists);
+    if (findings)
         for (const TickReader::Entry& entry : line.findings())
             bucket.causes.insert(QString::fromLatin1(entry.first.text));
-    if (strings(line.leftAloneIsArray(), line.leftAlone()))
+    if (leftAlone)
         for (const TickReader::Entry& entry : line.leftAlone()) {
             const QString id = QString::fromLatin1(entry.first.text);
             if (bucket.causes.contains(id))
@@ -603,6 +681,13 @@ QString cacheDir()
 
 QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo)
 {
+    Loaded loaded = foldDays(logDir, cacheDir, memo);
+    saveDays(cacheDir, loaded);
+    return std::move(loaded.days);
+}
+
+Loaded foldDays(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo)
+{
     static const QString extension = QStringLiteral(".jsonl");
     struct LogFile {
         QByteArray name; // UTF-8, for code-point order
@@ -622,15 +707,17 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
     std::stable_sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.name < b.name; });
 
     makePrivate(cacheDir);
-    QList<DayAggregate> result;
-    result.reserve(files.size());
-    QList<qsizetype> grown;   // the days with lines to fold
-    for (const LogFile& file : std::as_const(files)) {
-        const QString cachePath = cacheDir + QLatin1Char('/') + file.day + QStringLiteral(".json");
-        DayAggregate aggregate;
+    Loaded loaded;
+    loaded.days.resize(files.size());
+    std::vector<char> grew(size_t(files.size()), 0);
+    DayAggregate* const days = loaded.days.data();
+    // Each day from the memo, else its cache file, else fresh, then what its log gained folded in.
+    const auto day = [&](qsizetype i) {
+        const LogFile& file = files.at(i);
+        DayAggregate& aggregate = days[i];
         if (const auto it = memo.constFind(file.day); it != memo.constEnd())
             aggregate = it.value();
-        else if (auto cached = readCache(cachePath, file.day))
+        else if (auto cached = readCache(cacheDir + QLatin1Char('/') + file.day + QStringLiteral(".json"), file.day))
             aggregate = std::move(*cached);
         else
             aggregate = DayAggregate::fresh(file.day);
@@ -638,29 +725,53 @@ QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const Q
         const uint64_t size = uint64_t(std::max<qint64>(file.size, 0));
         if (size < aggregate.offset)
             aggregate = DayAggregate::fresh(file.day);
-        if (size > aggregate.offset)
-            grown.append(result.size());
-        result.append(std::move(aggregate));
+        if (size > aggregate.offset) {
+            grew[size_t(i)] = 1;
+            ingest(aggregate, file.path);
+        }
+    };
+    // Days fold apart from each other: several at once on threads of this load's own, which share
+    // its priority, the largest files first.
+    std::vector<qsizetype> order(size_t(files.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&files](qsizetype a, qsizetype b) { return files.at(a).size > files.at(b).size; });
+    std::atomic<size_t> next = 0;
+    const auto work = [&] {
+        for (size_t at = next++; at < order.size(); at = next++)
+            day(order[at]);
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min<size_t>(order.size(), size_t(std::max(1, QThread::idealThreadCount())));
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads, the same days
+        }
     }
-    // Days fold apart from each other: several at once where there are several (a first open).
-    DayAggregate* days = result.data();
-    auto fold = [days, &files](qsizetype i) { ingest(days[i], files.at(i).path); };
-    if (grown.size() > 1)
-        QtConcurrent::blockingMap(grown, fold);
-    else
-        std::for_each(grown.cbegin(), grown.cend(), fold);
-    for (const qsizetype i : std::as_const(grown))
-        writeCache(cacheDir + QLatin1Char('/') + files.at(i).day + QStringLiteral(".json"), result.at(i));
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (grew[size_t(i)])
+            loaded.grown.append(i);
+    return loaded;
+}
 
+void saveDays(const QString& cacheDir, const Loaded& loaded)
+{
+    for (const qsizetype i : loaded.grown) {
+        const DayAggregate& day = loaded.days.at(i);
+        writeCache(cacheDir + QLatin1Char('/') + day.day + QStringLiteral(".json"), day);
+    }
     // A day whose log has gone (the log keeps two weeks) is never read again: its cache file goes too.
     QSet<QString> logged;
-    for (const LogFile& file : std::as_const(files))
-        logged.insert(file.day + QStringLiteral(".json"));
+    for (const DayAggregate& day : loaded.days)
+        logged.insert(day.day + QStringLiteral(".json"));
     QDir cache(cacheDir);
     for (const QString& name : cache.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System | QDir::Hidden))
         if (!logged.contains(name) && isCacheName(QFile::encodeName(name)))
             cache.remove(name);
-    return result;
 }
 
 bool isCacheName(const QByteArray& name)
@@ -671,6 +782,10 @@ bool isCacheName(const QByteArray& name)
 void removeStaleWrites(const QString& cacheDir)
 {
     SmallFile::removeStale(cacheDir, isCacheName);
+}
+
+namespace {
+void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader, FoldState& state);
 }
 
 void ingest(DayAggregate& aggregate, const QString& path)
@@ -698,43 +813,51 @@ void ingest(DayAggregate& aggregate, const QString& path)
         }
     }
 
-    QByteArray buffer;          // the bytes after the offset: an unfinished line
+    // One buffer for the whole file: what follows the offset of an unfinished line at its start,
+    // then the next chunk read after it.
+    FoldState state;
+    const auto flush = qScopeGuard([&] { state.flush(aggregate); });
+    QByteArray storage(kChunk + LogReader::maxLineBytes, Qt::Uninitialized);
+    char* const data = storage.data();
+    qsizetype held = 0;         // bytes after the offset at the buffer's start: an unfinished line
     uint64_t skipped = 0;       // bytes of a line over the bound passed over, past the offset
     bool skipping = false;
     for (;;) {
-        QByteArray chunk = file.read(kChunk);
-        if (chunk.isEmpty())
+        const qint64 got = file.read(data + held, kChunk);
+        if (got <= 0)
             break;
+        const qsizetype filled = held + qsizetype(got);
+        qsizetype begin = 0;    // the buffer's byte at the offset
         if (skipping) {
-            const qsizetype feed = chunk.indexOf('\n');
-            if (feed < 0) {
-                skipped += uint64_t(chunk.size());
+            const char* feed = static_cast<const char*>(std::memchr(data, '\n', size_t(filled)));
+            if (!feed) {
+                skipped += uint64_t(filled);
                 continue;
             }
-            aggregate.offset += skipped + uint64_t(feed) + 1;
+            begin = feed - data + 1;
+            aggregate.offset += skipped + uint64_t(begin);
             skipped = 0;
             skipping = false;
-            chunk.remove(0, feed + 1);
         }
-        buffer.append(chunk);
-        const qsizetype last = buffer.lastIndexOf('\n');
-        if (last >= 0) {
-            const char* data = buffer.constData();
-            qsizetype begin = 0;
+        const char* lastFeed = static_cast<const char*>(::memrchr(data + begin, '\n', size_t(filled - begin)));
+        if (lastFeed) {
+            const qsizetype last = lastFeed - data;
+            const qsizetype first = begin;
             while (begin <= last) {
                 const char* newline = static_cast<const char*>(std::memchr(data + begin, '\n', size_t(last + 1 - begin)));
                 const qsizetype end = newline - data;
                 if (end > begin && end - begin <= LogReader::maxLineBytes)
-                    apply(QByteArrayView(data + begin, end - begin), aggregate);
+                    fold(QByteArrayView(data + begin, end - begin), aggregate, true, state);
                 begin = end + 1;
             }
-            aggregate.offset += uint64_t(last + 1);
-            buffer.remove(0, last + 1);
+            aggregate.offset += uint64_t(last + 1 - first);
         }
+        held = filled - begin;
+        std::memmove(data, data + begin, size_t(held));
         // A line over the bound is never held whole: it is passed over to its line feed.
-        if (buffer.size() > LogReader::maxLineBytes) {
-            skipped = uint64_t(buffer.size());
-            buffer.clear();
+        if (held > LogReader::maxLineBytes) {
+            skipped = uint64_t(held);
+            held = 0;
             skipping = true;
         }
     }
@@ -753,7 +876,7 @@ const QList<QByteArray>& kinds()
 
 namespace {
 
-void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
+void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader, FoldState& state)
 {
     // Every pattern begins with the same kind member, so one search for it and a comparison of
     // what follows finds any of them.
@@ -777,11 +900,13 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
         const std::optional<QByteArrayView> t = fast.t();
         const std::optional<int64_t> hour = t ? TickReader::hourOf(*t) : std::nullopt;
         if (hour && outcome == TickReader::Outcome::tick)
-            foldTick(fast, bucketOf(aggregate, *hour));
+            foldTick(fast, *hour, aggregate, state);
         else if (hour)
-            foldDiagnosis(fast, bucketOf(aggregate, *hour));
+            foldDiagnosis(fast, *hour, aggregate, state);
         return;
     }
+    // Any line folded from its document may change an hour's causes.
+    state.diagnosisHour.reset();
 
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
     if (!document.isObject())
@@ -827,12 +952,16 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader)
 
 void apply(QByteArrayView line, DayAggregate& aggregate)
 {
-    fold(line, aggregate, true);
+    FoldState state;
+    fold(line, aggregate, true, state);
+    state.flush(aggregate);
 }
 
 void applyDocument(QByteArrayView line, DayAggregate& aggregate)
 {
-    fold(line, aggregate, false);
+    FoldState state;
+    fold(line, aggregate, false, state);
+    state.flush(aggregate);
 }
 
 QString label(const QString& id, const QHash<QString, QString>& titles)

@@ -85,6 +85,15 @@ QString cacheDir();
 // owner only, and its files are written owner only; the cache file of a day with no log file is
 // removed.
 QList<DayAggregate> load(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
+// load() in its two steps, for a caller that takes the days before their cache files are written:
+// foldDays() gives the days as load() does and writes no cache file; saveDays() then writes the cache
+// files of the days that folded new lines and removes those of days without a log file.
+struct Loaded {
+    QList<DayAggregate> days;
+    QList<qsizetype> grown; // positions in days
+};
+Loaded foldDays(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
+void saveDays(const QString& cacheDir, const Loaded& loaded);
 // Whether a name is one of a day's cache file ("yyyy-MM-dd.json"), as load() writes them.
 bool isCacheName(const QByteArray& name);
 // Removes the new files a cache write left (SmallFile::removeStale) when a run ended before

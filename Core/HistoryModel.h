@@ -19,7 +19,9 @@ class QThread;
 // - the panel's week line calls refresh() when the panel opens and, on dataChanged(), shows
 //   WeekProof::line(days(), now) (days() is already there from an earlier load).
 // A refresh() while a load runs joins it: both readers see the one result. Lives on the GUI thread;
-// only the load itself runs elsewhere, at low priority, over value copies of the folder and the memo.
+// only the load itself runs elsewhere, over value copies of the folder and the memo: the first one,
+// which the page waits for, at the window's priority, later ones at low priority. The days' cache
+// files are written after the result is handed over.
 // The day aggregates of the last load are kept so that the next load folds only what the log gained.
 class HistoryModel : public QObject {
     Q_OBJECT

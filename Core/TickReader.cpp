@@ -19,6 +19,9 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The small steps of the scan, taken for every token of every line, are inlined into the larger ones.
+#define TICK_READER_STEP [[gnu::always_inline]] inline
+
 } // namespace
 
 std::optional<TickReader::Outcome> TickReader::read(QByteArrayView line)
@@ -55,15 +58,18 @@ std::optional<int64_t> TickReader::integer(const Number& n)
     return d == 0 ? std::optional<int64_t>(0) : std::nullopt;
 }
 
-void TickReader::space()
+TICK_READER_STEP void TickReader::space()
 {
+    // Compact lines have none.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ')
+        return;
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
         ++p_;
 }
 
 // What a step means for the container being read: its answer once it closed (true) or went
 // wrong (false); none while more follows.
-std::optional<bool> TickReader::ended(Next next)
+TICK_READER_STEP std::optional<bool> TickReader::ended(Next next)
 {
     if (next == Next::more)
         return std::nullopt;
@@ -71,7 +77,7 @@ std::optional<bool> TickReader::ended(Next next)
 }
 
 // Past a container's opening character: `close` at once ends it empty; too deep is refused.
-TickReader::Next TickReader::opening(int depth, char close)
+TICK_READER_STEP TickReader::Next TickReader::opening(int depth, char close)
 {
     if (depth > 32)
         return Next::bad;
@@ -85,7 +91,7 @@ TickReader::Next TickReader::opening(int depth, char close)
 }
 
 // After an element or member: `close` ends the container, a comma announces the next one.
-TickReader::Next TickReader::separator(char close)
+TICK_READER_STEP TickReader::Next TickReader::separator(char close)
 {
     space();
     if (p_ == end_)
@@ -101,7 +107,7 @@ TickReader::Next TickReader::separator(char close)
 }
 
 // A string of printable ASCII without escapes; its text between the quotes.
-bool TickReader::string(QByteArrayView& text)
+TICK_READER_STEP bool TickReader::string(QByteArrayView& text)
 {
     if (p_ == end_ || *p_ != '"')
         return false;
@@ -124,16 +130,28 @@ bool TickReader::string(QByteArrayView& text)
 bool TickReader::number(Number& n)
 {
     const char* begin = p_;
-    if (p_ != end_ && *p_ == '-')
+    const bool negative = p_ != end_ && *p_ == '-';
+    if (negative)
         ++p_;
     if (p_ == end_ || !isDigit(*p_))
         return false;
     bool nonZero = false;
+    // The digits as one integer while there are at most 15 of them, and how many follow the point.
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
     if (*p_ == '0') {
         ++p_;
+        ++digits;
         if (p_ != end_ && isDigit(*p_))
             return false;
     } else {
+        while (p_ != end_ && isDigit(*p_)) {
+            nonZero |= *p_ != '0';
+            mantissa = mantissa * 10 + uint64_t(*p_++ - '0');
+            if (++digits > 15)
+                break;
+        }
         while (p_ != end_ && isDigit(*p_))
             nonZero |= *p_++ != '0';
     }
@@ -143,11 +161,19 @@ bool TickReader::number(Number& n)
         ++p_;
         if (p_ == end_ || !isDigit(*p_))
             return false;
-        while (p_ != end_ && isDigit(*p_))
-            nonZero |= *p_++ != '0';
+        while (p_ != end_ && isDigit(*p_)) {
+            nonZero |= *p_ != '0';
+            if (++digits <= 15) {
+                mantissa = mantissa * 10 + uint64_t(*p_ - '0');
+                ++fraction;
+            }
+            ++p_;
+        }
     }
+    bool exponent = false;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
         whole = false;
+        exponent = true;
         ++p_;
         if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
             ++p_;
@@ -157,6 +183,21 @@ bool TickReader::number(Number& n)
             ++p_;
     }
     n.present = true;
+    if (!whole && !exponent && digits <= 15) {
+        // At most 15 digits, which a double holds exactly, over a power of ten that it holds
+        // exactly: the quotient is the correctly rounded value, as from_chars gives it.
+        static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double magnitude = double(mantissa) / powers[fraction];
+        n.value = negative ? -magnitude : magnitude;
+        return true;
+    }
+    if (whole && digits <= 15) {
+        n.whole = true;
+        n.integer = negative ? -int64_t(mantissa) : int64_t(mantissa);
+        n.value = double(n.integer);
+        return true;
+    }
     if (whole) {
         const auto [ptr, error] = std::from_chars(begin, p_, n.integer);
         if (error == std::errc() && ptr == p_) {
@@ -174,7 +215,7 @@ bool TickReader::number(Number& n)
     return true;
 }
 
-bool TickReader::literal(const char* word)
+TICK_READER_STEP bool TickReader::literal(const char* word)
 {
     const size_t length = std::strlen(word);
     if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
@@ -261,27 +302,30 @@ bool TickReader::pair(int depth, Entry& entry)
     }
 }
 
-TickReader::Member TickReader::member(QByteArrayView key) const
+TICK_READER_STEP TickReader::Member TickReader::member(QByteArrayView key) const
 {
-    if (key == "kind")
-        return Member::kind;
-    if (key == "t")
-        return Member::t;
-    if (key == "swapGB")
-        return Member::swapGB;
-    if (key == "memFreePct")
-        return Member::memFreePct;
-    if (key == "load")
-        return Member::load;
-    if (key == "top")
-        return Member::top;
-    if (key == "findings")
-        return Member::findings;
-    if (key == "leftAlone")
-        return Member::leftAlone;
-    if (key == "reclaimableMB")
-        return Member::reclaimableMB;
-    return Member::other;
+    // By length first: most members are none of these.
+    const auto is = [&key](const char* name) { return std::memcmp(key.data(), name, size_t(key.size())) == 0; };
+    switch (key.size()) {
+    case 1:
+        return key.front() == 't' ? Member::t : Member::other;
+    case 3:
+        return is("top") ? Member::top : Member::other;
+    case 4:
+        return is("kind") ? Member::kind : is("load") ? Member::load : Member::other;
+    case 6:
+        return is("swapGB") ? Member::swapGB : Member::other;
+    case 8:
+        return is("findings") ? Member::findings : Member::other;
+    case 9:
+        return is("leftAlone") ? Member::leftAlone : Member::other;
+    case 10:
+        return is("memFreePct") ? Member::memFreePct : Member::other;
+    case 13:
+        return is("reclaimableMB") ? Member::reclaimableMB : Member::other;
+    default:
+        return Member::other;
+    }
 }
 
 // An object; at the top level the fold's members are kept, each seen once.

@@ -246,7 +246,9 @@ void addTickReaderNumberRows()
     QTest::addColumn<bool>("taken");
     for (const char* taken : {"0", "-0", "0.0", "12", "-5", "2.5", "12.0", "1e2", "1E+2", "0e5", "1.2e-05",
                               "0.30000000000000004", "9223372036854775807", "-9223372036854775808",
-                              "9223372036854775808", "9007199254740993", "1.7e308", "123456789012345678901234567890"})
+                              "9223372036854775808", "9007199254740993", "1.7e308", "123456789012345678901234567890",
+                              "0.1", "-0.5", "-0.0", "123456789012345", "-123456789012345", "1234567890123456",
+                              "12345.6789012345", "0.12345678901234", "0.123456789012345", "999999999999999.9"})
         QTest::newRow(taken) << QByteArray(taken) << true;
     for (const char* left : {"1e999", "1e-400", "4.9e-324", "01", "1.", ".5", "-", "+1", "0x10"})
         QTest::newRow(left) << QByteArray(left) << false;
@@ -266,7 +268,8 @@ void addTickReaderHourRows()
         QTest::newRow(*t ? t : "empty") << QByteArray(t);
 }
 
-// A month of log, folded by load (the days in parallel), equals the document parser's fold.
+// A month of log, folded by load (the days in parallel), equals the document parser's fold, line by
+// line: what the fold of a file keeps from one line to the next changes nothing.
 void checkFixtureMonth()
 {
     Folders2 folders;
@@ -289,6 +292,16 @@ void checkFixtureMonth()
                 break;
             case 2:
                 text = line(secs, "tick", R"("swapGB":"x","top":[["A",1],"B"],"swapGB":2)");
+                break;
+            case 3:
+                // Left alone only what an earlier line of the hour found.
+                text = line(secs, "diagnosis", R"("reclaimableMB":7,"findings":["thrash"],"leftAlone":["orphan:)"
+                                                   + QByteArray::number(d) + R"(","thrash","hog:9"])");
+                break;
+            case 4:
+                // A list with an element that is not a string counts for nothing.
+                text = line(secs, "diagnosis", R"("findings":["orphan:)" + QByteArray::number(d)
+                                                   + R"("],"leftAlone":["orphan:)" + QByteArray::number(d) + R"(",1])");
                 break;
             default:
                 text = tick(secs, 0.1 * (i % 17) + 0.30000000000000004, (i * 13 + d) % 101, (i % 9) / 3.0,
@@ -566,7 +579,8 @@ private slots:
         QCOMPARE(TickReader::hourOf(t), expected);
     }
 
-    // A month of log, folded by load (the days in parallel), equals the document parser's fold.
+    // A month of log, folded by load (the days in parallel), equals the document parser's fold, line by
+// line: what the fold of a file keeps from one line to the next changes nothing.
     void fixtureMonthEqualsDocumentFold() { checkFixtureMonth(); }
 
     void tickWithoutMemFree()
