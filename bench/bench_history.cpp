@@ -2,11 +2,14 @@
 // sample, and the other kinds among them): the whole day at once, a load after a few new lines, a
 // load of eight days that are all cached, the log's fourteen days folded from an empty cache folder
 // against a jq pass that folds the same ticks into hours, and the History page opened on those
-// fourteen days up to its first drawn frame:
+// fourteen days up to its first drawn frame, in this process and in the running program:
 //
 //   scripts/setup-debian --bench   (jq, once)
 //   build/bench/bench_history
+//   build/bench/bench_history --benchmark_filter=Outside   (the program on an X server of its own)
 #include "BenchSupport.h"
+#include "PrivateBus.h"
+#include "XServer.h"
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryView.h"
 #include "Core/History.h"
@@ -18,16 +21,25 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <cstring>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -172,16 +184,17 @@ void BM_LoadEightCachedDays(benchmark::State& state)
     }
 }
 
-// The log's fourteen days, written into the folders' log folder; their paths and their size.
-QStringList writeFourteenDays(const Folders& folders, qint64& bytes)
+// The log's fourteen days from the one starting at firstDay, written into logDir; their paths and
+// their size.
+QStringList writeFourteenDays(const QString& logDir, qint64& bytes, qint64 firstDay = kDayStart)
 {
     QStringList files;
     bytes = 0;
     for (int d = 0; d < 14; ++d) {
-        const qint64 start = kDayStart + d * 86400;
+        const qint64 start = firstDay + d * 86400;
         const QString name = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
         const QByteArray day = syntheticDay(start);
-        files.append(folders.log() + QLatin1Char('/') + name + QStringLiteral(".jsonl"));
+        files.append(logDir + QLatin1Char('/') + name + QStringLiteral(".jsonl"));
         write(files.last(), day);
         bytes += day.size();
     }
@@ -208,7 +221,7 @@ void BM_FirstOpenFourteenDays(benchmark::State& state)
 {
     Folders folders;
     qint64 bytes = 0;
-    const QStringList files = writeFourteenDays(folders, bytes);
+    const QStringList files = writeFourteenDays(folders.log(), bytes);
     double jqSeconds = 0;
     const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
     if (!jq.isEmpty()) {
@@ -261,7 +274,7 @@ void BM_FirstOpenPage(benchmark::State& state)
     const bool cold = state.range(0) != 0;
     Folders folders;
     qint64 bytes = 0;
-    const QStringList files = writeFourteenDays(folders, bytes);
+    const QStringList files = writeFourteenDays(folders.log(), bytes);
     double fastest = 0;
     double mainMs = 0;
     for (auto _ : state) {
@@ -317,6 +330,274 @@ void BM_FirstOpenPage(benchmark::State& state)
     state.counters["main_ms"] = mainMs;
 }
 
+// An X client beside the program, as a user's desktop is: finds the program's window by its
+// title, types into it and reads what it shows.
+class XClient {
+public:
+    explicit XClient(const QByteArray& display)
+    {
+        int screen = 0;
+        connection_ = xcb_connect(display.constData(), &screen);
+        if (xcb_connection_has_error(connection_))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (; screen > 0 && it.rem; --screen)
+            xcb_screen_next(&it);
+        root_ = it.data ? it.data->root : XCB_NONE;
+        name_ = atom("_NET_WM_NAME");
+        utf8_ = atom("UTF8_STRING");
+    }
+    ~XClient() { xcb_disconnect(connection_); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool ok() const { return !xcb_connection_has_error(connection_) && root_ != XCB_NONE; }
+
+    // The shown top-level window whose title ends with `suffix`; none when there is none.
+    xcb_window_t window(const QByteArray& suffix)
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        xcb_window_t found = XCB_NONE;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable && title(children[i]).endsWith(suffix))
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    QSize size(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
+        std::free(geometry);
+        return size;
+    }
+
+    // What the window shows in a rectangle: 32-bit pixels, row after row.
+    QByteArray pixels(xcb_window_t window, const QRect& r)
+    {
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(r.x()), int16_t(r.y()),
+                          uint16_t(r.width()), uint16_t(r.height()), ~0u),
+            nullptr);
+        if (!image)
+            return {};
+        const QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+        std::free(image);
+        return bytes;
+    }
+
+    // Ctrl and a key pressed and let go over the window, as the keyboard sends them.
+    bool ctrlKey(xcb_window_t window, xcb_keysym_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, uint8_t(count)), nullptr);
+        if (!mapping)
+            return false;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        xcb_keycode_t code = 0;
+        for (int i = 0; i < count * mapping->keysyms_per_keycode && code == 0; ++i)
+            if (syms[i] == keysym)
+                code = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+        std::free(mapping);
+        if (code == 0)
+            return false;
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event {};
+            event.response_type = type;
+            event.detail = code;
+            event.time = XCB_CURRENT_TIME;
+            event.root = root_;
+            event.event = window;
+            event.child = XCB_NONE;
+            event.event_x = event.event_y = 10;
+            event.state = XCB_MOD_MASK_CONTROL;
+            event.same_screen = 1;
+            xcb_send_event(connection_, 0, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(connection_);
+        return true;
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply
+            = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    QByteArray title(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply
+            = xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name_, utf8_, 0, 256), nullptr);
+        const QByteArray text = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                   xcb_get_property_value_length(reply))
+                                      : QByteArray();
+        std::free(reply);
+        return text;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_atom_t name_ = XCB_ATOM_NONE;
+    xcb_atom_t utf8_ = XCB_ATOM_NONE;
+};
+
+// Processor time of a process, all its threads' (those that ended too), and of its main thread,
+// in seconds.
+struct Times {
+    double process = 0;
+    double main = 0;
+};
+Times timesOf(qint64 pid)
+{
+    const auto seconds = [](const QString& path) {
+        QFile stat(path);
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    };
+    return {seconds(QStringLiteral("/proc/%1/stat").arg(pid)), seconds(QStringLiteral("/proc/%1/task/%1/stat").arg(pid))};
+}
+
+// The History page opened for the first time in the running program, from outside: the program
+// runs on an X server of its own, as a user starts it, over fourteen busy days of log ending today
+// and an empty history cache; its window opens on Diagnosis; once it has settled, Ctrl+5 is typed
+// into it and the window's page area is read every few milliseconds until it has held still for
+// 2 s. The time is from the key to the first reading that shows the page as it stays. "main_ms"
+// is the window's thread's processor time meanwhile, "load_ms" the other threads'. Cold: the log
+// files' pages dropped from the page cache before the key.
+void BM_FirstOpenFromOutside(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    XServer server(QStringLiteral("1440x900x24"));
+    PrivateBus bus;
+    if (server.display().isEmpty() || !bus.isValid()) {
+        state.SkipWithError("no Xvfb or no dbus-daemon");
+        return;
+    }
+    QTemporaryDir root;
+    const QByteArray frames = qgetenv("MIREV_BENCH_FRAMES"); // a folder for the readings' pictures
+    double fastest = 0;
+    double mainMs = 0;
+    double loadMs = 0;
+    qint64 bytes = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString home = root.filePath(QStringLiteral("home-%1").arg(++round));
+        QProcessEnvironment env = BenchSupport::programEnvironment(bus.address(), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+        env.insert(QStringLiteral("RUVELDEN_OPEN"), QStringLiteral("diagnosis"));
+        const QString logDir = home + QStringLiteral("/.local/state/Mirev");
+        QDir().mkpath(logDir);
+        const qint64 today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
+        const QStringList files = writeFourteenDays(logDir, bytes, today - 13 * 86400);
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        app.start(QString::fromUtf8(MIREV_BINARY), {});
+        const auto quit = qScopeGuard([&app] {
+            ::kill(pid_t(app.processId()), SIGTERM);
+            if (!app.waitForFinished(10000)) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+        XClient x(server.display());
+        xcb_window_t window = XCB_NONE;
+        QElapsedTimer opening;
+        opening.start();
+        while (x.ok() && window == XCB_NONE && opening.elapsed() < 30000) {
+            QThread::msleep(50);
+            window = x.window(QByteArrayLiteral(" \xE2\x80\x94 Mirev"));
+        }
+        if (window == XCB_NONE) {
+            state.SkipWithError("the program's window did not open");
+            break;
+        }
+        // Settled: the first samples taken, the Diagnosis page drawn.
+        QThread::msleep(3000);
+        if (cold)
+            dropFromPageCache(files);
+        const QSize size = x.size(window);
+        // The page area: right of the sidebar, the page's header and its first chart.
+        const QRect area(size.width() / 4, 0, size.width() - size.width() / 4, size.height() * 2 / 3);
+
+        struct Reading {
+            qint64 ns;
+            size_t hash;
+            QByteArray pixels;
+        };
+        QList<Reading> changes;
+        const Times before = timesOf(app.processId());
+        QElapsedTimer clock;
+        clock.start();
+        if (!x.ctrlKey(window, '5')) {
+            state.SkipWithError("no key for 5");
+            break;
+        }
+        while (clock.elapsed() < 15000) {
+            QByteArray pixels = x.pixels(window, area);
+            const qint64 ns = clock.nsecsElapsed();
+            const size_t hash = qHash(pixels);
+            if (changes.isEmpty() || changes.last().hash != hash)
+                changes.append({ns, hash, frames.isEmpty() ? QByteArray() : std::move(pixels)});
+            else if (ns - changes.last().ns > 2'000'000'000)
+                break;
+            QThread::usleep(2000);
+        }
+        const Times after = timesOf(app.processId());
+        const double seconds = changes.last().ns / 1e9;
+        const double main = after.main - before.main;
+        const double load = after.process - before.process - main;
+        if (!frames.isEmpty()) {
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                const QImage image(reinterpret_cast<const uchar*>(changes[i].pixels.constData()), area.width(),
+                                   area.height(), QImage::Format_RGB32);
+                image.save(QStringLiteral("%1/%2-%3-%4ms.png")
+                               .arg(QString::fromLocal8Bit(frames))
+                               .arg(cold ? "cold" : "warm")
+                               .arg(round)
+                               .arg(changes[i].ns / 1'000'000));
+            }
+        }
+        std::fprintf(stderr, "round %d: %lld readings changed, page at %.3f s; main %.0f ms, others %.0f ms\n", round,
+                     qlonglong(changes.size()), seconds, main * 1e3, load * 1e3);
+        state.SetIterationTime(seconds);
+        if (fastest == 0 || seconds < fastest) {
+            fastest = seconds;
+            mainMs = main * 1e3;
+            loadMs = load * 1e3;
+        }
+    }
+    state.counters["MB"] = double(bytes) / (1 << 20);
+    state.counters["fastest_s"] = fastest;
+    state.counters["main_ms"] = mainMs;
+    state.counters["load_ms"] = loadMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_FullFold)->Unit(benchmark::kMillisecond);
@@ -324,5 +605,6 @@ BENCHMARK(BM_IncrementalLoad)->Arg(0)->Arg(1)->ArgName("memo")->Unit(benchmark::
 BENCHMARK(BM_LoadEightCachedDays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOpenFourteenDays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstOpenPage)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstOpenFromOutside)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 MIREV_WIDGET_BENCH_MAIN()
