@@ -262,6 +262,7 @@ struct LinuxReader::State {
     std::optional<QSet<uint32_t>> clients;
     QSet<uint32_t> scanned;
     qint64 clientsAt = -1;
+    uint64_t clientScans = 0;
     bool saidUnreadable = false;
 
     std::optional<Xcb::Display> x;
@@ -269,6 +270,7 @@ struct LinuxReader::State {
     xcb_atom_t wmPid = XCB_ATOM_NONE;
     QSet<int32_t> windowPids;
     qint64 windowsAt = -1;
+    uint64_t windowsAfterScan = 0;   // the clients' scan the windows were read after
 
     QList<FuseMount> ownMounts;
     qint64 ownMountsAt = -1;
@@ -295,6 +297,7 @@ struct LinuxReader::State {
         if (clientsAt >= 0 && now - clientsAt < scanMs && (seen || !clients))
             return clients;
         clientsAt = now;
+        ++clientScans;
         QList<QByteArray> names = display.x11Sockets;
         if (!display.waylandSocket.isEmpty())
             names.append(display.waylandSocket);
@@ -317,14 +320,17 @@ struct LinuxReader::State {
         return clients;
     }
 
-    // The pids the display's client windows name, read again when older than scanMs, or than
-    // recheckMs for a pid connected to the display that they do not name yet.
+    // The pids the display's client windows name, read again when older than scanMs; for a pid
+    // connected to the display that they do not name yet, when older than recheckMs or than the
+    // clients' scan that found the connection (its window may have come since).
     const QSet<int32_t>& windows(int32_t pid, bool connected, qint64 now)
     {
         const qint64 age = now - windowsAt;
-        if (windowsAt >= 0 && age < scanMs && (!connected || windowPids.contains(pid) || age < recheckMs))
+        const bool unnamed = connected && !windowPids.contains(pid);
+        if (windowsAt >= 0 && age < scanMs && (!unnamed || (age < recheckMs && windowsAfterScan == clientScans)))
             return windowPids;
         windowsAt = now;
+        windowsAfterScan = clientScans;
         windowPids.clear();
         if (display.x11Name.isEmpty())
             return windowPids;

@@ -262,6 +262,21 @@ private slots:
         QTest::newRow("an interpreter that runs no script file") << Row{
             {bySystemName + QStringList{"python3", "-c", "import time; time.sleep(600)"}}, {}, {"python3"}, {}, "python3",
             false, "safe", "safe", "safe · End", true, true, ""};
+        // An interpreter is judged by the script it runs: one of the system's own (the standard
+        // library's timeit, made to wait), and one in the user's folder.
+        QProcess library;
+        library.start("/usr/bin/python3", {"-c", "import timeit; print(timeit.__file__)"});
+        QVERIFY(library.waitForFinished(10000));
+        const QString timeit = QString::fromLocal8Bit(library.readAllStandardOutput()).trimmed();
+        QVERIFY2(timeit.startsWith("/usr/"), qPrintable(timeit));
+        QTest::newRow("an interpreter running a script of the system") << Row{
+            {bySystemName + QStringList{"python3", timeit, "-n", "1", "-r", "1", "import time; time.sleep(600)"}}, {},
+            {"python3"}, {}, "python3", false, "safe", "safe", "safe · End", false, false, ""};
+        const QString job = bin("home/dev/job.py");
+        Fixtures::writeFile(job, "import time\ntime.sleep(600)\n");
+        QTest::newRow("an interpreter running a script of the user's") << Row{
+            {bySystemName + QStringList{"python3", job}}, {}, {"python3"}, {}, "python3", false, "safe", "safe",
+            "safe · End", true, true, ""};
 
         // Installs by the script an interpreter runs.
         const QString pip = bin("home/.local/bin/pip");

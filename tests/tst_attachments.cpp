@@ -4,6 +4,7 @@
 #include "Platform/Attachments.h"
 #include "Children.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QScopeGuard>
 
@@ -54,6 +55,13 @@ uint64_t startTicks(pid_t pid)
 {
     const auto live = ProcessTable().liveness(int32_t(pid));
     return live ? live->startTicks : 0;
+}
+
+// Whether a stand-in wrote "ready" to its file.
+bool isReady(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("ready");
 }
 
 // A sleep started with only `environment` as its environment and an unconnected unix socket open.
@@ -252,6 +260,35 @@ private slots:
         QCOMPARE(reader.held(plain, startTicks(plain)), std::optional<Attachments::Held>(Attachments::Held()));
         QCOMPARE(reader.held(plain, startTicks(plain) + 1), std::nullopt);
         QCOMPARE(reader.held(999999999, 1), std::nullopt);
+        Children::endAll();
+    }
+
+    // A client that maps a window right after the display's windows were read for another one (a
+    // helper connected with none) is seen with its window at once, not only as connected.
+    void aNewWindowIsSeenAtOnce()
+    {
+        XServer x;
+        QVERIFY2(!x.display().isEmpty(), "Xvfb did not start (scripts/setup-debian installs it)");
+        const QByteArray before = qgetenv("DISPLAY");
+        const auto restore = qScopeGuard([&] { before.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", before); });
+        qputenv("DISPLAY", x.display());
+        Attachments::LinuxReader reader(Attachments::Display::fromEnvironment());
+
+        const QString helperReady = TestSupport::path("helper.ready"), windowLog = TestSupport::path("window.log");
+        const pid_t helper = Children::spawn(MIREV_ATTACHED, {"display", helperReady});
+        QVERIFY(helper > 0);
+        QVERIFY(QTest::qWaitFor([&] { return isReady(helperReady); }, 20000));
+        Attachments::Held connectedHeld;
+        connectedHeld.display = true;
+        QCOMPARE(reader.held(helper, startTicks(helper)), std::optional<Attachments::Held>(connectedHeld));
+
+        const pid_t viewer = Children::spawn(MIREV_CLOSE_CLIENT, {windowLog});
+        QVERIFY(viewer > 0);
+        QVERIFY(QTest::qWaitFor([&] { return isReady(windowLog); }, 20000));
+        Attachments::Held windowHeld;
+        windowHeld.display = true;
+        windowHeld.window = true;
+        QCOMPARE(reader.held(viewer, startTicks(viewer)), std::optional<Attachments::Held>(windowHeld));
         Children::endAll();
     }
 
