@@ -246,7 +246,7 @@ void leftovers(Sample& sample, const QSet<int32_t>& held, QList<Finding>& out)
 
     const uint64_t bytes = Classifier::footprints(left);
     Finding f = finding(QStringLiteral("leftovers"), Finding::Severity::warn,
-                        QString::number(left.size()) + QStringLiteral(" processes left behind by ended agent sessions hold ")
+                        Fmt::plural(left.size(), QStringLiteral("process")) + QStringLiteral(" left behind by ended agent sessions hold ")
                             + mbText(bytes),
                         QStringLiteral("no living parent · ") + labels.join(QStringLiteral(", ")),
                         Remedy::killTrees(ids), bytes);
@@ -289,7 +289,7 @@ void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
                                 + QStringLiteral(" has run ") + hours(age) + QStringLiteral(" — your own ") + name
                                 + QStringLiteral(" may not open while it runs"),
                             QStringLiteral("pid ") + QString::number(r.id) + QStringLiteral(" · temp profile · ")
-                                + QString::number(tree.size()) + QStringLiteral(" processes · ") + mbText(bytes),
+                                + Fmt::plural(tree.size(), QStringLiteral("process")) + QStringLiteral(" · ") + mbText(bytes),
                             Remedy::killTrees({r.id}), bytes);
         f.startedBy = starter;
         out.append(f);
@@ -384,8 +384,8 @@ void virtualMachineGroups(Sample& sample, uint64_t ramBytes, QSet<QString>& flag
         out.append(finding(QStringLiteral("vm:") + g.id, Finding::Severity::critical,
                            g.id + QStringLiteral(" holds ") + gibText(g.footprintBytes) + QStringLiteral(" GB — ")
                                + shareOfRAM(g.footprintBytes, ramBytes) + QStringLiteral("% of your RAM"),
-                           QString::number(g.processes.size())
-                               + QStringLiteral(" processes · a VM keeps its allocation even when its containers are idle"),
+                           Fmt::plural(g.processes.size(), QStringLiteral("process"))
+                               + QStringLiteral(" · a VM keeps its allocation even when its containers are idle"),
                            Remedy::advice(QStringLiteral("Lower the VM's memory limit in its settings, or quit it when not in use")),
                            0));
     }
@@ -409,8 +409,8 @@ void longOpenBrowsers(const Snapshot& s, const QDateTime& now, QSet<QString>& fl
         Finding f = finding(QStringLiteral("browser:") + g.id, Finding::Severity::warn,
                             g.id + QStringLiteral(" has been open ") + hours(age) + QStringLiteral(" and holds ")
                                 + gibText(g.footprintBytes) + QStringLiteral(" GB"),
-                            QString::number(g.processes.size())
-                                + QStringLiteral(" processes · long-lived tabs and extensions accumulate memory"),
+                            Fmt::plural(g.processes.size(), QStringLiteral("process"))
+                                + QStringLiteral(" · long-lived tabs and extensions accumulate memory"),
                             Remedy::quitApp(g.id), g.footprintBytes / 2);
         f.startedBy = QStringLiteral("you");
         out.append(f);
@@ -634,11 +634,14 @@ QString diskFreeText(uint64_t freeBytes)
     return Decimal::fixed(double(freeBytes) / kGiBd, 0) + QStringLiteral(" GB free");
 }
 
+QString limitText(double limit)
+{
+    return limit == std::trunc(limit) ? Decimal::fixed(limit, 0) : Decimal::fixed1(limit);
+}
+
 QString diskEvidence(double limitGB)
 {
-    // The limit as the settings field holds it: whole, or to its one decimal.
-    const QString limit = limitGB == std::trunc(limitGB) ? Decimal::fixed(limitGB, 0) : Decimal::fixed1(limitGB);
-    return QStringLiteral("below the limit of ") + limit + QStringLiteral(" GB free · ") + PlatformWords::system()
+    return QStringLiteral("below the limit of ") + limitText(limitGB) + QStringLiteral(" GB free · ") + PlatformWords::system()
         + QStringLiteral(" cannot write to a full disk");
 }
 

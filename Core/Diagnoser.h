@@ -43,6 +43,8 @@ QList<Finding> ranked(QList<Finding> findings);
 QString diskFreeText(uint64_t freeBytes);
 // The disk finding's evidence for the limit in force: "below the limit of 15 GB free · …".
 QString diskEvidence(double limitGB);
+// A limit as the settings field holds it: whole ("15"), or to its one decimal ("12.5").
+QString limitText(double limit);
 
 // The never reason of a process on the user's keep list.
 const QString& keptReason();

@@ -2,6 +2,7 @@
 #include "Core/Engine.h"
 
 #include "Core/Classifier.h"
+#include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
 #include "Core/Programs.h"
 #include "Core/Safety.h"
@@ -219,7 +220,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         const auto [pids, gain] = leftovers(session, snapshot.processes, keep, leftoverHours * 3600.0, now);
         if (!pids.isEmpty())
             decisions.append(Decision{Decision::Action::end, leftoversTarget, pids, gain,
-                                      QString::number(pids.size()) + QStringLiteral(" processes from ended sessions, older than ")
+                                      Fmt::plural(pids.size(), QStringLiteral("process")) + QStringLiteral(" from ended sessions, older than ")
                                           + QString::number(int64_t(std::trunc(leftoverHours))) + QStringLiteral(" h")});
         break;
     }

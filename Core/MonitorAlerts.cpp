@@ -9,12 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr qint64 notificationGapMSecs = 600'000;
-
-} // namespace
-
 // What a posted notification carries back with each answer.
 struct MonitorAlerts::Context {
     std::optional<Finding> named;   // the notification's first finding
@@ -43,7 +37,7 @@ void MonitorAlerts::consider(const Snapshot& snap, const QDateTime& at)
     const QSet<QString> due = policy_.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
     if (due.isEmpty())
         return;
-    if (lastNotified_ && lastNotified_->msecsTo(at) <= notificationGapMSecs)
+    if (lastNotified_ && double(lastNotified_->msecsTo(at)) <= gapSeconds * 1000)
         return;
     lastNotified_ = at;
     policy_.record(due, at);

@@ -24,6 +24,9 @@ struct NotificationRequest;
 class MonitorAlerts : public QObject {
     Q_OBJECT
 public:
+    // The least time between two notifications.
+    static constexpr double gapSeconds = 600;
+
     // notifications is not owned; none: nothing is posted and the permission stays unknown.
     MonitorAlerts(QPointer<Notifications> notifications, Log::Sink log, QObject* parent = nullptr);
 

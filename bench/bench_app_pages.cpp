@@ -201,7 +201,7 @@ void perSample(benchmark::State& state, Page page)
     }
     case disk:
         diskModel = std::make_unique<DiskModel>();
-        shown = std::make_unique<DiskView>(diskModel.get(), &monitor, &nav, DiskView::Sections{});
+        shown = std::make_unique<DiskView>(diskModel.get(), &monitor, &nav, DiskView::SectionsFor{});
         break;
     case closed:
         break;

@@ -47,7 +47,7 @@ private slots:
         QTest::newRow("one yes") << rule(Action::end, 3, 2, 0, 1, 0)
                                  << "End old leftovers — 3 choices, 2 scored, 0 wrong · you said yes 1, no 0";
         QTest::newRow("restart") << rule(Action::restart, 1, 0, 0, 0, 0)
-                                 << "Restart a leaking editor's extensions — 1 choices, 0 scored, 0 wrong";
+                                 << "Restart a leaking editor's extensions — 1 choice, 0 scored, 0 wrong";
     }
     void counts()
     {

@@ -350,7 +350,11 @@ private slots:
         m.log = quiet;
         Monitor monitor(m);
         Nav nav;
-        DiskView view(&model, &monitor, &nav, { { "Heading", "Body" } }, 500 * GiB);
+        // The explanations follow the thresholds in force.
+        const auto sections = [](const Thresholds& t) {
+            return DiskView::Sections{{"Heading", QStringLiteral("Below %1 GB").arg(t.diskFreeGB)}};
+        };
+        DiskView view(&model, &monitor, &nav, sections, 500 * GiB);
         view.resize(760, 600);
         view.show();
 
@@ -362,6 +366,18 @@ private slots:
         QCOMPARE(view.hero()->content().value, QStringLiteral("—"));
         QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan"));
         QVERIFY(!view.moveButton()->isVisible());
+        const auto body = [&] {
+            QStringList texts;
+            for (QLabel* l : view.findChildren<QLabel*>())
+                texts << l->text();
+            return texts;
+        };
+        QVERIFY(body().contains(QStringLiteral("Below 15 GB")));
+        Thresholds ten = monitor.thresholds();
+        ten.diskFreeGB = 10;
+        monitor.setThresholds(ten);
+        QVERIFY(body().contains(QStringLiteral("Below 10 GB")));
+        QVERIFY(!body().contains(QStringLiteral("Below 15 GB")));
         monitor.refresh();
         QTRY_COMPARE(view.hero()->content().value, QStringLiteral("150"));
         QCOMPARE(view.findChild<DiskRing*>()->accessibleName(), QStringLiteral("Disk: 30 percent free of 500 GB"));

@@ -180,7 +180,7 @@ private slots:
         QVERIFY(!card.button()->toolTip().startsWith("Opens "));
     }
 
-    // The row and the card read the same: name, sentence, the tone's own word, the amount back.
+    // The row and the card read the same: name, sentence, the mark's word, the amount back.
     void accessibleNames_data()
     {
         QTest::addColumn<QString>("finding");
@@ -188,7 +188,7 @@ private slots:
         QTest::addColumn<QString>("tail");
         QTest::newRow("safe, with an amount") << "orphan" << "safe" << ". safe. 160\u00A0MB back";
         QTest::newRow("asks first") << "hog" << "asks first" << ". asks first. 440\u00A0MB back";
-        QTest::newRow("kept reads left alone, nothing back") << "orphan:4130" << "left alone" << ". left alone. ";
+        QTest::newRow("kept reads kept, nothing back") << "orphan:4130" << "left alone" << ". kept. ";
         QTest::newRow("tip") << "thrash" << "tip" << ". tip. ";
     }
     void accessibleNames()
@@ -366,14 +366,14 @@ private slots:
         QVERIFY(!row.button()->isVisibleTo(&row));
         QCOMPARE(shownVerdict(&row), QString("tip"));
     }
-    // The sheet explains a kept finding in the tone's own words, not "kept".
+    // The sheet explains a finding in the tone's own words; a kept one reads "kept", as on every screen.
     void sheetVerdictIsTheTonesWord_data()
     {
         QTest::addColumn<QString>("finding");
         QTest::addColumn<QString>("word");
         QTest::newRow("safe") << "orphan" << "safe";
         QTest::newRow("asks first") << "hog" << "asks first";
-        QTest::newRow("kept: left alone") << "orphan:4130" << "left alone";
+        QTest::newRow("kept") << "orphan:4130" << "kept";
         QTest::newRow("tip") << "thrash" << "tip";
     }
     void sheetVerdictIsTheTonesWord()

@@ -195,7 +195,47 @@ private slots:
         const auto amount = Fmt::amount(0);
         QVERIFY(view->texts().contains(amount[0] + ' ' + amount[1]));
         QVERIFY(view->texts().contains("Nothing is slowing your computer right now."));
-        QCOMPARE(FirstRunView::numberSentence(0), "Nothing is slowing your computer right now.");
+    }
+
+    // The sentence says what the tray's dot says: never "nothing is slowing" under a yellow or red dot.
+    void theSentenceFollowsTheTraysHealth_data()
+    {
+        QTest::addColumn<QList<Finding>>("findings");
+        QTest::addColumn<QString>("sentence");
+        const auto with = [](const QString& id, Finding::Severity severity, const QString& title, uint64_t gain) {
+            Finding f;
+            f.id = id;
+            f.severity = severity;
+            f.title = title;
+            f.gainBytes = gain;
+            f.remedy = id == "disk" ? Remedy::scanDisk() : Remedy::advice("x");
+            return f;
+        };
+        const QString calm = "Nothing is slowing your computer right now.";
+        QTest::newRow("no finding") << QList<Finding>{} << calm;
+        QTest::newRow("only a tip") << QList<Finding>{with("indexing", Finding::Severity::info, "Indexing", 0)} << calm;
+        QTest::newRow("a critical low disk")
+            << QList<Finding>{with("disk", Finding::Severity::critical, "Only 2 GB of disk is free — it can fill up quickly", 0)}
+            << "Nothing to free right now, but something is serious: Only 2 GB of disk is free — it can fill up quickly.";
+        QTest::newRow("a warning")
+            << QList<Finding>{with("thrash", Finding::Severity::warn, "Memory is being swapped to disk at 9 MB/s", 0)}
+            << "Nothing to free right now, but something needs a look: Memory is being swapped to disk at 9 MB/s.";
+        QTest::newRow("the most severe names it")
+            << QList<Finding>{with("thrash", Finding::Severity::warn, "Swapping", 0),
+                              with("disk", Finding::Severity::critical, "Disk low", 0)}
+            << "Nothing to free right now, but something is serious: Disk low.";
+    }
+    void theSentenceFollowsTheTraysHealth()
+    {
+        QFETCH(QList<Finding>, findings);
+        QFETCH(QString, sentence);
+        Snapshot s = sampledWith({});
+        s.findings = findings;
+        QCOMPARE(FirstRunView::numberSentence(s), sentence);
+        Rig rig;
+        QVERIFY(rig.feed(s));
+        const auto view = rig.view(Step::number);
+        QVERIFY2(view->texts().contains(sentence), qPrintable(view->texts().join(" | ")));
     }
 
     // Nothing freeable: the button does nothing. A cancelled Free leaves the sentence. A Free that

@@ -7,6 +7,7 @@
 #include "App/Design/TreeView.h"
 #include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Shell/MainWindow.h"
+#include "Core/DiskScanner.h"
 #include "Core/Fmt.h"
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
@@ -142,7 +143,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(int, sections);
         QCOMPARE(InfoText::title(page), title);
-        const QList<InfoSection> list = InfoText::sections(page, Fixtures::sampled(), 16 * gib, 999);
+        const QList<InfoSection> list = InfoText::sections(page, Fixtures::sampled(), 16 * gib, Thresholds(), 999);
         QCOMPARE(list.size(), sections);
         for (const InfoSection& s : list) {
             QVERIFY(!s.heading.isEmpty() && !s.body.isEmpty());
@@ -155,18 +156,55 @@ private slots:
 
     void pageTexts()
     {
-        QCOMPARE(headings(InfoText::sections(Destination::processes, {}, 0)),
+        QCOMPARE(headings(InfoText::sections(Destination::processes, {}, 0, Thresholds())),
                  (QStringList{"Apps \u00B7 Left running \u00B7 Everything", "Safe to end?", "Quit and End", "Keep"}));
-        QCOMPARE(InfoText::sections(Destination::processes, {}, 0)[2].body,
+        QCOMPARE(InfoText::sections(Destination::processes, {}, 0, Thresholds())[2].body,
                  "Quit asks an app to close, like Ctrl+Q, so it can save your work. End stops a program and what it "
                  "started: a polite stop, then a forced one after 3 seconds.");
-        QCOMPARE(InfoText::sections(Destination::disk, {}, 0)[2].body,
-                 "With under about 15 GB free a disk can fill up quickly, and on a full disk Linux cannot write: updates, downloads "
-                 "and caches fail, and a program that is saving can lose its work.");
-        QCOMPARE(InfoText::sections(Destination::history, {}, 0)[4].body,
+        QCOMPARE(InfoText::sections(Destination::history, {}, 0, Thresholds())[4].body,
                  "Mirev's own log on this computer, averaged per hour. Nothing leaves your computer.");
-        QCOMPARE(headings(InfoText::sections(Destination::autopilot, {}, 0)),
+        QCOMPARE(headings(InfoText::sections(Destination::autopilot, {}, 0, Thresholds())),
                  (QStringList{"Learning, not acting yet (shadow mode)", "Would have been wrong (regret)", "Turning a rule on"}));
+    }
+
+    // The disk page and its sheet say the free-space limit in force, as the settings field holds it.
+    void diskLimitFollowsTheSettings_data()
+    {
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the default") << 15.0 << "15";
+        QTest::newRow("set to 10") << 10.0 << "10";
+        QTest::newRow("a half") << 12.5 << "12.5";
+        QTest::newRow("large") << 1000.0 << "1000";
+    }
+    void diskLimitFollowsTheSettings()
+    {
+        QFETCH(double, limit);
+        QFETCH(QString, shown);
+        Thresholds t;
+        t.diskFreeGB = limit;
+        QCOMPARE(InfoText::sections(Destination::disk, {}, 0, t)[2].body,
+                 "Mirev warns below " + shown + " GB free, your limit in Settings. A disk that low can fill up quickly, "
+                 "and on a full disk Linux cannot write: updates, downloads and caches fail, and a program that is "
+                 "saving can lose its work.");
+    }
+
+    // What the disk page says the scan looks at is what the scanner measures on this computer: the
+    // caches that have a place here, in their folders, and build folders it knows; no Xcode folder.
+    void diskNamesWhatTheScannerMeasures()
+    {
+        const QString body = InfoText::sections(Destination::disk, {}, 0, Thresholds())[0].body;
+        QVERIFY2(!body.contains("DerivedData") && !body.contains("Xcode") && !body.contains(".build,"), qPrintable(body));
+        QVERIFY2(body.startsWith("Caches over 50 MB in ~/.cache, ~/.npm and ~/.cargo (pnpm, npm, npx, pip, Homebrew, "
+                                 "cargo registry, Chrome, "), qPrintable(body));
+        for (const DiskScanner::Cache& cache : DiskScanner::places().caches) {
+            const QString name = cache.label.endsWith(" cache") ? cache.label.chopped(6) : cache.label;
+            QCOMPARE(body.contains(name), !cache.path.isEmpty() || name == "pip");
+        }
+        for (const QString& folder : InfoText::namedBuildFolders()) {
+            QVERIFY2(DiskScanner::buildDirs().contains(folder), qPrintable(folder));
+            QVERIFY(body.contains(folder));
+        }
     }
 
     void diagnosisLiveNumbers()
@@ -177,7 +215,7 @@ private slots:
         Proc self = proc(999, 1, "/usr/bin/mirev");
         self.footprintBytes = 87 * mib;
         self.cpuPercent = 0.25;
-        QList<InfoSection> list = InfoText::sections(Destination::diagnosis, s, 16 * gib, 999);
+        QList<InfoSection> list = InfoText::sections(Destination::diagnosis, s, 16 * gib, Thresholds(), 999);
         QCOMPARE(list[3].heading, "The bars");
         QVERIFY(list[3].body.endsWith("The line is your 16 GB of memory."));
         QCOMPARE(list[4].body, "When apps need more than your 16 GB, Linux writes the rest to disk. Disk is much slower "
@@ -186,7 +224,7 @@ private slots:
                                "reads the computer again.");
         QCOMPARE(list[7].body, "Logs stay on this computer.");
         s.processes.append(self);
-        list = InfoText::sections(Destination::diagnosis, s, 16 * gib, 999);
+        list = InfoText::sections(Destination::diagnosis, s, 16 * gib, Thresholds(), 999);
         QCOMPARE(list[7].body, Fmt::mb(87 * mib) + " of memory, 0.2% CPU. Read at 14:03:27Z. Logs stay on this computer.");
     }
 
@@ -197,7 +235,7 @@ private slots:
         auto figure = [](const QString& procRoot) {
             Snapshot s = Fixtures::sampled();
             s.stats = SystemStatsSampler(MachineStats(procRoot)).sample();
-            const QString body = InfoText::sections(Destination::diagnosis, s, 16 * gib, 999)[4].body;
+            const QString body = InfoText::sections(Destination::diagnosis, s, 16 * gib, Thresholds(), 999)[4].body;
             return body.mid(body.lastIndexOf("Right now: ") + 11);
         };
         auto expected = [](const QString& meminfo) {

@@ -4,10 +4,12 @@
 #include "App/Settings/GeneralPane.h"
 #include "App/Settings/KeptPane.h"
 #include "App/Settings/LimitField.h"
+#include "App/Settings/SettingsTexts.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Settings/ThresholdsPane.h"
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
+#include "Core/MonitorAlerts.h"
 #include "Core/Usage.h"
 #include "Core/Log.h"
 #include "Platform/Folders.h"
@@ -69,6 +71,8 @@ SettingsView::Services alone(std::function<bool(bool, QString*)> setLogin)
     services.about.available = false;
     return services;
 }
+
+Q_DECLARE_METATYPE(AlertPolicy)
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -454,6 +458,85 @@ private slots:
         QCOMPARE(calls, QList<bool>({ true, true }));
         QVERIFY(pane.loginSwitch()->isChecked());
         QVERIFY(!pane.loginErrorLabel()->isVisible());
+    }
+
+    // The hog row names the hours the hog must last, in force.
+    void hogTitleFollowsTheHours_data()
+    {
+        QTest::addColumn<double>("hours");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("the default") << 1.0 << "Using the processor this hard for over an hour";
+        QTest::newRow("two") << 2.0 << "Using the processor this hard for over 2 hours";
+        QTest::newRow("a half") << 0.5 << "Using the processor this hard for over 30 minutes";
+        QTest::newRow("a quarter") << 0.25 << "Using the processor this hard for over 15 minutes";
+        QTest::newRow("one and a half") << 1.5 << "Using the processor this hard for over 1.5 hours";
+        QTest::newRow("a day") << 24.0 << "Using the processor this hard for over a day";
+        QTest::newRow("two days") << 48.0 << "Using the processor this hard for over 2 days";
+    }
+    void hogTitleFollowsTheHours()
+    {
+        QFETCH(double, hours);
+        QFETCH(QString, title);
+        QCOMPARE(SettingsTexts::hogTitle(hours), title);
+
+        // The pane shows the stored hours, and the default again once restored.
+        Thresholds stored;
+        stored.hogMinHours = hours;
+        Fixture f(stored);
+        ThresholdsPane pane(f.monitor.get());
+        pane.show();
+        QVERIFY(pane.row(title));
+        pane.restoreDefaults();
+        QVERIFY(pane.row(QStringLiteral("Using the processor this hard for over an hour")));
+        QCOMPARE(pane.row(QStringLiteral("Using the processor this hard for over an hour"))->field()->accessibleName(),
+                 QStringLiteral("Using the processor this hard for over an hour"));
+    }
+
+    // Both panes state the alert rule as the alert policy keeps it, its urgent causes too.
+    void alertRuleFollowsThePolicy_data()
+    {
+        QTest::addColumn<AlertPolicy>("policy");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("in force") << AlertPolicy() << MonitorAlerts::gapSeconds
+                                  << "A problem alerts once it has lasted 10 minutes, then at most once a day; a program "
+                                     "whose memory runs away alerts after 1 minute, then at most once every 30 minutes. "
+                                     "Two alerts are never less than 10 minutes apart.";
+        AlertPolicy other;
+        other.settle = 300;
+        other.cooldown = 43200;
+        other.urgentSettle = 120;
+        other.urgentCooldown = 3600;
+        QTest::newRow("other timings") << other << 900.0
+                                       << "A problem alerts once it has lasted 5 minutes, then at most once every 12 "
+                                          "hours; a program whose memory runs away alerts after 2 minutes, then at most "
+                                          "once an hour. Two alerts are never less than 15 minutes apart.";
+        AlertPolicy seconds;
+        seconds.settle = 90;
+        seconds.cooldown = 172800;
+        QTest::newRow("seconds and days") << seconds << 600.0
+                                          << "A problem alerts once it has lasted 90 seconds, then at most once every 2 "
+                                             "days; a program whose memory runs away alerts after 1 minute, then at most "
+                                             "once every 30 minutes. Two alerts are never less than 10 minutes apart.";
+    }
+    void alertRuleFollowsThePolicy()
+    {
+        QFETCH(AlertPolicy, policy);
+        QFETCH(double, gap);
+        QFETCH(QString, rule);
+        QCOMPARE(SettingsTexts::alertRule(policy, gap), rule);
+        if (QTest::currentDataTag() != QLatin1String("in force"))
+            return;
+        // What the panes show is the rule in force.
+        Fixture f;
+        ThresholdsPane thresholds(f.monitor.get());
+        GeneralPane general(alone([](bool, QString*) { return true; }).general);
+        for (QWidget* pane : {static_cast<QWidget*>(&thresholds), static_cast<QWidget*>(&general)}) {
+            QStringList texts;
+            for (QLabel* label : pane->findChildren<QLabel*>())
+                texts << label->text();
+            QVERIFY2(texts.contains(rule), qPrintable(texts.join(" | ")));
+        }
     }
 
     void notifications_data()

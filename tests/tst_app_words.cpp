@@ -1,4 +1,5 @@
 #include "App/Design/Words.h"
+#include "Core/Programs.h"
 #include "FindingFixtures.h"
 #include "TestSupport.h"
 
@@ -250,6 +251,30 @@ private slots:
         for (const Words::EvidenceRow& row : Words::evidence(finding, snapshot(procs, {})))
             got << row.label + "|" + row.text;
         QCOMPARE(got, rows);
+    }
+
+    // A kept program reads "kept" wherever its verdict is shown: its own processes on the keep
+    // list, or one in its tree the gate stopped at for it.
+    void markWord_data()
+    {
+        QTest::addColumn<QString>("neverReason");   // empty: none
+        QTest::addColumn<QString>("word");          // empty: the tone's own
+        QTest::newRow("on the keep list") << Diagnoser::keptReason() << "kept";
+        QTest::newRow("kept in its tree") << Programs::keptReason() + " (node, pid 4)" << "kept";
+        QTest::newRow("a database") << "a database (postgres, pid 9)" << "";
+        QTest::newRow("a coding session") << "a coding session (claude, pid 31)" << "coding session";
+        QTest::newRow("nothing stops it") << "" << "";
+    }
+    void markWord()
+    {
+        QFETCH(QString, neverReason);
+        QFETCH(QString, word);
+        Finding f;
+        f.id = "orphan:4";
+        if (!neverReason.isEmpty())
+            f.neverReason = neverReason;
+        QCOMPARE(Words::markWord(f).value_or(QString()), word);
+        QCOMPARE(Words::kept(f), word == "kept");
     }
 };
 

@@ -165,7 +165,7 @@ private slots:
                                << "3 processes left behind by ended agent sessions hold 412 MB"
                                << "no living parent · 1× chrome, 2× node: server.js";
         QTest::newRow("one stays plural") << QList<Proc>{mk(501, 1, server, 50)} << QSet<QString>{}
-                                          << "1 processes left behind by ended agent sessions hold 50 MB"
+                                          << "1 process left behind by ended agent sessions hold 50 MB"
                                           << "no living parent · 1× node: server.js";
         QList<Proc> many;
         for (int i = 0; i < 10; ++i)
@@ -178,7 +178,7 @@ private slots:
         QTest::newRow("all kept") << QList<Proc>{mk(501, 1, server, 200)} << QSet<QString>{server} << QString() << QString();
         QTest::newRow("one kept") << QList<Proc>{mk(501, 1, server, 200), mk(503, 1, "/home/a/bin/mcp-x", 30)}
                                   << QSet<QString>{"/home/a/bin/mcp-x"}
-                                  << "1 processes left behind by ended agent sessions hold 200 MB"
+                                  << "1 process left behind by ended agent sessions hold 200 MB"
                                   << "no living parent · 1× node: server.js";
         QTest::newRow("no members") << QList<Proc>{} << QSet<QString>{} << QString() << QString();
     }
@@ -484,7 +484,7 @@ private slots:
         if (title.isEmpty())
             return;
         QCOMPARE(found.first(), make("vm:Docker", Finding::Severity::critical, title,
-                                     "1 processes · a VM keeps its allocation even when its containers are idle",
+                                     "1 process · a VM keeps its allocation even when its containers are idle",
                                      Remedy::advice("Lower the VM's memory limit in its settings, or quit it when not in use"), 0));
     }
 

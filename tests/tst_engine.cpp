@@ -343,7 +343,7 @@ private slots:
 
         const AgentSession single{-1, "ended sessions", false, {old1}};
         QCOMPARE(e.decide(snapshot(calm, {}, {}, {single}, {old1}), watchedLong(), std::nullopt, now).value(0).reason,
-                 QString("1 processes from ended sessions, older than 24 h"));
+                 QString("1 process from ended sessions, older than 24 h"));
         const AgentSession none{-1, "ended sessions", false, {kept, young, busy}};
         QVERIFY(e.decide(snapshot(calm, {}, {}, {none}, procs), watchedLong(), std::nullopt, now).isEmpty());
     }

@@ -5,6 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FocusFrame.h"
 #include "App/Info/InfoPage.h"
+#include "Core/Fmt.h"
 #include "Core/Log.h"
 #include "Platform/AppInfo.h"
 
@@ -34,8 +35,8 @@ QString title(Decision::Action action)
 
 QString counts(const ShadowRecord::Rule& rule)
 {
-    QString line = title(rule.action) + QStringLiteral(" — %1 choices, %2 scored, %3 wrong")
-                                             .arg(rule.decided).arg(rule.resolved).arg(rule.regrets);
+    QString line = title(rule.action) + QStringLiteral(" — ") + Fmt::plural(rule.decided, QStringLiteral("choice"))
+        + QStringLiteral(", %1 scored, %2 wrong").arg(rule.resolved).arg(rule.regrets);
     if (rule.accepted + rule.dismissed >= 1)
         line += QStringLiteral(" · you said yes %1, no %2").arg(rule.accepted).arg(rule.dismissed);
     return line;

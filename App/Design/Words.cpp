@@ -5,6 +5,7 @@
 #include "App/Design/Tone.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
+#include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
@@ -209,6 +210,23 @@ QList<EvidenceRow> evidence(const Finding& finding, const Snapshot& snap)
         break;
     }
     return rows;
+}
+
+bool kept(const Finding& finding)
+{
+    // The finding's own processes on the keep list, or one in its tree the gate stops at for it.
+    return finding.neverReason
+        && (*finding.neverReason == Diagnoser::keptReason()
+            || finding.neverReason->startsWith(Programs::keptReason() + QStringLiteral(" (")));
+}
+
+std::optional<QString> markWord(const Finding& finding)
+{
+    if (kept(finding))
+        return QStringLiteral("kept");
+    if (finding.neverReason)
+        return Safety::sessionWord(Verdict::never(*finding.neverReason));
+    return std::nullopt;
 }
 
 } // namespace Words

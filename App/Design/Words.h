@@ -47,4 +47,11 @@ std::optional<QString> remedyLabel(const Finding& finding, const Snapshot& snap)
 // Three to five rows, in sheet order. The snapshot is not read.
 QList<EvidenceRow> evidence(const Finding& finding, const Snapshot& snap);
 
+// Whether the finding is about a process on the user's keep list.
+bool kept(const Finding& finding);
+// The word of a finding's verdict mark where the tone's own would not say it: "kept" for a kept
+// process (its one word on every screen), the running work's own word for one left running as part
+// of a session, the desktop or Mirev; none otherwise.
+std::optional<QString> markWord(const Finding& finding);
+
 } // namespace Words

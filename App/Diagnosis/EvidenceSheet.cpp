@@ -6,6 +6,7 @@
 #include "App/Design/EvidenceGrid.h"
 #include "App/Design/IconView.h"
 #include "App/Design/VerdictMark.h"
+#include "App/Design/Words.h"
 #include "App/Diagnosis/FindingValues.h"
 
 #include <QHBoxLayout>
@@ -64,8 +65,9 @@ EvidenceSheet::EvidenceSheet(const Finding& f, const Snapshot& snap, std::functi
     titles->addWidget(sub);
     titles->addStretch(1);
     header->addLayout(titles, 1);
-    // The sheet explains the verdict in the tone's own words: a kept finding reads "left alone".
-    header->addWidget(new VerdictMark(v.tone, std::nullopt, false, this), 0, Qt::AlignVCenter);
+    // The sheet explains the verdict in the tone's own words; a kept finding reads "kept", as everywhere.
+    header->addWidget(new VerdictMark(v.tone, Words::kept(f) ? std::optional<QString>(QStringLiteral("kept")) : std::nullopt,
+                                      false, this), 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     QLabel* sentence = wrapped(v.sentence, RVFont::rvBody(), this);

@@ -2,10 +2,10 @@
 #include "App/Diagnosis/FindingValues.h"
 
 #include "App/Design/Plain.h"
+#include "App/Design/Words.h"
 #include "App/Panel/Confirm.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
-#include "Core/Safety.h"
 #include "Platform/PlatformWords.h"
 
 FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now)
@@ -22,16 +22,14 @@ FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDate
         const auto amount = Fmt::amount(amountBytes);
         rowAmount = amount[0] + QLatin1Char(' ') + amount[1];
     }
-    if (f.neverReason && *f.neverReason == Diagnoser::keptReason())
-        markWord = QStringLiteral("kept");
-    else if (f.neverReason)
-        markWord = Safety::sessionWord(Verdict::never(*f.neverReason));
+    markWord = Words::markWord(f);
 }
 
 QString FindingValues::accessibleName(const Finding& f, const FindingValues& values)
 {
+    // The word the mark shows: "kept" for a kept one, the running work's own word.
     QString label = values.name + QStringLiteral(". ") + values.sentence + QStringLiteral(". ")
-        + Tones::word(values.tone) + QStringLiteral(". ");
+        + values.markWord.value_or(Tones::word(values.tone)) + QStringLiteral(". ");
     if (f.gainBytes > 0)
         label += Fmt::mb(f.gainBytes) + QStringLiteral(" back");
     return label;

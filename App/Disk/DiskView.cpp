@@ -144,7 +144,7 @@ uint64_t DiskView::capacity()
     return bytes;
 }
 
-DiskView::DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, Sections sections, std::optional<uint64_t> capacity,
+DiskView::DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, SectionsFor sections, std::optional<uint64_t> capacity,
                    QWidget* parent)
     : QWidget(parent)
     , disk_(disk)
@@ -249,8 +249,10 @@ DiskView::DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, Sections section
             refresh();
         });
     }
-    if (monitor_)
+    if (monitor_) {
         connect(monitor_, &Monitor::snapshotChanged, this, &DiskView::refresh);
+        connect(monitor_, &Monitor::thresholdsChanged, this, &DiskView::followThresholds);
+    }
     fillTable();
     refresh();
 }
@@ -284,7 +286,7 @@ QWidget* DiskView::ringPage(bool scanning)
     auto* row = new QHBoxLayout;
     row->setSpacing(20);
     row->setContentsMargins(0, 20, 0, 0);
-    for (const auto& [heading, body] : std::as_const(sections_)) {
+    for (const auto& [heading, body] : sectionsNow()) {
         auto* section = new QVBoxLayout;
         section->setSpacing(4);
         auto* head = new QLabel(heading, page);
@@ -297,12 +299,27 @@ QWidget* DiskView::ringPage(bool scanning)
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         section->addWidget(head);
         section->addWidget(text);
+        sectionBodies_.append(text);
         section->addStretch(1);
         row->addLayout(section, 1);
     }
     column->addLayout(row);
     column->addStretch(0);
     return page;
+}
+
+DiskView::Sections DiskView::sectionsNow() const
+{
+    if (!sections_)
+        return {};
+    return sections_(monitor_ ? monitor_->thresholds() : Thresholds());
+}
+
+void DiskView::followThresholds()
+{
+    const Sections now = sectionsNow();
+    for (qsizetype i = 0; i < sectionBodies_.size() && i < now.size(); ++i)
+        sectionBodies_[i]->setText(now[i].second);
 }
 
 uint64_t DiskView::free() const

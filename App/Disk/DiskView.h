@@ -2,6 +2,7 @@
 #pragma once
 
 #include "App/Disk/DiskModel.h"
+#include "Core/Thresholds.h"
 
 #include <QFont>
 #include <QList>
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -31,8 +33,10 @@ class QTableWidget;
 class DiskView : public QWidget {
     Q_OBJECT
 public:
-    // The explanations shown under the ring before the first scan, as (heading, body) pairs.
+    // The explanations shown under the ring before the first scan, as (heading, body) pairs, for
+    // the thresholds in force.
     using Sections = QList<std::pair<QString, QString>>;
+    using SectionsFor = std::function<Sections(const Thresholds&)>;
 
     // What the header shows.
     struct Header {
@@ -100,7 +104,7 @@ public:
     static uint64_t capacity();
 
     // `capacity`: the volume's size; by default capacity(). `nav` opens the explanation sheet.
-    DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, Sections sections,
+    DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, SectionsFor sections,
              std::optional<uint64_t> capacity = std::nullopt, QWidget* parent = nullptr);
 
     Hero* hero() const { return hero_; }
@@ -122,10 +126,14 @@ private:
     void fitColumns();
     void measureColumns();
     QWidget* ringPage(bool scanning);
+    Sections sectionsNow() const;
+    // The idle page's explanations follow the thresholds when they change.
+    void followThresholds();
 
     QPointer<DiskModel> disk_;
     QPointer<Monitor> monitor_;
-    Sections sections_;
+    SectionsFor sections_;
+    QList<QLabel*> sectionBodies_;   // the idle page's, in the order of the sections
     uint64_t capacity_;
     Header shown_;
     Content content_ = Content::idle;

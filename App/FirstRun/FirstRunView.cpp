@@ -6,6 +6,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
 #include "App/Design/FreeButton.h"
+#include "App/Design/Glyph.h"
 #include "App/Design/MemoryBar.h"
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Readout.h"
@@ -29,6 +30,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,7 +141,7 @@ static QString numberKey(const Snapshot& snap)
     if (!snap.sampled)
         return QString();
     const auto amount = Fmt::amount(snap.reclaimableBytes());
-    return amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + FirstRunView::numberSentence(snap.reclaimableBytes());
+    return amount[0] + QLatin1Char(' ') + amount[1] + QLatin1Char(' ') + FirstRunView::numberSentence(snap);
 }
 
 const QList<FirstRunView::Step>& FirstRunView::allCases()
@@ -152,10 +155,23 @@ QString FirstRunView::dotsLabel(Step step)
     return QStringLiteral("Step ") + QString::number(int(step) + 1) + QStringLiteral(" of 3");
 }
 
-QString FirstRunView::numberSentence(uint64_t reclaimableBytes)
+QString FirstRunView::numberSentence(const Snapshot& snap)
 {
-    return reclaimableBytes == 0 ? QStringLiteral("Nothing is slowing your ") + PlatformWords::computer() + QStringLiteral(" right now.")
-                                 : QStringLiteral("Amber is memory you can get back. Grey is what your apps are using.");
+    if (snap.reclaimableBytes() > 0)
+        return QStringLiteral("Amber is memory you can get back. Grey is what your apps are using.");
+    // The first of the most severe findings: the one that sets the dot's colour.
+    const auto worst = std::max_element(snap.findings.cbegin(), snap.findings.cend(),
+                                        [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
+    switch (Healths::of(snap)) {
+    case Health::critical:
+        return QStringLiteral("Nothing to free right now, but something is serious: ") + worst->title + QLatin1Char('.');
+    case Health::attention:
+        return QStringLiteral("Nothing to free right now, but something needs a look: ") + worst->title + QLatin1Char('.');
+    case Health::reading:
+    case Health::stable:
+        break;
+    }
+    return QStringLiteral("Nothing is slowing your ") + PlatformWords::computer() + QStringLiteral(" right now.");
 }
 
 FirstRunView::FirstRunView(Monitor& monitor, Asker& asker, Step step, bool share, std::function<void()> done,
@@ -383,7 +399,7 @@ QWidget* FirstRunView::number(const Snapshot& snap)
         layout->addWidget(canFree, 0, Qt::AlignTop);
         layout->addStretch(1);
         bar_ = new MemoryBar(MemoryPicture(snap, monitor_.ramBytes(), 6), std::nullopt, 40, 20, std::nullopt, false);
-        figure = stack({row, bar_, text(numberSentence(reclaimable), RVFont::rvBody(), true)}, 8);
+        figure = stack({row, bar_, text(numberSentence(snap), RVFont::rvBody(), true)}, 8);
     }
     auto* next = new AmberButton(QStringLiteral("Next"));
     primary_ = next;

@@ -55,8 +55,9 @@ public:
 
     // "Step 2 of 3".
     static QString dotsLabel(Step step);
-    // The number step's sentence under the bar.
-    static QString numberSentence(uint64_t reclaimableBytes);
+    // The number step's sentence under the bar, for a sampled snapshot: it says what the tray's
+    // dot says, so a red or yellow dot is never "nothing is slowing".
+    static QString numberSentence(const Snapshot& snap);
     // The texts the current step shows, top to bottom, button titles included (for tests).
     QStringList texts() const;
     // The button with this title in the current step; none when it is not shown.

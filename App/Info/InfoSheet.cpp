@@ -216,7 +216,7 @@ void InfoSheet::follow()
     case InfoSheets::Kind::page:
         if (auto* page = qobject_cast<InfoPage*>(content_)) {
             const Destination d = std::get<Info::Page>(info_.value()).page;
-            page->setContent(InfoText::title(d), InfoText::sections(d, snap, monitor_->ramBytes(), parts_.ownPid));
+            page->setContent(InfoText::title(d), InfoText::sections(d, snap, monitor_->ramBytes(), monitor_->thresholds(), parts_.ownPid));
         }
         return;
     case InfoSheets::Kind::alreadyGone:
@@ -271,7 +271,8 @@ void InfoSheet::build(const Snapshot& snap)
     case InfoSheets::Kind::page: {
         const Destination d = std::get<Info::Page>(info_.value()).page;
         content_ = new InfoPage(InfoText::title(d),
-                                InfoText::sections(d, snap, monitor_ ? monitor_->ramBytes() : 0, parts_.ownPid), closing);
+                                InfoText::sections(d, snap, monitor_ ? monitor_->ramBytes() : 0,
+                                                   monitor_ ? monitor_->thresholds() : Thresholds(), parts_.ownPid), closing);
         break;
     }
     case InfoSheets::Kind::autopilot:

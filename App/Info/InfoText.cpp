@@ -1,10 +1,15 @@
 // The texts of the pages' explanations, with the platform's own words.
 #include "App/Info/InfoText.h"
 
+#include "Core/Diagnoser.h"
+#include "Core/DiskScanner.h"
 #include "Core/Fmt.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Decimal.h"
+#include "Platform/Folders.h"
 #include "Platform/PlatformWords.h"
+
+#include <QFileInfo>
 
 namespace InfoText {
 
@@ -23,6 +28,33 @@ QString system()
 QString key(const QString& rest)
 {
     return PlatformWords::shortcutPrefix() + rest;
+}
+
+// What the disk scan measures, as its places are on this computer: the caches that have a place here
+// and the folders they lie in, with "~" for the home folder.
+QString scanned()
+{
+    QStringList labels;
+    QStringList folders;
+    for (const DiskScanner::Cache& cache : DiskScanner::places().caches) {
+        if (cache.path.isEmpty())
+            continue;
+        // "pnpm cache" is "pnpm" among caches.
+        const QString name = cache.label.endsWith(QLatin1String(" cache")) ? cache.label.chopped(6) : cache.label;
+        if (!labels.contains(name))
+            labels.append(name);
+        const QString folder = Folders::display(QFileInfo(cache.path).path());
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    const auto listed = [](QStringList items) {
+        const QString last = items.size() > 1 ? items.takeLast() : QString();
+        return items.join(QStringLiteral(", ")) + (last.isEmpty() ? QString() : QStringLiteral(" and ") + last);
+    };
+    return QStringLiteral("Caches over 50 MB in ") + listed(folders) + QStringLiteral(" (") + labels.join(QStringLiteral(", "))
+        + QStringLiteral("), old Playwright browsers, Claude Code transcripts of projects quiet for 30 days, and build "
+                         "folders (") + namedBuildFolders().join(QStringLiteral(", "))
+        + QStringLiteral(") of projects untouched for 30 days.");
 }
 
 QList<InfoSection> diagnosis(const Snapshot& snap, uint64_t ram, int64_t ownPid)
@@ -90,7 +122,15 @@ QString title(Destination page)
     return {};
 }
 
-QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram, int64_t ownPid)
+QStringList namedBuildFolders()
+{
+    return {QStringLiteral("node_modules"), QStringLiteral("target"), QStringLiteral("build"), QStringLiteral("dist"),
+            QStringLiteral(".next"), QStringLiteral(".turbo"), QStringLiteral(".venv"), QStringLiteral("venv"),
+            QStringLiteral(".pytest_cache")};
+}
+
+QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram, const Thresholds& thresholds,
+                            int64_t ownPid)
 {
     switch (page) {
     case Destination::diagnosis:
@@ -131,15 +171,14 @@ QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram
         };
     case Destination::disk:
         return {
-            { QStringLiteral("What the scan looks at"),
-              QStringLiteral("Known caches over 50 MB, old Playwright browsers, Claude Code transcripts of projects "
-                             "quiet for 30 days, and build folders (node_modules, target, .build, DerivedData) in "
-                             "projects you have not touched for 30 days.") },
+            { QStringLiteral("What the scan looks at"), scanned() },
             { QStringLiteral("Moving to the Trash"),
               QStringLiteral("Each folder is recreated by its tool the next time you build, and you can put any of "
                              "it back from the Trash.") },
             { QStringLiteral("Why disk space matters"),
-              QStringLiteral("With under about 15 GB free a disk can fill up quickly, and on a full disk ") + system()
+              QStringLiteral("Mirev warns below ") + Diagnoser::limitText(thresholds.diskFreeGB)
+                  + QStringLiteral(" GB free, your limit in Settings. A disk that low can fill up quickly, and on a "
+                                   "full disk ") + system()
                   + QStringLiteral(" cannot write: updates, downloads and caches fail, and a program that is saving "
                                    "can lose its work.") },
         };

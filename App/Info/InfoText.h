@@ -3,10 +3,12 @@
 
 #include "App/Navigation/Nav.h"
 #include "Core/Snapshot.h"
+#include "Core/Thresholds.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -21,8 +23,11 @@ struct InfoSection {
 namespace InfoText {
 // "How Mirev reads your computer", "About programs" …
 QString title(Destination page);
-// The page's sections in order. Only the diagnosis page's carry live numbers: the installed memory,
-// the swap in use and Mirev's own process (the one with ownPid) in the snapshot.
-QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram,
+// The page's sections in order. The diagnosis page's carry live numbers: the installed memory,
+// the swap in use and Mirev's own process (the one with ownPid) in the snapshot; the disk page's
+// the free-space limit in force.
+QList<InfoSection> sections(Destination page, const Snapshot& snap, uint64_t ram, const Thresholds& thresholds,
                             int64_t ownPid = QCoreApplication::applicationPid());
+// The build folders the disk page names: each one the scanner measures.
+QStringList namedBuildFolders();
 }

@@ -16,7 +16,6 @@
 #include "App/Panel/PanelParts.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
-#include "Core/Safety.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -29,12 +28,6 @@ using namespace PanelParts;
 namespace PanelRow {
 
 namespace {
-
-// The word of a row's mark for what it is left running as; none for a finding not left alone.
-std::optional<QString> neverWord(const Finding& f)
-{
-    return f.neverReason ? Safety::sessionWord(Verdict::never(*f.neverReason)) : std::nullopt;
-}
 
 // A row of the list, named for what it shows: the line its parts sit on.
 QHBoxLayout* rowLine(QWidget* w, const QString& name, int height)
@@ -53,7 +46,7 @@ QString shape(const Finding& f, const Snapshot& snap)
 {
     QString shape = QStringLiteral("row:") + f.id;
     if (!Words::remedyLabel(f, snap))
-        shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + neverWord(f).value_or(QString());
+        shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + Words::markWord(f).value_or(QString());
     return shape;
 }
 
@@ -90,7 +83,7 @@ QWidget* make(const Finding& f, const Snapshot& snap, bool running, Monitor* mon
         line->addWidget(button);
     } else {
         // Left alone as the user's running work: the mark says which.
-        line->addWidget(new VerdictMark(tone(f), neverWord(f), false, w));
+        line->addWidget(new VerdictMark(tone(f), Words::markWord(f), false, w));
     }
 
     // An orphan's first process may be kept running from its context menu, which a later sample

@@ -5,6 +5,8 @@
 #include "App/Design/Switch.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"
+#include "App/Settings/SettingsTexts.h"
+#include "Core/MonitorAlerts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Notifications.h"
 #include "Platform/PlatformWords.h"
@@ -85,8 +87,7 @@ GeneralPane::GeneralPane(Services services, QWidget* parent)
     notificationsRows_ = new QVBoxLayout(notificationsBox_);
     notificationsRows_->setContentsMargins(0, 0, 0, 0);
     form->addRow(notificationsBox_);
-    form->addRow(SettingsForm::note(QStringLiteral("A cause must last 10 minutes before it alerts, and each cause "
-                                                   "alerts at most once a day — about 1.5 alerts a day.")));
+    form->addRow(SettingsForm::note(SettingsTexts::alertRule(AlertPolicy(), MonitorAlerts::gapSeconds)));
     showNotifications();
 }
 

@@ -63,12 +63,12 @@ LimitField::LimitField(const QString& title, const QString& hint, const QString&
     auto* line = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* titleLabel = new QLabel(title, this);
-    titleLabel->setWordWrap(true);
+    titleLabel_ = new QLabel(title, this);
+    titleLabel_->setWordWrap(true);
     auto* hintLabel = new QLabel(hint, this);
     hintLabel->setFont(RVFont::rvCaption());
     hintLabel->setForegroundRole(QPalette::PlaceholderText);
-    texts->addWidget(titleLabel);
+    texts->addWidget(titleLabel_);
     texts->addWidget(hintLabel);
     line->addLayout(texts, 1);
 
@@ -96,6 +96,13 @@ LimitField::LimitField(const QString& title, const QString& hint, const QString&
     connect(field_, &QLineEdit::editingFinished, this, &LimitField::commitText);
     refresh();
     fit();
+}
+
+void LimitField::setTitle(const QString& title)
+{
+    title_ = title;
+    titleLabel_->setText(title);
+    field_->setAccessibleName(title);
 }
 
 int LimitField::fieldWidth(const QStringList& numbers, const QFont& font, int chrome)

@@ -60,6 +60,8 @@ public:
     QWidget* fieldBlock() const { return block_; }
     QLabel* messageLabel() const { return message_; }
     QString title() const { return title_; }
+    // A title that follows a value it names.
+    void setTitle(const QString& title);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -71,6 +73,7 @@ private:
     void fit();
 
     QString title_;
+    QLabel* titleLabel_;
     QString unit_;
     double lower_;
     double upper_;

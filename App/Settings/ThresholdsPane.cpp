@@ -3,7 +3,9 @@
 
 #include "App/Settings/LimitField.h"
 #include "App/Settings/SettingsForm.h"
+#include "App/Settings/SettingsTexts.h"
 #include "Core/Monitor.h"
+#include "Core/MonitorAlerts.h"
 #include "Platform/PlatformWords.h"
 
 #include <QHBoxLayout>
@@ -34,8 +36,7 @@ ThresholdsPane::ThresholdsPane(Monitor* monitor, QWidget* parent)
     rows_ << freeMemory;
     values_ << [this] { return double(t_.memoryFreePct); };
     form->addRow(freeMemory);
-    form->addRow(SettingsForm::note(QStringLiteral("Mirev tells you once a problem has lasted 10 minutes, and at most "
-                                                   "once a day for each.")));
+    form->addRow(SettingsForm::note(SettingsTexts::alertRule(AlertPolicy(), MonitorAlerts::gapSeconds)));
 
     form->addSection(QStringLiteral("Disk and workload"));
     form->addRow(field(QStringLiteral("Free disk space below"), QStringLiteral(" GB"), QStringLiteral("GB"), 1, 1000,
@@ -47,8 +48,9 @@ ThresholdsPane::ThresholdsPane(Monitor* monitor, QWidget* parent)
     form->addSection(QStringLiteral("Programs"));
     form->addRow(field(QStringLiteral("Left running after its window closed, for more than"), QStringLiteral(" h"),
                        QStringLiteral("h"), 0.25, 168, &Thresholds::orphanMinHours));
-    form->addRow(field(QStringLiteral("Using the processor this hard for over an hour"), QStringLiteral(" %"),
-                       QStringLiteral("%"), 5, 800, &Thresholds::hogCPUPercent));
+    hog_ = field(SettingsTexts::hogTitle(t_.hogMinHours), QStringLiteral(" %"), QStringLiteral("%"), 5, 800,
+                 &Thresholds::hogCPUPercent);
+    form->addRow(hog_);
     auto* every = new LimitField(QStringLiteral("Check the ") + PlatformWords::computer() + QStringLiteral(" every"),
                                  QStringLiteral("Default 5 s"), QStringLiteral("s"), 1, 60, interval_,
                                  [this](double number) { saveInterval(number); });
@@ -135,6 +137,8 @@ void ThresholdsPane::showValues()
 {
     for (int i = 0; i < rows_.size(); ++i)
         rows_[i]->setValue(values_[i]());
+    // The hours are not edited here, but they are in force: stored ones, or the defaults restored.
+    hog_->setTitle(SettingsTexts::hogTitle(t_.hogMinHours));
 }
 
 void ThresholdsPane::showEvent(QShowEvent* event)

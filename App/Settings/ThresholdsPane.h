@@ -44,5 +44,6 @@ private:
     double interval_ = 5.0;
     bool loaded_ = false;
     QList<LimitField*> rows_;
+    LimitField* hog_ = nullptr;   // the processor hog's row, titled with the hours in force
     QList<std::function<double()>> values_;
 };

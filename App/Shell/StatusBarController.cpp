@@ -47,11 +47,11 @@
 
 namespace {
 
-// The Disk page's explanations under its ring.
-DiskView::Sections diskSections()
+// The Disk page's explanations under its ring, for the thresholds in force.
+DiskView::Sections diskSections(const Thresholds& thresholds)
 {
     DiskView::Sections sections;
-    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0))
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0, thresholds))
         sections.append({ s.heading, s.body });
     return sections;
 }
@@ -398,7 +398,7 @@ void StatusBarController::showMain()
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
-                return new DiskView(disk_, monitor_, nav_, diskSections());
+                return new DiskView(disk_, monitor_, nav_, &diskSections);
             if (d == Destination::autopilot)
                 return new AutopilotView(monitor_, nav_, env_.log);
             return placeholderPage(d);

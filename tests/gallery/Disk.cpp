@@ -4,6 +4,7 @@
 #include "App/Disk/DiskModel.h"
 #include "App/Disk/DiskRing.h"
 #include "App/Disk/DiskView.h"
+#include "App/Info/InfoText.h"
 #include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
@@ -36,18 +37,13 @@ QList<Reclaimable> found()
     };
 }
 
-DiskView::Sections sections()
+// The page's explanations as the application builds them, for the thresholds in force.
+DiskView::Sections sections(const Thresholds& thresholds)
 {
-    return {
-        { "What the scan looks at",
-            "Known caches over 50 MB, old Playwright browsers, Claude Code transcripts of projects quiet for 30 days, and "
-            "build folders (node_modules, target, .build, DerivedData) in projects you have not touched for 30 days." },
-        { "Moving to the Trash",
-            "Each folder is recreated by its tool the next time you build, and you can put any of it back from the Trash." },
-        { "Why disk space matters",
-            "With under about 15 GB free a disk can fill up quickly, and on a full disk Linux cannot write: updates, downloads "
-            "and caches fail, and a program that is saving can lose its work." },
-    };
+    DiskView::Sections list;
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0, thresholds))
+        list.append({ s.heading, s.body });
+    return list;
 }
 
 // A page whose model and monitor live as long as it does; the monitor has published one sample
@@ -96,7 +92,7 @@ Page page(uint64_t free, DiskModel::Services services = {})
 
 QWidget* shown(Page& p)
 {
-    p.view = new DiskView(p.model, p.monitor, p.nav, sections(), capacity);
+    p.view = new DiskView(p.model, p.monitor, p.nav, &sections, capacity);
     // The view owns the holder of its models, so one delete frees all.
     p.holder->setParent(p.view);
     p.holder->hide();

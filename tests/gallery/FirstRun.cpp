@@ -78,6 +78,19 @@ MIREV_GALLERY_VIEW("firstrun.number-calm", 440, 480)
     return firstRun(FirstRunView::Step::number, GalleryFixtures::calmSnapshot());
 }
 
+// Nothing to free while a critical low disk turns the tray's dot red: the sentence says so.
+MIREV_GALLERY_VIEW("firstrun.number-critical-disk", 440, 480)
+{
+    Snapshot snap = GalleryFixtures::calmSnapshot();
+    Finding disk;
+    disk.id = QStringLiteral("disk");
+    disk.severity = Finding::Severity::critical;
+    disk.title = QStringLiteral("Only 2 GB of disk is free — it can fill up quickly");
+    disk.remedy = Remedy::scanDisk();
+    snap.findings = {disk};
+    return firstRun(FirstRunView::Step::number, snap);
+}
+
 MIREV_GALLERY_VIEW("firstrun.button", 440, 480)
 {
     return firstRun(FirstRunView::Step::button, GalleryFixtures::snapshot());
