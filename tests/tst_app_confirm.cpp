@@ -151,7 +151,9 @@ private slots:
         QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("verb"))->text(), c.verb);
         QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("cancel"))->text(), QStringLiteral("Cancel"));
         QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("cancel"))->isDefault());
-        QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("verb"))->autoDefault());
+        // The verb is pressed by Enter only while it has the focus.
+        QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("verb"))->autoDefault());
+        QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("verb"))->isDefault());
     }
 
     void aLongMessageMakesTheDialogTallerNeverCut()
@@ -176,16 +178,21 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("Return presses Cancel") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
-        QTest::newRow("Enter presses Cancel") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
-        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
-        QTest::newRow("Ctrl+Backspace confirms") << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << true;
+        QTest::addColumn<bool>("tabToVerb"); // Shift+Tab from Cancel before the key
+        QTest::newRow("Return presses Cancel") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << false;
+        QTest::newRow("Enter presses Cancel") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << false;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << false;
+        QTest::newRow("Ctrl+Backspace confirms") << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << true << false;
+        // Enter presses the button the focus frame stands on.
+        QTest::newRow("Return with the focus on the verb") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << true;
+        QTest::newRow("Escape with the focus on the verb") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << true;
     }
     void keysAnswerAndLogOnce()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, confirmed);
+        QFETCH(bool, tabToVerb);
         QList<Logged> log;
         Confirm confirm([&](const QString& kind, const QJsonObject& fields) { log.append({kind, fields}); });
         QSignalSpy closed(&confirm, &Asker::closePopover);
@@ -198,6 +205,14 @@ private slots:
             closedBeforeShown = closed.size();
             QVERIFY(dialog->isModal());
             QCOMPARE(dialog->width(), ConfirmDialog::contentWidth);
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
+            auto* verb = dialog->findChild<QPushButton*>(QStringLiteral("verb"));
+            QTRY_VERIFY(cancel->hasFocus());
+            if (tabToVerb) {
+                QTest::keyClick(dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+                QVERIFY(verb->hasFocus());
+                QVERIFY(verb->isDefault());
+            }
             QTest::keyClick(dialog, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         });
         const bool answer = confirm.ask(question(3, 1));

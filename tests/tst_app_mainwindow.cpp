@@ -504,6 +504,49 @@ private slots:
         }
     }
 
+    // Escape, Ctrl+W and Ctrl+F4 close the window; Escape with a sheet open closes the sheet alone.
+    void theDesktopsKeysCloseTheWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+F4") << int(Qt::Key_F4) << int(Qt::ControlModifier);
+    }
+    void theDesktopsKeysCloseTheWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Nav nav;
+        MainWindow window(&nav, sink());
+        window.setOpenSettings([] {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* focus = window.sidebar()->findChildren<QWidget*>().first();
+        for (QWidget* w : window.sidebar()->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+                focus = w;
+                break;
+            }
+        focus->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(focus->hasFocus());
+
+        if (key == Qt::Key_Escape) {
+            nav.setInfo(Info::page(Destination::history));
+            QTRY_VERIFY(window.sheet() && window.sheet()->isVisible());
+            QTest::keyClick(window.sheet(), Qt::Key_Escape);
+            QTRY_VERIFY(!window.sheet());
+            QVERIFY(window.isVisible());
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            focus->setFocus(Qt::OtherFocusReason);
+        }
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!window.isVisible());
+    }
+
     void theWindowReportsWhetherItIsOnScreen()
     {
         Nav nav;

@@ -670,6 +670,39 @@ private slots:
         QVERIFY(desktop.sentence()->text().contains(QStringLiteral(" to your Desktop, ")));
     }
 
+    // The desktop's keys close the window wherever the focus is: Escape, Ctrl+W and Ctrl+F4.
+    void theDesktopsKeysCloseTheWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("Escape on General") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 0;
+        QTest::newRow("Escape in a limit's field") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Ctrl+W in a limit's field") << int(Qt::Key_W) << int(Qt::ControlModifier) << 1;
+        QTest::newRow("Ctrl+W on About") << int(Qt::Key_W) << int(Qt::ControlModifier) << 3;
+        QTest::newRow("Ctrl+F4") << int(Qt::Key_F4) << int(Qt::ControlModifier) << 2;
+    }
+    void theDesktopsKeysCloseTheWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, tab);
+        Fixture f;
+        SettingsView view(f.monitor.get(), alone([](bool, QString*) { return true; }));
+        view.tabs()->setCurrentIndex(tab);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QWidget* focus = view.tabs()->tabBar();
+        if (auto* field = view.pane(tab)->findChild<QLineEdit*>())
+            focus = field;
+        focus->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!view.isVisible());
+    }
+
     // On every pane Tab reaches the tabs and each control of the pane once.
     void tabReachesEveryControlOnce()
     {

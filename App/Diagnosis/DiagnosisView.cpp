@@ -555,7 +555,8 @@ void DiagnosisView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape) {
+    // Escape clears a selection; with none it is the window's (it closes).
+    if (event->key() == Qt::Key_Escape && selected_) {
         setSelected(std::nullopt);
         event->accept();
         return;

@@ -300,7 +300,9 @@ ConfirmView::ConfirmView(const Confirmation& confirmation, QWidget* parent)
     buttons->addStretch();
     auto* verb = new QPushButton(c_.verb, this);
     verb->setObjectName(QStringLiteral("verb"));
-    verb->setAutoDefault(false);
+    // Cancel is the default; Enter presses the verb only while the verb has the focus, as the
+    // focus frame shows.
+    verb->setAutoDefault(true);
     verb->setDefault(false);
     verb->setToolTip(c_.verb + QStringLiteral(" (Ctrl+Backspace)"));
     verb->setAccessibleName(c_.verb);

@@ -1,6 +1,7 @@
 // The settings window: four tabs, each pane made once and kept while the window lives.
 #include "App/Settings/SettingsView.h"
 
+#include "App/Design/CloseKeys.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/ScreenFit.h"
 #include "App/Design/Symbols.h"
@@ -23,6 +24,7 @@ SettingsView::SettingsView(Monitor* monitor, Services services, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
+    new CloseKeys(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

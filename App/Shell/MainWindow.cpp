@@ -1,6 +1,7 @@
 // The application's main window: builds the sidebar and pages while on screen, logs what is shown.
 #include "App/Shell/MainWindow.h"
 
+#include "App/Design/CloseKeys.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Divider.h"
 #include "App/Design/ScreenFit.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(Nav* nav, EventSink log, PageFactory pages, QWidget* pare
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Mirev"));
+    new CloseKeys(this);
     const QScreen* shownOn = screen();
     const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
     const Fit fit = fitted(available);
