@@ -31,8 +31,26 @@ MonitorAlerts::MonitorAlerts(QPointer<Notifications> notifications, Log::Sink lo
             [this](Notifications::Permission permission) { permissionRead(permission == Notifications::Permission::denied); });
 }
 
+bool MonitorAlerts::gone(const QSet<QString>& causes, const Snapshot& snap)
+{
+    for (const QString& cause : causes) {
+        if (cause == QLatin1String("breach") ? !snap.breaches.isEmpty()
+                                             : std::any_of(snap.findings.cbegin(), snap.findings.cend(),
+                                                           [&](const Finding& f) { return f.id == cause; }))
+            return false;
+    }
+    return true;
+}
+
 void MonitorAlerts::consider(const Snapshot& snap, const QDateTime& at)
 {
+    // A notification that speaks of what has ended (Free ended the holder, the disk was cleared) and
+    // offers to fix it is taken back.
+    if (shown_ && snap.sampled && gone(shown_->second, snap)) {
+        if (notifications_)
+            notifications_->withdraw(shown_->first);
+        shown_.reset();
+    }
     const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
     const QSet<QString> due = policy_.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
     if (due.isEmpty())
@@ -120,7 +138,7 @@ void MonitorAlerts::post(const Snapshot& snap, const QSet<QString>& due)
     alerted_ = context.remedy ? context.named : std::nullopt;
     // The outcome is not awaited: a notification the desktop refuses is simply not shown.
     if (notifications_)
-        notifications_->post(request);
+        shown_ = std::make_pair(notifications_->post(request), due);
 }
 
 void MonitorAlerts::answer(const QString& action, const QVariant& context)

@@ -37,8 +37,12 @@ public:
     // what Free would end. Texts, actions, and what its answers concern.
     static NotificationRequest notification(const Snapshot& s, const QSet<QString>& due);
 
-    // Posts about snap when its causes are due at now, and logs "notify".
+    // Posts about snap when its causes are due at now, and logs "notify". Withdraws the last
+    // notification first when none of its causes is in snap any more.
     void consider(const Snapshot& snap, const QDateTime& now);
+    // Whether the causes a notification was posted for are all gone from snap: none of its findings
+    // is listed, and a breach it named has ended.
+    static bool gone(const QSet<QString>& causes, const Snapshot& snap);
     // Reads the permission; returns at once, denied() follows.
     void checkPermission();
 
@@ -63,6 +67,8 @@ private:
     Log::Sink log_;
     AlertPolicy policy_;
     std::optional<QDateTime> lastNotified_;   // none: never
+    // The last notification while it may still be on the desktop, and the causes it was posted for.
+    std::optional<std::pair<quint64, QSet<QString>>> shown_;
     std::optional<Finding> alerted_;
     std::optional<bool> denied_;
 };

@@ -99,14 +99,39 @@ DBusNotifications::DBusNotifications(QDBusConnection bus, QObject* parent)
         SLOT(onNotificationClosed(uint, uint)));
 }
 
-void DBusNotifications::post(const NotificationRequest& request)
+Notifications::Ticket DBusNotifications::post(const NotificationRequest& request)
 {
+    const Ticket ticket = ++lastTicket_;
+    pending_.insert(ticket);
     if (capabilities_) {
-        send(request);
+        send(ticket, request);
+        return ticket;
+    }
+    waiting_.append({ticket, request});
+    readCapabilities();
+    return ticket;
+}
+
+void DBusNotifications::withdraw(Ticket ticket)
+{
+    if (const auto id = numbered_.constFind(ticket); id != numbered_.constEnd()) {
+        const uint numbered = id.value();
+        numbered_.erase(id);
+        close(numbered);
         return;
     }
-    waiting_.append(request);
-    readCapabilities();
+    // Not numbered yet: it is closed the moment the server answers. One that was answered or
+    // closed meanwhile is already off the desktop.
+    if (pending_.contains(ticket))
+        withdrawn_.insert(ticket);
+}
+
+void DBusNotifications::close(uint id)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    call << id;
+    // A notification that closed meanwhile makes the server answer with an error; nothing to do then.
+    callThen(bus_, call, this, [](QDBusPendingCallWatcher&) {});
 }
 
 void DBusNotifications::readCapabilities()
@@ -122,14 +147,18 @@ void DBusNotifications::readCapabilities()
             capabilities_ = reply.value();
         // Without an answer the requests still go out (the server may have just appeared); the
         // capabilities are asked again with the next post.
-        const QList<NotificationRequest> waiting = std::exchange(waiting_, {});
-        for (const NotificationRequest& request : waiting)
-            send(request);
+        const auto waiting = std::exchange(waiting_, {});
+        for (const auto& [ticket, request] : waiting)
+            send(ticket, request);
     });
 }
 
-void DBusNotifications::send(const NotificationRequest& request)
+void DBusNotifications::send(Ticket ticket, const NotificationRequest& request)
 {
+    if (withdrawn_.remove(ticket)) {
+        pending_.remove(ticket);
+        return;
+    }
     // Escaping is the safe side when the capabilities are unknown.
     const bool markup = !capabilities_ || capabilities_->contains(QStringLiteral("body-markup"));
 
@@ -144,10 +173,26 @@ void DBusNotifications::send(const NotificationRequest& request)
     call << QStringLiteral("Mirev") << uint(0) << QString() << request.title
          << (markup ? NotificationText::escaped(request.body) : request.body) << actions << hints << int(-1);
     const QVariant context = request.context;
-    callThen(bus_, call, this, [this, context](QDBusPendingCallWatcher& watcher) {
+    callThen(bus_, call, this, [this, ticket, context](QDBusPendingCallWatcher& watcher) {
         const QDBusPendingReply<uint> reply = watcher;
-        if (!reply.isError())
-            remember(reply.value(), context);
+        pending_.remove(ticket);
+        const bool withdrawn = withdrawn_.remove(ticket);
+        if (reply.isError())
+            return;
+        if (withdrawn) {
+            close(reply.value());
+            return;
+        }
+        remember(reply.value(), context);
+        numbered_.insert(ticket, reply.value());
+        // As many as the answers remembered: the oldest go first.
+        while (numbered_.size() > kRemembered) {
+            auto oldest = numbered_.begin();
+            for (auto it = numbered_.begin(); it != numbered_.end(); ++it)
+                if (it.key() < oldest.key())
+                    oldest = it;
+            numbered_.erase(oldest);
+        }
     });
 }
 
@@ -187,5 +232,7 @@ void DBusNotifications::onActionInvoked(uint id, const QString& action)
 
 void DBusNotifications::onNotificationClosed(uint id, uint reason)
 {
+    // Off the desktop: its number may name another notification later.
+    numbered_.removeIf([id](const auto& entry) { return entry.value() == id; });
     deliverClosed(id, reason);
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -46,8 +47,14 @@ public:
 
     using QObject::QObject;
 
+    // What names a posted notification to its poster, before and after the server numbers it.
+    using Ticket = quint64;
+
     // Posts at once; the outcome is not reported and a failure is ignored.
-    virtual void post(const NotificationRequest& request) = 0;
+    virtual Ticket post(const NotificationRequest& request) = 0;
+    // Takes a notification posted here off the desktop while it is there: at once once the server
+    // has numbered it, else as soon as it does. Nothing once it was closed or answered.
+    virtual void withdraw(Ticket ticket) = 0;
     // Returns at once; the answer comes through permissionRead().
     virtual void readPermission() = 0;
 
@@ -57,14 +64,15 @@ signals:
     void permissionRead(Notifications::Permission permission);
 
 protected:
+    // Servers that never report a close would let the bookkeeping grow; the oldest ids are dropped first.
+    static constexpr qsizetype kRemembered = 64;
+
     // Bookkeeping shared by every implementation: which ids were posted here and their contexts.
     void remember(uint id, const QVariant& context);
     void deliverAction(uint id, const QString& action);
     void deliverClosed(uint id, uint reason);
 
 private:
-    // Servers that never report a close would let this grow; the oldest ids are dropped first.
-    static constexpr qsizetype kRemembered = 64;
     QHash<uint, QVariant> contexts_;
     std::deque<uint> order_;
 };
@@ -80,7 +88,8 @@ class DBusNotifications : public Notifications {
 public:
     explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    void post(const NotificationRequest& request) override;
+    Ticket post(const NotificationRequest& request) override;
+    void withdraw(Ticket ticket) override;
     void readPermission() override;
 
     // Reads the permission once on the session bus: a server there is granted, none denied. `done`
@@ -93,10 +102,15 @@ private slots:
 
 private:
     void readCapabilities();
-    void send(const NotificationRequest& request);
+    void send(Ticket ticket, const NotificationRequest& request);
+    void close(uint id);
 
     QDBusConnection bus_;
     std::optional<QStringList> capabilities_; // read once, from the first successful answer
     bool readingCapabilities_ = false;
-    QList<NotificationRequest> waiting_; // posted while the capabilities are being read
+    QList<std::pair<Ticket, NotificationRequest>> waiting_; // posted while the capabilities are being read
+    Ticket lastTicket_ = 0;
+    QHash<Ticket, uint> numbered_;     // tickets of notifications on the desktop → the server's ids
+    QSet<Ticket> pending_;             // posted, not yet numbered by the server
+    QSet<Ticket> withdrawn_;           // withdrawn before the server numbered them
 };

@@ -45,6 +45,7 @@ public:
     }
 
     QList<Call> calls;
+    QList<uint> closed;   // the ids CloseNotification was called with, in order
     int capabilityReads = 0;
 
 public slots:
@@ -61,7 +62,7 @@ public slots:
         return 40 + uint(calls.size());
     }
 
-    void CloseNotification(uint) { }
+    void CloseNotification(uint id) { closed.append(id); }
 
 private:
     QDBusConnection bus_;

@@ -312,6 +312,74 @@ private slots:
         QCOMPARE(notifies.at(1).value("title").toString(), slack.title);
     }
 
+    // A notification whose causes have all gone is taken off the desktop at the next sample; one
+    // whose cause is still there stays, as does one the user closed.
+    void aNotificationWhoseCauseIsGoneIsWithdrawn()
+    {
+        FakeNotifications fake;
+        Rig rig(&fake);
+        const Finding slack = appHolder(QStringLiteral("Slack"), 4500);
+        const Finding code = extensionHost(QStringLiteral("Code"), 1536);
+        QVERIFY(rig.sampleAt(0, snapshot({slack, orphan(9, 300)})));
+        QVERIFY(rig.sampleAt(60, snapshot({slack, orphan(9, 300)})));
+        QCOMPARE(fake.posts.size(), 1);
+        // Still there, another finding gone: it stays.
+        QVERIFY(rig.sampleAt(70, snapshot({slack})));
+        QVERIFY(fake.withdrawn.isEmpty());
+        // Free ended the holder: withdrawn, once.
+        QVERIFY(rig.sampleAt(80, snapshot({orphan(9, 300)})));
+        QCOMPARE(fake.withdrawn, QList<uint>{fake.posts.at(0).id});
+        QVERIFY(rig.sampleAt(90, snapshot({})));
+        QCOMPARE(fake.withdrawn.size(), 1);
+
+        // A breach alerts; while any breach lasts it stays, and goes with the last.
+        const QStringList swap{QStringLiteral("swap 9.1 GB > 8 GB")};
+        QVERIFY(rig.sampleAt(100, snapshot({}, swap)));
+        QVERIFY(rig.sampleAt(700, snapshot({}, swap)));
+        QCOMPARE(fake.posts.size(), 2);
+        QVERIFY(rig.sampleAt(710, snapshot({}, {QStringLiteral("load 9.0 > 2 × 4 cores")})));
+        QCOMPARE(fake.withdrawn.size(), 1);
+        QVERIFY(rig.sampleAt(720, snapshot({})));
+        QCOMPARE(fake.withdrawn, (QList<uint>{fake.posts.at(0).id, fake.posts.at(1).id}));
+
+        // The sample before the first (nothing sampled yet) withdraws nothing; a new cause posts anew.
+        QVERIFY(rig.sampleAt(1400, snapshot({code})));
+        QVERIFY(rig.sampleAt(1460, snapshot({code})));
+        QCOMPARE(fake.posts.size(), 3);
+        QVERIFY(rig.sampleAt(1470, snapshot({}, {}, false)));
+        QCOMPARE(fake.withdrawn.size(), 2);
+    }
+
+    // Over the bus: CloseNotification with the server's own number, also for a notification
+    // withdrawn before the server had numbered it.
+    void aWithdrawnNotificationIsClosedOnTheServer()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        NotificationServer server(bus.connect("server"), {"actions", "body"});
+        QVERIFY(server.start());
+        DBusNotifications client(bus.connect("client"));
+        const Notifications::Ticket first = client.post({QStringLiteral("a"), QStringLiteral("b"), {}, {}});
+        QTRY_COMPARE(server.calls.size(), 1);
+        QTest::qWait(50);
+        client.withdraw(first);
+        QTRY_COMPARE(server.closed, QList<uint>{41});
+        // Withdrawn at once: closed when its number comes.
+        const Notifications::Ticket second = client.post({QStringLiteral("c"), QStringLiteral("d"), {}, {}});
+        client.withdraw(second);
+        QTRY_COMPARE(server.closed, (QList<uint>{41, 42}));
+        // Closed by the user meanwhile: nothing is sent for it.
+        const Notifications::Ticket third = client.post({QStringLiteral("e"), QStringLiteral("f"), {}, {}});
+        QTRY_COMPARE(server.calls.size(), 3);
+        QTest::qWait(50);
+        server.emitSignal("NotificationClosed", {43u, 2u});
+        QTest::qWait(50);
+        client.withdraw(third);
+        client.withdraw(first);
+        QTest::qWait(100);
+        QCOMPARE(server.closed, (QList<uint>{41, 42}));
+    }
+
     void alertedIsTheLatestNotificationsRemedy()
     {
         FakeNotifications fake;
@@ -377,10 +445,12 @@ private slots:
                                        QString(), Remedy::advice(QStringLiteral("Close something")), 0);
         QVERIFY(rig.sampleAt(0, snapshot({thrash})));
         QVERIFY(rig.sampleAt(600, snapshot({thrash})));
+        // The thrash lasts: its notification stays on the desktop to be answered.
         const QStringList breach{QStringLiteral("disk 3.0 GB free < 15 GB")};
-        QVERIFY(rig.sampleAt(610, snapshot({}, breach)));
-        QVERIFY(rig.sampleAt(1300, snapshot({}, breach)));
+        QVERIFY(rig.sampleAt(610, snapshot({thrash}, breach)));
+        QVERIFY(rig.sampleAt(1300, snapshot({thrash}, breach)));
         QCOMPARE(fake.posts.size(), 2);
+        QVERIFY(fake.withdrawn.isEmpty());
 
         fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
         fake.invoke(fake.posts.at(0).id, QStringLiteral("show"));
@@ -412,11 +482,13 @@ private slots:
         cursor.remedy = Remedy::killTrees({sleeper.id});
         Proc earlier = sleeper;
         earlier.started = sleeper.started.addSecs(-3600);
-        Snapshot withEarlier = snapshot({cursor});
+        // Code's holder lasts too: its notification stays on the desktop to be answered.
+        Snapshot withEarlier = snapshot({cursor, code});
         withEarlier.processes = {earlier};
         QVERIFY(rig.sampleAt(100, withEarlier));
         QVERIFY(rig.sampleAt(661, withEarlier));
         QCOMPARE(fake.posts.size(), 2);
+        QCOMPARE(fake.posts.at(1).request.title, cursor.title);
 
         fake.invoke(fake.posts.at(0).id, QStringLiteral("remedy"));
         fake.invoke(fake.posts.at(1).id, QStringLiteral("remedy"));

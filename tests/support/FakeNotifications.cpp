@@ -1,11 +1,18 @@
 // A notification service for tests: records what is posted and answers as the test tells it.
 #include "support/FakeNotifications.h"
 
-void FakeNotifications::post(const NotificationRequest& request)
+Notifications::Ticket FakeNotifications::post(const NotificationRequest& request)
 {
     const uint id = nextId_++;
     remember(id, request.context);
     posts.append({ id, request });
+    return id;
+}
+
+void FakeNotifications::withdraw(Ticket ticket)
+{
+    withdrawn.append(uint(ticket));
+    deliverClosed(uint(ticket), 3);
 }
 
 void FakeNotifications::readPermission()

@@ -14,7 +14,9 @@ public:
 
     using Notifications::Notifications;
 
-    void post(const NotificationRequest& request) override;
+    Ticket post(const NotificationRequest& request) override;
+    // Closes it, as the server does, when it is still there.
+    void withdraw(Ticket ticket) override;
     void readPermission() override;
 
     // The server's side: a response to id; ignored unless id was posted here and not closed.
@@ -22,6 +24,7 @@ public:
     void close(uint id, uint reason = 2);
 
     QList<Posted> posts;
+    QList<uint> withdrawn;   // the ids withdrawn, in order
     Permission permission = Permission::granted;
 
 private:
