@@ -56,6 +56,20 @@ public:
         sync();
     }
 
+    // Becomes the system tray of the default screen: a window of its own owns _NET_SYSTEM_TRAY_S0
+    // and, when colours are given (twelve values of 16 bits), states them in _NET_SYSTEM_TRAY_COLORS.
+    bool becomeTray(const QList<uint32_t>& colors = {})
+    {
+        const xcb_window_t w = window(0);
+        if (!colors.isEmpty())
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
+                                uint32_t(colors.size()), colors.constData());
+        xcb_set_selection_owner(c_, w, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        sync();
+        const auto owner = Xcb::owned(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
+        return owner && owner->owner == w;
+    }
+
     // Becomes the window manager: takes the root's redirected requests, lists clients, and
     // supports _NET_CLOSE_WINDOW.
     bool manage(const QList<xcb_window_t>& clients)

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace Healths {
 
 Health of(const Snapshot& snapshot)
@@ -70,10 +72,16 @@ QString Glyph::key() const
     return Healths::keyWord(health) + QLatin1Char('|') + title;
 }
 
-QImage Glyph::ring(int size, const QColor& color)
+qreal Glyph::outlineWidth(int size)
 {
-    static QHash<QPair<int, QRgb>, QImage> made;
-    const auto key = qMakePair(size, color.rgba());
+    return std::max(3.0 * size / 64.0, 1.0);
+}
+
+QImage Glyph::ring(int size, const QColor& color, const QColor& outline)
+{
+    static QHash<QPair<int, QPair<QRgb, QRgb>>, QImage> made;
+    // An invalid outline keys as 0, a clear colour no outline takes.
+    const auto key = qMakePair(size, qMakePair(color.rgba(), outline.isValid() ? outline.rgba() : QRgb(0)));
     const auto found = made.constFind(key);
     if (found != made.constEnd())
         return *found;
@@ -83,10 +91,14 @@ QImage Glyph::ring(int size, const QColor& color)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal u = size / 64.0;
-    QPen pen(color, 7.5 * u);
-    painter.setPen(pen);
+    const QPointF centre(32 * u, 32 * u);
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(32 * u, 32 * u), 23 * u, 23 * u);
+    if (outline.isValid()) {
+        painter.setPen(QPen(outline, 7.5 * u + 2 * outlineWidth(size)));
+        painter.drawEllipse(centre, 23 * u, 23 * u);
+    }
+    painter.setPen(QPen(color, 7.5 * u));
+    painter.drawEllipse(centre, 23 * u, 23 * u);
     painter.end();
     made.insert(key, image);
     return image;
@@ -102,9 +114,9 @@ QRectF Glyph::dotRect(const QRectF& r, bool flipped)
     return QRectF(cx - d / 2, cy - d / 2, d, d);
 }
 
-QImage Glyph::icon(int size, const QColor& ringColor, Appearance appearance) const
+QImage Glyph::icon(int size, const RingInk& ink, Appearance appearance) const
 {
-    QImage image = ring(size, ringColor);
+    QImage image = ring(size, ink.ink, ink.outline);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dot = dotRect(QRectF(0, 0, size, size), true);
@@ -115,6 +127,12 @@ QImage Glyph::icon(int size, const QColor& ringColor, Appearance appearance) con
     painter.setBrush(Qt::black);
     painter.drawEllipse(dot.adjusted(-halo, -halo, halo, halo));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (ink.outline.isValid()) {
+        // The outline rings the dot too, inside the halo: a grey dot on a grey tray still reads.
+        const qreal width = std::min(outlineWidth(size), halo);
+        painter.setBrush(ink.outline);
+        painter.drawEllipse(dot.adjusted(-width, -width, width, width));
+    }
     painter.setBrush(Healths::color(health).resolve(appearance));
     painter.drawEllipse(dot);
     painter.end();

@@ -27,6 +27,7 @@
 #include "Platform/Notifications.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StandardError.h"
+#include "Platform/TrayColors.h"
 #include "Platform/UserDefaults.h"
 
 #include <QAction>
@@ -205,6 +206,7 @@ void StatusBarController::applicationDidFinishLaunching()
     // The status item, redrawn from every snapshot.
     item_ = new StatusItem(menu_.get(), bus_, this);
     connect(item_, &StatusItem::activated, this, [this](const QPoint& position) { toggle(position); });
+    connect(item_, &StatusItem::trayChanged, this, [this] { redraw(); });
     render(monitor_->snapshot());
     item_->start();
     connect(monitor_, &Monitor::snapshotChanged, this, [this] { render(monitor_->snapshot()); });
@@ -369,9 +371,15 @@ void StatusBarController::render(const Snapshot& snapshot)
         return;
     rendered_ = key;
     const QPalette palette = QApplication::palette();
-    const TrayHints hints{DesktopSettings::shared().colorScheme(), QIcon::themeName(), Appearances::of(palette)};
+    TrayHints hints{{}, DesktopSettings::shared().colorScheme(), QIcon::themeName(), Appearances::of(palette)};
+    // Only an XEmbed tray states its symbols' colour.
+    if (item_->usesFallback()) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (const auto rgb = TrayColors::foreground(display.isEmpty() ? std::nullopt : std::optional<QByteArray>(display)))
+            hints.foreground = QColor(QRgb(*rgb));
+    }
     const Appearance tray = Trays::appearance(hints);
-    item_->show(glyph, Trays::ink(tray, palette), tray);
+    item_->show(glyph, Trays::ink(hints, palette), tray);
 }
 
 void StatusBarController::redraw()

@@ -23,11 +23,17 @@ Appearance appearance(const TrayHints& hints)
     return hints.palette;
 }
 
-QColor ink(Appearance tray, const QPalette& palette)
+RingInk ink(const TrayHints& hints, const QPalette& palette)
 {
+    if (hints.foreground && hints.foreground->isValid())
+        return {*hints.foreground, QColor()};
+    const Appearance tray = appearance(hints);
+    const QColor nearBlack(0x1C, 0x1C, 0x1E);
+    const QColor nearWhite(0xF2, 0xF2, 0xF7);
+    QColor ink = tray == Appearance::dark ? nearWhite : nearBlack;
     if (Appearances::of(palette) == tray)
-        return palette.color(QPalette::WindowText);
-    return tray == Appearance::dark ? QColor(0xF2, 0xF2, 0xF7) : QColor(0x1C, 0x1C, 0x1E);
+        ink = palette.color(QPalette::WindowText);
+    return {ink, ink.lightness() < 128 ? nearWhite : nearBlack};
 }
 
 } // namespace Trays
@@ -56,13 +62,13 @@ void StatusItem::start()
     useFallback(!onBus_ || !item_->isWatcherAvailable());
 }
 
-void StatusItem::show(const Glyph& glyph, const QColor& ringColor, Appearance appearance)
+void StatusItem::show(const Glyph& glyph, const RingInk& ink, Appearance appearance)
 {
     glyph_ = glyph;
-    ringColor_ = ringColor;
+    ink_ = ink;
     appearance_ = appearance;
     hasGlyph_ = true;
-    item_->setIcon(glyph.icon(64, ringColor, appearance));
+    item_->setIcon(glyph.icon(64, ink, appearance));
     item_->setLabel(glyph.title, labelGuide());
     item_->setToolTip(glyph.label, Healths::spoken(glyph.health));
     applyToTray();
@@ -75,9 +81,12 @@ bool StatusItem::usesFallback() const
 
 void StatusItem::useFallback(bool fallback)
 {
+    const bool was = usesFallback();
     if (!fallback) {
         if (tray_)
             tray_->hide();
+        if (was)
+            emit trayChanged();
         return;
     }
     if (!tray_) {
@@ -92,6 +101,8 @@ void StatusItem::useFallback(bool fallback)
         applyToTray();
     }
     tray_->show();
+    if (!was)
+        emit trayChanged();
 }
 
 void StatusItem::applyToTray()
@@ -100,7 +111,7 @@ void StatusItem::applyToTray()
         return;
     QIcon icon;
     for (int size : { 16, 22, 24, 32, 48, 64 })
-        icon.addPixmap(QPixmap::fromImage(glyph_.icon(size, ringColor_, appearance_)));
+        icon.addPixmap(QPixmap::fromImage(glyph_.icon(size, ink_, appearance_)));
     tray_->setIcon(icon);
     tray_->setToolTip(glyph_.label + QLatin1Char('\n') + Healths::spoken(glyph_.health));
 }

@@ -19,9 +19,11 @@ class QMenu;
 class QSystemTrayIcon;
 class StatusNotifierItem;
 
-// What tells whether the tray the ring stands in is light or dark, strongest first. Tray hosts
-// say nothing of their panel's colour, and the window palette may be dark on a light panel.
+// What tells the tray's colour, strongest first. An XEmbed tray may state the colour of its
+// symbols; a StatusNotifierItem host says nothing of its panel's, and the desktop's colour scheme,
+// the icon theme and the window palette speak of windows: a panel may be dark under a light scheme.
 struct TrayHints {
+    std::optional<QColor> foreground;                        // the XEmbed tray's stated symbol colour
     std::optional<DesktopSettings::ColorScheme> colorScheme; // the desktop's, from the settings portal
     QString iconTheme;                                       // the icon theme's name
     Appearance palette = Appearance::light;                  // the window palette's
@@ -30,12 +32,14 @@ struct TrayHints {
 };
 
 namespace Trays {
-// The tray's appearance: the desktop's stated preference (dark or light); without one, dark for an
-// icon theme named "…-dark" in any case ("breeze-dark", "Papirus-Dark"); else the palette's.
+// The tray's likely appearance: the desktop's stated preference (dark or light); without one, dark
+// for an icon theme named "…-dark" in any case ("breeze-dark", "Papirus-Dark"); else the palette's.
 Appearance appearance(const TrayHints& hints);
-// The ring's ink on a tray of that appearance: the palette's text colour when the palette is of the
-// same appearance, else a fixed near-black on a light tray or near-white on a dark one.
-QColor ink(Appearance tray, const QPalette& palette);
+// The ring's ink: the colour the tray states, as it is. Otherwise for the likely appearance the
+// palette's text colour when the palette is of that appearance, else a fixed near-black on a light
+// tray or near-white on a dark one; with an outline of the opposite lightness, since that guess can
+// be wrong, so that the ring reads on light, grey and dark trays alike.
+RingInk ink(const TrayHints& hints, const QPalette& palette);
 }
 
 // The program's face in the tray: Mirev's StatusNotifierItem where a watcher runs, else a
@@ -49,9 +53,9 @@ public:
 
     // Puts the item on the bus, or shows the fallback.
     void start();
-    // Draws one glyph, its ring in `ringColor`: icon, label beside the ring where the host draws
-    // one, tooltip.
-    void show(const Glyph& glyph, const QColor& ringColor, Appearance appearance);
+    // Draws one glyph, its ring in `ink`: icon, label beside the ring where the host draws one,
+    // tooltip.
+    void show(const Glyph& glyph, const RingInk& ink, Appearance appearance);
 
     bool usesFallback() const;
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -62,6 +66,8 @@ public:
 signals:
     // A primary click; `position` is the screen point the host gave, or a null point.
     void activated(const QPoint& position);
+    // The item moved between the tray icon and the bus item: the tray that shows it changed.
+    void trayChanged();
 
 private:
     void useFallback(bool fallback);
@@ -72,7 +78,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     bool onBus_ = false;
     Glyph glyph_;
-    QColor ringColor_;
+    RingInk ink_;
     Appearance appearance_ = Appearance::light;
     bool hasGlyph_ = false;
 };

@@ -24,9 +24,8 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), panel_);
-        const Appearance tray = Trays::appearance(hints_);
         const qreal ratio = devicePixelRatioF();
-        QImage icon = glyph_.icon(int(22 * ratio), Trays::ink(tray, palette()), tray);
+        QImage icon = glyph_.icon(int(22 * ratio), Trays::ink(hints_, palette()), Trays::appearance(hints_));
         icon.setDevicePixelRatio(ratio);
         painter.drawImage(QPointF(37, 5), icon);
     }
@@ -39,24 +38,41 @@ private:
 
 } // namespace
 
-// The ring on a light and a dark panel, drawn from the window palette alone and from the desktop's
-// stated preference (or a dark icon theme): the palette alone loses the ring on a panel of the other kind.
+// The ring on light, grey and dark panels, in the gallery's palette: from the palette alone, from the
+// desktop's stated preference or a dark icon theme (each with its outline, since neither speaks of
+// the panel), and in the colour an XEmbed tray states.
 MIREV_GALLERY_VIEW("shell.tray-ring", 0, 0)
 {
     Glyph glyph;
     glyph.health = Health::attention;
-    const QColor light(0xEC, 0xEC, 0xEC);
-    const QColor dark(0x2B, 0x2B, 0x2B);
+    const QColor light(0xEF, 0xEF, 0xEF);
+    const QColor grey(0x80, 0x80, 0x80);
+    const QColor dark(0x1F, 0x1F, 0x1F);
     TrayHints palette;
     palette.palette = gallery.appearance;
     TrayHints prefersLight = palette;
     prefersLight.colorScheme = DesktopSettings::ColorScheme::preferLight;
     TrayHints darkTheme = palette;
     darkTheme.iconTheme = QStringLiteral("breeze-dark");
-    return Gallery::row({
-        Gallery::captioned(QStringLiteral("light panel, palette only"), new TrayStrip(light, glyph, palette)),
-        Gallery::captioned(QStringLiteral("light panel, prefers light"), new TrayStrip(light, glyph, prefersLight)),
-        Gallery::captioned(QStringLiteral("dark panel, palette only"), new TrayStrip(dark, glyph, palette)),
-        Gallery::captioned(QStringLiteral("dark panel, breeze-dark"), new TrayStrip(dark, glyph, darkTheme)),
+    TrayHints stated = palette;
+    stated.foreground = QColor(0xFF, 0xFF, 0xFF);
+    TrayHints statedDark = palette;
+    statedDark.foreground = QColor(0x2E, 0x34, 0x36);
+    return Gallery::column({
+        Gallery::row({
+            Gallery::captioned(QStringLiteral("light panel, palette only"), new TrayStrip(light, glyph, palette)),
+            Gallery::captioned(QStringLiteral("grey panel, palette only"), new TrayStrip(grey, glyph, palette)),
+            Gallery::captioned(QStringLiteral("dark panel, palette only"), new TrayStrip(dark, glyph, palette)),
+        }),
+        Gallery::row({
+            Gallery::captioned(QStringLiteral("light panel, prefers light"), new TrayStrip(light, glyph, prefersLight)),
+            Gallery::captioned(QStringLiteral("dark panel, prefers light"), new TrayStrip(dark, glyph, prefersLight)),
+            Gallery::captioned(QStringLiteral("dark panel, breeze-dark"), new TrayStrip(dark, glyph, darkTheme)),
+            Gallery::captioned(QStringLiteral("light panel, breeze-dark"), new TrayStrip(light, glyph, darkTheme)),
+        }),
+        Gallery::row({
+            Gallery::captioned(QStringLiteral("dark XEmbed tray, states white"), new TrayStrip(dark, glyph, stated)),
+            Gallery::captioned(QStringLiteral("light XEmbed tray, states #2e3436"), new TrayStrip(light, glyph, statedDark)),
+        }),
     });
 }
