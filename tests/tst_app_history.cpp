@@ -433,6 +433,55 @@ private slots:
         QVERIFY(!look.square);
     }
 
+    // A bar's text stays whole inside its row: moved left at the chart's end, cut only when the row
+    // itself is narrower than the text.
+    void laneTextsStayInside_data()
+    {
+        QTest::addColumn<double>("barStart");
+        QTest::addColumn<double>("textWidth");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("width");
+        QTest::newRow("room after the bar's start") << 200.0 << 60.0 << 203.0 << 60.0;
+        QTest::newRow("a bar at the end") << 680.0 << 60.0 << 640.0 << 60.0;
+        QTest::newRow("exactly to the end") << 637.0 << 60.0 << 640.0 << 60.0;
+        QTest::newRow("wider than the row") << 150.0 << 600.0 << 141.0 << 559.0;
+    }
+    void laneTextsStayInside()
+    {
+        QFETCH(double, barStart);
+        QFETCH(double, textWidth);
+        QFETCH(double, x);
+        QFETCH(double, width);
+        QCOMPARE(laneTextPlace(barStart, textWidth, 141, 700), (LaneTextPlace{x, width}));
+    }
+
+    // A fix mark stops short of a bar's text: what the text shows is the same with and without it.
+    void fixMarksLeaveTheTextsReadable()
+    {
+        const Range range{at(kEight), at(kEight + 24 * 3600)};
+        // A database left alone for the last two hours: its text runs from near the chart's end.
+        const HistoryData::Lane db = lane(QStringLiteral("postgres"), kEight + 22 * 3600, 2 * 3600, QStringLiteral("db:7"));
+        auto drawn = [&](const QList<HistoryEvent>& events) {
+            LaneChart chart({db}, events, range);
+            chart.resize(700, chart.rowHeight());
+            return chart.grab().toImage();
+        };
+        const QImage plain = drawn({});
+        const QFontMetricsF bf(LaneChart::barFont());
+        const double left = LaneChart::labelWidth;
+        const double x0 = left + xAt(db.start, range, 700 - left);
+        const LaneTextPlace place = laneTextPlace(x0, bf.horizontalAdvance(laneLook(db).text), left + 1, 699);
+        QCOMPARE(place.width, bf.horizontalAdvance(laneLook(db).text));   // the whole "left alone · 2 h"
+        // A fix in the middle of the text.
+        const double textMiddle = place.x + place.width / 2;
+        const qint64 fixAt = kEight + qint64((textMiddle - left) / (700 - left) * 24 * 3600);
+        const QImage marked = drawn({fix(fixAt)});
+        const double mid = plain.height() / 2.0;
+        const QRect text = QRectF(place.x, mid - bf.height() / 2 + 1, place.width, bf.height() - 2).toAlignedRect();
+        QCOMPARE(marked.copy(text), plain.copy(text));
+        QVERIFY(marked != plain);   // the mark is drawn above and below the text
+    }
+
     void laneSummaries()
     {
         QList<HistoryData::Lane> seven;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QToolTip>
 
 #include <cmath>
@@ -459,6 +460,8 @@ void LaneChart::paintEvent(QPaintEvent*)
     const QFont bars = barFont();
     const int rowHeight = this->rowHeight();
     const qreal ratio = devicePixelRatioF();
+    // Where the bars' texts stand: the fix rules stop short of them.
+    QRegion texts;
     for (qsizetype i = 0; i < lanes_.size(); ++i) {
         const HistoryData::Lane& lane = lanes_[i];
         const LaneLook look = laneLook(lane);
@@ -483,7 +486,11 @@ void LaneChart::paintEvent(QPaintEvent*)
         p.setFont(bars);
         p.setPen(look.never ? secondary : RVColor::rvOnSignal().resolve(pal));
         const QFontMetricsF bf(bars);
-        p.drawText(QPointF(x0 + 3, mid + bf.ascent() / 2 - 1), look.text);
+        const LaneTextPlace place = laneTextPlace(x0, bf.horizontalAdvance(look.text), left + 1, width() - 1);
+        const QString shown = place.width < bf.horizontalAdvance(look.text)
+            ? bf.elidedText(look.text, Qt::ElideRight, place.width) : look.text;
+        p.drawText(QPointF(place.x, mid + bf.ascent() / 2 - 1), shown);
+        texts += QRectF(place.x - 2, mid - bf.height() / 2, bf.horizontalAdvance(shown) + 4, bf.height()).toAlignedRect();
         if (look.square) {
             p.setPen(Qt::NoPen);
             p.setBrush(primary);
@@ -491,6 +498,7 @@ void LaneChart::paintEvent(QPaintEvent*)
             p.setBrush(Qt::NoBrush);
         }
     }
+    p.setClipRegion(QRegion(rect()) - texts);
     for (const HistoryEvent& e : events_)
         HistoryCharts::fixRule(p, left + xAt(e.at, range_, w), 0, height(), alpha(primary, 0.3), 1);
 }
@@ -500,8 +508,12 @@ bool LaneChart::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int row = help->pos().y() / rowHeight();
-        if (help->pos().x() < labelWidth_ && row >= 0 && row < lanes_.size())
-            QToolTip::showText(help->globalPos(), lanes_[row].label, this);
+        // The label column's cut label whole; over a bar, the label and the bar's text whole.
+        if (row >= 0 && row < lanes_.size())
+            QToolTip::showText(help->globalPos(),
+                               help->pos().x() < labelWidth_ ? lanes_[row].label
+                                                             : lanes_[row].label + QStringLiteral(" \u00B7 ") + laneLook(lanes_[row]).text,
+                               this);
         else
             QToolTip::hideText();
         return true;

@@ -304,6 +304,12 @@ LaneLook laneLook(const HistoryData::Lane& lane)
     return look;
 }
 
+LaneTextPlace laneTextPlace(double barStart, double textWidth, double left, double right)
+{
+    const double x = std::max(left, std::min(barStart + 3, right - textWidth));
+    return {x, std::min(textWidth, std::max(0.0, right - x))};
+}
+
 QString laneSummary(const QList<HistoryData::Lane>& lanes)
 {
     const auto ended = std::count_if(lanes.cbegin(), lanes.cend(), [](const auto& l) { return l.endedBy.has_value(); });

@@ -118,6 +118,15 @@ struct LaneLook {
 };
 LaneLook laneLook(const HistoryData::Lane& lane);
 QString laneSummary(const QList<HistoryData::Lane>& lanes);
+// Where a bar's text goes along the row from `left` to `right`: 3 after the bar's start, moved left
+// as far as needed to end inside the row (never before `left`), and the width it may take; a text
+// wider than the row is cut to that width.
+struct LaneTextPlace {
+    double x = 0;
+    double width = 0;
+    bool operator==(const LaneTextPlace&) const = default;
+};
+LaneTextPlace laneTextPlace(double barStart, double textWidth, double left, double right);
 
 // One hour's flat step on the stepped charts: from the hour's start to the next hour's start, but no
 // further than its own end (a gap without samples is no data, never bridged), nor past the range.

@@ -163,3 +163,32 @@ MIREV_GALLERY_VIEW("history.page-body", 740, 560)
     }
     return view;
 }
+
+// The leftover lanes of a day with fixes: a fix mark stops short of a bar's text, and the text of a
+// lane at the day's end is moved inside the chart rather than cut.
+MIREV_GALLERY_VIEW("history.lanes-day-fixes", 600, 0)
+{
+    const QDateTime dayEnd = start.addSecs(24 * 3600);
+    const HistoryFigures::Range range{start, dayEnd};
+    auto lane = [&](const QString& label, const QString& cause, qint64 from, qint64 to) {
+        HistoryData::Lane l;
+        l.id = label + cause;
+        l.cause = cause;
+        l.label = label;
+        l.start = start.addSecs(from * 3600);
+        l.end = start.addSecs(to * 3600);
+        return l;
+    };
+    HistoryEvent fix;
+    fix.what = QStringLiteral("Free · 2 ended");
+    fix.at = start.addSecs(qint64(22.6 * 3600));
+    HistoryEvent earlier = fix;
+    earlier.at = start.addSecs(qint64(6.3 * 3600));
+    QList<HistoryData::Lane> lanes{lane(QStringLiteral("postgres"), QStringLiteral("db:77"), 22, 24),
+                                   lane(QStringLiteral("node: server.js"), QStringLiteral("orphan:4120"), 5, 9),
+                                   lane(QStringLiteral("redis-server"), QStringLiteral("db:78"), 3, 24)};
+    lanes[1].endedBy = earlier;
+    auto* chart = new LaneChart(lanes, {earlier, fix}, range);
+    chart->setFixedWidth(600);
+    return chart;
+}
