@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -50,6 +51,18 @@ std::optional<int> small(const QJsonValue& v)
     return n ? std::optional<int>(int(*n)) : std::nullopt;
 }
 
+// A scope Mirev made: only a name of its own making, and a weight the kernel takes (1 to 10,000).
+std::optional<ServiceManager::Scope> scope(const QJsonValue& v)
+{
+    const QJsonObject o = v.toObject();
+    const QString unit = o.value(QLatin1String("unit")).toString();
+    const auto weight = integer(o.value(QLatin1String("weight")), 1, 10000);
+    static const QRegularExpression name(QStringLiteral("^mirev-slow-[0-9]+-[0-9]+\\.scope$"));
+    if (!weight || !name.match(unit).hasMatch())
+        return std::nullopt;
+    return ServiceManager::Scope{unit, uint64_t(*weight)};
+}
+
 QJsonValue orNull(const std::optional<int>& v)
 {
     return v ? QJsonValue(*v) : QJsonValue();
@@ -63,9 +76,13 @@ QJsonObject encode(const LiveAction& a)
         for (const Priority::ThreadChange& c : t.changes)
             threads.append(QJsonObject{{QStringLiteral("tid"), c.tid}, {QStringLiteral("policy"), orNull(c.policy)},
                                        {QStringLiteral("ioprio"), orNull(c.ioprio)}, {QStringLiteral("nice"), orNull(c.nice)}});
-        touched.append(QJsonObject{{QStringLiteral("pid"), t.pid},
-                                   {QStringLiteral("startTicks"), double(t.startTicks)},
-                                   {QStringLiteral("threads"), threads}});
+        QJsonObject entry{{QStringLiteral("pid"), t.pid},
+                          {QStringLiteral("startTicks"), double(t.startTicks)},
+                          {QStringLiteral("threads"), threads}};
+        if (t.scope)
+            entry.insert(QStringLiteral("scope"), QJsonObject{{QStringLiteral("unit"), t.scope->unit},
+                                                              {QStringLiteral("weight"), double(t.scope->weight)}});
+        touched.append(entry);
     }
     QJsonObject object{
         {QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
@@ -106,7 +123,7 @@ std::optional<LiveAction> decode(const QJsonValue& value)
         const auto ticks = integer(t.value(QLatin1String("startTicks")), 0, exactLimit);
         if (!p || !ticks)
             continue;
-        Lever::Touched touched{*p, uint64_t(*ticks), {}};
+        Lever::Touched touched{*p, uint64_t(*ticks), {}, scope(t.value(QLatin1String("scope")))};
         for (const QJsonValue& cv : t.value(QLatin1String("threads")).toArray()) {
             const QJsonObject c = cv.toObject();
             const auto tid = pid(c.value(QLatin1String("tid")));

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -60,33 +61,67 @@ QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
             return std::nullopt;
         if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
             return std::nullopt;
-        return Touched{pid, start, {}};
+        return Touched{pid, start, {}, {}};
     });
+}
+
+Slowing slowing()
+{
+    if (ServiceManager::shared().canWeigh())
+        return Slowing::scope;
+    // Read again once a minute, like the manager: a limit changes only with a new login.
+    static QElapsedTimer read;
+    static bool nice = false;
+    if (!read.isValid() || read.hasExpired(60'000)) {
+        read.start();
+        nice = Priority::mayUndoNice(Killer::liveTable());
+    }
+    return nice ? Slowing::nice : Slowing::background;
 }
 
 QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
-        const auto demotion = Priority::demote(pid, start, Killer::liveTable());
-        if (!demotion)
-            return std::nullopt;
-        return Touched{pid, start, demotion->threads};
-    });
+    QList<ServiceManager::Process> same;
+    for (int32_t pid : pids)
+        if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p))
+            same.append({pid, p->startTicks});
+    // The processes the user's manager slows get the idle I/O class beside; the rest, where it
+    // cannot, the background scheduling.
+    std::optional<ServiceManager::Slowed> slowed;
+    if (ServiceManager::shared().canWeigh())
+        slowed = ServiceManager::shared().slow(same);
+    QList<Touched> touched;
+    for (const auto& [pid, start] : std::as_const(same)) {
+        if (slowed && slowed->processes.contains(ServiceManager::Process{pid, start})) {
+            const auto io = Priority::demote(pid, start, Killer::liveTable(), Priority::Parts::io);
+            touched.append(Touched{pid, start, io ? io->threads : QList<Priority::ThreadChange>(), slowed->scope});
+        } else if (const auto demotion = Priority::demote(pid, start, Killer::liveTable())) {
+            touched.append(Touched{pid, start, demotion->threads, {}});
+        }
+    }
+    return touched;
 }
 
 QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs)
 {
     QList<Touched> list;
-    for (int32_t pid : pids) {
-        const Proc* p = sampled(pid, procs);
-        if (!p)
-            continue;
-        Touched t{pid, p->startTicks, {}};
+    QList<ServiceManager::Process> sampledOnes;
+    for (int32_t pid : pids)
+        if (const Proc* p = sampled(pid, procs))
+            sampledOnes.append({pid, p->startTicks});
+    std::optional<ServiceManager::Slowed> slowed;
+    if (action != Decision::Action::pause && ServiceManager::shared().canWeigh())
+        slowed = ServiceManager::shared().planned(sampledOnes);
+    for (const auto& [pid, start] : std::as_const(sampledOnes)) {
+        Touched t{pid, start, {}, {}};
         if (action == Decision::Action::pause) {
             if (const auto now = Killer::liveTable().liveness(pid); now && now->stopped())
                 continue;
+        } else if (slowed && slowed->processes.contains(ServiceManager::Process{pid, start})) {
+            t.changes = Priority::planned(pid, start, Killer::liveTable(), Priority::Parts::io);
+            t.scope = slowed->scope;
         } else {
-            t.changes = Priority::planned(pid, p->startTicks, Killer::liveTable());
+            t.changes = Priority::planned(pid, start, Killer::liveTable());
         }
         list.append(t);
     }
@@ -101,6 +136,14 @@ void resume(const QList<Touched>& touched)
 
 void restore(const QList<Touched>& touched)
 {
+    // Each scope once: it holds every process of the slowing. One whose processes have all ended
+    // has ended with them, and the manager refuses; nothing more to do then.
+    QList<ServiceManager::Scope> scopes;
+    for (const Touched& t : touched)
+        if (t.scope && !scopes.contains(*t.scope) && Signals::isStill(t.pid, t.startTicks, Killer::liveTable()))
+            scopes.append(*t.scope);
+    for (const ServiceManager::Scope& scope : std::as_const(scopes))
+        ServiceManager::shared().restore(scope);
     for (const Touched& t : touched)
         Priority::restore(Priority::Demotion{t.pid, t.startTicks, t.changes}, Killer::liveTable());
 }
@@ -125,6 +168,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
     bool resumed = false;
     bool stopping = false;
     bool reset = false;
+    bool unweighed = false;
     for (const Touched& t : touched) {
         if (!same(t))
             continue;
@@ -139,7 +183,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
                 resumed = true;
             continue;
         }
-        Touched kept{t.pid, t.startTicks, {}};
+        Touched kept{t.pid, t.startTicks, {}, {}};
         const QList<int32_t> threads = table.threads(t.pid);
         for (const Priority::ThreadChange& change : t.changes) {
             if (!threads.contains(change.tid))
@@ -147,7 +191,16 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
             if (const Priority::ThreadChange held = Priority::holding(change); held.policy || held.ioprio || held.nice)
                 kept.changes.append(held);
         }
-        if (kept.changes.isEmpty())
+        // A slowing holds only while the kernel has the process in its scope at the least weight:
+        // idle I/O alone is not what was said.
+        if (t.scope) {
+            if (!ServiceManager::shared().holds(*t.scope, t.pid)) {
+                unweighed = true;
+                continue;
+            }
+            kept.scope = t.scope;
+        }
+        if (kept.changes.isEmpty() && !kept.scope)
             reset = true;
         else
             found.held.append(kept);
@@ -155,6 +208,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
     if (found.held.size() < touched.size())
         found.why = resumed    ? QStringLiteral("something resumed it")
                     : stopping ? QStringLiteral("it did not stop in time")
+                    : unweighed ? QStringLiteral("the service manager did not slow it")
                     : reset    ? QStringLiteral("something set its priority back")
                                : QStringLiteral("it ended");
     return found;

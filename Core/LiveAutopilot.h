@@ -10,6 +10,7 @@
 #include "Core/Snapshot.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Priority.h"
+#include "Platform/ServiceManager.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,18 +31,29 @@
 #include <memory>
 #include <optional>
 
-// The autopilot's two reversible levers: pausing (SIGSTOP, SIGCONT) and demoting (the background
-// scheduling of Priority). Each pid is acted on only while it is still the process that was
-// sampled, and taken back only while it still is.
+// The autopilot's two reversible levers: pausing (SIGSTOP, SIGCONT) and demoting. A demotion slows
+// through the user's service manager where it can weigh processor time (a scope of the processes'
+// own with the least weight, and the idle I/O class), else it is the background scheduling of
+// Priority. Each pid is acted on only while it is still the process that was sampled, and taken
+// back only while it still is.
 namespace Lever {
 // One process a lever acted on.
 struct Touched {
     int32_t pid = 0;
     uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
     QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
+    std::optional<ServiceManager::Scope> scope;   // the scope a demotion moved it into
 
     bool operator==(const Touched&) const = default;
 };
+
+// What a demotion does on this machine, which the words about it must say.
+enum class Slowing {
+    scope,        // the user's manager gives it the least share of the processor; idle I/O
+    nice,         // nice 19 (which this program may take back), the batch class and idle I/O
+    background,   // the batch class and idle I/O only: it keeps its share of the processor
+};
+Slowing slowing();
 
 // The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
 // already stopped is left out, so that releasing never continues what someone else stopped.

@@ -95,15 +95,15 @@ NiceRights niceRights(int32_t pid, const ProcessTable& table)
 // What a demotion would change on a thread, as the values to set back: SCHED_OTHER, the default or
 // a best-effort I/O class (a real-time one could not be set again without a capability), a nice
 // below 19 that may be lowered back.
-ThreadChange plan(int32_t tid, bool niceUndoable)
+ThreadChange plan(int32_t tid, bool niceUndoable, Parts parts)
 {
     ThreadChange change{tid, {}, {}, {}};
-    if (const auto policy = policyOf(tid); policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER)
+    if (const auto policy = policyOf(tid); parts == Parts::all && policy && (*policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER)
         change.policy = *policy;
     if (const auto ioprio = ioprioOf(tid);
         ioprio && (ioClass(*ioprio) == ioprioClassNone || ioClass(*ioprio) == ioprioClassBestEffort))
         change.ioprio = *ioprio;
-    if (const auto nice = niceOf(tid); nice && *nice < backgroundNice && niceUndoable)
+    if (const auto nice = niceOf(tid); parts == Parts::all && nice && *nice < backgroundNice && niceUndoable)
         change.nice = *nice;
     return change;
 }
@@ -168,7 +168,15 @@ bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
     return false;
 }
 
-std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table)
+bool mayUndoNice(const ProcessTable& table)
+{
+    const QString root = table.root();
+    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/self/limits"))),
+                             holdsSysNice(readFile(root + QStringLiteral("/self/status")),
+                                          readFile(root + QStringLiteral("/self/uid_map"))));
+}
+
+std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table, Parts parts)
 {
     if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
         return std::nullopt;
@@ -177,7 +185,7 @@ std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTa
     for (int32_t tid : table.threads(pid)) {
         if (!Signals::isStill(pid, startTicks, table))
             break;
-        const ThreadChange change = demoteThread(plan(tid, rights.undoable(tid)));
+        const ThreadChange change = demoteThread(plan(tid, rights.undoable(tid), parts));
         if (changes(change))
             demotion.threads.append(change);
     }
@@ -186,14 +194,14 @@ std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTa
     return demotion;
 }
 
-QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table)
+QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table, Parts parts)
 {
     if (pid <= 0 || !Signals::isStill(pid, startTicks, table))
         return {};
     const NiceRights rights = niceRights(pid, table);
     QList<ThreadChange> list;
     for (int32_t tid : table.threads(pid))
-        if (const ThreadChange change = plan(tid, rights.undoable(tid)); changes(change))
+        if (const ThreadChange change = plan(tid, rights.undoable(tid), parts); changes(change))
             list.append(change);
     return list;
 }

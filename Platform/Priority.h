@@ -35,13 +35,17 @@ struct Demotion {
     bool operator==(const Demotion&) const = default;
 };
 
+// What a demotion changes: everything above, or only the I/O class (the processor share being left
+// to the user's service manager).
+enum class Parts { all, io };
+
 // Demotes every thread of pid while it is the current user's process that started at startTicks;
 // nothing when no thread was changed.
-std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table);
+std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table, Parts parts = Parts::all);
 // What a demotion of pid would change on each of its threads, read without changing anything: the
 // values it would set back, thread by thread, as demote decides them. Empty when the pid no longer
 // names the process or nothing would change.
-QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table);
+QList<ThreadChange> planned(int32_t pid, uint64_t startTicks, const ProcessTable& table, Parts parts = Parts::all);
 // The part of a thread's change that still reads as the demotion left it (the batch policy, the idle
 // I/O class, nice 19): what the demotion still holds on that thread.
 ThreadChange holding(const ThreadChange& change);
@@ -50,6 +54,9 @@ ThreadChange holding(const ThreadChange& change);
 // when the pid no longer names that process; false then.
 bool restore(const Demotion& demotion, const ProcessTable& table);
 
+// Whether this program may give nice 0 back after setting 19 on one of its own kind (a process with
+// its limits): its RLIMIT_NICE allows it, or it holds CAP_SYS_NICE.
+bool mayUndoNice(const ProcessTable& table);
 // Whether a nice value may be lowered back to `nice`: the process's RLIMIT_NICE soft limit allows
 // 20 - nice, or the caller holds CAP_SYS_NICE.
 bool niceUndoPermitted(int nice, std::optional<uint64_t> niceLimit, bool capable);

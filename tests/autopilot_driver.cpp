@@ -14,6 +14,8 @@
 //   autopilot_driver threads N       starts N sleeping threads, thread i (from 1) at nice i and
 //                                    best-effort I/O level i (the main thread as it started), prints
 //                                    "ready", sleeps
+//   autopilot_driver spin N CPU      pins itself to processor CPU, starts N threads that keep it
+//                                    busy beside the main thread, prints "ready" and spins
 //   autopilot_driver launch          releases what an earlier driver left paused or demoted, as the
 //                                    application does at launch, prints the log lines and exits
 //   autopilot_driver own FILE        names itself Mirev as the application does, starts a child,
@@ -352,7 +354,7 @@ int reusePids()
             say(QStringLiteral("the new process did not stop"));
             std::exit(4);
         }
-        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}}});
+        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}, {}}});
         QThread::usleep(20'000);
         report("resume", !stopped(r.now));
         endChild(r.now.id);
@@ -463,6 +465,24 @@ int own(const QString& file)
     return out.rename(file) ? 0 : 1;
 }
 
+int spin(int count, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    // Each thread inherits the processor; none ever waits.
+    std::vector<std::thread> list;
+    for (int i = 0; i < count; ++i)
+        list.emplace_back([] {
+            for (volatile uint64_t n = 0;; n = n + 1) { }
+        });
+    say(QStringLiteral("ready"));
+    for (volatile uint64_t n = 0;; n = n + 1) { }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -480,12 +500,14 @@ int main(int argc, char** argv)
         return demoteOwn();
     if (mode == QLatin1String("threads"))
         return threads(arguments.value(1).toInt());
+    if (mode == QLatin1String("spin"))
+        return spin(arguments.value(1).toInt(), arguments.value(2).toInt());
     if (mode == QLatin1String("launch"))
         return launch();
     if (mode == QLatin1String("reuse"))
         return reusePids();
     if (mode == QLatin1String("own"))
         return own(arguments.value(1));
-    std::fprintf(stderr, "usage: autopilot_driver pause|demote|demote-crash PID... | demote-own | threads N | launch | reuse | own FILE\n");
+    std::fprintf(stderr, "usage: autopilot_driver pause|demote|demote-crash PID... | demote-own | threads N | spin N CPU | launch | reuse | own FILE\n");
     return 2;
 }

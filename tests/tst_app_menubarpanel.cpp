@@ -388,14 +388,20 @@ private slots:
 
         // Suggestions.
         Decision restart { Decision::Action::restart, "Editor", {}, 0, "Its extensions hold 2 GB" };
-        QCOMPARE(PanelFigures::suggestionTitle(restart), "restart Editor's extensions");
+        QCOMPARE(PanelFigures::suggestionTitle(restart, Lever::Slowing::background), "restart Editor's extensions");
         QCOMPARE(PanelFigures::suggestionDetail(restart), "Its extensions hold 2 GB");
-        QVERIFY(PanelFigures::doItHelp(Decision::Action::restart).startsWith("Ends the extension host;"));
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::restart, Lever::Slowing::scope).startsWith("Ends the extension host;"));
         Decision pause { Decision::Action::pause, "Slack", {}, 300 * mib, "Idle for 2 h" };
-        QCOMPARE(PanelFigures::suggestionTitle(pause), "pause Slack");
+        QCOMPARE(PanelFigures::suggestionTitle(pause, Lever::Slowing::background), "pause Slack");
         QCOMPARE(PanelFigures::suggestionDetail(pause), "Idle for 2 h \u00B7 300\u00A0MB");
         Decision demote { Decision::Action::demote, "Builder", {}, 0, "Busy" };
-        QCOMPARE(PanelFigures::suggestionTitle(demote), "slow Builder");
+        // Only a lever that slows is said to slow.
+        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::scope), "slow Builder");
+        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::nice), "slow Builder");
+        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::background), "lower Builder's priority");
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::scope).startsWith("Gives it the least share of the processor"));
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::nice).startsWith("Lowers its priority to the least"));
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::background).contains("it keeps its share of the processor"));
         QCOMPARE(PanelFigures::shownSuggestions({ restart, pause, demote }).size(), 2);
 
         LiveAction paused;
@@ -406,6 +412,8 @@ private slots:
         demoted.decision = demote;
         QCOMPARE(PanelFigures::liveTitle(demoted), "Demoted Builder");
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its priority back now");
+        demoted.touched = {Lever::Touched{7, 70, {}, ServiceManager::Scope{"mirev-slow-7-70.scope", 100}}};
+        QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its share of the processor back now");
 
         QCOMPARE(PanelFigures::autopilotWord(0), "learning");
         QCOMPARE(PanelFigures::autopilotHelp(0), "Autopilot is learning \u2014 not acting yet");
@@ -415,6 +423,29 @@ private slots:
 
         QVERIFY(PanelFigures::feedbackSpins(PanelFigures::buildingText));
         QVERIFY(!PanelFigures::feedbackSpins("Saved to the Desktop"));
+    }
+
+    // A suggestion's reason is never cut: it wraps in the panel's width, and its whole text is its
+    // tooltip and accessible description.
+    void aSuggestionsReasonReadsWhole()
+    {
+        Rig rig;
+        MenuBarPanel* panel = rig.open();
+        const QString reason = QStringLiteral("95% CPU in the background while your computer is busy");
+        QWidget* rows = panel->suggestionRows({Decision{Decision::Action::demote, "render-loop", {4400}, 0, reason}});
+        rows->setFixedWidth(368);
+        rows->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rows));
+        auto* detail = rows->findChild<QLabel*>(QStringLiteral("detail"));
+        QVERIFY(detail);
+        QCOMPARE(detail->text(), reason);
+        QVERIFY(detail->wordWrap());
+        QCOMPARE(detail->toolTip(), reason);
+        QCOMPARE(detail->accessibleDescription(), reason);
+        // It has the lines its text needs at the width it is given.
+        QVERIFY(detail->height() >= detail->heightForWidth(detail->width()));
+        QVERIFY2(detail->height() > detail->fontMetrics().height(), "two lines at least in the panel's width");
+        delete rows;
     }
 
     void keepCommand()

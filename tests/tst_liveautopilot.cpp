@@ -20,6 +20,7 @@
 #include <memory>
 
 #include <poll.h>
+#include <sched.h>
 
 using namespace Children;
 
@@ -406,8 +407,8 @@ private slots:
         const auto b = sleeper();
         QVERIFY(a && b);
         const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
-        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}},
-                                                 {b->id, b->startTicks, {}}}));
+        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}, {}},
+                                                 {b->id, b->startTicks, {}, {}}}));
         QTRY_VERIFY(stopped(*a) && stopped(*b));
         Lever::resume(touched);
         QTRY_VERIFY(!stopped(*a) && !stopped(*b));
@@ -899,6 +900,75 @@ private slots:
         QVERIFY(!stopped(job->child));
     }
 
+    // A demotion of a real busy program beside a competitor on the same processor: every thread
+    // reads back as the lever in force leaves it, and a lever said to slow makes its share of the
+    // processor fall while one said only to lower its priority does not; undone, all is as it was.
+    void aDemotionSlowsOnlyWhereItSaysSo()
+    {
+        cpu_set_t allowed;
+        QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int cpu = CPU_SETSIZE - 1;
+        while (cpu > 0 && !CPU_ISSET(cpu, &allowed))
+            --cpu;
+        std::unique_ptr<QProcess, EndDriver> hog(new QProcess);
+        std::unique_ptr<QProcess, EndDriver> rival(new QProcess);
+        // As many threads each, so that they share the processor evenly.
+        for (QProcess* driver : {hog.get(), rival.get()}) {
+            Children::guard(*driver);
+            driver->start(MIREV_AUTOPILOT_DRIVER, {"spin", QStringLiteral("2"), QString::number(cpu)});
+            // A bound, not a timing: a loaded machine may take a while to start it.
+            QVERIFY(driver->waitForReadyRead(60000));
+            QCOMPARE(driver->readLine().trimmed(), QByteArray("ready"));
+        }
+        const auto pid = int32_t(hog->processId());
+        const auto rivalPid = int32_t(rival->processId());
+        const QHash<int32_t, Scheduling> before = schedulingOf(pid);
+        QCOMPARE(before.size(), 3);
+        // The hog's part of what the two got of the processor over a while.
+        const auto share = [&] {
+            const auto ticks = [](int32_t p) { return ProcessTable().read(p).value_or(ProcessRecord()).cpuTicks; };
+            const uint64_t hog0 = ticks(pid), rival0 = ticks(rivalPid);
+            QThread::msleep(1500);
+            const double h = double(ticks(pid) - hog0), r = double(ticks(rivalPid) - rival0);
+            return h + r > 0 ? h / (h + r) : -1.0;
+        };
+        const double shared = share();
+        QVERIFY2(shared > 0.35 && shared < 0.65, qPrintable(QString::number(shared)));
+
+        const Lever::Slowing slowing = Lever::slowing();
+        const QList<Lever::Touched> touched = Lever::demote({pid}, sample());
+        QCOMPARE(touched.size(), 1);
+        const Lever::ReadBack found = Lever::readBack(Decision::Action::demote, touched, [](int) { return true; });
+        QCOMPARE(found.why, QString());
+        QCOMPARE(found.held, touched);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const Scheduling now = Scheduling::of(it.key());
+            QVERIFY2(now.idleIO(), toString(now));
+            switch (slowing) {
+            case Lever::Slowing::scope:
+                QCOMPARE(now.policy, it.value().policy);
+                QCOMPARE(now.nice, it.value().nice);
+                break;
+            case Lever::Slowing::nice:
+                QVERIFY2(now.batch() && now.nice == Priority::backgroundNice, toString(now));
+                break;
+            case Lever::Slowing::background:
+                QVERIFY2(now.batch() && now.nice == it.value().nice, toString(now));
+                break;
+            }
+        }
+        const double demoted = share();
+        if (slowing == Lever::Slowing::background)
+            QVERIFY2(demoted > 0.35, qPrintable(QStringLiteral("%1 → %2").arg(shared).arg(demoted)));
+        else
+            QVERIFY2(demoted < 0.2, qPrintable(QStringLiteral("%1 → %2").arg(shared).arg(demoted)));
+
+        Lever::restore(touched);
+        QCOMPARE(schedulingOf(pid), before);
+        const double undone = share();
+        QVERIFY2(undone > 0.35 && undone < 0.65, qPrintable(QString::number(undone)));
+    }
+
     // Each thread's values are read back: a thread set back meanwhile leaves the record.
     void aDemotionIsReadBackThreadByThread()
     {
@@ -992,7 +1062,7 @@ private slots:
         QCOMPARE(::kill(userStopped->id, SIGSTOP), 0);
         QTRY_VERIFY(stopped(*userStopped));
         QCOMPARE(Lever::planned(Decision::Action::pause, {userStopped->id, running->id, 0x7ffffff0}, sample()),
-                 (QList<Lever::Touched>{{running->id, running->startTicks, {}}}));
+                 (QList<Lever::Touched>{{running->id, running->startTicks, {}, {}}}));
 
         const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
         QCOMPARE(plan.size(), 1);
@@ -1017,7 +1087,7 @@ private slots:
         gone.decision = decision(Decision::Action::pause, "driven", {p->id});
         gone.pids = {p->id};
         gone.at = t0;
-        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}}};
+        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}, {}}};
         QVERIFY(LiveActionsFile::save({gone}));
         QCOMPARE(LiveActionsFile::load().size(), 1);
 
@@ -1048,7 +1118,7 @@ private slots:
         left.decision = decision(Decision::Action::pause, "driven", {p->id});
         left.pids = {p->id};
         left.at = t0.addSecs(7200);
-        left.touched = {Lever::Touched{p->id, p->startTicks, {}}};
+        left.touched = {Lever::Touched{p->id, p->startTicks, {}, {}}};
         QVERIFY(LiveActionsFile::save({left}));
 
         QList<QJsonObject> released;
@@ -1198,7 +1268,7 @@ private slots:
         QCOMPARE(onDisk.first().decision.target, QString("Slack"));
         QCOMPARE(onDisk.first().touched.value(0).pid, 301);
         QCOMPARE(LiveActionsFile::load(), p.monitor->live());
-        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}}}));
+        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}, {}}}));
     }
 
     // What did not hold is taken back, logged as not taken and kept nowhere; what held is logged

@@ -18,7 +18,8 @@ namespace AutopilotRows {
 
 QString suggestionsKey(const QList<Decision>& suggestions)
 {
-    QString key = QStringLiteral("suggestions");
+    // The words follow the lever this machine gives, which can change (a manager that starts).
+    QString key = QStringLiteral("suggestions:") + QString::number(int(Lever::slowing()));
     for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
         key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason;
         for (int32_t pid : d.pids)
@@ -35,6 +36,7 @@ QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(label(QStringLiteral("Autopilot would"), RVFont::rvCaption(), RVColor::secondary(palette), w));
+    const Lever::Slowing slowing = Lever::slowing();
     for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
         auto* r = new QWidget(w);
         r->setObjectName(QStringLiteral("suggestion:") + d.target);
@@ -43,10 +45,18 @@ QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const
         line->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d), RVFont::rvCallout(), RVColor::primary(palette), Qt::ElideRight, r));
-        texts->addWidget(cutLabel(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette), Qt::ElideRight, r));
+        texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d, slowing), RVFont::rvCallout(), RVColor::primary(palette), Qt::ElideRight, r));
+        // The reason says why; it wraps rather than being cut, the buttons staying beside it.
+        QLabel* detail = label(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette), r);
+        detail->setObjectName(QStringLiteral("detail"));
+        detail->setWordWrap(true);
+        detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        detail->setToolTip(detail->text());
+        detail->setAccessibleDescription(detail->text());
+        detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(detail);
         line->addLayout(texts, 1);
-        QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action), r);
+        QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action, slowing), r);
         doIt->setObjectName(QStringLiteral("doIt"));
         QObject::connect(doIt, &QPushButton::clicked, doIt, [monitor = QPointer<Monitor>(monitor), d] {
             if (monitor)

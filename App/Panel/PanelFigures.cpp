@@ -132,7 +132,7 @@ QList<Decision> shownSuggestions(const QList<Decision>& suggestions)
     return suggestions.mid(0, 2);
 }
 
-QString suggestionTitle(const Decision& decision)
+QString suggestionTitle(const Decision& decision, Lever::Slowing slowing)
 {
     switch (decision.action) {
     case Decision::Action::restart:
@@ -140,6 +140,8 @@ QString suggestionTitle(const Decision& decision)
     case Decision::Action::pause:
         return QStringLiteral("pause ") + decision.target;
     default:
+        if (slowing == Lever::Slowing::background)
+            return QStringLiteral("lower ") + decision.target + QStringLiteral("'s priority");
         return QStringLiteral("slow ") + decision.target;
     }
 }
@@ -151,7 +153,7 @@ QString suggestionDetail(const Decision& decision)
     return decision.reason + QStringLiteral(" \u00B7 ") + Fmt::mb(decision.gainBytes);
 }
 
-QString doItHelp(Decision::Action action)
+QString doItHelp(Decision::Action action, Lever::Slowing slowing)
 {
     switch (action) {
     case Decision::Action::pause:
@@ -160,8 +162,19 @@ QString doItHelp(Decision::Action action)
         return QStringLiteral("Ends the extension host; the editor starts a new one within seconds. Windows and "
                               "terminals stay; a debug session or task in the extensions stops.");
     default:
-        return QStringLiteral("Lowers its priority now. Undo for ten minutes.");
+        break;
     }
+    switch (slowing) {
+    case Lever::Slowing::scope:
+        return QStringLiteral("Gives it the least share of the processor while other programs want it, and puts its "
+                              "disk use last. Undo for ten minutes.");
+    case Lever::Slowing::nice:
+        return QStringLiteral("Lowers its priority to the least and puts its disk use last. Undo for ten minutes.");
+    case Lever::Slowing::background:
+        break;
+    }
+    return QStringLiteral("Puts its disk use last and marks it as batch work; it keeps its share of the processor. "
+                          "Undo for ten minutes.");
 }
 
 QString notThisHelp()
@@ -190,8 +203,11 @@ QString minutesLeftText(const QDateTime& at, const QDateTime& now)
 
 QString undoHelp(const LiveAction& action)
 {
-    return action.decision.action == Decision::Action::pause ? QStringLiteral("Resumes it now")
-                                                              : QStringLiteral("Gives its priority back now");
+    if (action.decision.action == Decision::Action::pause)
+        return QStringLiteral("Resumes it now");
+    const bool scoped = std::any_of(action.touched.cbegin(), action.touched.cend(),
+                                    [](const Lever::Touched& t) { return t.scope.has_value(); });
+    return scoped ? QStringLiteral("Gives its share of the processor back now") : QStringLiteral("Gives its priority back now");
 }
 
 QString autopilotWord(int approved)

@@ -82,11 +82,13 @@ QString ageHelp(const QDateTime& takenAt, double interval);
 
 // Suggestion rows: the first two decisions only.
 QList<Decision> shownSuggestions(const QList<Decision>& suggestions);
-// "restart Editor's extensions", "pause Slack", "slow Slack".
-QString suggestionTitle(const Decision& decision);
+// "restart Editor's extensions", "pause Slack", "slow Slack"; a demotion that only lowers the
+// scheduling class and the I/O class (`slowing` background) does not slow: "lower Slack's priority".
+QString suggestionTitle(const Decision& decision, Lever::Slowing slowing);
 // The reason, then " · " and the gain when there is one.
 QString suggestionDetail(const Decision& decision);
-QString doItHelp(Decision::Action action);
+// What "Do it" does, a demotion as this machine's lever does it.
+QString doItHelp(Decision::Action action, Lever::Slowing slowing);
 QString notThisHelp();
 
 // Live rows: "Paused Slack", "Demoted Slack".

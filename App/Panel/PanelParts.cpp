@@ -40,6 +40,7 @@ CutLabel::CutLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
 {
     setToolTip(text);
     setAccessibleName(text);
+    setAccessibleDescription(text);
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QLabel::setText(text);
@@ -53,6 +54,8 @@ void CutLabel::setFullText(const QString& text)
         setToolTip(text);
     if (accessibleName() == full_)
         setAccessibleName(text);
+    if (accessibleDescription() == full_)
+        setAccessibleDescription(text);
     full_ = text;
     QLabel::setText(fontMetrics().elidedText(full_, mode_, width()));
     updateGeometry();

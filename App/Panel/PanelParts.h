@@ -20,7 +20,7 @@ namespace PanelParts {
 // A one-line label in a font and colour.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A one-line label that is cut with "…" (at `mode`) when narrower than its text; the whole text is
-// its tooltip unless one is set.
+// its tooltip (unless one is set) and its accessible name and description.
 class CutLabel;
 QLabel* cutLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode = Qt::ElideRight,
                  QWidget* parent = nullptr);

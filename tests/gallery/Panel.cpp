@@ -186,11 +186,13 @@ MIREV_GALLERY_VIEW("panel.menubar-autopilot-rows", 400, 0)
 {
     MenuBarPanel* panel = panelOf(unsampled());
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The demotion with its whole reason, then the pause; the third is not shown.
     const QList<Decision> suggestions {
+        { Decision::Action::demote, QStringLiteral("render-loop"), { 4400 }, 0,
+          QStringLiteral("95% CPU in the background while your computer is busy") },
+        { Decision::Action::pause, QStringLiteral("Slack"), { 4300 }, 0, QStringLiteral("Idle in the background for 2 h") },
         { Decision::Action::restart, QStringLiteral("Code"), { 4200 }, 1800 * GalleryFixtures::MiB,
           QStringLiteral("Its extension host holds 1.8 GB") },
-        { Decision::Action::pause, QStringLiteral("Slack"), { 4300 }, 0, QStringLiteral("Idle in the background for 2 h") },
-        { Decision::Action::demote, QStringLiteral("cargo"), { 4400 }, 0, QStringLiteral("Busy") },
     };
     LiveAction paused;
     paused.decision = { Decision::Action::pause, QStringLiteral("Slack"), { 4300 }, 0, {} };
