@@ -472,14 +472,17 @@ int spin(int count, int cpu)
     CPU_SET(cpu, &set);
     if (::sched_setaffinity(0, sizeof set, &set) != 0)
         return 1;
-    // Each thread inherits the processor; none ever waits.
+    // Each thread inherits the processor; none ever waits. The empty statement the compiler must
+    // keep makes a loop it cannot leave out.
+    const auto busy = [] {
+        for (;;)
+            __asm__ __volatile__("");
+    };
     std::vector<std::thread> list;
     for (int i = 0; i < count; ++i)
-        list.emplace_back([] {
-            for (volatile uint64_t n = 0;; n = n + 1) { }
-        });
+        list.emplace_back(busy);
     say(QStringLiteral("ready"));
-    for (volatile uint64_t n = 0;; n = n + 1) { }
+    busy();
     return 0;
 }
 

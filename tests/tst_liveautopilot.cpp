@@ -50,7 +50,7 @@ struct FakeLevers {
                 QList<Lever::Touched> touched;
                 for (int32_t pid : pids)
                     if (!failing.contains(pid) && find(procs, pid))
-                        touched.append({pid, uint64_t(1000 + pid), {}});
+                        touched.append({pid, uint64_t(1000 + pid), {}, {}});
                 calls.append(verb + ids(touched));
                 return touched;
             };
@@ -581,16 +581,17 @@ private slots:
         LiveLedger ledger{fake.levers(), {}};
         const auto a = ledger.apply(decision(Decision::Action::pause, "Slack", {301, 302}), procs({301, 302}), t0);
         QVERIFY(a);
-        const auto kept = ledger.keep(a->id, {a->touched.value(1)});
+        QCOMPARE(a->touched.size(), 2);
+        const auto kept = ledger.keep(a->id, {a->touched.at(1)});
         QVERIFY(kept);
         QCOMPARE(kept->pids, QList<int32_t>{302});
-        QCOMPARE(kept->touched, QList<Lever::Touched>{a->touched.value(1)});
+        QCOMPARE(kept->touched, QList<Lever::Touched>{a->touched.at(1)});
         QCOMPARE(ledger.open(), QList<LiveAction>{*kept});
         // Nothing held: forgotten, as never applied, and the target is free again.
         QCOMPARE(ledger.keep(a->id, {}), std::nullopt);
         QVERIFY(ledger.actions.isEmpty());
         QVERIFY(!ledger.isOpen("Slack"));
-        QCOMPARE(ledger.keep(a->id, {a->touched.value(0)}), std::nullopt);
+        QCOMPARE(ledger.keep(a->id, {a->touched.at(0)}), std::nullopt);
         QCOMPARE(fake.calls, QStringList{"pause 301,302"});
     }
 
@@ -1020,7 +1021,8 @@ private slots:
             QCOMPARE(change.ioprio, before.value(change.tid).ioprio);
         }
         const QList<Lever::Touched> demoted = Lever::demote({pid}, sample());
-        QCOMPARE(demoted.value(0).changes, plan.first().changes);
+        QCOMPARE(demoted.size(), 1);
+        QCOMPARE(demoted.at(0).changes, plan.first().changes);
         Lever::restore(plan);
         QCOMPARE(schedulingOf(pid), before);
     }
@@ -1266,7 +1268,8 @@ private slots:
         QCOMPARE(linesBefore, 1);
         QCOMPARE(onDisk.size(), 1);
         QCOMPARE(onDisk.first().decision.target, QString("Slack"));
-        QCOMPARE(onDisk.first().touched.value(0).pid, 301);
+        QCOMPARE(onDisk.first().touched.size(), 1);
+        QCOMPARE(onDisk.first().touched.at(0).pid, 301);
         QCOMPARE(LiveActionsFile::load(), p.monitor->live());
         QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}, {}}}));
     }
