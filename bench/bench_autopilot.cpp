@@ -145,7 +145,7 @@ void BM_WindowStallDuringLevers(benchmark::State& state)
             QList<Lever::Touched> touched;
             for (const Proc& p : procs)
                 if (pids.contains(p.id))
-                    touched.append({p.id, p.startTicks, {}});
+                    touched.append({p.id, p.startTicks, {}, {}});
             return touched;
         };
         levers.resume = [](const QList<Lever::Touched>&) {};
