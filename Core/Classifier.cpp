@@ -332,7 +332,12 @@ QList<int32_t> roots(const AppGroup& group)
 
 QList<AppGroup> groups(const QList<Proc>& procs)
 {
-    const Programs::Sample sample(procs);
+    return groups(Programs::Sample(procs));
+}
+
+QList<AppGroup> groups(const Programs::Sample& sample)
+{
+    const QList<Proc>& procs = sample.processes();
     QList<AppGroup> list;
     QHash<QString, qsizetype> index;
     for (const Proc& p : procs) {
@@ -386,8 +391,13 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
 
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
+    return orphans(Programs::Sample(procs), managed, t, now);
+}
+
+QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
+{
     const double minAge = t.orphanMinHours * 3600;
-    const Programs::Sample sample(procs);
+    const QList<Proc>& procs = sample.processes();
     const QSet<int32_t>& adopted = sample.adopters();
     std::shared_ptr<const DesktopApps> apps;
     QList<Proc> list;
@@ -421,14 +431,16 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
     return list;
 }
 
-QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
-                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+namespace {
+
+// The hogs of procs; `sample` gives the processes' sample, built on first need.
+template <typename SampleOf>
+QList<Proc> hogsOf(const QList<Proc>& procs, SampleOf sample, const QList<Proc>& excluding, const Thresholds& t,
+                   const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
 {
     QSet<int32_t> left;
     for (const Proc& p : excluding)
         left.insert(p.id);
-    // Any running Mirev and what it started are never listed; built for the first busy candidate only.
-    std::optional<Programs::Sample> sample;
     const double minSeconds = t.hogMinHours * 3600;
     QList<Proc> list;
     for (const Proc& p : procs) {
@@ -441,18 +453,42 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
             continue;
         if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
             continue;
-        if (!sample)
-            sample.emplace(procs);
-        if (!sample->underMirev(p))
+        // Any running Mirev and what it started are never listed.
+        if (!sample().underMirev(p))
             list.append(p);
     }
     return list;
 }
 
+} // namespace
+
+QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+{
+    // Built for the first busy candidate only.
+    std::optional<Programs::Sample> sample;
+    return hogsOf(procs, [&]() -> const Programs::Sample& {
+        if (!sample)
+            sample.emplace(procs);
+        return *sample;
+    }, excluding, t, busySince, now);
+}
+
+QList<Proc> hogs(const Programs::Sample& sample, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+{
+    return hogsOf(sample.processes(), [&]() -> const Programs::Sample& { return sample; }, excluding, t, busySince, now);
+}
+
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
 {
+    return sessions(Programs::Sample(procs), orphans);
+}
+
+QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& orphans)
+{
+    const QList<Proc>& procs = sample.processes();
     const auto children = childrenByParent(procs);
-    const Programs::Sample sample(procs);
     QList<AgentSession> list;
     for (const Proc& root : procs) {
         if (!root.isMine())

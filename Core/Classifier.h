@@ -7,6 +7,9 @@
 
 class DesktopApps;
 struct DesktopApp;
+namespace Programs {
+class Sample;
+}
 
 #include <QByteArray>
 #include <QDateTime>
@@ -96,6 +99,7 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t);
 // Largest footprint first. What a live agent started is summed under the group of its session's
 // outermost agent.
 QList<AppGroup> groups(const QList<Proc>& procs);
+QList<AppGroup> groups(const Programs::Sample& sample);
 // The group's processes whose parent is not in it, in list order: the roots of its trees.
 QList<int32_t> roots(const AppGroup& group);
 // Processes of the user adopted by one of the adopters, not managed, no system program, not inside
@@ -106,10 +110,17 @@ QList<int32_t> roots(const AppGroup& group);
 // Programs::Sample::tie), and at least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);
+QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed, const Thresholds& t,
+                    const QDateTime& now);
 QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
+QList<Proc> hogs(const Programs::Sample& sample, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
 // Real sessions in list order of their roots, the leftovers last.
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans);
+QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& orphans);
+// The overloads over a Programs::Sample read one sample's processes through it: a sample's
+// classification builds it once (with no keep list) and asks every question of that one.
 
 // Whether text starts with any of the prefixes.
 bool beginsWithAny(const QString& text, const QStringList& prefixes);

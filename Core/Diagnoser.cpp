@@ -103,8 +103,9 @@ QList<bool> virtualMachineGroupsOf(const QList<AppGroup>& groups)
 // Lookups over one sample's process list, each built on first use.
 class Sample {
 public:
-    explicit Sample(const Snapshot& s)
+    explicit Sample(const Snapshot& s, const Programs::Sample* programs = nullptr)
         : s_(s)
+        , given_(programs)
     {
     }
 
@@ -113,6 +114,8 @@ public:
     // What each process is. The keep list is the findings' own rule (gateIn): only their roots.
     const Programs::Sample& programs()
     {
+        if (given_)
+            return *given_;
         if (!programs_)
             programs_.emplace(s_.processes);
         return *programs_;
@@ -188,6 +191,7 @@ private:
     }
 
     const Snapshot& s_;
+    const Programs::Sample* given_;
     std::optional<Programs::Sample> programs_;
     std::optional<QHash<int32_t, QList<int32_t>>> children_;
     std::optional<QList<bool>> vm_;
@@ -786,7 +790,13 @@ bool isVirtualMachine(const QString& group)
 QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
                         const Trend& trend, const QDateTime& now)
 {
-    Sample sample(s);
+    return diagnose(s, Programs::Sample(s.processes), t, ramBytes, keep, trend, now);
+}
+
+QList<Finding> diagnose(const Snapshot& s, const Programs::Sample& programs, const Thresholds& t, uint64_t ramBytes,
+                        const QSet<QString>& keep, const Trend& trend, const QDateTime& now)
+{
+    Sample sample(s, &programs);
     QList<Finding> found;
     const QSet<int32_t> held = heldLeftovers(sample, keep);
     leftovers(sample, held, found);

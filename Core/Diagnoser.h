@@ -16,6 +16,9 @@
 struct Snapshot;
 struct Thresholds;
 struct Trend;
+namespace Programs {
+class Sample;
+}
 
 // Turns one classified sample into ranked findings with remedies. Pure functions and read-only tables.
 namespace Diagnoser {
@@ -33,6 +36,10 @@ bool isVirtualMachine(const QString& group);
 // sample's takenAt. The trend is the one recorded before this sample.
 QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramBytes, const QSet<QString>& keep,
                         const Trend& trend, const QDateTime& now);
+// The same, asking what each process is of `programs`: the sample of s.processes with no keep list
+// that classified them.
+QList<Finding> diagnose(const Snapshot& s, const Programs::Sample& programs, const Thresholds& t, uint64_t ramBytes,
+                        const QSet<QString>& keep, const Trend& trend, const QDateTime& now);
 
 // The kept form when every root is on the keep list, the never form when the safety gate refuses
 // the trees, the gate's caution when they are busy; other remedies pass unchanged.

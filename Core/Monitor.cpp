@@ -304,11 +304,13 @@ Snapshot Monitor::build(const QList<Proc>& processes, const SystemStats& stats, 
     snap.takenAt = at;
     snap.sampled = true;
     snap.breaches = Classifier::breaches(stats, t);
-    snap.groups = Classifier::groups(processes);
-    snap.orphans = Classifier::orphans(processes, managed, t, at);
-    snap.hogs = Classifier::hogs(processes, snap.orphans, t, trend.busySince, at);
-    snap.sessions = Classifier::sessions(processes, snap.orphans);
-    snap.findings = Diagnoser::diagnose(snap, t, ramBytes, keep, trend, at);
+    // One reading of what each process is, for every question the sample asks.
+    const Programs::Sample programs(processes);
+    snap.groups = Classifier::groups(programs);
+    snap.orphans = Classifier::orphans(programs, managed, t, at);
+    snap.hogs = Classifier::hogs(programs, snap.orphans, t, trend.busySince, at);
+    snap.sessions = Classifier::sessions(programs, snap.orphans);
+    snap.findings = Diagnoser::diagnose(snap, programs, t, ramBytes, keep, trend, at);
     return snap;
 }
 

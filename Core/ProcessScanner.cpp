@@ -101,12 +101,12 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // Files are held from the scanner's second scan on: a single scan (the ender's) holds
-        // none. A process first seen then is read through the folder it holds from the start.
+        // A process's files are held from its second sight on: on its first, it is read as any
+        // true view must read it (a wave's processes often live for one sample only), and a single
+        // scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = earlier || scan > 1
-            ? table_.sample(entry, swapInUse, earlier ? &earlier->record : nullptr, open)
-            : table_.sample(pid, swapInUse);
+        std::optional<ProcessRecord> record = earlier ? table_.sample(entry, swapInUse, &earlier->record, open)
+                                                      : table_.sample(pid, swapInUse);
         if (!record)
             continue;
         if (record->kernelThread) {

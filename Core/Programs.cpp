@@ -752,6 +752,19 @@ bool Sample::isMirev(const Proc& proc) const
 
 Program Sample::what(const Proc& proc) const
 {
+    // Kept for the sample's own processes: every question of a sample asks it again and again.
+    const bool own = find(proc.id) == &proc;
+    if (own)
+        if (const auto at = what_.constFind(proc.id); at != what_.constEnd())
+            return *at;
+    Program program = whatOf(proc);
+    if (own)
+        what_.insert(proc.id, program);
+    return program;
+}
+
+Program Sample::whatOf(const Proc& proc) const
+{
     Program program = of(proc);
     if (program.kind != Kind::mirev && proc.isMine())
         if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id && parent->isMine() && isMirev(*parent))

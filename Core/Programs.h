@@ -222,6 +222,7 @@ public:
     bool underMirev(const Proc& proc) const;
 
 private:
+    Program whatOf(const Proc& proc) const;
     bool serves(const Proc& proc) const;
     // The nearest process above this one, below the adopters (and the user's own when mineOnly),
     // that holds, each answer kept in memo.
@@ -237,6 +238,7 @@ private:
     mutable QHash<int32_t, bool> serving_;
     mutable QHash<int32_t, const Proc*> sessions_;
     mutable QHash<int32_t, bool> underMirev_;
+    mutable QHash<int32_t, Program> what_;
     mutable QHash<int32_t, Program> judged_;
     mutable QHash<int32_t, const Proc*> heldBy_;
     mutable QHash<int32_t, std::optional<Tie>> ties_;

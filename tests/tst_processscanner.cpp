@@ -534,9 +534,9 @@ private slots:
         QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
-    // A scanner holds processes' files from its second scan on, and closes them with itself: a
-    // single scan (the ender's) holds none. A process it first sees then is held from that scan on
-    // and read through what it holds as a fresh read reads it.
+    // A scanner holds a process's files from the second scan that sees it, and closes them with
+    // itself: a single scan (the ender's) holds none, nor does the first sight of a process that
+    // comes later (many live for one sample). What it holds reads as a fresh read does.
     void filesAreHeldFromTheSecondScan()
     {
         MIREV_HOLD_FILES(files, true);
@@ -568,7 +568,10 @@ private slots:
             QVERIFY(settled(later));
             const auto pid = int32_t(later.processId());
             const QList<Proc> third = scanner.scan();
-            const Proc* seen = find(third, pid);
+            QVERIFY(find(third, pid));
+            QVERIFY(!holds(pid));
+            const QList<Proc> fourth = scanner.scan();
+            const Proc* seen = find(fourth, pid);
             QVERIFY(seen);
             QVERIFY(holds(pid));
             const std::optional<Proc> fresh = ProcessScanner::read(ProcessTable(), pid);
