@@ -1,7 +1,7 @@
 // The program's entry: one copy per user, the application, quitting on signals, and the status bar
 // controller.
 #include "App/Shell/StatusBarController.h"
-#include "Core/History.h"
+#include "Core/HistoryCache.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/Programs.h"
 #include "Platform/DesktopSession.h"

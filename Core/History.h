@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -68,16 +70,31 @@ struct DayAggregate {
 };
 
 // Folds the event log folder into one DayAggregate per log file, incrementally, with a cache file
-// per day. Stateless: safe to run from several threads at once.
+// per day (the fold: Core/HistoryFold, the cache: Core/HistoryCache). Stateless: safe to run from
+// several threads at once.
 namespace HistoryStore {
-// The largest cache file read or written. A day's aggregate holds at most 24 hours of the apps the
-// ticks' five-app top lists named, the ids of the hour's findings, their titles and the day's
-// fixes: tens of kilobytes on a busy machine, a few megabytes for a day of a new name every tick.
-// A larger file is not one Mirev wrote: it is moved aside unread and the day folded from the log.
-inline constexpr qsizetype maxCacheBytes = 8 * 1024 * 1024;
+// The bounds of the history's figures, which the fold, the cache and the merge apply alike.
+inline constexpr int64_t hourSeconds = 3600;
+// MB figures stay below 2^43, so that a sum of them shifted into bytes still fits 64 bits.
+inline constexpr int64_t maxMB = (int64_t(1) << 43) - 1;
+// One logged figure (GB, load): far above any machine, far below overflowing a day's sums.
+inline constexpr double maxFigure = 1e12;
+inline int64_t clampMB(int64_t value)
+{
+    return std::clamp<int64_t>(value, 0, maxMB);
+}
+// Both already within 0..maxMB.
+inline int64_t addMB(int64_t a, int64_t b)
+{
+    return clampMB(a + b);
+}
+inline double clampFigure(double value, double max)
+{
+    return std::isfinite(value) ? std::clamp(value, 0.0, max) : 0.0;
+}
+// The start of an hour, in UTC.
+QDateTime hourStart(int64_t hourNumber);
 
-// Folders::history().
-QString cacheDir();
 // One aggregate per ".jsonl" file of logDir, by file name. Never fails: every error falls back to
 // reading more of the log. A memo entry for a day is taken before that day's cache file. A cache
 // file that is not a regular file (a link is not followed) or is larger than maxCacheBytes is
@@ -94,21 +111,6 @@ struct Loaded {
 };
 Loaded foldDays(const QString& logDir, const QString& cacheDir, const QHash<QString, DayAggregate>& memo);
 void saveDays(const QString& cacheDir, const Loaded& loaded);
-// Whether a name is one of a day's cache file ("yyyy-MM-dd.json"), as load() writes them.
-bool isCacheName(const QByteArray& name);
-// Removes the new files a cache write left (SmallFile::removeStale) when a run ended before
-// renaming them; the folder's other files stay.
-void removeStaleWrites(const QString& cacheDir);
-// Folds every complete line of the log file after the aggregate's offset and moves the offset
-// past the last one. An aggregate whose offset does not follow a newline of this file is
-// started again from the file's first byte.
-void ingest(DayAggregate& aggregate, const QString& file);
-// The compact kind members that a line must hold to be parsed at all.
-const QList<QByteArray>& kinds();
-// Folds one log line (without its newline).
-void apply(QByteArrayView line, DayAggregate& aggregate);
-// The same fold with every line read as a JSON document, tick lines too: what apply() must equal.
-void applyDocument(QByteArrayView line, DayAggregate& aggregate);
 // The short name of a finding from its id and the titles on record.
 QString label(const QString& id, const QHash<QString, QString>& titles);
 }

@@ -1,6 +1,7 @@
-// The History page's model: one load at a time on a low-priority thread, the memo kept between loads.
+// The History page's model: one load at a time on a thread of its own, the memo kept between loads.
 #include "Core/HistoryModel.h"
 
+#include "Core/HistoryCache.h"
 #include "Core/Log.h"
 #include "Platform/Priority.h"
 

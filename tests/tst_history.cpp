@@ -1,5 +1,7 @@
 // Tests of the hourly history folded from the event log.
 #include "Core/History.h"
+#include "Core/HistoryCache.h"
+#include "Core/HistoryFold.h"
 #include "Core/LogReader.h"
 #include "Core/TickReader.h"
 #include "TestSupport.h"
