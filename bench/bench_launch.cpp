@@ -1,5 +1,6 @@
-// The running program: how soon its status item is drawn after start, and what it costs while it
-// waits in the tray with its main window closed at the default 5 s interval.
+// The running program: how soon its status item is drawn and its first sample logged after start,
+// and what it costs while it waits in the tray with its main window closed at the default 5 s
+// interval.
 //   build/bench/bench_launch                     (offscreen)
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/bench_launch   (on an X server)
 // The program runs as a user would start it (not under the test runner), in a home of its own and
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,7 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +108,50 @@ void BM_StartToStatusItem(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StartToStatusItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Whether today's log file holds a "tick" line. Polled from the event loop, which answers the
+// program's calls to the tray watcher meanwhile.
+bool ticked(const QString& logDir)
+{
+    ::usleep(500);
+    QFile file(logDir + QLatin1Char('/') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".jsonl"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArrayLiteral("\"kind\":\"tick\""));
+}
+
+// From the start of the process until its first sample's line is in the log, read from outside.
+void BM_StartToFirstSample(benchmark::State& state)
+{
+    Bus bus;
+    int round = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const QString home = sandbox().filePath(QStringLiteral("sample-%1").arg(++round));
+        const QProcessEnvironment env = BenchSupport::programEnvironment(bus.bus.address(), home);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        app.start(MIREV_BINARY, {});
+        const QString logDir = home + QStringLiteral("/.local/state/Mirev");
+        bool logged = false;
+        wait(10000, [&] { return logged = ticked(logDir); });
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        quit(app);
+        if (!logged) {
+            state.SkipWithError("no tick line within 10 s");
+            break;
+        }
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        state.counters["fastest_ms"] = times.front() * 1e3;
+        state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+        state.counters["slowest_ms"] = times.back() * 1e3;
+    }
+}
+BENCHMARK(BM_StartToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Idle in the tray: resident memory and processor use over a minute at the default interval,
 // after ten seconds to settle.
