@@ -382,6 +382,7 @@ private slots:
         as(sleep, "napper");
         const QString pip = bin("home/.local/bin/pip");
         Fixtures::writeFile(pip, "import time\ntime.sleep(600)\n");
+        QVERIFY(QDir().mkpath(TestSupport::path("desktop")));
         const QString windowLog = TestSupport::path("desktop/window.log");
         const QString xReady = TestSupport::path("desktop/x.ready"), terminalReady = TestSupport::path("desktop/terminal.ready");
         QList<QStringList> programs{

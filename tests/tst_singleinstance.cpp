@@ -257,7 +257,7 @@ private slots:
             QVERIFY(QFile::link(folder + "/private", env));
         } else if (environment != "unset") {
             QVERIFY(QDir().mkpath(env));
-            mode = environment == "theirs" ? 0700 : mode_t(environment.toInt(nullptr, 8));
+            mode = environment == "theirs" || environment == "private" ? 0700 : mode_t(environment.toInt(nullptr, 8));
             QCOMPARE(::chmod(QFile::encodeName(env).constData(), mode), 0);
             // What another user left there: a lock that is theirs, or a link in its place.
             if (environment != "private") {
