@@ -15,6 +15,7 @@
 #include "Children.h"
 #include "FedMonitor.h"
 #include "Fixtures.h"
+#include "Platform/Attachments.h"
 #include "Platform/DesktopSession.h"
 #include "ScriptedAsker.h"
 #include "TestSupport.h"
@@ -78,17 +79,22 @@ QString shown(const ProcRow& row)
     return Tones::rawValue(row.tone) + (row.word ? " " + *row.word : QString());
 }
 
-// Whether a process holds a socket (a client once it has connected).
+// Whether a process holds a connected unix socket: a client between socket() and connect() holds
+// one that connects it to nothing yet. Without the kernel's socket diagnostics, any socket.
 bool holdsSocket(int32_t pid)
 {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    QList<uint32_t> inodes;
     for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         const QByteArray link = QFile::encodeName(fds.filePath(fd));
-        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
-            return true;
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:[", 8) == 0)
+            inodes.append(uint32_t(QByteArray(target + 8).chopped(1).toULong()));
     }
-    return false;
+    if (inodes.isEmpty())
+        return false;
+    const std::optional<Attachments::UnixSockets> sockets = Attachments::unixSockets();
+    return !sockets || std::any_of(inodes.cbegin(), inodes.cend(), [&](uint32_t i) { return sockets->peers.contains(i); });
 }
 
 // Each entry of a row's "ready" list is a file that holds "ready" once a stand-in is set up, or
