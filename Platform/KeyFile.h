@@ -1,4 +1,4 @@
-// The key files of the freedesktop specifications: desktop entries, mimeapps.list, mimeinfo.cache.
+// Key files in the desktop's INI-like format: desktop entries, mimeapps.list, mimeinfo.cache.
 #pragma once
 
 #include <QByteArray>
