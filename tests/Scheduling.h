@@ -35,7 +35,13 @@ struct Scheduling {
     }
 };
 
+inline QString describe(const Scheduling& s)
+{
+    return QStringLiteral("policy %1, I/O class %2 (%3), nice %4").arg(s.policy).arg(s.ioClass).arg(s.ioprio).arg(s.nice);
+}
+
+// For QCOMPARE, which frees what it is given; a QVERIFY2 message takes qPrintable(describe(s)).
 inline char *toString(const Scheduling& s)
 {
-    return qstrdup(qPrintable(QStringLiteral("policy %1, I/O class %2 (%3), nice %4").arg(s.policy).arg(s.ioClass).arg(s.ioprio).arg(s.nice)));
+    return qstrdup(qPrintable(describe(s)));
 }

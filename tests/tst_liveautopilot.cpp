@@ -944,17 +944,17 @@ private slots:
         QCOMPARE(found.held, touched);
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const Scheduling now = Scheduling::of(it.key());
-            QVERIFY2(now.idleIO(), toString(now));
+            QVERIFY2(now.idleIO(), qPrintable(describe(now)));
             switch (slowing) {
             case Lever::Slowing::scope:
                 QCOMPARE(now.policy, it.value().policy);
                 QCOMPARE(now.nice, it.value().nice);
                 break;
             case Lever::Slowing::nice:
-                QVERIFY2(now.batch() && now.nice == Priority::backgroundNice, toString(now));
+                QVERIFY2(now.batch() && now.nice == Priority::backgroundNice, qPrintable(describe(now)));
                 break;
             case Lever::Slowing::background:
-                QVERIFY2(now.batch() && now.nice == it.value().nice, toString(now));
+                QVERIFY2(now.batch() && now.nice == it.value().nice, qPrintable(describe(now)));
                 break;
             }
         }
