@@ -1,5 +1,6 @@
-// What several benchmarks share: ps as the scan's rival, the program started as a user would, the
-// table reporter that keeps real times for a ratio, and the main() of the widget benchmarks.
+// What several benchmarks share: a thread's processor time, ps as the scan's rival, the program
+// started as a user would, the table reporter that keeps real times for a ratio, and the main() of
+// the widget benchmarks.
 #pragma once
 
 #include "Core/Classifier.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@
 extern char** environ;
 
 namespace BenchSupport {
+
+// Processor time of the calling thread, in seconds.
+inline double threadSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Load on a shared machine only ever adds time: the fastest repetition is the figure to compare.
 inline double fastest(const std::vector<double>& times)

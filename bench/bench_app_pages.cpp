@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -34,12 +33,7 @@ enum Page { closed, processes, diagnosis, sessions, panel, disk };
 constexpr uint64_t kGiB = uint64_t(1) << 30;
 constexpr uint64_t kRam = 16 * kGiB;
 
-double threadSeconds()
-{
-    timespec t {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using BenchSupport::threadSeconds;
 
 // Sample `n` of a machine with `count` processes: nine tenths the same programs throughout (a few
 // agent sessions, servers, helpers), one tenth short jobs with names of their own.

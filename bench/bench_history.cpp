@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <cstring>
@@ -258,12 +257,7 @@ void BM_FirstOpenFourteenDays(benchmark::State& state)
         state.counters["xJq"] = fastest / jqSeconds;
 }
 
-double threadSeconds()
-{
-    timespec t {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using BenchSupport::threadSeconds;
 
 // The History page opened on the log's fourteen days for the first time (no cache file, a model
 // that has loaded nothing), timed from its showing to the end of its first frame with the swap

@@ -72,12 +72,7 @@ double spanSeconds()
     return span > 0 ? span : 90.0;
 }
 
-double threadSeconds()
-{
-    timespec t {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using BenchSupport::threadSeconds;
 
 // The processor time of a process, all its threads (ended ones included), in seconds; -1 once it
 // is gone. Its CPU clock counts in nanoseconds, where stat's utime + stime count in ticks of 10 ms:
