@@ -16,8 +16,9 @@ HistoryModel::HistoryModel(QString logDir, QString cacheDir, QObject* parent)
 
 HistoryModel::~HistoryModel()
 {
-    if (thread_)
-        thread_->wait();
+    for (const QPointer<QThread>& thread : std::as_const(threads_))
+        if (thread)
+            thread->wait();
 }
 
 void HistoryModel::refresh()
@@ -55,7 +56,8 @@ void HistoryModel::refresh()
     });
     thread->setObjectName(QStringLiteral("history load"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread_ = thread;
+    threads_.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
+    threads_.append(thread);
     thread->start(QThread::LowPriority);
 }
 

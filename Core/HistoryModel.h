@@ -28,7 +28,8 @@ class HistoryModel : public QObject {
 public:
     // logDir empty: Log::dir(); cacheDir empty: HistoryStore::cacheDir().
     explicit HistoryModel(QString logDir = {}, QString cacheDir = {}, QObject* parent = nullptr);
-    // Waits for a running load: its thread must not outlive the model.
+    // Waits for the running loads, those still writing their cache files too: no thread of them
+    // outlives the model.
     ~HistoryModel() override;
 
     // Nothing until the first load has finished.
@@ -54,5 +55,6 @@ private:
     bool loading_ = false;
     QString logDir_;
     QString cacheDir_;
-    QPointer<QThread> thread_;
+    // The last load's thread, and earlier ones still writing their cache files once published.
+    QList<QPointer<QThread>> threads_;
 };

@@ -176,6 +176,31 @@ private slots:
         QVERIFY(!model->data());
         QVERIFY(!model->loading());
     }
+
+    // A load hands its history over before it writes its cache files, so a later load may start
+    // while an earlier one still writes them: the model waits for both when it goes.
+    void deletedWhileAnEarlierLoadWritesItsCache()
+    {
+        Folders f;
+        QStringList days;
+        for (int d = 0; d < 40; ++d) {
+            const qint64 start = kEight - qint64(d) * 86400;
+            const QString day = QDateTime::fromSecsSinceEpoch(start, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
+            QByteArray lines;
+            for (int h = 0; h < 16; ++h)
+                lines += tick(start - 8 * 3600 + h * 3600, 0.1 * h, "[[\"App " + QByteArray::number(h) + "\",300]]");
+            f.append(day, lines);
+            days.append(day);
+        }
+        auto* model = new HistoryModel(f.log(), f.cache());
+        model->refresh();
+        QVERIFY(loaded(*model));
+        // Every day is in the memo now: this load folds nothing and writes no cache file.
+        model->refresh();
+        delete model;
+        for (const QString& day : std::as_const(days))
+            QVERIFY2(QFile::exists(f.cache() + QLatin1Char('/') + day + QStringLiteral(".json")), qPrintable(day));
+    }
 };
 
 MIREV_TEST_MAIN(TestHistoryModel)
