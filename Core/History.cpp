@@ -23,11 +23,15 @@
 #include <thread>
 #include <vector>
 
+namespace {
+constexpr qint64 kHourMs = HistoryStore::hourSeconds * 1000;
+}
+
 namespace HistoryStore {
 
 QDateTime hourStart(int64_t hourNumber)
 {
-    return QDateTime::fromMSecsSinceEpoch(hourNumber * hourSeconds * 1000, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(hourNumber * kHourMs, Qt::UTC);
 }
 
 } // namespace HistoryStore
@@ -250,11 +254,11 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
     QList<Lane> result;
 
     auto close = [&](const QString& cause, const Stretch& stretch) {
-        const qint64 end = stretch.last + (hourSeconds * 1000);
+        const qint64 end = stretch.last + kHourMs;
         const HistoryEvent* ending = nullptr;
         for (const HistoryEvent& event : events) {
             const qint64 at = event.at.toMSecsSinceEpoch();
-            if (at >= stretch.start && at <= end + (hourSeconds * 1000) && event.ids.contains(cause)) {
+            if (at >= stretch.start && at <= end + kHourMs && event.ids.contains(cause)) {
                 ending = &event;
                 break;
             }
@@ -285,7 +289,7 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
             const auto it = open.find(cause);
             if (it == open.end()) {
                 open.emplace(cause, Stretch{start, start, alone});
-            } else if (start - it->second.last > 2 * (hourSeconds * 1000)) {
+            } else if (start - it->second.last > 2 * kHourMs) {
                 close(cause, it->second);
                 it->second = Stretch{start, start, alone};
             } else {
@@ -326,7 +330,7 @@ std::optional<HistoryData::Drop> HistoryData::biggestDrop(const QDateTime& lower
         std::optional<double> after;
         for (const HourBucket& bucket : hours) {
             const qint64 start = bucket.start.toMSecsSinceEpoch();
-            if (start > at && start <= at + (hourSeconds * 1000))
+            if (start > at && start <= at + kHourMs)
                 after = std::min(after.value_or(bucket.swapMean()), bucket.swapMean());
         }
         const double drop = before - after.value_or(before);

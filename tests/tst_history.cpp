@@ -582,7 +582,7 @@ private slots:
     }
 
     // A month of log, folded by load (the days in parallel), equals the document parser's fold, line by
-// line: what the fold of a file keeps from one line to the next changes nothing.
+    // line: what the fold of a file keeps from one line to the next changes nothing.
     void fixtureMonthEqualsDocumentFold() { checkFixtureMonth(); }
 
     void tickWithoutMemFree()
