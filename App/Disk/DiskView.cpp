@@ -9,6 +9,7 @@
 #include "App/Design/Hero.h"
 #include "App/Design/InfoButton.h"
 #include "App/Disk/DiskRing.h"
+#include "App/Info/InfoText.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
 #include "Platform/Decimal.h"
@@ -306,6 +307,14 @@ QWidget* DiskView::ringPage(bool scanning)
     column->addLayout(row);
     column->addStretch(0);
     return page;
+}
+
+DiskView::Sections DiskView::explanations(const Thresholds& thresholds)
+{
+    Sections sections;
+    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0, thresholds))
+        sections.append({ s.heading, s.body });
+    return sections;
 }
 
 DiskView::Sections DiskView::sectionsNow() const

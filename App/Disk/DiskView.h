@@ -103,6 +103,9 @@ public:
     // The start-up volume's size (the file system of the free figure), read once per launch.
     static uint64_t capacity();
 
+    // The explanations the application shows: the disk page's information sections.
+    static Sections explanations(const Thresholds& thresholds);
+
     // `capacity`: the volume's size; by default capacity(). `nav` opens the explanation sheet.
     DiskView(DiskModel* disk, Monitor* monitor, Nav* nav, SectionsFor sections,
              std::optional<uint64_t> capacity = std::nullopt, QWidget* parent = nullptr);

@@ -48,15 +48,6 @@
 
 namespace {
 
-// The Disk page's explanations under its ring, for the thresholds in force.
-DiskView::Sections diskSections(const Thresholds& thresholds)
-{
-    DiskView::Sections sections;
-    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0, thresholds))
-        sections.append({ s.heading, s.body });
-    return sections;
-}
-
 // The whole value as a floating-point number, or nothing: an optional sign, then a decimal number
 // with an optional exponent ("+1", "1e0", "2.5"), a hexadecimal one ("0x1p3"), inf or nan; no blanks.
 std::optional<double> number(const QByteArray& text)
@@ -406,7 +397,7 @@ void StatusBarController::showMain()
             if (d == Destination::sessions)
                 return new SessionsView(monitor_, nav_, asker_);
             if (d == Destination::disk)
-                return new DiskView(disk_, monitor_, nav_, &diskSections);
+                return new DiskView(disk_, monitor_, nav_, &DiskView::explanations);
             if (d == Destination::autopilot)
                 return new AutopilotView(monitor_, nav_, env_.log);
             return placeholderPage(d);

@@ -4,7 +4,6 @@
 #include "App/Disk/DiskModel.h"
 #include "App/Disk/DiskRing.h"
 #include "App/Disk/DiskView.h"
-#include "App/Info/InfoText.h"
 #include "App/Navigation/Nav.h"
 #include "Core/Monitor.h"
 #include "ScriptedAsker.h"
@@ -35,15 +34,6 @@ QList<Reclaimable> found()
             "Claude Code transcripts", 96 * MiB, "last session 40 days ago · your history, not a cache" },
         { "/home/ada/Projects/old-site/packages/web/target", "target", 64 * MiB, "project idle 112 days" },
     };
-}
-
-// The page's explanations as the application builds them, for the thresholds in force.
-DiskView::Sections sections(const Thresholds& thresholds)
-{
-    DiskView::Sections list;
-    for (const InfoSection& s : InfoText::sections(Destination::disk, Snapshot(), 0, thresholds))
-        list.append({ s.heading, s.body });
-    return list;
 }
 
 // A page whose model and monitor live as long as it does; the monitor has published one sample
@@ -92,7 +82,7 @@ Page page(uint64_t free, DiskModel::Services services = {})
 
 QWidget* shown(Page& p)
 {
-    p.view = new DiskView(p.model, p.monitor, p.nav, &sections, capacity);
+    p.view = new DiskView(p.model, p.monitor, p.nav, &DiskView::explanations, capacity);
     // The view owns the holder of its models, so one delete frees all.
     p.holder->setParent(p.view);
     p.holder->hide();
