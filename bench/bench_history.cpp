@@ -14,6 +14,7 @@
 #include "App/History/HistoryView.h"
 #include "Core/History.h"
 #include "Core/HistoryModel.h"
+#include "Platform/Xcb.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -31,13 +32,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -329,126 +327,100 @@ void BM_FirstOpenPage(benchmark::State& state)
 class XClient {
 public:
     explicit XClient(const QByteArray& display)
+        : x_(Xcb::connect(display.constData()))
     {
-        int screen = 0;
-        connection_ = xcb_connect(display.constData(), &screen);
-        if (xcb_connection_has_error(connection_))
+        if (!x_)
             return;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (; screen > 0 && it.rem; --screen)
-            xcb_screen_next(&it);
-        root_ = it.data ? it.data->root : XCB_NONE;
-        name_ = atom("_NET_WM_NAME");
-        utf8_ = atom("UTF8_STRING");
+        name_ = Xcb::atom(c(), "_NET_WM_NAME");
+        utf8_ = Xcb::atom(c(), "UTF8_STRING");
     }
-    ~XClient() { xcb_disconnect(connection_); }
-    XClient(const XClient&) = delete;
-    XClient& operator=(const XClient&) = delete;
 
-    bool ok() const { return !xcb_connection_has_error(connection_) && root_ != XCB_NONE; }
+    bool ok() const { return x_ && !xcb_connection_has_error(x_->connection.get()); }
 
     // The shown top-level window whose title ends with `suffix`; none when there is none.
     xcb_window_t window(const QByteArray& suffix)
     {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        const auto tree = Xcb::owned(xcb_query_tree_reply(c(), xcb_query_tree(c(), x_->root), nullptr));
         if (!tree)
             return XCB_NONE;
-        xcb_window_t found = XCB_NONE;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (viewable && title(children[i]).endsWith(suffix))
-                found = children[i];
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto attributes
+                = Xcb::owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), children[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && title(children[i]).endsWith(suffix))
+                return children[i];
         }
-        std::free(tree);
-        return found;
+        return XCB_NONE;
     }
 
     QSize size(xcb_window_t window)
     {
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-        const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
-        std::free(geometry);
-        return size;
+        const auto geometry = Xcb::owned(xcb_get_geometry_reply(c(), xcb_get_geometry(c(), window), nullptr));
+        return geometry ? QSize(geometry->width, geometry->height) : QSize();
     }
 
     // What the window shows in a rectangle: 32-bit pixels, row after row.
     QByteArray pixels(xcb_window_t window, const QRect& r)
     {
-        xcb_get_image_reply_t* image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(r.x()), int16_t(r.y()),
-                          uint16_t(r.width()), uint16_t(r.height()), ~0u),
-            nullptr);
+        const auto image = Xcb::owned(xcb_get_image_reply(
+            c(),
+            xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), ~0u),
+            nullptr));
         if (!image)
             return {};
-        const QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
-        std::free(image);
-        return bytes;
+        return QByteArray(reinterpret_cast<const char*>(xcb_get_image_data(image.get())),
+                          xcb_get_image_data_length(image.get()));
     }
 
     // Ctrl and a key pressed and let go over the window, as the keyboard sends them.
     bool ctrlKey(xcb_window_t window, xcb_keysym_t keysym)
     {
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const xcb_setup_t* setup = xcb_get_setup(c());
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, uint8_t(count)), nullptr);
+        const auto mapping = Xcb::owned(xcb_get_keyboard_mapping_reply(
+            c(), xcb_get_keyboard_mapping(c(), setup->min_keycode, uint8_t(count)), nullptr));
         if (!mapping)
             return false;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
         xcb_keycode_t code = 0;
         for (int i = 0; i < count * mapping->keysyms_per_keycode && code == 0; ++i)
             if (syms[i] == keysym)
                 code = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
-        std::free(mapping);
         if (code == 0)
             return false;
-        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_set_input_focus(c(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
             xcb_key_press_event_t event {};
             event.response_type = type;
             event.detail = code;
             event.time = XCB_CURRENT_TIME;
-            event.root = root_;
+            event.root = x_->root;
             event.event = window;
             event.child = XCB_NONE;
             event.event_x = event.event_y = 10;
             event.state = XCB_MOD_MASK_CONTROL;
             event.same_screen = 1;
-            xcb_send_event(connection_, 0, window,
+            xcb_send_event(c(), 0, window,
                            type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                            reinterpret_cast<const char*>(&event));
         }
-        xcb_flush(connection_);
+        xcb_flush(c());
         return true;
     }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply
-            = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    }
+    xcb_connection_t* c() const { return x_->connection.get(); }
     QByteArray title(xcb_window_t window)
     {
-        xcb_get_property_reply_t* reply
-            = xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name_, utf8_, 0, 256), nullptr);
-        const QByteArray text = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                   xcb_get_property_value_length(reply))
-                                      : QByteArray();
-        std::free(reply);
-        return text;
+        const auto reply
+            = Xcb::owned(xcb_get_property_reply(c(), xcb_get_property(c(), 0, window, name_, utf8_, 0, 256), nullptr));
+        return reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                  xcb_get_property_value_length(reply.get()))
+                     : QByteArray();
     }
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = XCB_NONE;
+    std::optional<Xcb::Display> x_;
     xcb_atom_t name_ = XCB_ATOM_NONE;
     xcb_atom_t utf8_ = XCB_ATOM_NONE;
 };
