@@ -1,6 +1,6 @@
 // What several benchmarks share: a thread's processor time, ps as the scan's rival, the program
-// started as a user would, the table reporter that keeps real times for a ratio, and the main() of
-// the widget benchmarks.
+// started and ended as a user would, the table reporter that keeps real times for a ratio, and the
+// main() of the widget benchmarks.
 #pragma once
 
 #include "Core/Classifier.h"
@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -127,6 +129,22 @@ inline QProcessEnvironment programEnvironment(const QString& busAddress, const Q
     if (settings.open(QIODevice::WriteOnly))
         settings.write("{\"firstRunDone\": true}\n");
     return env;
+}
+
+// The program's log folder in a home that programEnvironment made.
+inline QString logDir(const QString& home)
+{
+    return home + "/.local/state/Mirev";
+}
+
+// Ends the program as the end of a session does (SIGTERM); kills it when it has not gone in 10 s.
+inline void quit(QProcess& program)
+{
+    ::kill(pid_t(program.processId()), SIGTERM);
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
 }
 
 // Google Benchmark's console table, keeping the real time (in each benchmark's unit) of every run

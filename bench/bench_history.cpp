@@ -473,7 +473,7 @@ void BM_FirstOpenFromOutside(benchmark::State& state)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
         env.insert(QStringLiteral("RUVELDEN_OPEN"), QStringLiteral("diagnosis"));
-        const QString logDir = home + QStringLiteral("/.local/state/Mirev");
+        const QString logDir = BenchSupport::logDir(home);
         QDir().mkpath(logDir);
         const qint64 today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
         const QStringList files = writeFourteenDays(logDir, bytes, today - 13 * 86400);
@@ -484,13 +484,7 @@ void BM_FirstOpenFromOutside(benchmark::State& state)
         app.setStandardOutputFile(QProcess::nullDevice());
         app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         app.start(QString::fromUtf8(MIREV_BINARY), {});
-        const auto quit = qScopeGuard([&app] {
-            ::kill(pid_t(app.processId()), SIGTERM);
-            if (!app.waitForFinished(10000)) {
-                app.kill();
-                app.waitForFinished(5000);
-            }
-        });
+        const auto quit = qScopeGuard([&app] { BenchSupport::quit(app); });
         XClient x(server.display());
         xcb_window_t window = XCB_NONE;
         QElapsedTimer opening;

@@ -55,14 +55,7 @@ void wait(int ms, const std::function<bool()>& done = {})
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void quit(QProcess& app)
-{
-    ::kill(pid_t(app.processId()), SIGTERM);
-    if (!app.waitForFinished(10000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
-}
+using BenchSupport::quit;
 
 // Processor ticks (user + system) and resident bytes of a process.
 std::pair<long long, long long> usage(qint64 pid)
@@ -132,7 +125,7 @@ void BM_StartToFirstSample(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         app.start(MIREV_BINARY, {});
-        const QString logDir = home + QStringLiteral("/.local/state/Mirev");
+        const QString logDir = BenchSupport::logDir(home);
         bool logged = false;
         wait(10000, [&] { return logged = ticked(logDir); });
         const double seconds = clock.nsecsElapsed() / 1e9;
