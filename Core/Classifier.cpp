@@ -431,19 +431,21 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
     return list;
 }
 
-namespace {
+QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+{
+    return hogs(Programs::Sample(procs), excluding, t, busySince, now);
+}
 
-// The hogs of procs; `sample` gives the processes' sample, built on first need.
-template <typename SampleOf>
-QList<Proc> hogsOf(const QList<Proc>& procs, SampleOf sample, const QList<Proc>& excluding, const Thresholds& t,
-                   const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
+QList<Proc> hogs(const Programs::Sample& sample, const QList<Proc>& excluding, const Thresholds& t,
+                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
 {
     QSet<int32_t> left;
     for (const Proc& p : excluding)
         left.insert(p.id);
     const double minSeconds = t.hogMinHours * 3600;
     QList<Proc> list;
-    for (const Proc& p : procs) {
+    for (const Proc& p : sample.processes()) {
         if (!(p.cpuPercent >= t.hogCPUPercent) || !p.isMine() || left.contains(p.id))
             continue;
         if (beginsWithAny(p.command, Programs::systemRoots()))
@@ -454,30 +456,10 @@ QList<Proc> hogsOf(const QList<Proc>& procs, SampleOf sample, const QList<Proc>&
         if (!(double(since->msecsTo(now)) / 1000.0 >= minSeconds))
             continue;
         // Any running Mirev and what it started are never listed.
-        if (!sample().underMirev(p))
+        if (!sample.underMirev(p))
             list.append(p);
     }
     return list;
-}
-
-} // namespace
-
-QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const Thresholds& t,
-                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
-{
-    // Built for the first busy candidate only.
-    std::optional<Programs::Sample> sample;
-    return hogsOf(procs, [&]() -> const Programs::Sample& {
-        if (!sample)
-            sample.emplace(procs);
-        return *sample;
-    }, excluding, t, busySince, now);
-}
-
-QList<Proc> hogs(const Programs::Sample& sample, const QList<Proc>& excluding, const Thresholds& t,
-                 const QHash<int32_t, QDateTime>& busySince, const QDateTime& now)
-{
-    return hogsOf(sample.processes(), [&]() -> const Programs::Sample& { return sample; }, excluding, t, busySince, now);
 }
 
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans)
