@@ -49,6 +49,12 @@ Program program(Kind kind, const QString& reason, const QString& word)
     return p;
 }
 
+// A program of the system's own.
+Program partOfSystem()
+{
+    return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+}
+
 struct KindWords {
     QString database = QStringLiteral("database");
     QString build = QStringLiteral("build");
@@ -302,10 +308,10 @@ std::optional<QString> desktopRoleOf(const QStringList& names)
     return std::nullopt;
 }
 
-bool inSystemFolder(const Proc& proc)
+// A command or a program file under the system's own folders.
+bool inSystemFolder(const QString& path)
 {
-    return Classifier::beginsWithAny(proc.command, systemRoots())
-        && !proc.command.startsWith(QLatin1String("/System/Applications/"));
+    return Classifier::beginsWithAny(path, systemRoots()) && !path.startsWith(QLatin1String("/System/Applications/"));
 }
 
 const QString& mirevName()
@@ -352,11 +358,11 @@ Program knownOf(const Proc& proc)
         return program(Kind::detachedSession, *reason, reason->mid(reason->indexOf(QLatin1Char(' ')) + 1));
     if (const auto role = desktopRoleOf(names)) {
         Program desktop = program(Kind::desktop, desktopPrefix() + *role, QStringLiteral("desktop"));
-        desktop.systemFolder = inSystemFolder(proc);
+        desktop.systemFolder = inSystemFolder(proc.command);
         return desktop;
     }
-    if (inSystemFolder(proc) || isSessionName(proc.name))
-        return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+    if (inSystemFolder(proc.command) || isSessionName(proc.name))
+        return partOfSystem();
     if (const auto named = neverProgram(proc, names))
         return *named;
     // Only a package manager's command needs all its words.
@@ -378,9 +384,8 @@ Program knownOf(const Proc& proc)
 // lives, or a never-end program by the file's own name (cc run as x86_64-linux-gnu-gcc-12).
 std::optional<Program> byExecutable(const Proc& proc)
 {
-    if (const std::optional<QString> path = programPath(proc);
-        path && Classifier::beginsWithAny(*path, systemRoots()) && !path->startsWith(QLatin1String("/System/Applications/")))
-        return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+    if (const std::optional<QString> path = programPath(proc); path && inSystemFolder(*path))
+        return partOfSystem();
     if (const std::optional<QString> exe = executablePath(proc))
         if (const auto named = neverProgram(proc, {Classifier::lastPathComponent(*exe)}))
             return *named;
@@ -778,8 +783,7 @@ Program Sample::whatOf(const Proc& proc) const
         if (serves(proc))
             return program;
         if (program.systemFolder)
-            return Programs::program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(),
-                                     PlatformWords::system());
+            return partOfSystem();
         return {};
     default:
         return program;
