@@ -2,6 +2,7 @@
 // connection to the session's display, a terminal's master side, a mounted file system it serves.
 #include "Platform/Attachments.h"
 
+#include "Platform/DesktopSession.h"
 #include "Platform/Fd.h"
 #include "Platform/MountTable.h"
 #include "Platform/ProcessTable.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,9 +35,8 @@ Display Display::fromEnvironment()
 {
     Display d;
     const QByteArray x = qgetenv("DISPLAY");
-    static const QRegularExpression local(QStringLiteral("^(?:unix)?:(\\d{1,9})(?:\\.\\d+)?$"));
-    if (const QRegularExpressionMatch m = local.match(QString::fromLatin1(x)); m.hasMatch()) {
-        const QByteArray path = "/tmp/.X11-unix/X" + m.captured(1).toLatin1();
+    if (const std::optional<QString> number = DesktopSession::localDisplayNumber(QString::fromLatin1(x))) {
+        const QByteArray path = "/tmp/.X11-unix/X" + number->toLatin1();
         d.x11Sockets = {path, QByteArray(1, '\0') + path};
         d.x11Name = x;
     }

@@ -17,13 +17,21 @@
 
 namespace DesktopSession {
 
-std::optional<int32_t> displayServer(const QString& display, const QString& folder)
+std::optional<QString> localDisplayNumber(const QString& display)
 {
     static const QRegularExpression local(QStringLiteral("^(?:unix)?:(\\d{1,9})(?:\\.\\d+)?$"));
     const QRegularExpressionMatch m = local.match(display);
     if (!m.hasMatch())
         return std::nullopt;
-    QFile lock(folder + QStringLiteral("/.X") + m.captured(1) + QStringLiteral("-lock"));
+    return m.captured(1);
+}
+
+std::optional<int32_t> displayServer(const QString& display, const QString& folder)
+{
+    const std::optional<QString> number = localDisplayNumber(display);
+    if (!number)
+        return std::nullopt;
+    QFile lock(folder + QStringLiteral("/.X") + *number + QStringLiteral("-lock"));
     // The server writes its pid as ten characters, padded with blanks, and a line feed.
     if (!lock.open(QIODevice::ReadOnly))
         return std::nullopt;

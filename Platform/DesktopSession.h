@@ -14,6 +14,9 @@ class QObject;
 // Which processes serve the session this program runs in, so that another display server or bus
 // of the same name (a test harness's Xvfb, a dbus-run-session's bus) is told from them.
 namespace DesktopSession {
+// The display number of a local X display (":1", ":1.0", "unix:1" give "1"); none for a remote or
+// malformed display.
+std::optional<QString> localDisplayNumber(const QString& display);
 // The X server of a local display (":1", ":1.0", "unix:1"), by the pid its lock file
 // (FOLDER/.X1-lock) holds; none for a remote or malformed display or a lock file that cannot be read.
 std::optional<int32_t> displayServer(const QString& display, const QString& folder = QStringLiteral("/tmp"));
