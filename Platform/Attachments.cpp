@@ -124,21 +124,11 @@ QSet<uint32_t> clientsOf(const UnixSockets& sockets, const QList<QByteArray>& na
 
 QList<FuseMount> fuseMounts(const QByteArray& mountinfo)
 {
-    // "64 30 0:52 / /home/me/srv rw,nosuid,nodev shared:33 - fuse.sshfs me@host:/srv rw,user_id=1000"
     QList<FuseMount> out;
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const qsizetype dash = line.indexOf(" - ");
-        if (dash < 0)
+    for (const MountTable::Mount& m : MountTable::parse(mountinfo)) {
+        if (m.type != "fuse" && m.type != "fuseblk" && !m.type.startsWith("fuse."))
             continue;
-        const QList<QByteArray> before = line.left(dash).split(' ');
-        const QList<QByteArray> after = line.mid(dash + 3).split(' ');
-        if (before.size() < 5 || after.size() < 2)
-            continue;
-        const QByteArray& type = after.at(0);
-        if (type != "fuse" && type != "fuseblk" && !type.startsWith("fuse."))
-            continue;
-        out.append({MountTable::unescaped(before.at(4)), type.startsWith("fuse.") ? type.mid(5) : QByteArray(),
-                    MountTable::unescaped(after.at(1))});
+        out.append({m.point, m.type.startsWith("fuse.") ? m.type.mid(5) : QByteArray(), m.source});
     }
     return out;
 }

@@ -36,8 +36,11 @@ QList<Mount> parse(const QByteArray& mountinfo)
             continue;
         Mount mount;
         mount.point = unescaped(before[4]);
-        if (dash >= 0)
-            mount.type = line.mid(dash + 3).split(' ').value(0);
+        if (dash >= 0) {
+            const QList<QByteArray> after = line.mid(dash + 3).split(' ');
+            mount.type = after.value(0);
+            mount.source = unescaped(after.value(1));
+        }
         out.append(mount);
     }
     return out;

@@ -14,7 +14,8 @@ namespace MountTable {
 // One line of a mountinfo file.
 struct Mount {
     QByteArray point;   // where it is mounted, escapes undone
-    QByteArray type;    // the file system's type ("tmpfs", "cgroup2")
+    QByteArray type;    // the file system's type ("tmpfs", "cgroup2", "fuse.sshfs")
+    QByteArray source;  // the mount's source ("/dev/sda1", "me@host:/srv"), escapes undone
 
     bool operator==(const Mount&) const = default;
 };

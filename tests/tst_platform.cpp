@@ -520,7 +520,7 @@ private slots:
         const std::optional<QList<MountTable::Mount>> mounts = MountTable::read(table.fileName());
         QVERIFY(mounts);
         QCOMPARE(mounts->size(), 13'001);
-        QCOMPARE(mounts->last(), (MountTable::Mount{"/home/me/.cache/pip/ mnt", "tmpfs"}));
+        QCOMPARE(mounts->last(), (MountTable::Mount{"/home/me/.cache/pip/ mnt", "tmpfs", "tmpfs"}));
         QCOMPARE(MountTable::firstAtOrBelow(*mounts, "/home/me/.cache/pip"), QByteArray("/home/me/.cache/pip/ mnt"));
         QCOMPARE(MountTable::firstAtOrBelow(*mounts, "/home/me/.cache/pi"), QByteArray());
         QVERIFY(!MountTable::read(dir.path() + "/missing"));
