@@ -133,6 +133,16 @@ QList<FuseMount> fuseMounts(const QByteArray& mountinfo)
     return out;
 }
 
+namespace {
+
+// Whether the mount table names program as the mount's server: its type's subtype or its source.
+bool namesProgram(const FuseMount& m, const QByteArray& program)
+{
+    return !program.isEmpty() && (m.subtype == program || m.source == program);
+}
+
+} // namespace
+
 QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& arguments, const QByteArray& program,
                        const QByteArray& workingFolder)
 {
@@ -151,7 +161,7 @@ QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& 
             return m.point;
     QList<QByteArray> named;
     for (const FuseMount& m : mounts)
-        if (!program.isEmpty() && (m.subtype == program || m.source == program))
+        if (namesProgram(m, program))
             named.append(m.point);
     if (named.size() == 1)
         return named.first();
@@ -409,7 +419,7 @@ struct LinuxReader::State {
             const QByteArray program = readProcessFile(folder, "comm").trimmed();
             QList<FuseMount> named;
             for (const FuseMount& m : here)
-                if (!program.isEmpty() && (m.subtype == program || m.source == program))
+                if (namesProgram(m, program))
                     named.append(m);
             if (!named.isEmpty()) {
                 const QList<QByteArray> arguments = nulSeparated(readProcessFile(folder, "cmdline"));
