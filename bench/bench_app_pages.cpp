@@ -17,10 +17,11 @@
 #include "Core/Thresholds.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -204,22 +205,37 @@ void perSample(benchmark::State& state, Page page)
         shown->resize(1100, 800);
         shown->show();
     }
+    // The main thread waits in an event loop, asleep between events as the program's own loop is:
+    // a loop polled without waiting would count its spinning as the page's time.
+    QEventLoop waiting;
     bool arrived = false;
-    QObject::connect(&monitor, &Monitor::snapshotChanged, [&] { arrived = true; });
-    // The processes page builds a snapshot's rows aside and draws them when they come back.
     bool drawn = true;
+    auto settled = [&] {
+        if (arrived && drawn)
+            waiting.quit();
+    };
+    QObject::connect(&monitor, &Monitor::snapshotChanged, [&] {
+        arrived = true;
+        settled();
+    });
+    // The processes page builds a snapshot's rows aside and draws them when they come back.
     if (auto* processesPage = qobject_cast<ProcessesView*>(shown.get()))
-        QObject::connect(processesPage, &ProcessesView::rowsShown, [&] { drawn = true; });
+        QObject::connect(processesPage, &ProcessesView::rowsShown, [&] {
+            drawn = true;
+            settled();
+        });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
     // One sample to fill the page, then the measured ones.
     auto one = [&] {
         arrived = false;
         drawn = page != processes;
         monitor.refresh();
         built.acquire();
-        QElapsedTimer waited;
-        waited.start();
-        while (!(arrived && drawn) && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        limit.start(20000);
+        waiting.exec();
+        limit.stop();
         // The repaint the new snapshot asked for.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
