@@ -155,7 +155,13 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 {
     const Conditions c = conditions(snapshot);
 
-    const Programs::Sample sample(snapshot.processes);
+    // The reading of the sample is made only when a group or a finding needs it.
+    std::optional<Programs::Sample> sample;
+    const auto programs = [&]() -> const Programs::Sample& {
+        if (!sample)
+            sample.emplace(snapshot.processes);
+        return *sample;
+    };
     QSet<int32_t> liveSession;
     for (const AgentSession& session : snapshot.sessions)
         if (session.alive)
@@ -169,8 +175,6 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
 
     QList<Decision> decisions;
     for (const AppGroup& group : snapshot.groups) {
-        if (skipped(group, foreground, liveSession, sample, keep))
-            continue;
         // Watching that never began counts as beginning now.
         QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
         const auto busy = entry(history.lastBusy, group.id);
@@ -181,17 +185,23 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         const double idleSeconds = secondsSince(latest, now);
         const double sinceFocus = secondsSince(focused, now);
 
+        const bool pause = c.underPressure && cool(Decision::Action::pause, group.id) && group.footprintBytes >= minPauseBytes
+            && idleSeconds / 60.0 >= idleMinutes && group.cpuPercent < busyPercent;
+        const bool demote = !pause && c.loaded && cool(Decision::Action::demote, group.id) && sinceFocus >= notFocusedSeconds
+            && group.cpuPercent >= demoteCPU;
+        // What its processes are is asked only of a group the figures call for: most are not.
+        if ((!pause && !demote) || skipped(group, foreground, liveSession, programs(), keep))
+            continue;
+
         QList<int32_t> pids;
         for (const Proc& p : group.processes)
             pids.append(p.id);
 
-        if (c.underPressure && cool(Decision::Action::pause, group.id) && group.footprintBytes >= minPauseBytes
-            && idleSeconds / 60.0 >= idleMinutes && group.cpuPercent < busyPercent) {
+        if (pause) {
             decisions.append(Decision{Decision::Action::pause, group.id, pids, group.footprintBytes,
                                       QStringLiteral("idle ") + QString::number(int64_t(std::trunc(idleSeconds / 60.0)))
                                           + QStringLiteral(" min, not focused, memory under pressure")});
-        } else if (c.loaded && cool(Decision::Action::demote, group.id) && sinceFocus >= notFocusedSeconds
-                   && group.cpuPercent >= demoteCPU) {
+        } else {
             decisions.append(Decision{Decision::Action::demote, group.id, pids, 0,
                                       QString::number(int64_t(std::trunc(group.cpuPercent)))
                                           + QStringLiteral("% CPU in the background while your ")
@@ -206,7 +216,7 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
                 continue;
             // A kept program is never restarted: nothing of the trees it would end is on the keep list.
             if (!keep.isEmpty() && std::any_of(f.remedy.pids.cbegin(), f.remedy.pids.cend(), [&](int32_t root) {
-                    const QList<Proc> tree = sample.tree(root);
+                    const QList<Proc> tree = programs().tree(root);
                     return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return keep.contains(p.command); });
                 }))
                 continue;
