@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -380,7 +381,12 @@ void Monitor::apply(const Snapshot& snap)
         d->skipped = 0;
     }
 
-    d->snapshot = snap;
+    // The previous sample is let go on the sampling thread once this one is taken in: freeing
+    // thousands of processes' strings is not the window's work.
+    Snapshot previous = std::exchange(d->snapshot, snap);
+    const auto letGo = qScopeGuard([this, &previous] {
+        d->samplingPool.start([previous = std::move(previous)]() mutable { previous = Snapshot(); });
+    });
     emit snapshotChanged();
 
     d->trend.record(d->snapshot, d->thresholds);
