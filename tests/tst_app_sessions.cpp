@@ -660,7 +660,7 @@ private slots:
         Nav nav;
         ScriptedAsker asker({false});
         SessionsView view(rig.monitor.get(), &nav, &asker);
-        const pid_t root = spawn("/bin/sleep", {"60"});
+        const pid_t root = spawn("/bin/sleep", {"600"});
         const auto p = started.add(waitNamed(root, "sleep"));
         QVERIFY(p);
         Snapshot snap = Fixtures::sampled({}, sample());
@@ -690,7 +690,7 @@ private slots:
         QVERIFY(tree);
         const Proc root = tree->root;
         const QList<Proc> kids = tree->children;
-        const auto other = started.add(waitNamed(spawn("/bin/sleep", {"60"}), "sleep"));
+        const auto other = started.add(waitNamed(spawn("/bin/sleep", {"600"}), "sleep"));
         QVERIFY(other);
 
         Snapshot snap = Fixtures::sampled({}, sample());
@@ -810,8 +810,8 @@ private slots:
         connect(&view, &SessionsView::runningChanged, this,
                 [&](const std::optional<QString>& r) { texts.append(r.value_or(QStringLiteral("-"))); });
 
-        const auto a = started.add(waitNamed(spawn("/bin/sleep", {"60"}), "sleep"));
-        const auto b = started.add(waitNamed(spawn("/bin/sleep", {"60"}), "sleep"));
+        const auto a = started.add(waitNamed(spawn("/bin/sleep", {"600"}), "sleep"));
+        const auto b = started.add(waitNamed(spawn("/bin/sleep", {"600"}), "sleep"));
         QVERIFY(a && b);
         Snapshot snap = Fixtures::sampled({finding("orphan:a", Remedy::killTrees({a->id})),
                                            finding("leftovers", Remedy::killTrees({b->id}))},

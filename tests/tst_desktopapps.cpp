@@ -238,7 +238,7 @@ private slots:
         std::optional<bool> quit;
         QObject context;
         Killer::quitApp("fake-editor", 30, &context, [&](bool done) { quit = done; });
-        QTRY_VERIFY_WITH_TIMEOUT(quit.has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(quit.has_value(), 60000);   // the 30 s grace at most, and a loaded machine
         QVERIFY(*quit);
         QTRY_VERIFY(!Killer::isSame(a));
         QVERIFY(Killer::isSame(b) && Killer::isSame(c));

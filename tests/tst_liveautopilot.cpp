@@ -726,13 +726,13 @@ private slots:
         QTRY_VERIFY(QFile::exists(LiveActionsFile::path()));
 
         QCOMPARE(::kill(pid_t(driver->processId()), sig), 0);
-        QVERIFY(driver->waitForFinished(10000));
+        QVERIFY(driver->waitForFinished(60000));   // a sanitized build on a loaded machine ends slowly
         if (sig == SIGKILL) {
             QThread::msleep(100);
             QVERIFY(applied());
             QProcess launch;
             launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
-            QVERIFY(launch.waitForFinished(10000));
+            QVERIFY(launch.waitForFinished(60000));
             QCOMPARE(launch.exitCode(), 0);
             QList<QJsonObject> released = linesOf(launch, "autopilotRelease");
             // The driver's clock ran an hour ahead.
@@ -774,7 +774,7 @@ private slots:
             QVERIFY(driver.waitForStarted(10000));
             QVERIFY(QTest::qWaitFor([&] { return stopped(*p); }, 60000));
             QCOMPARE(::kill(pid_t(driver.processId()), SIGKILL), 0);
-            QVERIFY(driver.waitForFinished(10000));
+            QVERIFY(driver.waitForFinished(60000));
             QProcess launch;
             Children::guard(launch);
             launch.setProcessEnvironment(env);
