@@ -486,9 +486,9 @@ void LaneChart::paintEvent(QPaintEvent*)
         p.setFont(bars);
         p.setPen(look.never ? secondary : RVColor::rvOnSignal().resolve(pal));
         const QFontMetricsF bf(bars);
-        const LaneTextPlace place = laneTextPlace(x0, bf.horizontalAdvance(look.text), left + 1, width() - 1);
-        const QString shown = place.width < bf.horizontalAdvance(look.text)
-            ? bf.elidedText(look.text, Qt::ElideRight, place.width) : look.text;
+        const double advance = bf.horizontalAdvance(look.text);
+        const LaneTextPlace place = laneTextPlace(x0, advance, left + 1, width() - 1);
+        const QString shown = place.width < advance ? bf.elidedText(look.text, Qt::ElideRight, place.width) : look.text;
         p.drawText(QPointF(place.x, mid + bf.ascent() / 2 - 1), shown);
         texts += QRectF(place.x - 2, mid - bf.height() / 2, bf.horizontalAdvance(shown) + 4, bf.height()).toAlignedRect();
         if (look.square) {
