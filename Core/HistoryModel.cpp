@@ -56,9 +56,10 @@ void HistoryModel::refresh()
     });
     thread->setObjectName(QStringLiteral("history load"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    threads_.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
+    threads_.removeAll(QPointer<QThread>());
     threads_.append(thread);
-    thread->start(QThread::LowPriority);
+    // The load sets its own priority: Qt's thread priorities change nothing in Linux's normal class.
+    thread->start();
 }
 
 void HistoryModel::publish(QList<DayAggregate> days, HistoryData data, QHash<QString, DayAggregate> memo)
