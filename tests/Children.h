@@ -340,18 +340,18 @@ inline QStringList asNobody()
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
-// A sleep of 60 s, run through the command of prefix when there is one (asNobody for another user).
+// A sleep of ten minutes, run through the command of prefix when there is one (asNobody for another user).
 inline std::optional<Proc> startSleep(const QStringList& prefix = {})
 {
-    const QStringList command = prefix + QStringList{"/bin/sleep", "60"};
+    const QStringList command = prefix + QStringList{"/bin/sleep", "600"};
     return startNamed(command.first(), command.mid(1), "sleep");
 }
 
-// Starts "/bin/sleep 60" (and the extra arguments) and waits until a sample lists it as "sleep";
+// Starts "/bin/sleep 600" (and the extra arguments) and waits until a sample lists it as "sleep";
 // nothing when it does not start.
 inline std::optional<Proc> startSleeper(bool ignoreTerm = false, const QStringList& extra = {})
 {
-    return waitNamed(spawn("/bin/sleep", QStringList{"60"} + extra, ignoreTerm), "sleep");
+    return waitNamed(spawn("/bin/sleep", QStringList{"600"} + extra, ignoreTerm), "sleep");
 }
 
 // A sleeper for tests that cannot go on without one: when none comes up, everything started is
@@ -397,8 +397,8 @@ struct Tree {
     QList<Proc> sample;
 };
 
-// A shell that runs two sleeps of 60 s and waits for them.
-inline const QString twoSleeps = QStringLiteral("/bin/sleep 60 & /bin/sleep 60 & wait");
+// A shell that runs two sleeps of ten minutes and waits for them.
+inline const QString twoSleeps = QStringLiteral("/bin/sleep 600 & /bin/sleep 600 & wait");
 
 // Starts "/bin/sh -c script" and waits until it has count children named "sleep"; ignoreTerm
 // starts the shell with SIGTERM ignored. Nothing when they do not come up.

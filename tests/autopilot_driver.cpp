@@ -219,7 +219,7 @@ pid_t forkSleeper()
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::execl("/bin/sleep", "sleep", "600", nullptr);
         ::_exit(127);
     }
     return pid;

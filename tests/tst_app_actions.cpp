@@ -714,7 +714,7 @@ private slots:
                 if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(p.id - 1)) <= 0)
                     return;
                 last.close();
-                replacement = waitNamed(spawn("/bin/sleep", {"60"}), "sleep");
+                replacement = waitNamed(spawn("/bin/sleep", {"600"}), "sleep");
                 if (replacement && replacement->id == p.id)
                     fed = rig.feed(sampled({}, sample()));
             };
@@ -802,7 +802,7 @@ private slots:
         QVERIFY(kinds.indexOf("remedy") < kinds.indexOf("fixAll"));
 
         // End from the processes page: no last fix of its own.
-        const pid_t again = spawn("/bin/sleep", {"60"}, true);
+        const pid_t again = spawn("/bin/sleep", {"600"}, true);
         const auto p = started.add(waitNamed(again, "sleep"));
         QVERIFY(p);
         QVERIFY(rig.feed(sampled({}, sample())));

@@ -72,7 +72,7 @@ pid_t sleeperWithSocket(const QByteArray& environment)
     if (pid == 0) {
         if (::socket(AF_UNIX, SOCK_STREAM, 0) < 0)
             ::_exit(127);
-        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
         char* const envp[] = {variable.data(), nullptr};
         ::execve("/bin/sleep", argv, envp);
         ::_exit(127);

@@ -149,7 +149,7 @@ private slots:
     // A process that has ended but is not reaped yet (a zombie) is gone: no wait, no survivor.
     void aZombieHasEnded()
     {
-        const pid_t pid = spawn("/bin/sleep", {"60"});
+        const pid_t pid = spawn("/bin/sleep", {"600"});
         Reaper::instance().keep(pid);
         const auto p = waitNamed(pid, "sleep");
         QVERIFY(p);
@@ -168,7 +168,7 @@ private slots:
     void anotherUsersSetuidProgramIsNotOurs()
     {
         MIREV_REQUIRE_ROOT("starting a process with another real user takes root");
-        const auto p = startNamed("/usr/bin/setpriv", {"--ruid=65534", "/bin/sleep", "60"}, "sleep");
+        const auto p = startNamed("/usr/bin/setpriv", {"--ruid=65534", "/bin/sleep", "600"}, "sleep");
         QVERIFY(p);
         QCOMPARE(p->uid, uint32_t(::getuid()));
         QCOMPARE(p->realUid, std::optional<uint32_t>(65534));
@@ -221,7 +221,7 @@ private slots:
 
     void obedientTreeIsGoneWellBeforeTheGrace()
     {
-        const auto t = tree("sleep 60 & sleep 60 & wait", 2);
+        const auto t = tree("sleep 600 & sleep 600 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;
         QElapsedTimer wall;
@@ -238,7 +238,7 @@ private slots:
 
     void termIgnorerIsKilledAfterTheGrace()
     {
-        const auto t = tree("sleep 60 & (trap '' TERM; exec sleep 60) & wait", 2);
+        const auto t = tree("sleep 600 & (trap '' TERM; exec sleep 600) & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;
         const QList<Proc> kids = childrenOf(list, root.id);
@@ -292,7 +292,7 @@ private slots:
     void anotherUsersChildIsLeftAlone()
     {
         MIREV_REQUIRE_ROOT("starting a process of another user takes root");
-        const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60 & sleep 60 & wait", 2);
+        const auto t = tree("setpriv --reuid=65534 --regid=65534 --clear-groups sleep 600 & sleep 600 & wait", 2);
         QVERIFY(t);
         const auto [root, list] = *t;
         std::optional<Proc> stranger;
@@ -374,7 +374,7 @@ private slots:
 
     void automationInstance()
     {
-        const pid_t pid = spawn("/bin/sh", {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/playwright_x"});
+        const pid_t pid = spawn("/bin/sh", {"-c", "sleep 600; :", "browser", "--user-data-dir=/tmp/playwright_x"});
         QTRY_VERIFY(find(sample(), pid).has_value() && !childrenOf(sample(), pid).isEmpty());
         QVERIFY(Killer::isAutomationInstance(pid));
         QVERIFY(!Killer::isAutomationInstance(::getpid()));
@@ -731,13 +731,13 @@ private slots:
     void quitAppSkipsAutomationBrowsers()
     {
         const auto browser = startApp("mirev-fake-browser", "/bin/dash", "Fake Browser",
-                                      {"-c", "sleep 60; :", "browser", "--user-data-dir=/tmp/puppeteer_profile"});
+                                      {"-c", "sleep 600; :", "browser", "--user-data-dir=/tmp/puppeteer_profile"});
         QVERIFY(browser);
         QCOMPARE(quit("Fake Browser", 30).first, std::optional<bool>(true));
         QVERIFY(isAlive(*browser));
 
         // The same application with the user's own profile is asked.
-        const pid_t own = spawn(TestSupport::path("apps/mirev-fake-browser"), {"-c", "sleep 60; :", "browser", "--user-data-dir=/home/a/p"});
+        const pid_t own = spawn(TestSupport::path("apps/mirev-fake-browser"), {"-c", "sleep 600; :", "browser", "--user-data-dir=/home/a/p"});
         QTRY_VERIFY(find(sample(), own).has_value() && !childrenOf(sample(), own).isEmpty());
         const Proc ownBrowser = *find(sample(), own);
         QCOMPARE(quit("Fake Browser", 30).first, std::optional<bool>(true));
@@ -799,7 +799,7 @@ private slots:
     // The windows of the whole tree are asked, the gate's refusals not at all.
     void quitAppAsksForTheTreesWindows()
     {
-        const auto app = startApp("mirev-tree-app", "/bin/dash", "Tree App", {"-c", "sleep 60; :"});
+        const auto app = startApp("mirev-tree-app", "/bin/dash", "Tree App", {"-c", "sleep 600; :"});
         QVERIFY(app);
         QTRY_VERIFY(!childrenOf(sample(), app->id).isEmpty());
         const Proc kid = childrenOf(sample(), app->id).first();
