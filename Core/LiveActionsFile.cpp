@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -57,8 +56,7 @@ std::optional<ServiceManager::Scope> scope(const QJsonValue& v)
     const QJsonObject o = v.toObject();
     const QString unit = o.value(QLatin1String("unit")).toString();
     const auto weight = integer(o.value(QLatin1String("weight")), 1, 10000);
-    static const QRegularExpression name(QStringLiteral("^mirev-slow-[0-9]+-[0-9]+\\.scope$"));
-    if (!weight || !name.match(unit).hasMatch())
+    if (!weight || !ServiceManager::isOwnScope(unit))
         return std::nullopt;
     return ServiceManager::Scope{unit, uint64_t(*weight)};
 }

@@ -10,6 +10,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -116,6 +117,12 @@ QString ServiceManager::unitName(const Process& first)
         + QStringLiteral(".scope");
 }
 
+bool ServiceManager::isOwnScope(const QString& unit)
+{
+    static const QRegularExpression name(QLatin1Char('^') + kScopePrefix + QStringLiteral("[0-9]+-[0-9]+\\.scope$"));
+    return name.match(unit).hasMatch();
+}
+
 bool ServiceManager::namesCpu(const QByteArray& controllers)
 {
     return controllers.simplified().split(' ').contains("cpu");
@@ -184,7 +191,7 @@ std::optional<ServiceManager::Plan> ServiceManager::plan(const QList<Process>& p
             p.firstGroup = *path;
         p.processes.append(process);
         const QString unit = lastComponent(*path);
-        if (!unit.startsWith(kScopePrefix) || (scope && *scope != unit))
+        if (!isOwnScope(unit) || (scope && *scope != unit))
             allInOne = false;
         scope = unit;
     }

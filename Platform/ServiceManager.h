@@ -56,6 +56,8 @@ public:
 
     // The unit a slowing of these processes makes: named after the first of them.
     static QString unitName(const Process& first);
+    // Whether a unit's name is one unitName() makes: a scope of Mirev's own.
+    static bool isOwnScope(const QString& unit);
     // Whether a cgroup.controllers text names the cpu controller.
     static bool namesCpu(const QByteArray& controllers);
     // The slice a control group path lies in ("app.slice"): its innermost component ending in ".slice"
