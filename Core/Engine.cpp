@@ -150,6 +150,19 @@ Engine::Conditions Engine::conditions(const Snapshot& snapshot)
     return c;
 }
 
+bool Engine::touchesKept(const Decision& decision, const QList<Proc>& processes) const
+{
+    if (keep.isEmpty())
+        return false;
+    QSet<int32_t> pids(decision.pids.cbegin(), decision.pids.cend());
+    if (decision.action == Decision::Action::restart)
+        for (int32_t root : decision.pids)
+            for (int32_t pid : ProcessTree::descendants(root, processes))
+                pids.insert(pid);
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [&](const Proc& p) { return pids.contains(p.id) && keep.contains(p.command); });
+}
+
 QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
                                const std::optional<QString>& foreground, const QDateTime& now) const
 {
@@ -214,13 +227,10 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
             if (!f.restartsExtensions() || f.severity != Finding::Severity::critical
                 || f.remedy.kind != Remedy::Kind::killTrees)
                 continue;
-            // A kept program is never restarted: nothing of the trees it would end is on the keep list.
-            if (!keep.isEmpty() && std::any_of(f.remedy.pids.cbegin(), f.remedy.pids.cend(), [&](int32_t root) {
-                    const QList<Proc> tree = programs().tree(root);
-                    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return keep.contains(p.command); });
-                }))
-                continue;
-            decisions.append(Decision{Decision::Action::restart, f.id.mid(7), f.remedy.pids, f.gainBytes, f.title});
+            const Decision restart{Decision::Action::restart, f.id.mid(7), f.remedy.pids, f.gainBytes, f.title};
+            // A kept program is never restarted.
+            if (!touchesKept(restart, snapshot.processes))
+                decisions.append(restart);
         }
     }
 

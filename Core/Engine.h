@@ -88,6 +88,10 @@ struct Engine {
     static Leftovers leftovers(const AgentSession& session, const QList<Proc>& processes, const QSet<QString>& keep,
                                double minSeconds, const QDateTime& at);
 
+    // Whether the decision would touch a process on the keep list: one of its pids, or for a restart
+    // any process of the trees it ends.
+    bool touchesKept(const Decision& decision, const QList<Proc>& processes) const;
+
     // The decisions for one sample, larger gains first, then targets in descending order.
     QList<Decision> decide(const Snapshot& snapshot, const History& history, const std::optional<QString>& foreground,
                            const QDateTime& now) const;

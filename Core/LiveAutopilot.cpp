@@ -6,7 +6,6 @@
 #include "Core/Killer.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
-#include "Core/ProcessTree.h"
 #include "Core/Safety.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/Signals.h"
@@ -480,22 +479,6 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
     if (const auto p = ProcessScanner::read(Killer::liveTable(), pid))
         return Classifier::group(*p);
     return std::nullopt;
-}
-
-// Whether a process the decision would touch, or one of its trees for a restart, is on the keep list.
-bool touchesKept(const Decision& d, const QList<Proc>& procs, const QSet<QString>& keep)
-{
-    if (keep.isEmpty())
-        return false;
-    QSet<int32_t> pids(d.pids.cbegin(), d.pids.cend());
-    if (d.action == Decision::Action::restart)
-        for (int32_t root : d.pids)
-            for (int32_t pid : ProcessTree::descendants(root, procs))
-                pids.insert(pid);
-    for (const Proc& p : procs)
-        if (pids.contains(p.id) && keep.contains(p.command))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -1027,7 +1010,7 @@ void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& 
         emit suggestionsChanged();
     };
     // Kept since it was offered: nothing of it is touched, and it is offered no more.
-    if (touchesKept(decision, decidedOn_, engine_.keep)) {
+    if (engine_.touchesKept(decision, decidedOn_)) {
         dropTarget();
         return;
     }
