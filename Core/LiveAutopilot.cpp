@@ -86,9 +86,7 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
             same.append({pid, p->startTicks});
     // The processes the user's manager slows get the idle I/O class beside; the rest, where it
     // cannot, the background scheduling.
-    std::optional<ServiceManager::Slowed> slowed;
-    if (ServiceManager::shared().canWeigh())
-        slowed = ServiceManager::shared().slow(same);
+    const std::optional<ServiceManager::Slowed> slowed = ServiceManager::shared().slow(same);
     QList<Touched> touched;
     for (const auto& [pid, start] : std::as_const(same)) {
         if (slowed && slowed->processes.contains(ServiceManager::Process{pid, start})) {
@@ -109,7 +107,7 @@ QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, cons
         if (const Proc* p = sampled(pid, procs))
             sampledOnes.append({pid, p->startTicks});
     std::optional<ServiceManager::Slowed> slowed;
-    if (action != Decision::Action::pause && ServiceManager::shared().canWeigh())
+    if (action != Decision::Action::pause)
         slowed = ServiceManager::shared().planned(sampledOnes);
     for (const auto& [pid, start] : std::as_const(sampledOnes)) {
         Touched t{pid, start, {}, {}};
