@@ -185,14 +185,9 @@ void DBusNotifications::send(Ticket ticket, const NotificationRequest& request)
         }
         remember(reply.value(), context);
         numbered_.insert(ticket, reply.value());
-        // As many as the answers remembered: the oldest go first.
-        while (numbered_.size() > kRemembered) {
-            auto oldest = numbered_.begin();
-            for (auto it = numbered_.begin(); it != numbered_.end(); ++it)
-                if (it.key() < oldest.key())
-                    oldest = it;
-            numbered_.erase(oldest);
-        }
+        // As many as the answers remembered: the oldest (the lowest tickets) go first.
+        while (numbered_.size() > kRemembered)
+            numbered_.erase(numbered_.begin());
     });
 }
 

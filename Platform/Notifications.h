@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -110,7 +111,7 @@ private:
     bool readingCapabilities_ = false;
     QList<std::pair<Ticket, NotificationRequest>> waiting_; // posted while the capabilities are being read
     Ticket lastTicket_ = 0;
-    QHash<Ticket, uint> numbered_;     // tickets of notifications on the desktop → the server's ids
+    QMap<Ticket, uint> numbered_;      // tickets of notifications on the desktop → the server's ids, oldest first
     QSet<Ticket> pending_;             // posted, not yet numbered by the server
     QSet<Ticket> withdrawn_;           // withdrawn before the server numbered them
 };
