@@ -29,6 +29,7 @@
 #include "Platform/StandardError.h"
 #include "Platform/TrayColors.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WindowClose.h"
 
 #include <QAction>
 #include <QCursor>
@@ -364,11 +365,9 @@ void StatusBarController::render(const Snapshot& snapshot)
     const QPalette palette = QApplication::palette();
     TrayHints hints{{}, DesktopSettings::shared().colorScheme(), QIcon::themeName(), Appearances::of(palette)};
     // Only an XEmbed tray states its symbols' colour.
-    if (item_->usesFallback()) {
-        const QByteArray display = qgetenv("DISPLAY");
-        if (const auto rgb = TrayColors::foreground(display.isEmpty() ? std::nullopt : std::optional<QByteArray>(display)))
+    if (item_->usesFallback())
+        if (const auto rgb = TrayColors::foreground(WindowClose::sessionDisplay()))
             hints.foreground = QColor(QRgb(*rgb));
-    }
     const Appearance tray = Trays::appearance(hints);
     item_->show(glyph, Trays::ink(hints, palette), tray);
 }
