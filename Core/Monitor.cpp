@@ -691,11 +691,11 @@ void Monitor::kill(int32_t pid, const QList<Proc>& named, bool cautionConfirmed,
     // The grace and the names of the log line (desktop entries) are waited for beside the window.
     d->remedyPool.start([this, pid, procs = named, latest = d->snapshot.processes, keep = d->keep, cautionConfirmed,
                          at, done = std::move(done)] {
-        const auto found = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
+        const Proc* found = findIn(procs, pid);
         const EndResult result = end({pid}, procs, cautionConfirmed, keep, Safety::Ending::own, latest);
 
         QJsonObject fields{{QStringLiteral("pid"), pid}};
-        if (found != procs.cend()) {
+        if (found) {
             fields.insert(QStringLiteral("group"), Classifier::group(*found));
             fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command, 120));
             fields.insert(QStringLiteral("ageH"), found->age(at) / 3600);
