@@ -1,7 +1,7 @@
 // The autopilot's open pauses and demotions, kept in a small file beside the settings.
 #pragma once
 
-#include "Core/LiveAutopilot.h"
+#include "Core/LiveLedger.h"
 
 #include <QList>
 #include <QString>

@@ -1,16 +1,15 @@
-// The autopilot's live side: the reversible levers, their ledger, the approved rules, dismissed
-// suggestions, and the autopilot the monitor runs on each sample.
+// The autopilot the monitor runs on each sample: its decisions, the levers it takes through the
+// ledger and their read-back, its suggestions and restarts.
 #pragma once
 
 #include "Core/Clock.h"
 #include "Core/Engine.h"
+#include "Core/LiveLedger.h"
 #include "Core/Log.h"
 #include "Core/ProcessScanner.h"
 #include "Core/ShadowRecord.h"
 #include "Core/Snapshot.h"
 #include "Platform/FocusWatcher.h"
-#include "Platform/Priority.h"
-#include "Platform/ServiceManager.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,152 +29,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The autopilot's two reversible levers: pausing (SIGSTOP, SIGCONT) and demoting. A demotion slows
-// through the user's service manager where it can weigh processor time (a scope of the processes'
-// own with the least weight, and the idle I/O class), else it is the background scheduling of
-// Priority. Each pid is acted on only while it is still the process that was sampled, and taken
-// back only while it still is.
-namespace Lever {
-// One process a lever acted on.
-struct Touched {
-    int32_t pid = 0;
-    uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
-    QList<Priority::ThreadChange> changes;    // a demotion's changes; empty for a pause
-    std::optional<ServiceManager::Scope> scope;   // the scope a demotion moved it into
-
-    bool operator==(const Touched&) const = default;
-};
-
-// What a demotion does on this machine, which the words about it must say.
-enum class Slowing {
-    scope,        // the user's manager gives it the least share of the processor; idle I/O
-    nice,         // nice 19 (which this program may take back), the batch class and idle I/O
-    background,   // the batch class and idle I/O only: it keeps its share of the processor
-};
-Slowing slowing();
-
-// The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
-// already stopped is left out, so that releasing never continues what someone else stopped.
-QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
-// The pids that were moved to the background, in order.
-QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
-// What pause or demote would record for the pids of procs before acting, read without changing
-// anything: each sampled pid (not one already stopped, for a pause) and, for a demotion, the values
-// of each of its threads that the undo would set back.
-QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
-// SIGCONT to each process that is still the one that was paused.
-void resume(const QList<Touched>& touched);
-// Puts back each demotion on the processes that are still the ones demoted.
-void restore(const QList<Touched>& touched);
-
-// How a read-back waits: wait(ms) sleeps up to ms and gives false once the wait is called off.
-using Wait = std::function<bool(int ms)>;
-// The longest a stop still waiting to be taken is waited for (the process must run to stop: one
-// in uninterruptible sleep, as under heavy swapping, stops only when it wakes).
-inline constexpr int stopWaitMs = 3000;
-// Then the time given to whatever takes a lever back at once: a job-control parent (a terminal
-// multiplexer) continuing its stopped child, a program setting its own priority again.
-inline constexpr int settleMs = 300;
-
-// What a lever's read-back found.
-struct ReadBack {
-    QList<Touched> held;   // what still shows the lever's effect, in order
-    QString why;           // why the rest does not ("something resumed it"); empty when all held
-
-    bool operator==(const ReadBack&) const = default;
-};
-// What of touched still shows the lever's effect after the waits above: a paused process in the
-// stopped state (T), and of a demotion each thread's values that still read as demoted. Waits;
-// never on the window's thread. Nothing holds once the wait is called off.
-ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait);
-}
-
-// A pause or demote the autopilot really applied.
-struct LiveAction {
-    static constexpr double undoableSeconds = 600;
-
-    QUuid id;
-    Decision decision;
-    QList<int32_t> pids;                   // those acted on, a subset of decision.pids in order; never empty
-    QDateTime at;
-    std::optional<QDateTime> undoneAt;     // absent while open
-    QList<Lever::Touched> touched;         // one per pid: what the undo needs
-    // Whether the line saying it was taken reached the log before its lever was pulled; a release
-    // of one that did not says so.
-    bool logged = true;
-
-    // "Paused" or "Demoted".
-    QString verb() const;
-    bool isOpen() const { return !undoneAt; }
-    bool operator==(const LiveAction&) const = default;
-};
-
-// Every pause and demote applied, open or undone, in order; at most one open action per target.
-struct LiveLedger {
-    // The levers the ledger pulls; tests put in their own.
-    struct Levers {
-        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> pause = Lever::pause;
-        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> demote = Lever::demote;
-        std::function<void(const QList<Lever::Touched>&)> resume = Lever::resume;
-        std::function<void(const QList<Lever::Touched>&)> restore = Lever::restore;
-        std::function<Lever::ReadBack(Decision::Action, const QList<Lever::Touched>&, const Lever::Wait&)> readBack
-            = Lever::readBack;
-    };
-
-    Levers levers;
-    QList<LiveAction> actions;
-
-    // Before a lever acts, what it is about to do (the action with each pid of procs it may touch)
-    // is handed to recordFirst when given; when that gives false, nothing is done.
-    using Record = std::function<bool(const LiveAction& planned)>;
-
-    // Nothing for an ending or restart decision, a target with an open action, when the record
-    // could not be made, or when no pid could be acted on.
-    std::optional<LiveAction> apply(const Decision& decision, const QList<Proc>& procs, const QDateTime& now,
-                                    const Record& recordFirst = {});
-    // apply() in two steps, for a record written elsewhere in between. plan: what the lever is
-    // about to do (each pid of procs it may touch), changing nothing; nothing for an ending or
-    // restart decision, a target with an open action, or no pid to act on.
-    std::optional<LiveAction> plan(const Decision& decision, const QList<Proc>& procs, const QDateTime& now) const;
-    // pull: the lever on the planned pids alone; the action as applied (the plan's id) is added,
-    // or nothing when no pid could be acted on.
-    std::optional<LiveAction> pull(const LiveAction& planned, const QList<Proc>& procs);
-    // Nothing for an unknown id or an entry already undone.
-    std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
-    QList<LiveAction> undoAll(const QDateTime& now);
-    // What a read-back found still holding of an open action: the entry keeps those (its pids
-    // with them), or is forgotten, as never applied, when nothing held. Nothing then, or for an
-    // unknown id or an entry already undone.
-    std::optional<LiveAction> keep(const QUuid& id, const QList<Lever::Touched>& held);
-
-    QList<LiveAction> open() const;
-    bool isOpen(const QString& target) const;
-    // The open actions applied less than 600 s before now.
-    QList<LiveAction> undoable(const QDateTime& now) const;
-    // Forgets actions undone more than 600 s before now; open ones stay, however old.
-    void prune(const QDateTime& now);
-};
-
-// The autopilot rules the user approved, under "autopilotApproved" as raw texts sorted ascending.
-namespace Approvals {
-QSet<Decision::Action> actions();
-void setActions(const QSet<Decision::Action>& actions);
-// The approved rules that may act: never the ending rule, and only a rule whose shadow record is
-// ready (7 days, 30 scored decisions, under 5 % regretted).
-QSet<Decision::Action> acting(const QSet<Decision::Action>& approved, const ShadowRecord& record);
-}
-
-// The targets whose suggestion the user dismissed, each hidden for a day, under
-// "dismissedSuggestions" as target → seconds since 1970.
-namespace Suggestions {
-inline constexpr double hiddenSeconds = 86'400;
-
-QHash<QString, QDateTime> dismissed();
-void setDismissed(const QHash<QString, QDateTime>& dismissed);
-void dismiss(const QString& target, const QDateTime& now);
-bool isDismissed(const QString& target, const QDateTime& now);
-}
 
 // The autopilot as the monitor runs it on each sample: runs the engine, acts on the approved rules
 // through the ledger, releases what no longer holds, offers suggestions and scores its decisions in

@@ -8,6 +8,7 @@
 //
 // "longestStallMs" is the figure: the longest gap between two turns of the window's event loop
 // (a 1 ms timer) while the levers were pulled and released.
+#include "Core/Approvals.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Platform/FocusWatcher.h"

@@ -34,6 +34,7 @@
 //                                    one within the same second and points every ender at the old
 //                                    record; prints "case NAME hit|missed" for each, then "done"
 
+#include "Core/Approvals.h"
 #include "Core/Classifier.h"
 #include "Core/Engine.h"
 #include "Core/Killer.h"

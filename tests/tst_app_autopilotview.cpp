@@ -9,6 +9,7 @@
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Navigation/Nav.h"
+#include "Core/Approvals.h"
 #include "Core/LiveAutopilot.h"
 #include "Platform/UserDefaults.h"
 #include "FontSizes.h"

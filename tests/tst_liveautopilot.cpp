@@ -1,9 +1,11 @@
 // Tests of the live autopilot: the levers, the ledger, approvals and suggestions.
 #include "Children.h"
+#include "Core/Approvals.h"
 #include "Core/KeepList.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
+#include "Core/Suggestions.h"
 #include "Fixtures.h"
 #include "Scheduling.h"
 #include "TestSupport.h"

@@ -14,6 +14,7 @@
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Navigation/Nav.h"
+#include "Core/Approvals.h"
 #include "Core/Background.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"

@@ -18,6 +18,7 @@
 #include "App/Panel/PanelFooter.h"
 #include "App/Panel/PanelParts.h"
 #include "App/Panel/PanelRow.h"
+#include "Core/Approvals.h"
 #include "Core/Fmt.h"
 #include "Core/History.h"
 #include "Core/HistoryModel.h"

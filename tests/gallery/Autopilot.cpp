@@ -1,4 +1,5 @@
 // Gallery views of the Autopilot page (reading, still learning, rules in every standing, the track) and its sheet.
+#include "Core/Approvals.h"
 #include "Gallery.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
