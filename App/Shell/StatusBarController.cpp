@@ -181,6 +181,13 @@ void StatusBarController::applicationDidFinishLaunching()
     // What a run that ended without releasing left paused or demoted; only the one copy may.
     monitor_->releaseLeftLive();
 
+    // A test run may set the sampling interval.
+    if (const auto interval = number(qgetenv("RUVELDEN_INTERVAL")))
+        monitor_->setInterval(*interval);
+    // Sampling starts before the status item and the rest are set up: the first sample is read
+    // on its own thread meanwhile, and taken in once the event loop runs.
+    monitor_->start();
+
     // The usage report, now and hourly.
     if (!underTest_) {
         delete usageTimer_;
@@ -190,10 +197,6 @@ void StatusBarController::applicationDidFinishLaunching()
         usageTimer_->start();
         Usage::sendInBackground(QDateTime::currentDateTime());
     }
-
-    // A test run may set the sampling interval.
-    if (const auto interval = number(qgetenv("RUVELDEN_INTERVAL")))
-        monitor_->setInterval(*interval);
 
     // The status item, redrawn from every snapshot.
     item_ = new StatusItem(menu_.get(), bus_, this);
@@ -213,8 +216,7 @@ void StatusBarController::applicationDidFinishLaunching()
     });
     monitor_->checkNotifications();
 
-    // Sampling and the focus watch.
-    monitor_->start();
+    // The focus watch.
     monitor_->watchFocus();
 
     // The main window is open only while a test drives the program; otherwise it opens when
