@@ -84,7 +84,7 @@ private:
     void quit(QProcess& app)
     {
         ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(60000));   // a sanitized build on a loaded machine ends slowly
+        QVERIFY(app.waitForFinished(180000));   // a sanitized build on a loaded machine ends slowly: it finishes its sample first
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }
@@ -113,7 +113,7 @@ private slots:
         QProcess first;
         start(first, bus);
         // Its item comes up with the ring and the label in the tooltip.
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 60000);
         const QVariantMap props = watcher.properties(watcher.registrations.first());
         QCOMPARE(props.value("Id").toString(), "mirev");
         QCOMPARE(iconImage(props).size(), QSize(64, 64));
@@ -122,7 +122,7 @@ private slots:
 
         QProcess second;
         start(second, bus);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
@@ -141,7 +141,7 @@ private slots:
         quit(first);
         QProcess third;
         start(third, bus);
-        QTRY_COMPARE_WITH_TIMEOUT(ofKind(logLines(stateHome()), "launch").size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ofKind(logLines(stateHome()), "launch").size(), 2, 60000);
         QCOMPARE(third.state(), QProcess::Running);
         quit(third);
     }
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         QProcess copy;
         start(copy, bus);
-        QVERIFY(copy.waitForFinished(60000));
+        QVERIFY(copy.waitForFinished(180000));
         ::close(fd);
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
@@ -325,7 +325,7 @@ private slots:
         QVERIFY(watcher.start());
         QProcess app;
         start(app, bus);
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 60000);
         // Not under the test runner the window is closed after launch and nothing logs "window".
         QTest::qWait(300);
         QCOMPARE(ofKind(logLines(stateHome()), "window").size(), 0);

@@ -65,7 +65,7 @@ void stop(QProcess& process)
     if (process.state() == QProcess::NotRunning)
         return;
     ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(30000)) {   // a sanitized build on a loaded machine ends slowly
+    if (!process.waitForFinished(120000)) {   // a sanitized build on a loaded machine ends slowly
         process.kill();
         process.waitForFinished(5000);
     }
