@@ -142,7 +142,7 @@ private slots:
                 screen = fromXwd(dump);
                 return !screen.isNull() && count(screen, trayArea, ring, 40) >= 10 && dotPixels() >= 3;
             },
-            15000);
+            60000);   // the dot follows the ring by a paint, later under a sanitized build on a loaded machine
 
         const QString folder = qEnvironmentVariable("MIREV_GRAB_DIR");
         if (!folder.isEmpty() && !screen.isNull()) {
