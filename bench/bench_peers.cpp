@@ -9,7 +9,11 @@
 //
 //   scripts/setup-debian --bench   (btop and htop, once)
 //   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span;
-//                                   MIREV_BENCH_PHASES=waves,churn to run only those phases)
+//                                   MIREV_BENCH_PHASES=waves,churn to run only those phases;
+//                                   MIREV_BENCH_PROGRAM=path to measure another build of the program;
+//                                   MIREV_BENCH_BESIDE=path to run a second build beside it, in a home
+//                                   and on a bus of its own, measured over the same span: before and
+//                                   after a change, under the same load)
 //
 // Every row of a phase is measured over the same span, at the program's own pace: in this process,
 // every 5 s, a scan by a scanner that scans on as the program's does, the floor (what any true view
@@ -237,10 +241,15 @@ struct Phase {
     bool strayed = false;
     Mean floorMs, scannerMs, psMs;
     double load = 0;          // the one-minute load average at the span's end
-    double programMs = 0, btopMs = 0, htopMs = 0;
+    double programMs = 0, besideMs = 0, btopMs = 0, htopMs = 0;
     bool peers = false;
     bool started = false;
 };
+
+QString besideBinary()
+{
+    return qEnvironmentVariable("MIREV_BENCH_BESIDE");
+}
 
 QTemporaryDir& sandbox()
 {
@@ -284,10 +293,27 @@ void run(Phase& phase, int base)
 
     QProcess app;
     app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
-    app.start(MIREV_BINARY, {});
+    const QString program = qEnvironmentVariable("MIREV_BENCH_PROGRAM", QStringLiteral(MIREV_BINARY));
+    app.start(program, {});
     if (!app.waitForStarted(10000)) {
         std::fprintf(stderr, "%s: the program did not start\n", phase.label.c_str());
         return;
+    }
+    // The second build, if any, as the first is run.
+    const QString besideProgram = besideBinary();
+    std::optional<PrivateBus> besideBus;
+    std::optional<Watcher> besideWatcher;
+    QProcess beside;
+    if (!besideProgram.isEmpty()) {
+        besideBus.emplace();
+        besideWatcher.emplace(besideBus->connect("bench-watcher-beside"));
+        besideWatcher->start();
+        beside.setProcessEnvironment(BenchSupport::programEnvironment(besideBus->address(), home + "-beside"));
+        beside.start(besideProgram, {});
+        if (!beside.waitForStarted(10000)) {
+            std::fprintf(stderr, "%s: the second program did not start\n", phase.label.c_str());
+            return;
+        }
     }
     phase.started = true;
     std::optional<Terminal> btop, htop;
@@ -296,7 +322,7 @@ void run(Phase& phase, int base)
         htop.emplace(home, std::vector<std::string>{"htop", "-d", std::to_string(int(peerInterval * 10))});
     }
     // The program, btop, htop and the busy processes are counted as well.
-    const int running = 1 + (phase.peers ? 2 : 0) + busy.count();
+    const int running = 1 + (besideProgram.isEmpty() ? 0 : 1) + (phase.peers ? 2 : 0) + busy.count();
     phase.expectedLow = base + running + (phase.waves ? 0 : phase.extra);
     phase.expectedHigh = base + running + phase.extra;
 
@@ -336,6 +362,8 @@ void run(Phase& phase, int base)
     pump(settleSeconds);
     const pid_t appPid = pid_t(app.processId());
     const double appBefore = cpuSeconds(appPid);
+    const pid_t besidePid = besideProgram.isEmpty() ? 0 : pid_t(beside.processId());
+    const double besideBefore = besidePid > 0 ? cpuSeconds(besidePid) : 0;
     const double btopBefore = phase.peers ? cpuSeconds(btop->pid()) : 0;
     const double htopBefore = phase.peers ? cpuSeconds(htop->pid()) : 0;
     measuring = true;
@@ -350,6 +378,8 @@ void run(Phase& phase, int base)
     if (::getloadavg(loads, 1) == 1)
         phase.load = loads[0];
     phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / (seconds / programInterval);
+    if (besidePid > 0)
+        phase.besideMs = (cpuSeconds(besidePid) - besideBefore) * 1e3 / (seconds / programInterval);
     if (phase.peers) {
         const double btopAfter = cpuSeconds(btop->pid());
         const double htopAfter = cpuSeconds(htop->pid());
@@ -361,11 +391,9 @@ void run(Phase& phase, int base)
     // Waves must have reached both ends.
     if (phase.waves && (off(phase.least, phase.expectedLow) || off(phase.most, phase.expectedHigh)))
         phase.strayed = true;
-    ::kill(appPid, SIGTERM);
-    if (!app.waitForFinished(10000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
+    for (QProcess* p : {&app, &beside})
+        if (p->state() != QProcess::NotRunning)
+            BenchSupport::quit(*p);
 }
 
 } // namespace
@@ -428,6 +456,8 @@ int main(int argc, char** argv)
     figures("scanner, scanning every 5 s", [](const Phase& p) { return p.scannerMs.value(); });
     figures("ps -eo pid,ppid,euid,comm,lstart,…", [](const Phase& p) { return p.psMs.value(); });
     figures("the running program, per sample", [](const Phase& p) { return p.programMs; });
+    if (!besideBinary().isEmpty())
+        figures("the second build, per sample", [](const Phase& p) { return p.besideMs; });
     figures("btop, update_ms = 5000", [](const Phase& p) { return p.btopMs; });
     figures("htop, -d 50", [](const Phase& p) { return p.htopMs; });
 
@@ -444,6 +474,12 @@ int main(int argc, char** argv)
     std::printf("\n%-33s", "  goal: at most");
     for ([[maybe_unused]] const Phase& p : phases)
         std::printf(" %13.1f", 1.0);
+    if (!besideBinary().isEmpty()) {
+        figures("second build / btop", [&](const Phase& p) { return ratio(p.besideMs, p.btopMs); });
+        figures("second build / htop", [&](const Phase& p) { return ratio(p.besideMs, p.htopMs); });
+        figures("second build / floor", [&](const Phase& p) { return ratio(p.besideMs, p.floorMs.value()); });
+        figures("program / second build", [&](const Phase& p) { return ratio(p.programMs, p.besideMs); });
+    }
     std::printf("\n");
     if (!phases.front().peers)
         std::printf("(btop and htop are missing: scripts/setup-debian --bench installs them)\n");
