@@ -4,6 +4,7 @@
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
+#include "Core/ProcessMemo.h"
 #include "Core/ProcessTree.h"
 #include "Core/Programs.h"
 #include "Core/Safety.h"
@@ -258,16 +259,25 @@ void leftovers(Sample& sample, const QSet<int32_t>& held, QList<Finding>& out)
     out.append(f);
 }
 
+// Whether the command runs a browser with a throwaway profile, searched once per process: a
+// command stays as it is while its process lives, and thousands of long ones are common.
+bool isAutomationCommand(const Proc& proc)
+{
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::automationCommand, +[](const Proc& p) {
+        // The automation pattern needs this text: most commands are passed over without running it.
+        static const QStringMatcher profileFlag(QStringLiteral("--user-data-dir="));
+        return profileFlag.indexIn(p.command) >= 0 && Killer::isAutomationCommand(p.command);
+    });
+}
+
 void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
 {
     const Snapshot& s = sample.snapshot();
     for (const Proc& r : s.processes) {
-        // The automation pattern needs this text: most commands are passed over without naming them.
-        static const QStringMatcher profileFlag(QStringLiteral("--user-data-dir="));
-        if (!r.isMine() || profileFlag.indexIn(r.command) < 0)
+        if (!r.isMine() || !isAutomationCommand(r))
             continue;
         const QString name = Classifier::group(r);
-        if (!browsers().contains(name) || !Killer::isAutomationCommand(r.command))
+        if (!browsers().contains(name))
             continue;
         const Proc* parent = sample.find(r.ppid);
         if (parent && Classifier::group(*parent) == name)

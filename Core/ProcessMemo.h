@@ -33,6 +33,7 @@ public:
         std::optional<bool> insideApp;
         std::optional<bool> leftover;                    // isAgentLeftover()
         std::optional<bool> systemCommand;               // isSystemCommand()
+        std::optional<bool> automationCommand;           // a browser run with a throwaway profile
         std::optional<std::optional<QString>> executable; // Programs::executablePath()
         uint64_t kept = 0;                               // the retain() that last kept it
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for

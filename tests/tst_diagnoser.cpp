@@ -332,6 +332,18 @@ private slots:
         QVERIFY(ids(found).contains("browser:firefox-esr"));
     }
 
+    void automationFollowsTheCommand()
+    {
+        // The same process (pid and start) once it execs a browser with a throwaway profile, and
+        // again once it runs something else: each diagnosis reads the command it has then.
+        const Proc plain = startedAgo(mk(700, 1, chrome + " --headless", 300), 7200);
+        const Proc automated = startedAgo(mk(700, 1, chrome + profile + " --headless", 300), 7200);
+        QCOMPARE(ids(run(sample({plain}))), QStringList{});
+        QCOMPARE(ids(run(sample({automated}))), QStringList{"automation:700"});
+        QCOMPARE(ids(run(sample({automated}))), QStringList{"automation:700"});
+        QCOMPARE(ids(run(sample({plain}))), QStringList{});
+    }
+
     void automationOfAnotherUser()
     {
         Proc r = startedAgo(mk(700, 1, chrome + profile, 300), 7200);
