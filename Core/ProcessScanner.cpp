@@ -116,9 +116,11 @@ QList<Proc> ProcessScanner::scan()
         const bool same = earlier && earlier->record.sameProcess(*record);
         // A process that has exited keeps the command it ran.
         const bool ended = earlier && record->endedSince(earlier->record);
-        ProcessIdentity identity = ended || (same && earlier->identity.commandRead) ? earlier->identity
-                                                                                     : table_.identity(pid, record->comm, open);
-        Proc proc = fromRecord(*record, identity);
+        // What was read of it stays in place, shared by the Proc, unless it is read again.
+        std::optional<ProcessIdentity> reread;
+        if (!(ended || (same && earlier->identity.commandRead)))
+            reread = table_.identity(pid, record->comm, open);
+        Proc proc = fromRecord(*record, reread ? *reread : earlier->identity);
 
         // A pid reused by a new process (another start time, or a counter lower than the
         // remembered one) reads 0 like a process first seen, as does a scan at the same date or
@@ -126,10 +128,15 @@ QList<Proc> ProcessScanner::scan()
         if (earlier && earlier->record.startTicks == record->startTicks && record->cpuTicks >= earlier->record.cpuTicks
             && millis > 0)
             proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
-        if (earlier)
-            *earlier = Known{std::move(*record), std::move(identity), scan, std::move(open)};
-        else
-            known_.emplace(pid, Known{std::move(*record), std::move(identity), scan, std::move(open)});
+        if (earlier) {
+            earlier->record = std::move(*record);
+            if (reread)
+                earlier->identity = std::move(*reread);
+            earlier->scan = scan;
+            earlier->open = std::move(open);
+        } else {
+            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, std::move(open)});
+        }
         procs.append(std::move(proc));
     }
     known_.removeIf([scan](const auto& it) { return it.value().scan != scan; });

@@ -699,6 +699,9 @@ Sample::Sample(QList<Proc> procs, QSet<QString> keep)
 {
     first_.reserve(procs_.size());
     children_.reserve(procs_.size());
+    // Every process is asked what it is and which session it is in: grown once, not step by step.
+    what_.reserve(procs_.size());
+    sessions_.reserve(procs_.size());
     for (qsizetype i = 0; i < procs_.size(); ++i) {
         const Proc& p = procs_.at(i);
         if (!first_.contains(p.id))

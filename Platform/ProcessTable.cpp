@@ -256,27 +256,35 @@ ProcessTable::ProcessTable(QString procRoot, Reading reading)
 
 namespace {
 
-// The positive decimal entries of a folder with their inode numbers, in directory order.
+// The positive decimal entries of a folder with their inode numbers, in directory order. The
+// entries come straight from getdents64 into a buffer the thread keeps: a directory stream would
+// take a fresh 32 KB from the heap at every listing.
 QList<ProcessEntry> numericEntries(int at, const char* folder)
 {
     QList<ProcessEntry> entries;
     const int fd = ::openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0)
         return entries;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (*name < '1' || *name > '9')
+    alignas(dirent64) thread_local std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
             continue;
-        char* end = nullptr;
-        const long id = std::strtol(name, &end, 10);
-        if (*end == '\0' && id > 0 && id <= INT32_MAX)
-            entries.append(ProcessEntry{int32_t(id), uint64_t(entry->d_ino)});
+        if (n <= 0)
+            break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (*name < '1' || *name > '9')
+                continue;
+            char* end = nullptr;
+            const long id = std::strtol(name, &end, 10);
+            if (*end == '\0' && id > 0 && id <= INT32_MAX)
+                entries.append(ProcessEntry{int32_t(id), uint64_t(entry->d_ino)});
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     return entries;
 }
 
