@@ -291,6 +291,9 @@ private slots:
             {bySystemName + QStringList{"python3", pip, "install", "requests"}}, {}, {"python3"}, {}, "python3", false,
             "never: pip is installing packages (pid {python3})", "never install", "never install · no End", true, false,
             "Pip is installing packages (pid {python3}) — never ended from a button."};
+        // A regular package (with __init__.py), so that it, not the pip installed on the machine,
+        // is the one python3 -m pip runs.
+        Fixtures::writeFile(bin("py/pip/__init__.py"), "");
         Fixtures::writeFile(bin("py/pip/__main__.py"), "import time\ntime.sleep(600)\n");
         QTest::newRow("python3 -m pip install") << Row{
             {bySystemName + QStringList{"PYTHONPATH=" + bin("py"), "python3", "-m", "pip", "install", "requests"}}, {},
