@@ -381,12 +381,9 @@ void Monitor::apply(const Snapshot& snap)
         d->skipped = 0;
     }
 
-    // The previous sample is let go on the sampling thread once this one is taken in: freeing
-    // thousands of processes' strings is not the window's work.
-    Snapshot previous = std::exchange(d->snapshot, snap);
-    const auto letGo = qScopeGuard([this, &previous] {
-        d->samplingPool.start([previous = std::move(previous)]() mutable { previous = Snapshot(); });
-    });
+    // The previous sample is let go on the sampling thread: freeing thousands of processes'
+    // strings is not the window's work.
+    d->samplingPool.start([previous = std::exchange(d->snapshot, snap)]() mutable { previous = Snapshot(); });
     emit snapshotChanged();
 
     d->trend.record(d->snapshot, d->thresholds);
