@@ -125,6 +125,8 @@ inline QProcessEnvironment programEnvironment(const QString& busAddress, const Q
     env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     QDir().mkpath(home + "/.config/Mirev");
     QDir().mkpath(home + "/runtime");
+    // Qt warns about a runtime folder that others may read.
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile settings(home + "/.config/Mirev/settings.json");
     if (settings.open(QIODevice::WriteOnly))
         settings.write("{\"firstRunDone\": true}\n");
