@@ -79,32 +79,6 @@ namespace {
 
 const QString nameOfEndedSessions = QStringLiteral("ended sessions");
 
-// The pieces of a text split at U+0020, dropping empty pieces, with at most maxSplits splits (the
-// last piece then holds the rest of the text, blanks included), handed to take in order until it
-// returns true.
-template <typename Take>
-void forEachPiece(QStringView text, int maxSplits, Take take)
-{
-    qsizetype start = 0;
-    int count = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text.at(i) != QLatin1Char(' '))
-            continue;
-        if (i > start) {
-            if (take(text.mid(start, i - start)))
-                return;
-            if (++count == maxSplits) {
-                start = i + 1;
-                break;
-            }
-        }
-        start = i + 1;
-    }
-    if (start < size)
-        take(text.mid(start));
-}
-
 // The name of the first application bundle in a command, as Rx::appBundle finds it ("/Foo.Bar.app/"
 // gives "Foo"), without running the matcher: the segment between a slash and the next slash (or
 // the end, or a final line break) that ends in ".app" after at least one character.
@@ -137,18 +111,6 @@ QStringView lastComponent(QStringView path)
         return trimmed;
     const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
-
-bool isLauncherWord(QStringView piece)
-{
-    static const qsizetype longest = [] {
-        qsizetype n = 0;
-        for (const QString& w : launcherWords())
-            n = std::max(n, w.size());
-        return n;
-    }();
-    // Script paths are longer than any launcher word: most pieces need no copy for the lookup.
-    return piece.size() <= longest && launcherWords().contains(piece.toString());
 }
 
 QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
@@ -234,15 +196,12 @@ QString groupOf(const Proc& proc)
         name = QStringLiteral("Claude Code");
     } else if (interpreters().contains(exe) || xcodeInterpreter) {
         name = exe;
-        bool first = true;
-        forEachPiece(command, 16, [&](QStringView piece) {
-            if (std::exchange(first, false) || piece.startsWith(QLatin1Char('-')) || isLauncherWord(piece))
-                return false;
-            const QStringView script = lastComponent(piece);
+        // At most 16 splits: the 17th piece holds the rest of the command.
+        if (const DesktopApps::Script found = DesktopApps::script(command, 16); found.at >= 0) {
+            const QStringView script = lastComponent(found.in(command));
             name.reserve(exe.size() + 2 + script.size());
             name.append(QLatin1String(": ")).append(script);
-            return true;
-        });
+        }
     } else {
         name = exe;
     }

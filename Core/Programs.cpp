@@ -329,11 +329,10 @@ QString packageManagerOf(const Proc& proc)
         return exe;
     if (!Classifier::interpreters().contains(exe) && !DesktopApps::isInterpreter(exe))
         return {};
-    const qsizetype at = DesktopApps::scriptAt(proc.command);
-    if (at < 0)
+    const DesktopApps::Script found = DesktopApps::script(proc.command);
+    if (found.at < 0)
         return {};
-    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '), at);
-    QString script = Classifier::lastPathComponent(proc.command.mid(at, blank < 0 ? -1 : blank - at));
+    QString script = Classifier::lastPathComponent(found.in(proc.command).toString());
     static const QRegularExpression entry(QStringLiteral("(?:-cli)?\\.(?:[cm]?js|py)$"));
     script.remove(entry);
     return packageManagers().contains(script) ? script : QString();
@@ -405,16 +404,6 @@ std::optional<QString> liveExecutable(const Proc& proc)
     if (path->endsWith(QLatin1String(" (deleted)")))
         path->chop(10);
     return path;
-}
-
-// Options after which an interpreter or a shell runs code or a module named on the command line,
-// not a script file: sh -c, python3 -c and -m, node -e and -p, ruby and perl -e.
-bool runsNoFile(QStringView option)
-{
-    if (option == QLatin1String("--eval") || option == QLatin1String("--print") || option == QLatin1String("--command"))
-        return true;
-    return option.size() >= 2 && option.at(0) == QLatin1Char('-') && option.at(1) != QLatin1Char('-')
-        && QStringView(u"cemp").contains(option.back());
 }
 
 std::atomic<int32_t> ownPidValue{0};
@@ -666,16 +655,11 @@ std::optional<QString> programPath(const Proc& proc)
         || Classifier::interpreters().contains(typed) || DesktopApps::isInterpreter(typed) || DesktopApps::isShell(typed);
     if (!runsScripts)
         return path;
-    const qsizetype at = DesktopApps::scriptAt(command);
-    if (at < 0)
+    // Code or a module named by an option (-c, -e, -m) is no file.
+    const DesktopApps::Script script = DesktopApps::script(command);
+    if (script.at < 0 || !script.file)
         return std::nullopt;
-    // The word before the script: an option that takes code or a module names no file.
-    const QStringView before = command.left(at).trimmed();
-    const QStringView option = before.mid(before.lastIndexOf(QLatin1Char(' ')) + 1);
-    if (option != first && runsNoFile(option))
-        return std::nullopt;
-    const qsizetype end = command.indexOf(QLatin1Char(' '), at);
-    return command.mid(at, end < 0 ? -1 : end - at).toString();
+    return script.in(command).toString();
 }
 
 bool adopts(const Proc& proc)

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -113,23 +115,219 @@ bool DesktopApps::isShell(QStringView name)
     return shells.contains(name.toString());
 }
 
-qsizetype DesktopApps::scriptAt(QStringView command)
+namespace {
+
+// The options of one interpreter or shell that tell where what it runs is named.
+struct Options {
+    QSet<QString> value;     // take a value: the next word, or attached ("-Wignore", "--rcfile=FILE")
+    QSet<QString> code;      // their value is code or a module, run instead of a file (-c, -e, -m)
+    QSet<QString> program;   // their value is the program's file (java -jar, -cp)
+    // Short options whose value, if any, can only be attached: the rest of the word (ruby -i.bak).
+    QString attachedOnly;
+    bool grouped = false;    // short options combine in one word ("-bW ignore", "-lc")
+    bool plus = false;       // "+o NAME" as well as "-o NAME"
+};
+
+QSet<QString> words(std::initializer_list<const char*> list)
 {
-    qsizetype start = 0;
+    QSet<QString> set;
+    for (const char* word : list)
+        set.insert(QString::fromLatin1(word));
+    return set;
+}
+
+// The option tables of the interpreters and shells, by family; nothing for other programs.
+const Options* optionsOf(QStringView program)
+{
+    static const QHash<QString, Options> tables = [] {
+        QHash<QString, Options> map;
+        Options python;
+        python.value = words({"-W", "-X", "--check-hash-based-pycs"});
+        python.code = words({"-c", "-m"});
+        python.grouped = true;
+        map.insert(QStringLiteral("python"), python);
+
+        // node, and tsx and ts-node, which take node's options beside their own.
+        Options node;
+        node.value = words({"-r", "--require", "--import", "--loader", "--experimental-loader", "-C", "--conditions",
+                            "--title", "--env-file", "--inspect-port", "--debug-port", "--redirect-warnings",
+                            "--icu-data-dir", "--openssl-config", "--input-type", "--disable-warning", "--watch-path",
+                            "--test-reporter", "--test-reporter-destination", "--test-name-pattern",
+                            "--test-skip-pattern", "--cpu-prof-dir", "--cpu-prof-name", "--heap-prof-dir",
+                            "--heap-prof-name", "--diagnostic-dir", "--report-dir", "--report-directory",
+                            "--report-filename", "--dns-result-order", "--unhandled-rejections",
+                            "--experimental-policy", "--policy-integrity", "--tls-keylog", "--tls-cipher-list",
+                            "--secure-heap", "--secure-heap-min", "--max-http-header-size", "--use-largepages",
+                            // tsx and ts-node
+                            "--tsconfig", "-P", "--project", "-O", "--compiler-options", "--compiler", "-I",
+                            "--ignore", "--cwd", "--scope-dir", "--cwd-mode"});
+        node.code = words({"-e", "--eval", "-p", "--print"});
+        for (const char* name : {"node", "tsx", "ts-node"})
+            map.insert(QString::fromLatin1(name), node);
+
+        Options deno;
+        deno.value = words({"-c", "--config", "--import-map", "--lock", "--cert", "--location", "--seed", "--ext", "-L",
+                            "--log-level"});
+        map.insert(QStringLiteral("deno"), deno);
+
+        Options bun;
+        bun.value = words({"--cwd", "-c", "--config", "-r", "--preload", "--env-file", "--tsconfig-override", "-d",
+                           "--define", "-l", "--loader", "--port", "--conditions", "--main-fields", "--extension-order",
+                           "--jsx-factory", "--jsx-fragment", "--jsx-import-source", "--jsx-runtime"});
+        bun.code = words({"-e", "--eval", "-p", "--print"});
+        map.insert(QStringLiteral("bun"), bun);
+
+        Options ruby;
+        ruby.value = words({"-I", "-r", "-C", "-E", "--encoding", "--external-encoding", "--internal-encoding"});
+        ruby.code = words({"-e"});
+        ruby.attachedOnly = QStringLiteral("0FiKTWx");
+        ruby.grouped = true;
+        map.insert(QStringLiteral("ruby"), ruby);
+
+        Options perl;
+        perl.value = words({"-I"});
+        perl.code = words({"-e", "-E"});
+        perl.attachedOnly = QStringLiteral("0CdDFilmMVx");
+        perl.grouped = true;
+        map.insert(QStringLiteral("perl"), perl);
+
+        // The class path or the jar names the program's files; the main class comes after them.
+        Options java;
+        java.value = words({"-p", "--module-path", "--add-modules", "--add-opens", "--add-exports", "--add-reads",
+                            "--patch-module", "--upgrade-module-path", "--limit-modules", "--source"});
+        java.code = words({"-m", "--module"});
+        java.program = words({"-jar", "-cp", "-classpath", "--class-path"});
+        map.insert(QStringLiteral("java"), java);
+
+        Options npm;
+        npm.value = words({"-w", "--workspace", "--prefix", "--loglevel", "--registry", "--userconfig", "--cache",
+                           // pnpm
+                           "-C", "--dir", "-F", "--filter", "--workspace-dir", "--reporter"});
+        map.insert(QStringLiteral("npm"), npm);
+        map.insert(QStringLiteral("pnpm"), npm);
+
+        Options npx;
+        npx.value = words({"-p", "--package", "-w", "--workspace", "--prefix", "--loglevel", "--registry", "--cache"});
+        npx.code = words({"-c", "--call"});
+        map.insert(QStringLiteral("npx"), npx);
+
+        Options shell;
+        shell.value = words({"-o", "+o", "-O", "+O", "--rcfile", "--init-file"});
+        shell.code = words({"-c"});
+        shell.grouped = true;
+        shell.plus = true;
+        for (const char* name : {"sh", "bash", "dash", "zsh", "ksh"})
+            map.insert(QString::fromLatin1(name), shell);
+
+        Options fish;
+        fish.value = words({"-C", "--init-command", "-f", "--features", "-d", "--debug", "-o", "--debug-output",
+                            "--profile", "--profile-startup"});
+        fish.code = words({"-c", "--command"});
+        fish.grouped = true;
+        map.insert(QStringLiteral("fish"), fish);
+        return map;
+    }();
+    const auto at = tables.constFind(family(program));
+    return at == tables.constEnd() ? nullptr : &*at;
+}
+
+} // namespace
+
+DesktopApps::Script DesktopApps::script(QStringView command, int maxSplits)
+{
+    const Options* options = optionsOf(fileName(firstWord(command)));
+    enum class Pending { nothing, value, code, program };
+    Pending pending = Pending::nothing;
     bool first = true;
-    while (start < command.size()) {
+    int splits = 0;
+    const qsizetype size = command.size();
+    qsizetype start = 0;
+    while (start < size) {
         qsizetype end = command.indexOf(QLatin1Char(' '), start);
-        if (end < 0)
-            end = command.size();
+        // The last piece allowed holds the rest of the command.
+        if (end < 0 || (maxSplits >= 0 && splits == maxSplits))
+            end = size;
         const QStringView piece = command.mid(start, end - start);
-        if (!piece.isEmpty()) {
-            if (!first && !piece.startsWith(QLatin1Char('-')) && !isLauncherWord(piece))
-                return start;
-            first = false;
-        }
+        const qsizetype at = start;
+        const qsizetype pieceEnd = end;
         start = end + 1;
+        if (piece.isEmpty())
+            continue;
+        ++splits;
+        if (std::exchange(first, false))
+            continue;
+        switch (std::exchange(pending, Pending::nothing)) {
+        case Pending::value:
+            continue;
+        case Pending::code:
+            return {at, pieceEnd - at, false};
+        case Pending::program:
+            return {at, pieceEnd - at, true};
+        case Pending::nothing:
+            break;
+        }
+        const QChar lead = piece.front();
+        if (!options) {
+            if (lead != QLatin1Char('-') && !isLauncherWord(piece))
+                return {at, pieceEnd - at, true};
+            continue;
+        }
+        if (piece == QLatin1String("--")) {
+            pending = Pending::program;
+            continue;
+        }
+        // The program comes from standard input.
+        if (piece == QLatin1String("-"))
+            return {};
+        if (lead != QLatin1Char('-') && !(options->plus && lead == QLatin1Char('+'))) {
+            if (isLauncherWord(piece))
+                continue;
+            return {at, pieceEnd - at, true};
+        }
+        // A long option, or a word that names one option whole ("-classpath", "-jar", "-r").
+        const qsizetype equals = piece.startsWith(QLatin1String("--")) ? piece.indexOf(QLatin1Char('=')) : -1;
+        const QString name = (equals < 0 ? piece : piece.left(equals)).toString();
+        auto take = [&](Pending kind, qsizetype attached) -> std::optional<Script> {
+            if (attached >= piece.size() || attached < 0) {
+                pending = kind;
+                return std::nullopt;
+            }
+            if (kind == Pending::value)
+                return std::nullopt;
+            return Script{at + attached, piece.size() - attached, kind == Pending::program};
+        };
+        std::optional<Script> found;
+        if (options->code.contains(name))
+            found = take(Pending::code, equals < 0 ? piece.size() : equals + 1);
+        else if (options->program.contains(name))
+            found = take(Pending::program, equals < 0 ? piece.size() : equals + 1);
+        else if (options->value.contains(name))
+            found = take(Pending::value, equals < 0 ? piece.size() : equals + 1);
+        else if (options->grouped && !piece.startsWith(QLatin1String("--"))) {
+            // Short options in one word: the first that takes a value takes the rest of the word,
+            // or the next word when it ends the word.
+            for (qsizetype i = 1; i < piece.size(); ++i) {
+                const QString option = QString(lead) + piece.at(i);
+                if (options->code.contains(option)) {
+                    found = take(Pending::code, i + 1);
+                    break;
+                }
+                if (options->program.contains(option)) {
+                    found = take(Pending::program, i + 1);
+                    break;
+                }
+                if (options->value.contains(option)) {
+                    take(Pending::value, i + 1);
+                    break;
+                }
+                if (options->attachedOnly.contains(piece.at(i)))
+                    break;
+            }
+        }
+        if (found)
+            return *found;
     }
-    return -1;
+    return {};
 }
 
 std::optional<QString> DesktopApps::ownFolder(QStringView path, const QString& home)

@@ -42,9 +42,22 @@ public:
     static bool isInterpreter(QStringView fileName);
     // Shells (sh, bash, dash, zsh, ksh, fish): they too run a script named by an argument.
     static bool isShell(QStringView fileName);
-    // Where the script of an interpreter's command starts: the first argument after the program
-    // that is no option and no launcher word ("run", "exec", "x", "dlx"); -1 when there is none.
-    static qsizetype scriptAt(QStringView command);
+    // What an interpreter's or a shell's command runs, by the options its program knows: the first
+    // argument after the program that is no option, no option's value (python3 -W ignore, node -r
+    // HOOK, bash --rcfile FILE) and no launcher word ("run", "exec", "x", "dlx"); or the value of
+    // an option that runs code or a module instead of a file (-c, -e, -m …). "--" ends the options;
+    // "-" alone (the program read from standard input) runs nothing named. With maxSplits, the
+    // command is split at most that often and the last piece, the rest of it, is looked at whole.
+    struct Script {
+        qsizetype at = -1;   // where it starts in the command; -1 when nothing is named
+        qsizetype size = 0;  // up to the next blank; the rest of the command in the last piece split
+        bool file = true;    // false: code or a module named by an option, no file
+
+        QStringView in(QStringView command) const { return at < 0 ? QStringView() : command.mid(at, size); }
+    };
+    static Script script(QStringView command, int maxSplits = -1);
+    // Where script() starts; -1 when there is none.
+    static qsizetype scriptAt(QStringView command) { return script(command).at; }
     // The application folder, with its final slash, that a path lies in without any entry naming it:
     // /opt/<app>/, Snap's and Flatpak's application folders, an AppImage's mount or file.
     static std::optional<QString> ownFolder(QStringView path, const QString& home);

@@ -52,6 +52,12 @@ private slots:
         row("bun x", "bun x vite", "bun", 500, false, "bun: vite", unchecked, -1);
         row("python -m", "python3 -m venv env", "python3", 500, false, "python3: venv", unchecked, -1);
         row("bare node", "node", "node", 500, false, "node", unchecked, -1);
+        // An option's value is not the script.
+        row("python -W", "python3 -W ignore /usr/lib/tool/serve.py", "python3", 500, false, "python3: serve.py", unchecked, -1);
+        row("node -r", "node -r /usr/lib/node_modules/ts-node/register /home/u/app/server.ts", "node", 500, false,
+            "node: server.ts", unchecked, -1);
+        row("npm --prefix", "npm --prefix web run dev", "npm", 500, false, "npm: dev", unchecked, -1);
+        row("python -c", "python3 -c import sys", "python3", 500, false, "python3: import", unchecked, -1);
         row("claude", "/Users/a/.local/bin/claude --resume", "claude", 500, false, "Claude Code", "claude", -1);
         // An interpreter running an agent's script is that agent (the rule that names the group).
         row("node running claude", "node /usr/local/bin/claude", "node", 500, false, "node: claude", "claude", -1);
@@ -247,6 +253,18 @@ private slots:
         QTest::newRow("system java, a jar in home") << command("/usr/lib/jvm/java-17/bin/java -jar /home/u/x.jar") << false << true;
         QTest::newRow("system node, a system script") << command("/usr/bin/node /usr/lib/node_modules/npm/bin/npm-cli.js")
                                                       << false << false;
+        // An option's value is not the script (python3 -W ignore, node -r HOOK, bash --rcfile FILE).
+        QTest::newRow("system python -W, a system script") << command("/usr/bin/python3 -W ignore /usr/lib/tool/serve.py")
+                                                           << false << false;
+        QTest::newRow("system python -X, a system script") << command("/usr/bin/python3 -X dev /usr/share/tool/run.py")
+                                                           << false << false;
+        QTest::newRow("system node -r a system hook, the user's script")
+            << command("/usr/bin/node -r /usr/lib/node_modules/ts-node/register /home/u/app/server.ts") << false << true;
+        QTest::newRow("system bash --rcfile, the user's script")
+            << command("/bin/bash --rcfile /usr/share/bash/rc /home/u/loop.sh") << false << true;
+        QTest::newRow("system deno -c, the user's script")
+            << command("/usr/bin/deno run -c /usr/share/deno/deno.json /home/u/s.ts") << false << true;
+        QTest::newRow("system python, code after -W") << command("/usr/bin/python3 -W ignore -c import time") << false << true;
         // An interpreter or a shell that runs no script file is no system program.
         QTest::newRow("system python alone") << command("/usr/bin/python3") << false << true;
         QTest::newRow("system node, code") << command("/usr/bin/node -e setInterval(()=>{},1000)") << false << true;

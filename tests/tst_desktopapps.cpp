@@ -119,6 +119,89 @@ private slots:
         QCOMPARE(app ? app->key : QString(), key);
     }
 
+    // What an interpreter's or a shell's command runs, by each program's own options: an option's
+    // value is never the script; the options that run code or a module name no file.
+    void scriptOfACommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("script");   // null: nothing named
+        QTest::addColumn<bool>("file");
+        const QString none;
+        auto row = [](const char* tag, const QString& command, const QString& script, bool file = true) {
+            QTest::newRow(tag) << command << script << file;
+        };
+        // python
+        row("python -W", "python3 -W ignore /usr/lib/tool/serve.py", "/usr/lib/tool/serve.py");
+        row("python -W attached", "python3 -Wignore app.py", "app.py");
+        row("python -X", "python3 -X dev /usr/share/tool/run.py", "/usr/share/tool/run.py");
+        row("python grouped -bX", "python3.11 -bX dev run.py", "run.py");
+        row("python flags", "python3 -s -I -u tool.py --port 1", "tool.py");
+        row("python -m", "python3 -m http.server 8000", "http.server", false);
+        row("python -m attached", "python3 -mhttp.server", "http.server", false);
+        row("python -c", "python3 -c import sys", "import", false);
+        row("python --", "python3 -u -- -odd.py", "-odd.py");
+        row("python from stdin", "python3 - a b", none);
+        row("python -m at the end", "python3 -m", none);
+        // node, tsx, ts-node
+        row("node -r", "node -r /usr/lib/node_modules/ts-node/register /home/u/app/server.ts", "/home/u/app/server.ts");
+        row("node --require=", "node --require=dotenv/config server.js", "server.js");
+        row("node --import", "node --import tsx ./main.ts", "./main.ts");
+        row("node --max-old-space-size=", "node --max-old-space-size=4096 dist/index.js", "dist/index.js");
+        row("node --inspect and --", "node --inspect=9229 -- server.js", "server.js");
+        row("node -e", "node -e console.log(1)", "console.log(1)", false);
+        row("node --eval=", "node --eval=run() x.js", "run()", false);
+        row("tsx --tsconfig", "tsx --tsconfig tsconfig.dev.json src/main.ts", "src/main.ts");
+        row("ts-node -P", "ts-node -P tsconfig.json src/main.ts", "src/main.ts");
+        // deno: -c is its configuration file
+        row("deno run --config", "deno run --config deno.json --allow-net main.ts", "main.ts");
+        row("deno run -c", "deno run -c deno.json main.ts", "main.ts");
+        // bun
+        row("bun --cwd", "bun --cwd web run dev", "dev");
+        row("bun -e", "bun -e fetch()", "fetch()", false);
+        // ruby
+        row("ruby -I -r", "ruby -I lib -r bundler/setup bin/server", "bin/server");
+        row("ruby attached", "ruby -Ilib -i.bak edit.rb", "edit.rb");
+        row("ruby -e", "ruby -e puts", "puts", false);
+        // perl
+        row("perl -I", "perl -I /usr/share/perl5 -w /home/u/bin/tool.pl", "/home/u/bin/tool.pl");
+        row("perl -M and -e", "perl -MData::Dumper -e 1", "1", false);
+        row("perl -ne", "perl -ne print file", "print", false);
+        // java: the class path or the jar is the program's file
+        row("java -cp", "java -Xmx2g -cp /opt/app/lib/app.jar com.example.Main", "/opt/app/lib/app.jar");
+        row("java --add-opens -jar", "java --add-opens java.base/java.lang=ALL-UNNAMED -jar app.jar", "app.jar");
+        row("java -m", "java -m com.example/com.example.Main", "com.example/com.example.Main", false);
+        // npm, pnpm, npx
+        row("npm --prefix", "npm --prefix web run dev", "dev");
+        row("pnpm -C", "pnpm -C packages/site dev", "dev");
+        row("pnpm --filter", "pnpm --filter web dev", "dev");
+        row("npx -p", "npx -p typescript tsc --watch", "tsc");
+        row("npx -y", "npx -y @playwright/mcp", "@playwright/mcp");
+        row("npx -c", "npx -c eslint", "eslint", false);
+        // the shells
+        row("bash --rcfile", "bash --rcfile /etc/bash.bashrc /home/u/loop.sh", "/home/u/loop.sh");
+        row("bash -O", "bash -O extglob build.sh", "build.sh");
+        row("bash +O", "bash +O extglob -o errexit build.sh", "build.sh");
+        row("bash -x", "bash -x -e build.sh", "build.sh");
+        row("bash -lc", "bash -lc claude", "claude", false);
+        row("sh -c", "/bin/sh -c exec vite", "exec", false);
+        row("zsh -o", "zsh -o NO_RCS script.zsh", "script.zsh");
+        row("fish -C", "fish -C true script.fish", "script.fish");
+        row("fish -c", "fish -c ls", "ls", false);
+        // a program with no table: every option is taken alone
+        row("other program", "foo -x bar", "bar");
+    }
+    void scriptOfACommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, script);
+        QFETCH(bool, file);
+        const DesktopApps::Script found = DesktopApps::script(command);
+        QCOMPARE(found.in(command).toString(), script.isNull() ? QString() : script);
+        QCOMPARE(found.at < 0, script.isNull());
+        if (!script.isNull())
+            QCOMPARE(found.file, file);
+    }
+
     void entryNamesTheApplication()
     {
         const DesktopApps apps = fixtureApps();

@@ -73,6 +73,15 @@ private slots:
         QTest::newRow("a script of the user's own") << QList<Proc>{proc(144, 1, "python3 /home/a/app.py install", 0, "python3")}
                                                     << Verdict::safe();
         QTest::newRow("pip listing") << QList<Proc>{proc(145, 1, "python3 -m pip list", 0, "python3")} << Verdict::safe();
+        // An interpreter's option and its value name no script: what runs is the script after them.
+        QTest::newRow("a system script behind python's -W")
+            << QList<Proc>{proc(146, 1, "/usr/bin/python3 -W ignore /usr/libexec/tool/serve.py", 0, "python3")}
+            << Verdict::never("part of Linux (python3, pid 146)");
+        QTest::newRow("pip behind python's -X") << QList<Proc>{proc(147, 1, "python3 -X utf8 -m pip install x", 0, "python3")}
+                                                << Verdict::never("pip is installing packages (pid 147)");
+        QTest::newRow("an agent behind node's -r")
+            << QList<Proc>{proc(148, 1, "node -r /usr/lib/node_modules/tsx/dist/preflight.cjs /home/a/.local/bin/claude", 0, "node")}
+            << Verdict::never("a coding session (node, pid 148)");
         QTest::newRow("version suffix") << QList<Proc>{proc(74, 1, "/usr/bin/pip3.11 install x")} << Verdict::safe();
         QTest::newRow("tab does not separate") << QList<Proc>{proc(75, 1, "npm\tinstall", 0, "npm")} << Verdict::safe();
         QTest::newRow("no words: the name") << QList<Proc>{proc(76, 1, "", 0, "npm")} << Verdict::safe();
