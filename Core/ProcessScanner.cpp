@@ -1,6 +1,9 @@
 // Sampling the process table into Proc values, with each process's processor share since the last sample.
 #include "Core/ProcessScanner.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <unistd.h>
 
 bool Proc::operator==(const Proc& o) const
@@ -129,13 +132,16 @@ QList<Proc> ProcessScanner::scan()
             && millis > 0)
             proc.cpuPercent = double(record->cpuTicks - earlier->record.cpuTicks) / ticksPerSecond / (double(millis) / 1000.0) * 100.0;
         if (earlier) {
+            // What it shares is another question for a new process or a new program.
+            if (!same)
+                earlier->share = {};
             earlier->record = std::move(*record);
             if (reread)
                 earlier->identity = std::move(*reread);
             earlier->scan = scan;
             earlier->open = std::move(open);
         } else {
-            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, std::move(open)});
+            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, std::move(open), {}});
         }
         procs.append(std::move(proc));
     }
@@ -145,7 +151,93 @@ QList<Proc> ProcessScanner::scan()
         known_.squeeze();
     kernelThreads_ = std::move(kernelThreads);
     lastAt_ = now;
+    countSharedOnce(procs, scan);
     return procs;
+}
+
+namespace {
+
+// Below this much anonymous memory a process is left out of families: what it could count twice
+// is small beside what reading its share costs.
+constexpr uint64_t leastShared = 4 * 1024 * 1024;
+// A process whose own memory moves has its share read again at most this often (a minute at the
+// default interval); in between, what it gained or lost counts whole, as a fork's new pages are
+// its own.
+constexpr uint64_t shareRefresh = 12;
+
+// Whether a family's size moved enough since a share was read to move the share: each member's part
+// of what they share is the whole over their number.
+bool familyMoved(uint32_t then, uint32_t now)
+{
+    return 4 * (then > now ? then - now : now - then) > then;
+}
+
+} // namespace
+
+void ProcessScanner::countSharedOnce(QList<Proc>& procs, uint64_t scan)
+{
+    // A fork shares every anonymous page with its parent until one of them writes it, and the
+    // kernel counts each such page whole in both: a parent and its thirty forked workers read as
+    // thirty-one times what they hold together. Only processes of some size whose parent is one
+    // too can be such a family.
+    struct Candidate {
+        qsizetype index = 0;     // in procs
+        Known* known = nullptr;
+        qsizetype parent = -1;   // the candidate it may share with, when any
+        qsizetype root = -1;     // the family's eldest, for a member of one
+    };
+    std::vector<Candidate> candidates;
+    QHash<int32_t, qsizetype> byPid;
+    for (qsizetype i = 0; i < procs.size(); ++i) {
+        if (procs.at(i).footprintBytes < leastShared)
+            continue;
+        const auto it = known_.find(procs.at(i).id);
+        if (it == known_.end())
+            continue;
+        byPid.insert(procs.at(i).id, qsizetype(candidates.size()));
+        candidates.push_back(Candidate{i, &*it});
+    }
+    if (candidates.size() < 2)
+        return;
+    // A child may share with its parent when it runs the same program (a fork that did not exec),
+    // or holds about as much (a fork that renamed itself: a fresh program rarely comes close).
+    for (qsizetype i = 0; i < qsizetype(candidates.size()); ++i) {
+        const ProcessRecord& child = candidates[i].known->record;
+        const auto parent = byPid.constFind(child.ppid);
+        if (parent == byPid.constEnd() || *parent == i)
+            continue;
+        const ProcessRecord& up = candidates[*parent].known->record;
+        const bool alike = child.footprintBytes <= 2 * up.footprintBytes && up.footprintBytes <= 2 * child.footprintBytes;
+        if (child.comm == up.comm || alike)
+            candidates[i].parent = *parent;
+    }
+    std::vector<uint32_t> children(candidates.size(), 0);
+    for (Candidate& c : candidates) {
+        if (c.parent < 0)
+            continue;
+        qsizetype root = c.parent;
+        for (size_t steps = 0; candidates[root].parent >= 0 && steps < candidates.size(); ++steps)
+            root = candidates[root].parent;
+        c.root = root;
+        candidates[root].root = root;
+        ++children[root];
+    }
+    for (const Candidate& c : candidates) {
+        if (c.root < 0)
+            continue;
+        const uint32_t family = children[c.root] + 1;
+        const uint64_t own = c.known->record.footprintBytes;
+        Share& share = c.known->share;
+        if (!share.read || share.memberAt + 1 != scan || familyMoved(share.family, family)
+            || (own != share.footprintAt && scan - share.readAt >= shareRefresh)) {
+            // Unreadable (another user's process), its own count stands.
+            const std::optional<uint64_t> counted = table_.proportionalFootprint(c.known->record.pid, c.known->open);
+            share = Share{counted.value_or(own), own, family, scan, scan, true};
+        }
+        share.memberAt = scan;
+        procs[c.index].footprintBytes = own >= share.footprintAt ? share.bytes + (own - share.footprintAt)
+                                                                  : share.bytes - std::min(share.bytes, share.footprintAt - own);
+    }
 }
 
 std::optional<QString> ProcessScanner::commandLine(int32_t pid)

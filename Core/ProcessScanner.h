@@ -75,6 +75,21 @@ public:
 private:
     static Proc fromRecord(const ProcessRecord& record, const ProcessIdentity& identity);
 
+    // The kernel's proportional count of a process's anonymous memory, read while it may share
+    // pages with forked relatives: what was read, at which footprint of its own and in a family of
+    // how many, at which scan, and the last scan that found it in a family.
+    struct Share {
+        uint64_t bytes = 0;
+        uint64_t footprintAt = 0;
+        uint32_t family = 0;
+        uint64_t readAt = 0;
+        uint64_t memberAt = 0;
+        bool read = false;
+    };
+    // Gives the processes of procs that may share anonymous memory with relatives their share of
+    // it (see the definition).
+    void countSharedOnce(QList<Proc>& procs, uint64_t scan);
+
     // What the last scan saw of a process: its figures (processor time, memory), and what stays
     // fixed until it execs a new program, kept while the same process (start, name, argument
     // area) holds the pid.
@@ -83,6 +98,7 @@ private:
         ProcessIdentity identity;
         uint64_t scan = 0;   // the last scan that saw it
         OpenProcess open;    // its files, held open for the next scan
+        Share share;
     };
 
     ProcessTable table_;

@@ -700,6 +700,18 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm, cons
     return open.files_ ? identityAt(ProcessFolder{open.files_->folder, 0}, comm) : identity(pid, comm);
 }
 
+std::optional<uint64_t> ProcessTable::proportionalFootprint(int32_t pid, const OpenProcess& open) const
+{
+    const ProcessFolder at = open.files_ ? ProcessFolder{open.files_->folder, 0} : ProcessFolder{rootFd(), pid};
+    thread_local QByteArray buffer;
+    if (!slurp(at.fd, at.path("smaps_rollup").constData(), buffer))
+        return std::nullopt;
+    const auto anon = statusNumber(buffer, "Pss_Anon");
+    if (!anon)
+        return std::nullopt;
+    return (*anon + statusNumber(buffer, "SwapPss").value_or(0)) * 1024;
+}
+
 std::optional<QString> ProcessTable::commandLine(int32_t pid) const
 {
     QByteArray raw;

@@ -28,7 +28,7 @@ struct ProcessRecord {
     uint64_t argStart = 0;
     uint64_t argEnd = 0;
     uint64_t cpuTicks = 0;        // utime + stime, in clock ticks
-    uint64_t footprintBytes = 0;  // RssAnon + VmSwap
+    uint64_t footprintBytes = 0;  // RssAnon + VmSwap: counts what it shares with relatives whole
     bool usageRead = false;       // false when the memory figures could not be read
     // What tells whether the memory can have changed: pages come only by faults, and any page
     // that goes changes the resident count.
@@ -156,6 +156,11 @@ public:
     // Whether any swap is in use on the machine (always true for the status reading, which reads
     // the swap of every process anyway).
     bool swapInUse() const;
+    // What the kernel counts as the process's share of anonymous memory and swap: Pss_Anon +
+    // SwapPss of smaps_rollup, in bytes, where pages it shares with forked relatives count a part
+    // each. Nothing when the file cannot be read (another user's process, an older kernel). The
+    // kernel walks the process's page tables for it: milliseconds for hundreds of megabytes.
+    std::optional<uint64_t> proportionalFootprint(int32_t pid, const OpenProcess& open) const;
     // The full name (comm completed from the executable or argv[0] when the kernel cut it to 15
     // bytes) and the command of a process whose stat gave `comm`.
     ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -223,7 +226,71 @@ private:
     if (!name.room()) \
         QSKIP("the hard limit of open files leaves no room to hold processes' files open")
 
+// One process of a fixture family: its anonymous memory and swap as status tells them, and its
+// share of them as smaps_rollup does (none: the file cannot be read), in kB.
+struct Member {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    QByteArray comm;
+    uint64_t anon = 0;
+    std::optional<uint64_t> share;
+    uint64_t swap = 0;
+    uint64_t swapShare = 0;
+    char state = 'S';
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Writes a member's files under a fixture /proc; its memory figures anew when it is there already.
+bool writeMember(const QString& root, const Member& m)
+{
+    const QString at = root + QStringLiteral("/%1").arg(m.pid);
+    if (!QDir().mkpath(at))
+        return false;
+    const QByteArray stat = QByteArray::number(m.pid) + " (" + m.comm + ") " + m.state + ' ' + QByteArray::number(m.ppid)
+        + " 1 1 0 -1 0 10 0 0 0 5 5 0 0 20 0 1 0 " + QByteArray::number(1000 + m.pid) + " 1000000 100\n";
+    QByteArray status = "Name:\t" + m.comm + "\nUid:\t1000\t1000\t1000\t1000\n";
+    if (m.state != 'Z')
+        status += "RssAnon:\t" + QByteArray::number(m.anon) + " kB\nVmSwap:\t" + QByteArray::number(m.swap) + " kB\n";
+    QFile::remove(at + QStringLiteral("/smaps_rollup"));
+    if (m.share
+        && !writeFile(at + QStringLiteral("/smaps_rollup"),
+                      "00000000-ffffffff ---p 00000000 00:00 0    [rollup]\nRss:  " + QByteArray::number(m.anon + 1000)
+                          + " kB\nPss:  " + QByteArray::number(*m.share + 500) + " kB\nPss_Anon:  " + QByteArray::number(*m.share)
+                          + " kB\nPss_File:  500 kB\nSwap:  " + QByteArray::number(m.swap) + " kB\nSwapPss:  "
+                          + QByteArray::number(m.swapShare) + " kB\n"))
+        return false;
+    return writeFile(at + QStringLiteral("/stat"), stat) && writeFile(at + QStringLiteral("/status"), status)
+        && writeFile(at + QStringLiteral("/cmdline"), m.comm + '\0');
+}
+
+// A fixture /proc holding these processes.
+bool writeFamilies(const QString& root, const QList<Member>& members)
+{
+    if (!writeFile(root + QStringLiteral("/stat"), "cpu  1 0 0 0\nbtime 1797254028\n"))
+        return false;
+    return std::all_of(members.begin(), members.end(), [&](const Member& m) { return writeMember(root, m); });
+}
+
+// Footprints by pid, in kB.
+using Footprints = QHash<int32_t, uint64_t>;
+
+// The footprints a scan read.
+Footprints footprintsKb(const QList<Proc>& procs)
+{
+    Footprints kb;
+    for (const Proc& p : procs)
+        kb.insert(p.id, p.footprintBytes / 1024);
+    return kb;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Member>)
 
 class TestProcessScanner : public QObject {
     Q_OBJECT
@@ -802,6 +869,155 @@ private slots:
         const uint64_t scanned = grownProc->footprintBytes;
         QVERIFY2(qMax(scanned, grown) - qMin(scanned, grown) <= roughly,
                  qPrintable(QStringLiteral("scanned %1, status %2").arg(scanned).arg(grown)));
+    }
+
+    // Forked processes share what their parent held until one of them writes it: where a process
+    // and a relative may share (the same program, or about as much memory), each counts its share
+    // as the kernel does; anyone else counts its own anonymous memory and swap whole.
+    void forkedFamilies_data()
+    {
+        QTest::addColumn<QList<Member>>("members");
+        QTest::addColumn<Footprints>("expected");
+        constexpr uint64_t mb = 1024;
+        QTest::newRow("worker pool") << QList<Member>{{100, 1, "python3", 400 * mb, 100 * mb + 60},
+                                                      {101, 100, "python3", 400 * mb, 100 * mb + 20},
+                                                      {102, 100, "python3", 401 * mb, 101 * mb},
+                                                      {103, 100, "python3", 400 * mb, 100 * mb}}
+                                     << Footprints{{100, 100 * mb + 60}, {101, 100 * mb + 20}, {102, 101 * mb}, {103, 100 * mb}};
+        QTest::newRow("workers that renamed themselves")
+            << QList<Member>{{200, 1, "gunicorn", 200 * mb, 70 * mb}, {201, 200, "worker 1", 210 * mb, 75 * mb}, {202, 200, "worker 2", 150 * mb, 55 * mb}}
+            << Footprints{{200, 70 * mb}, {201, 75 * mb}, {202, 55 * mb}};
+        QTest::newRow("children and grandchildren")
+            << QList<Member>{{300, 1, "server", 64 * mb, 16 * mb}, {301, 300, "server", 64 * mb, 16 * mb},
+                             {302, 301, "server", 64 * mb, 16 * mb}, {303, 301, "server", 64 * mb, 16 * mb}}
+            << Footprints{{300, 16 * mb}, {301, 16 * mb}, {302, 16 * mb}, {303, 16 * mb}};
+        QTest::newRow("swap shared too")
+            << QList<Member>{{400, 1, "db", 100 * mb, 50 * mb, 50 * mb, 25 * mb}, {401, 400, "db", 100 * mb, 50 * mb, 50 * mb, 25 * mb}}
+            << Footprints{{400, 75 * mb}, {401, 75 * mb}};
+        // A program started by another shares nothing: what the files would say is not read.
+        QTest::newRow("child runs another program")
+            << QList<Member>{{500, 1, "bash", 5 * mb, 1 * mb}, {501, 500, "firefox", 900 * mb, 450 * mb}}
+            << Footprints{{500, 5 * mb}, {501, 900 * mb}};
+        QTest::newRow("alone") << QList<Member>{{600, 1, "python3", 500 * mb, 250 * mb}} << Footprints{{600, 500 * mb}};
+        QTest::newRow("small forks") << QList<Member>{{700, 1, "sh", 2 * mb, 1 * mb}, {701, 700, "sh", 2 * mb, 1 * mb}}
+                                     << Footprints{{700, 2 * mb}, {701, 2 * mb}};
+        QTest::newRow("share unreadable")
+            << QList<Member>{{800, 1, "python3", 300 * mb, 150 * mb}, {801, 800, "python3", 300 * mb, std::nullopt}}
+            << Footprints{{800, 150 * mb}, {801, 300 * mb}};
+        QTest::newRow("exited child") << QList<Member>{{900, 1, "python3", 300 * mb, 150 * mb}, {901, 900, "python3", 0, std::nullopt, 0, 0, 'Z'}}
+                                      << Footprints{{900, 300 * mb}, {901, 0}};
+    }
+
+    void forkedFamilies()
+    {
+        QFETCH(QList<Member>, members);
+        QFETCH(Footprints, expected);
+        QTemporaryDir dir;
+        QVERIFY(writeFamilies(dir.path(), members));
+        ProcessScanner scanner{ProcessTable(dir.path())};
+        QCOMPARE(footprintsKb(scanner.scan()), expected);
+    }
+
+    // A share is read again when the family changed enough to move it, or a while after its own
+    // memory moved; in between, what a process gains or loses counts whole.
+    void sharesFollowTheFamily()
+    {
+        constexpr uint64_t mb = 1024;
+        QTemporaryDir dir;
+        QList<Member> pool;
+        for (int32_t pid = 100; pid < 104; ++pid)
+            pool.append(Member{pid, pid == 100 ? 1 : 100, "python3", 400 * mb, 100 * mb});
+        QVERIFY(writeFamilies(dir.path(), pool));
+        ProcessScanner scanner{ProcessTable(dir.path())};
+        QCOMPARE(footprintsKb(scanner.scan()).value(101), 100 * mb);
+
+        // One worker writes 10 MB of its own: the files are not read again at once.
+        Member grown = pool.at(1);
+        grown.anon += 10 * mb;
+        grown.share = 999 * mb;
+        QVERIFY(writeMember(dir.path(), grown));
+        Footprints kb = footprintsKb(scanner.scan());
+        QCOMPARE(kb.value(101), 110 * mb);
+        QCOMPARE(kb.value(100), 100 * mb);
+
+        // Two of four workers gone: the two left share what is left between them.
+        QVERIFY(QDir(dir.filePath(QStringLiteral("102"))).removeRecursively());
+        QVERIFY(QDir(dir.filePath(QStringLiteral("103"))).removeRecursively());
+        QVERIFY(writeMember(dir.path(), Member{100, 1, "python3", 400 * mb, 200 * mb}));
+        QVERIFY(writeMember(dir.path(), Member{101, 100, "python3", 410 * mb, 210 * mb}));
+        kb = footprintsKb(scanner.scan());
+        QCOMPARE(kb, (Footprints{{100, 200 * mb}, {101, 210 * mb}}));
+
+        // The last worker gone: the parent holds all again.
+        QVERIFY(QDir(dir.filePath(QStringLiteral("101"))).removeRecursively());
+        QCOMPARE(footprintsKb(scanner.scan()), (Footprints{{100, 400 * mb}}));
+    }
+
+    // The live check: a parent that wrote 64 MB forks eight workers that sleep. Together they hold
+    // 64 MB, as the kernel's proportional count says; each alone reads 64 MB in status.
+    void forkedWorkersCountedOnce_data() { heldOrNot(); }
+    void forkedWorkersCountedOnce()
+    {
+        QFETCH(bool, held);
+        MIREV_HOLD_FILES(files, held);
+        constexpr size_t bytes = 64 * 1024 * 1024;
+        constexpr int workers = 8;
+        const pid_t parent = Children::forkPaused([] {
+            void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                return false;
+            std::memset(memory, 1, bytes);
+            for (int i = 0; i < workers; ++i) {
+                const pid_t worker = ::fork();
+                if (worker == 0) {
+                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    for (;;)
+                        ::pause();
+                }
+                if (worker < 0)
+                    return false;
+            }
+            return true;
+        });
+        const auto end = qScopeGuard([] { Children::endAll(); });
+        QVERIFY(parent > 0);
+        auto family = [&](const QList<Proc>& procs) {
+            QList<Proc> members;
+            for (const Proc& p : procs)
+                if (p.id == parent || p.ppid == parent)
+                    members.append(p);
+            return members;
+        };
+        // What the kernel counts for them: Pss_Anon + SwapPss.
+        auto kernelCount = [](const QList<Proc>& members) {
+            uint64_t sum = 0;
+            for (const Proc& p : members) {
+                QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(p.id));
+                if (!rollup.open(QIODevice::ReadOnly))
+                    return uint64_t(0);
+                for (const QByteArray& line : rollup.readAll().split('\n'))
+                    if (line.startsWith("Pss_Anon:") || line.startsWith("SwapPss:"))
+                        sum += line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toULongLong() * 1024;
+            }
+            return sum;
+        };
+        ProcessScanner scanner;
+        QList<Proc> members;
+        QVERIFY(QTest::qWaitFor([&] {
+            members = family(scanner.scan());
+            return members.size() == workers + 1;
+        }, 30000));
+        for (int scan = 0; scan < 2; ++scan) {
+            uint64_t scanned = 0;
+            for (const Proc& p : members)
+                scanned += p.footprintBytes;
+            const uint64_t kernel = kernelCount(members);
+            QVERIFY(kernel >= bytes);
+            QVERIFY2(double(scanned) >= 0.8 * double(kernel) && double(scanned) <= 1.25 * double(kernel),
+                     qPrintable(QStringLiteral("scanned %1 MB, the kernel counts %2 MB").arg(scanned >> 20).arg(kernel >> 20)));
+            members = family(scanner.scan());
+            QCOMPARE(members.size(), workers + 1);
+        }
     }
 
     // The kernel cuts the name to 15 bytes; a copy of a program gets its full name from the
