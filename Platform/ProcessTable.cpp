@@ -448,7 +448,7 @@ bool readArguments(const ProcessFolder& at, QByteArray& raw, bool& cut)
 // The arguments joined by single blanks; nothing when there are none. An unterminated last one
 // counts, empty trailing pieces drop. A command line read in part ends with "…", cut at the start
 // of a character.
-std::optional<QString> joinedArguments(QByteArray raw, bool cut = false)
+std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
 {
     qsizetype size = raw.size();
     if (cut) {
@@ -461,9 +461,12 @@ std::optional<QString> joinedArguments(QByteArray raw, bool cut = false)
         --size;
     if (size == 0)
         return std::nullopt;
-    raw.truncate(size);
-    raw.replace('\0', ' ');
-    return cut ? QString::fromUtf8(raw) + QChar(0x2026) : QString::fromUtf8(raw);
+    // The text is the one copy made: the blanks go in where it stands.
+    QString text = QString::fromUtf8(raw.constData(), size);
+    text.replace(QChar(0), QLatin1Char(' '));
+    if (cut)
+        text += QChar(0x2026);
+    return text;
 }
 
 } // namespace
@@ -649,7 +652,8 @@ namespace {
 ProcessIdentity identityAt(const ProcessFolder& at, const QByteArray& comm)
 {
     ProcessIdentity identity;
-    QByteArray arguments;
+    // A sample reads the command of every new process on its thread: one buffer serves them all.
+    thread_local QByteArray arguments;
     bool cut = false;
     const bool argumentsRead = readArguments(at, arguments, cut);
     QByteArray exe;
@@ -677,7 +681,7 @@ ProcessIdentity identityAt(const ProcessFolder& at, const QByteArray& comm)
     }
     identity.name = QString::fromUtf8(name);
 
-    if (auto command = argumentsRead ? joinedArguments(std::move(arguments), cut) : std::nullopt) {
+    if (auto command = argumentsRead ? joinedArguments(arguments, cut) : std::nullopt) {
         identity.command = std::move(*command);
         identity.commandRead = true;
     } else if (!executable().isEmpty()) {
@@ -718,7 +722,7 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
     bool cut = false;
     if (!readArguments(ProcessFolder{rootFd(), pid}, raw, cut))
         return std::nullopt;
-    return joinedArguments(std::move(raw), cut);
+    return joinedArguments(raw, cut);
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const
