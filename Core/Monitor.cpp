@@ -447,22 +447,21 @@ void Monitor::giveBackAfterABurst(qsizetype processes)
     if (d->peakProcesses - processes < kBurst)
         return;
     d->peakProcesses = processes;
-    QTimer::singleShot(0, this, [] { Heap::giveBack(); });
+    // Walking a heap of a wave's worth takes milliseconds: the sampling thread does it, after it has
+    // let the previous sample go.
+    d->samplingPool.start([] { Heap::giveBack(); });
 }
 
 void Monitor::noteSessionMembers(const Snapshot& snap)
 {
-    QHash<int32_t, uint64_t> running;
-    running.reserve(snap.processes.size());
-    for (const Proc& p : snap.processes)
-        running.insert(p.id, p.startTicks);
-    // A process that has gone never comes back: its pid can only name a newer one.
-    for (auto it = d->sessionMembers.begin(); it != d->sessionMembers.end();) {
-        const auto now = running.constFind(it.key());
-        if (now == running.constEnd() || *now != it.value())
-            it = d->sessionMembers.erase(it);
-        else
-            ++it;
+    // A process that has gone never comes back: its pid can only name a newer one. The few members
+    // are looked up among the sample's processes, not thousands of processes among them.
+    if (!d->sessionMembers.isEmpty()) {
+        QHash<int32_t, uint64_t> still;
+        for (const Proc& p : snap.processes)
+            if (const auto it = d->sessionMembers.constFind(p.id); it != d->sessionMembers.constEnd() && *it == p.startTicks)
+                still.insert(p.id, p.startTicks);
+        d->sessionMembers = std::move(still);
     }
     for (const AgentSession& s : snap.sessions)
         if (s.alive)
