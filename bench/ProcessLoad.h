@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,19 +169,24 @@ private:
     Sleeps sleeps_;
 };
 
-// Waves of `size` sleeps: all started, kept `hold` seconds, all ended, `rest` seconds without.
+// Waves of `size` sleeps (command lines of about `bytes`): all started, kept `hold` seconds, all
+// ended, `rest` seconds without; a wave starts every hold + rest seconds, however long its
+// starting and ending took.
 class Waves : public Driver {
 public:
-    Waves(int size, double hold, double rest)
+    Waves(int size, double hold, double rest, int bytes = 0)
     {
-        start([this, size, hold, rest] {
-            while (!stopped()) {
-                Sleeps wave;
+        start([this, size, hold, rest, bytes] {
+            QElapsedTimer clock;
+            clock.start();
+            for (int64_t cycle = 1; !stopped(); ++cycle) {
+                Sleeps wave(bytes);
                 for (int i = 0; i < size && !stopped(); ++i)
                     wave.add();
                 const bool go = wait(hold);
                 wave.endAll();
-                if (!go || !wait(rest))
+                const double due = double(cycle) * (hold + rest) - double(clock.nsecsElapsed()) / 1e9;
+                if (!go || !wait(std::max(0.0, due)))
                     break;
             }
         });

@@ -3,11 +3,14 @@
 //
 //   natural        the machine's own processes
 //   +5000          5,000 more sleeping, each with a command line of about 4 KB of its own
-//   +5000 loaded   the same beside two busy processes per processor
+//   +5000 loaded   the same beside real work: stress-ng's --vm and --cache stressors, one of each per
+//                  processor, moving memory through the caches (two busy loops per processor where
+//                  stress-ng is missing)
 //   churn          1,000 more, of which the oldest 40 are replaced by new ones every second
-//   waves          5,000 more appearing at once, kept 8 s, gone for 12 s, again and again
+//   waves          5,000 more with 4 KB command lines appearing at once, kept 8 s, gone for 13 s,
+//                  again and again
 //
-//   scripts/setup-debian --bench   (btop and htop, once)
+//   scripts/setup-debian --bench   (btop, htop and stress-ng, once)
 //   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span;
 //                                   MIREV_BENCH_PHASES=waves,churn to run only those phases;
 //                                   MIREV_BENCH_PROGRAM=path to measure another build of the program;
@@ -15,15 +18,26 @@
 //                                   and on a bus of its own, measured over the same span: before and
 //                                   after a change, under the same load)
 //
-// Every row of a phase is measured over the same span, at the program's own pace: in this process,
-// every 5 s, a scan by a scanner that scans on as the program's does, the floor (what any true view
-// must at least do: open and read stat, status and cmdline of every pid, remembering nothing) and a
-// run of ps, each timed by its own processor clock; beside them the program at its default 5 s
-// interval (offscreen, in a home of its own, on a private session bus whose tray watcher is this
-// benchmark), btop (update_ms = 5000) and htop (-d 50) refreshing every 5 s on pseudo-terminals,
-// each timed by its process's processor clock. The process count is taken every second: a phase
-// whose count strays more than 10 % from what the phase is meant to have (another program starting
-// or ending processes meanwhile) fails the run, its figures printed but not to be trusted.
+// Every reader pays its own way: each runs in a process of its own with a procfs of its own (a
+// mount namespace with its own `mount -t proc`: a new superblock, so the dentries and inodes of a
+// new process's files are made for each reader that opens them; the same pid namespace, so each
+// sees every process). With one shared /proc whoever opens a new process's files first pays for
+// everyone after. The readers: the program at its default 5 s interval (offscreen, in a home of its
+// own, on a private session bus whose tray watcher is this benchmark), btop (update_ms = 5000) and
+// htop (-d 50) on pseudo-terminals, and this benchmark's own readers every 5 s: the floor (what any
+// true view must at least do: open and read stat, status and cmdline of every pid, remembering
+// nothing, one read each from /proc held open), a scanner that scans on as the program's does,
+// and a run of ps. Each is timed by its own processor clock over the same span; the program's
+// window thread by its own. Without the right to mount (not root), every reader reads the one
+// /proc, and the table says so.
+//
+// The readers start a sixth of the interval apart, and waves come every 21 s watched for 105 s:
+// a reader sampling every 5 s then sees every point of the wave's cycle once, whatever its phase,
+// so every reader meets as many waves as any other.
+//
+// The process count is taken every second: a phase whose count strays more than 10 % from what the
+// phase is meant to have (another program starting or ending processes meanwhile) fails the run,
+// its figures printed but not to be trusted.
 #include "Core/ProcessScanner.h"
 
 #include <QCoreApplication>
@@ -46,13 +60,16 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sched.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,11 +86,18 @@ constexpr double peerInterval = programInterval; // the same work: btop and htop
 constexpr int commandBytes = 4096;
 constexpr double settleSeconds = 10.0;
 constexpr double strayLimit = 0.10;
+// A wave's cycle: 8 s held, 13 s gone. 21 s and the 5 s interval have no common factor, so over
+// 105 s a reader samples every point of the cycle once.
+constexpr double waveHold = 8.0;
+constexpr double waveRest = 13.0;
+constexpr double waveWatch = 105.0;
 
-double spanSeconds()
+double spanSeconds(bool waves)
 {
     const double span = qEnvironmentVariable("MIREV_BENCH_SPAN").toDouble();
-    return span > 0 ? span : 90.0;
+    if (!waves)
+        return span > 0 ? span : 90.0;
+    return waveWatch * std::max(1.0, std::round((span > 0 ? span : 90.0) / waveWatch));
 }
 
 using BenchSupport::threadSeconds;
@@ -99,18 +123,9 @@ void pump(double seconds)
     loop.exec();
 }
 
-bool slurp(const char* path, std::vector<char>& buffer)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) { }
-    ::close(fd);
-    return true;
-}
-
 // What a true view of every process must at least do, remembering nothing: open and read stat,
-// status and cmdline of every pid.
+// status and cmdline of every pid, each with one read (the kernel writes each whole at once),
+// opened from the folder held open.
 void floorRead()
 {
     static std::vector<char> buffer(64 * 1024);
@@ -118,15 +133,136 @@ void floorRead()
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return;
+    const int at = ::dirfd(proc);
     while (dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
         for (const char* leaf : {"stat", "status", "cmdline"}) {
-            std::snprintf(path, sizeof path, "/proc/%s/%s", entry->d_name, leaf);
-            slurp(path, buffer);
+            std::snprintf(path, sizeof path, "%s/%s", entry->d_name, leaf);
+            const int fd = ::openat(at, path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            [[maybe_unused]] const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            ::close(fd);
         }
     }
     ::closedir(proc);
+}
+
+// Sums of one row's figures.
+struct Mean {
+    double sum = 0;
+    int count = 0;
+    void add(double value)
+    {
+        sum += value;
+        ++count;
+    }
+    double value() const { return count > 0 ? sum / count : 0; }
+};
+
+// Gives the calling process a procfs of its own: a mount namespace of its own, nothing in it shared
+// back, a fresh proc mounted on /proc. For a child between fork and exec (one thread): a namespace
+// is the calling thread's. False, with nothing changed that matters, where mounting is not allowed.
+bool ownProcfs()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// Whether the readers get a procfs each: tried once in a child.
+bool procfsPerReader()
+{
+    static const bool allowed = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(ownProcfs() ? 0 : 1);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return allowed;
+}
+
+// What a child reader does between fork and exec: a procfs of its own, and it goes with the benchmark.
+void readerSetUp()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (procfsPerReader())
+        ownProcfs();
+}
+
+// This benchmark's own reader, in a process of its own (bench_peers --reader KIND): every 5 s from
+// its start it does its work and writes the processor time it took, in ms, on a line of its own.
+int reader(const char* kind)
+{
+    const std::string what = kind;
+    std::optional<ProcessScanner> scanner;
+    if (what == "scanner") {
+        // The scanner holds the processes' files open as the program does.
+        ProcessTable::allowKeptFiles();
+        scanner.emplace();
+    } else if (what != "floor" && what != "ps") {
+        return 2;
+    }
+    timespec next {};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        double ms = 0;
+        if (what == "ps") {
+            ms = BenchSupport::runPs() * 1e3;
+        } else {
+            const double before = threadSeconds();
+            if (scanner)
+                scanner->scan();
+            else
+                floorRead();
+            ms = (threadSeconds() - before) * 1e3;
+        }
+        if (std::printf("%.4f\n", ms) < 0 || std::fflush(stdout) != 0)
+            return 0;
+        next.tv_sec += time_t(programInterval);
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+    }
+}
+
+// A reader of this benchmark's own, started as a child; its figures go to `into` while `measuring`.
+class Reader {
+public:
+    Reader(const char* kind, Mean& into, const bool& measuring)
+    {
+        process_.setChildProcessModifier(readerSetUp);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this, &into, &measuring] {
+            while (process_.canReadLine()) {
+                const QByteArray line = process_.readLine();
+                if (measuring)
+                    into.add(line.trimmed().toDouble());
+            }
+        });
+        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader"), QString::fromLatin1(kind)});
+        process_.waitForStarted(10000);
+    }
+    ~Reader()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+private:
+    QProcess process_;
+};
+
+// In a child after fork: runs the program args name, found on PATH; exits if it cannot.
+[[noreturn]] void execute(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 // A full-screen program on a pseudo-terminal of 160 × 50 whose output is read and dropped.
@@ -139,18 +275,14 @@ public:
         size.ws_col = 160;
         pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
+            readerSetUp();
             const QByteArray h = QFile::encodeName(home);
             ::setenv("HOME", h.constData(), 1);
             ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
             ::setenv("TERM", "xterm-256color", 1);
             ::setenv("LANG", "C.UTF-8", 1);
             ::setenv("LC_ALL", "C.UTF-8", 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
+            execute(args);
         }
         if (pid_ > 0)
             drain_ = std::thread([this] {
@@ -183,24 +315,37 @@ private:
     std::thread drain_;
 };
 
-// Sums of one row's figures.
-struct Mean {
-    double sum = 0;
-    int count = 0;
-    void add(double value)
-    {
-        sum += value;
-        ++count;
-    }
-    double value() const { return count > 0 ? sum / count : 0; }
-};
-
-// Processes that keep a processor busy until they go: the load beside a loaded phase.
-class Busy {
+// What loads the machine beside a loaded phase, until it goes: stress-ng's vm and cache stressors,
+// one of each per processor, in a process group of their own; two busy loops per processor where
+// stress-ng is missing.
+class Load {
 public:
-    explicit Busy(int count)
+    explicit Load(int processors)
     {
-        for (int i = 0; i < count; ++i) {
+        if (processors <= 0)
+            return;
+        if (!QStandardPaths::findExecutable("stress-ng").isEmpty()) {
+            const std::string n = std::to_string(processors);
+            std::vector<std::string> args{"stress-ng", "--vm", n, "--vm-bytes", "256M", "--cache", n, "--quiet", "--timeout", "3600"};
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setpgid(0, 0);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                execute(args);
+            }
+            if (pid > 0) {
+                ::setpgid(pid, pid);
+                group_ = pid;
+                real_ = true;
+                // Its workers start within a moment.
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
+            return;
+        }
+        for (int i = 0; i < 2 * processors; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -212,18 +357,53 @@ public:
                 pids_.push_back(pid);
         }
     }
-    ~Busy()
+    ~Load()
     {
+        if (group_ > 0) {
+            ::kill(-group_, SIGKILL);
+            ::waitpid(group_, nullptr, 0);
+        }
         for (const pid_t pid : pids_)
             ::kill(pid, SIGKILL);
         for (const pid_t pid : pids_)
             ::waitpid(pid, nullptr, 0);
     }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    int count() const { return int(pids_.size()); }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    // Its processes now.
+    int count() const
+    {
+        if (group_ <= 0)
+            return int(pids_.size());
+        int n = 0;
+        DIR* proc = ::opendir("/proc");
+        if (!proc)
+            return 0;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+            char text[512] {};
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const ssize_t got = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+            const char* close = got > 0 ? std::strrchr(text, ')') : nullptr;
+            int ppid = 0, group = 0;
+            char state = 0;
+            if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &group) == 3 && group == group_)
+                ++n;
+        }
+        ::closedir(proc);
+        return n;
+    }
+    // stress-ng, not busy loops.
+    bool real() const { return real_; }
 
 private:
+    pid_t group_ = 0;
+    bool real_ = false;
     std::vector<pid_t> pids_;
 };
 
@@ -231,7 +411,7 @@ struct Phase {
     std::string label;
     int extra = 0;            // processes the phase adds at most
     bool waves = false;       // the count goes between the base and base + extra
-    int busy = 0;             // busy processes beside the phase's own
+    int loadedProcessors = 0; // processors the load beside the phase works on (see Load)
     // Measured:
     int least = 0;
     int most = 0;
@@ -242,6 +422,8 @@ struct Phase {
     Mean floorMs, scannerMs, psMs;
     double load = 0;          // the one-minute load average at the span's end
     double programMs = 0, besideMs = 0, btopMs = 0, htopMs = 0;
+    double windowMs = 0;      // the program's window thread
+    bool realLoad = false;    // the load was stress-ng's
     bool peers = false;
     bool started = false;
 };
@@ -262,8 +444,21 @@ bool off(int count, int expected)
     return std::abs(double(count) - double(expected)) > strayLimit * double(expected);
 }
 
-// One phase: its load, then the program, btop and htop side by side, and after settleSeconds the
-// span over which every row is measured.
+// The processor time of one thread of a process, in seconds, from the scheduler's count in
+// nanoseconds; -1 once it is gone.
+double threadCpuSeconds(pid_t pid, pid_t tid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double ns = file.readAll().split(' ').value(0).toDouble(&ok);
+    return ok ? ns * 1e-9 : -1;
+}
+
+// One phase: its load, then the program, btop, htop and the readers side by side, each started a
+// sixth of the interval after the one before, and after settleSeconds the span over which every
+// row is measured.
 void run(Phase& phase, int base)
 {
     PrivateBus bus;
@@ -283,16 +478,19 @@ void run(Phase& phase, int base)
     if (phase.label == "churn") {
         churn.emplace(churnBase, churnPerSecond);
     } else if (phase.waves) {
-        waves.emplace(phase.extra, 8.0, 12.0);
+        waves.emplace(phase.extra, waveHold, waveRest, commandBytes);
     } else if (phase.extra > 0) {
         sleeping.emplace(commandBytes);
         for (int i = 0; i < phase.extra; ++i)
             sleeping->add();
     }
-    const Busy busy(phase.busy);
+    const Load load(phase.loadedProcessors);
+    phase.realLoad = load.real();
+    const double stagger = programInterval / 6;
 
     QProcess app;
     app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
+    app.setChildProcessModifier(readerSetUp);
     const QString program = qEnvironmentVariable("MIREV_BENCH_PROGRAM", QStringLiteral(MIREV_BINARY));
     app.start(program, {});
     if (!app.waitForStarted(10000)) {
@@ -305,10 +503,12 @@ void run(Phase& phase, int base)
     std::optional<Watcher> besideWatcher;
     QProcess beside;
     if (!besideProgram.isEmpty()) {
+        pump(stagger);
         besideBus.emplace();
         besideWatcher.emplace(besideBus->connect("bench-watcher-beside"));
         besideWatcher->start();
         beside.setProcessEnvironment(BenchSupport::programEnvironment(besideBus->address(), home + "-beside"));
+        beside.setChildProcessModifier(readerSetUp);
         beside.start(besideProgram, {});
         if (!beside.waitForStarted(10000)) {
             std::fprintf(stderr, "%s: the second program did not start\n", phase.label.c_str());
@@ -318,34 +518,23 @@ void run(Phase& phase, int base)
     phase.started = true;
     std::optional<Terminal> btop, htop;
     if (phase.peers) {
+        pump(stagger);
         btop.emplace(home, std::vector<std::string>{"btop"});
+        pump(stagger);
         htop.emplace(home, std::vector<std::string>{"htop", "-d", std::to_string(int(peerInterval * 10))});
     }
-    // The program, btop, htop and the busy processes are counted as well.
-    const int running = 1 + (besideProgram.isEmpty() ? 0 : 1) + (phase.peers ? 2 : 0) + busy.count();
+    bool measuring = false;
+    pump(stagger);
+    const Reader floor("floor", phase.floorMs, measuring);
+    pump(stagger);
+    const Reader scanner("scanner", phase.scannerMs, measuring);
+    pump(stagger);
+    const Reader ps("ps", phase.psMs, measuring);
+    // The program, btop, htop, the readers and the load are counted as well.
+    const int running = 1 + (besideProgram.isEmpty() ? 0 : 1) + (phase.peers ? 2 : 0) + 3 + load.count();
     phase.expectedLow = base + running + (phase.waves ? 0 : phase.extra);
     phase.expectedHigh = base + running + phase.extra;
 
-    // This process's scanner scans from the start, as the program's does.
-    ProcessScanner scanner;
-    QTimer scans;
-    scans.setInterval(int(programInterval * 1000));
-    bool measuring = false;
-    QObject::connect(&scans, &QTimer::timeout, [&] {
-        double before = threadSeconds();
-        scanner.scan();
-        if (!measuring)
-            return;
-        phase.scannerMs.add((threadSeconds() - before) * 1e3);
-        before = threadSeconds();
-        floorRead();
-        phase.floorMs.add((threadSeconds() - before) * 1e3);
-        const double ps = BenchSupport::runPs();
-        if (ps >= 0)
-            phase.psMs.add(ps * 1e3);
-    });
-    scanner.scan();
-    scans.start();
     QTimer counts;
     counts.setInterval(1000);
     QObject::connect(&counts, &QTimer::timeout, [&] {
@@ -362,6 +551,7 @@ void run(Phase& phase, int base)
     pump(settleSeconds);
     const pid_t appPid = pid_t(app.processId());
     const double appBefore = cpuSeconds(appPid);
+    const double windowBefore = threadCpuSeconds(appPid, appPid);
     const pid_t besidePid = besideProgram.isEmpty() ? 0 : pid_t(beside.processId());
     const double besideBefore = besidePid > 0 ? cpuSeconds(besidePid) : 0;
     const double btopBefore = phase.peers ? cpuSeconds(btop->pid()) : 0;
@@ -370,16 +560,18 @@ void run(Phase& phase, int base)
     counts.start();
     QElapsedTimer clock;
     clock.start();
-    pump(spanSeconds());
+    pump(spanSeconds(phase.waves));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    measuring = false;
     counts.stop();
-    scans.stop();
     double loads[1] {};
     if (::getloadavg(loads, 1) == 1)
         phase.load = loads[0];
-    phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / (seconds / programInterval);
+    const double samples = seconds / programInterval;
+    phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / samples;
+    phase.windowMs = (threadCpuSeconds(appPid, appPid) - windowBefore) * 1e3 / samples;
     if (besidePid > 0)
-        phase.besideMs = (cpuSeconds(besidePid) - besideBefore) * 1e3 / (seconds / programInterval);
+        phase.besideMs = (cpuSeconds(besidePid) - besideBefore) * 1e3 / samples;
     if (phase.peers) {
         const double btopAfter = cpuSeconds(btop->pid());
         const double htopAfter = cpuSeconds(htop->pid());
@@ -400,16 +592,16 @@ void run(Phase& phase, int base)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--reader") == 0)
+        return reader(argv[2]);
     QCoreApplication app(argc, argv);
-    // The scanner holds the processes' files open as the program does.
-    ProcessTable::allowKeptFiles();
     std::vector<Phase> phases(5);
     phases[0].label = "natural";
     phases[1].label = "+5000";
     phases[1].extra = extraProcesses;
     phases[2].label = "+5000 loaded";
     phases[2].extra = extraProcesses;
-    phases[2].busy = 2 * int(std::thread::hardware_concurrency());
+    phases[2].loadedProcessors = int(std::thread::hardware_concurrency());
     phases[3].label = "churn";
     phases[3].extra = churnBase;
     phases[4].label = "waves";
@@ -440,6 +632,9 @@ int main(int argc, char** argv)
     std::printf("\n%-33s", "within 10 %");
     for (const Phase& p : phases)
         std::printf(" %13s", !p.started ? "not run" : p.strayed ? "STRAYED" : "yes");
+    std::printf("\n%-33s", "what loaded the machine");
+    for (const Phase& p : phases)
+        std::printf(" %13s", p.loadedProcessors == 0 ? "-" : p.realLoad ? "stress-ng" : "busy loops");
     std::printf("\n%-33s", "load average at the end");
     for (const Phase& p : phases)
         std::printf(" %13.1f", p.load);
@@ -456,6 +651,7 @@ int main(int argc, char** argv)
     figures("scanner, scanning every 5 s", [](const Phase& p) { return p.scannerMs.value(); });
     figures("ps -eo pid,ppid,euid,comm,lstart,…", [](const Phase& p) { return p.psMs.value(); });
     figures("the running program, per sample", [](const Phase& p) { return p.programMs; });
+    figures("  its window thread", [](const Phase& p) { return p.windowMs; });
     if (!besideBinary().isEmpty())
         figures("the second build, per sample", [](const Phase& p) { return p.besideMs; });
     figures("btop, update_ms = 5000", [](const Phase& p) { return p.btopMs; });
@@ -480,7 +676,8 @@ int main(int argc, char** argv)
         figures("second build / floor", [&](const Phase& p) { return ratio(p.besideMs, p.floorMs.value()); });
         figures("program / second build", [&](const Phase& p) { return ratio(p.programMs, p.besideMs); });
     }
-    std::printf("\n");
+    std::printf("\n%s\n", procfsPerReader() ? "Each reader read a procfs of its own."
+                                              : "Every reader read the one /proc (mounting one of its own needs root).");
     if (!phases.front().peers)
         std::printf("(btop and htop are missing: scripts/setup-debian --bench installs them)\n");
 
