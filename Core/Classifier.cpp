@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -233,8 +234,14 @@ QString group(const Proc& proc)
 
 bool isAgentLeftover(const Proc& proc)
 {
-    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover,
-                                   +[](const Proc& p) { return Rx::matchesAnywhere(Rx::agentLeftover(), p.command); });
+    return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) {
+        // Every match holds one of these words: a command without any (almost all, some of them
+        // kilobytes long) is not searched further.
+        static constexpr std::array<QStringView, 6> words{u"mcp", u"@modelcontextprotocol", u"_npx/", u"playwright",
+                                                          u"chrome-devtools", u".claude/"};
+        return std::any_of(words.begin(), words.end(), [&](QStringView w) { return p.command.contains(w); })
+            && Rx::matchesAnywhere(Rx::agentLeftover(), p.command);
+    });
 }
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
