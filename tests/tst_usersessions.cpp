@@ -23,13 +23,16 @@ QList<Proc> waitForTrees(const QList<std::pair<int32_t, int>>& roots)
     QElapsedTimer clock;
     clock.start();
     QList<Proc> list;
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 60000) {
         list = Children::sample();
         bool ready = true;
         for (const auto& [root, count] : roots) {
             const QList<Proc> tree = ProcessTree::tree(root, list);
-            ready = ready && tree.size() == count
-                && std::none_of(tree.cbegin(), tree.cend(), [](const Proc& p) { return p.command.isEmpty(); });
+            // Until exec a forked child goes by its parent's name.
+            ready = ready && tree.size() == count && std::none_of(tree.cbegin(), tree.cend(), [&](const Proc& p) {
+                        const auto parent = Children::find(tree, p.ppid);
+                        return p.command.isEmpty() || (parent && parent->name == p.name);
+                    });
         }
         if (ready)
             return list;
