@@ -391,6 +391,9 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
         });
         if (inside || !(p.age(now) >= minAge))
             continue;
+        // A live agent's detached job is its session's, not left behind.
+        if (sample.session(p))
+            continue;
         if (!holdsUserWork(p, sample))
             list.append(p);
     }
@@ -454,14 +457,25 @@ QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& 
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                 stack.append(*it);
         };
-        pushChildren(root.id);
-        while (!stack.isEmpty()) {
-            const Proc* p = stack.takeLast();
-            if (seen.contains(p->id))
+        auto walk = [&](int32_t top) {
+            pushChildren(top);
+            while (!stack.isEmpty()) {
+                const Proc* p = stack.takeLast();
+                if (seen.contains(p->id))
+                    continue;
+                seen.insert(p->id);
+                session.members.append(*p);
+                pushChildren(p->id);
+            }
+        };
+        walk(root.id);
+        // Then the jobs it detached, each with what runs under it.
+        for (const Proc* job : sample.jobs(root.id)) {
+            if (seen.contains(job->id))
                 continue;
-            seen.insert(p->id);
-            session.members.append(*p);
-            pushChildren(p->id);
+            seen.insert(job->id);
+            session.members.append(*job);
+            walk(job->id);
         }
         list.append(session);
     }

@@ -107,7 +107,8 @@ QList<int32_t> roots(const AppGroup& group);
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
 // Mirev, the desktop's own programs), tied to the user's session nowhere in its tree (no window,
 // display connection, open terminal, terminal's master side or mounted file system:
-// Programs::Sample::tie), and at least orphanMinHours old.
+// Programs::Sample::tie), no live agent's detached job (Programs::Sample::jobs), and at
+// least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);
 QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed, const Thresholds& t,
@@ -116,7 +117,8 @@ QList<Proc> hogs(const QList<Proc>& procs, const QList<Proc>& excluding, const T
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
 QList<Proc> hogs(const Programs::Sample& sample, const QList<Proc>& excluding, const Thresholds& t,
                  const QHash<int32_t, QDateTime>& busySince, const QDateTime& now);
-// Real sessions in list order of their roots, the leftovers last.
+// Real sessions in list order of their roots, the leftovers last. A live session's members are
+// its agent's tree, then each of its detached jobs (Programs::Sample::jobs) with its tree.
 QList<AgentSession> sessions(const QList<Proc>& procs, const QList<Proc>& orphans);
 QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& orphans);
 // The overloads over a Programs::Sample read one sample's processes through it: a sample's

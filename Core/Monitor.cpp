@@ -530,13 +530,23 @@ const Proc* findIn(const QList<Proc>& procs, int32_t pid)
 }
 
 // The gate's verdict on the trees of these roots in one list.
-Verdict judged(const QList<int32_t>& roots, const QList<Proc>& procs, const QSet<QString>& keep, Safety::Ending ending)
+Verdict judged(const QList<int32_t>& roots, const Programs::Sample& sample, Safety::Ending ending)
 {
-    const Programs::Sample sample(procs, keep);
     QList<Proc> trees;
     for (int32_t pid : roots)
         trees += sample.tree(pid);
     return Safety::check(trees, sample, ending);
+}
+
+// The roots and the detached jobs of a live agent among them: its session ends whole.
+QList<int32_t> withJobs(const QList<int32_t>& roots, const Programs::Sample& sample)
+{
+    QList<int32_t> all = roots;
+    for (int32_t pid : roots)
+        for (const Proc* job : sample.jobs(pid))
+            if (!all.contains(job->id))
+                all.append(job->id);
+    return all;
 }
 
 } // namespace
@@ -549,18 +559,20 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         if (p && !p->isMine())
             return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
     }
-    Verdict verdict = judged(pids, procs, keep, ending);
+    const Programs::Sample sample(procs, keep);
+    const QList<int32_t> roots = withJobs(pids, sample);
+    Verdict verdict = judged(roots, sample, ending);
     if (!latest.isEmpty() && verdict.kind != Verdict::Kind::never) {
         // The roots as the newer sample shows them, while each is still the named process there.
         QList<int32_t> same;
-        for (int32_t pid : pids) {
+        for (int32_t pid : roots) {
             const Proc* named = findIn(procs, pid);
             const Proc* now = findIn(latest, pid);
             if (named && now && now->startTicks == named->startTicks && now->started == named->started)
                 same.append(pid);
         }
         if (!same.isEmpty())
-            verdict = Safety::stricter(verdict, judged(same, latest, keep, ending));
+            verdict = Safety::stricter(verdict, judged(same, Programs::Sample(latest, keep), ending));
     }
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);
@@ -568,7 +580,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         return EndResult::needsConfirmation(verdict.text);
     QList<int32_t> survivors;
     QList<int32_t> gone;
-    for (int32_t pid : pids) {
+    for (int32_t pid : roots) {
         const Killer::TreeEnd tree = Killer::killTree(pid, procs, graceSeconds.load());
         survivors += tree.survivors;
         if (tree.rootGone)

@@ -113,7 +113,8 @@ public:
     // only they are signalled, and only while each is still that process; the others are `gone`.
     // `latest`, a newer sample when there is one, is judged too, for the roots still the named
     // processes there: what started below them or turned busy since counts, the stricter verdict
-    // holding. Blocks its thread meanwhile; any thread.
+    // holding. A live agent's detached jobs (Programs::Sample::jobs) end with its tree. Blocks its
+    // thread meanwhile; any thread.
     static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
                          const QSet<QString>& keep = {}, Safety::Ending ending = Safety::Ending::finding,
                          const QList<Proc>& latest = {});

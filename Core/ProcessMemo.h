@@ -35,6 +35,7 @@ public:
         std::optional<bool> systemCommand;               // isSystemCommand()
         std::optional<bool> automationCommand;           // a browser run with a throwaway profile
         std::optional<std::optional<QString>> executable; // Programs::executablePath()
+        std::optional<Programs::Origin> origin;          // Programs::origin()
         uint64_t kept = 0;                               // the retain() that last kept it
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
         std::optional<std::optional<DesktopApp>> app;

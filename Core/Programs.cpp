@@ -9,6 +9,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/ProcessTable.h"
 
+#include <QDir>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <utility>
 
 namespace Programs {
@@ -406,6 +408,23 @@ std::optional<QString> liveExecutable(const Proc& proc)
     return path;
 }
 
+// Where the process was started, read afresh; empty when the pid is no longer the process of the
+// record.
+Origin liveOrigin(const Proc& proc)
+{
+    static const ProcessTable table;
+    Origin origin;
+    const std::optional<QString> folder = table.workingFolder(proc.id);
+    const std::optional<QByteArray> environment = table.environment(proc.id);
+    const auto live = table.liveness(proc.id);
+    if (!live || live->startTicks != proc.startTicks)
+        return {};
+    origin.folder = folder.value_or(QString());
+    if (environment)
+        origin.markers = markersOf(*environment);
+    return origin;
+}
+
 std::atomic<int32_t> ownPidValue{0};
 
 QMutex serversLock;
@@ -662,6 +681,77 @@ std::optional<QString> programPath(const Proc& proc)
     return script.in(command).toString();
 }
 
+// The multiplexers' panes and windows, the terminal emulators' windows and tabs, and the remote
+// login's terminal: each stays the same for everything started there, and differs from one pane,
+// tab or login to the next.
+const QSet<QByteArray>& markerNames()
+{
+    static const QSet<QByteArray> names{
+        "TMUX", "TMUX_PANE", "STY", "WINDOW", "ZELLIJ_SESSION_NAME", "ZELLIJ_PANE_ID", "WEZTERM_PANE",
+        "KITTY_WINDOW_ID", "WINDOWID", "GNOME_TERMINAL_SCREEN", "KONSOLE_DBUS_SESSION", "KONSOLE_DBUS_WINDOW",
+        "TERMINATOR_UUID", "TILIX_ID", "ALACRITTY_WINDOW_ID", "TERM_SESSION_ID", "ITERM_SESSION_ID", "WT_SESSION",
+        "SSH_TTY", "SSH_CONNECTION", "GPG_TTY"};
+    return names;
+}
+
+QList<std::pair<QByteArray, QByteArray>> markersOf(const QByteArray& environment)
+{
+    QList<std::pair<QByteArray, QByteArray>> markers;
+    for (qsizetype at = 0; at < environment.size();) {
+        qsizetype end = environment.indexOf('\0', at);
+        if (end < 0)
+            end = environment.size();
+        const qsizetype equals = environment.indexOf('=', at);
+        if (equals > at && equals < end) {
+            const QByteArray name = environment.mid(at, equals - at);
+            if (markerNames().contains(name) && std::none_of(markers.cbegin(), markers.cend(), [&](const auto& m) {
+                    return m.first == name;
+                }))
+                markers.append(std::pair(name, environment.mid(equals + 1, end - equals - 1)));
+        }
+        at = end + 1;
+    }
+    std::sort(markers.begin(), markers.end());
+    return markers;
+}
+
+Origin origin(const Proc& proc)
+{
+    if (proc.startTicks == 0 || proc.exited)
+        return {};
+    // Read outside the memo's lock.
+    if (auto kept = ProcessMemo::shared().with(proc, [](ProcessMemo::Entry& e) { return e.origin; }))
+        return *kept;
+    const Origin read = liveOrigin(proc);
+    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.origin = read; });
+    return read;
+}
+
+namespace {
+
+// The job carries every marker of the agent's, which has one at least.
+bool carriesMarkers(const Origin& job, const Origin& agent)
+{
+    return !agent.markers.isEmpty()
+        && std::all_of(agent.markers.cbegin(), agent.markers.cend(), [&](const auto& m) { return job.markers.contains(m); });
+}
+
+} // namespace
+
+bool startedIn(const Origin& job, const Origin& agent)
+{
+    if (carriesMarkers(job, agent))
+        return true;
+    if (agent.folder.isEmpty() || job.folder.isEmpty())
+        return false;
+    if (job.folder == agent.folder)
+        return true;
+    // Everything runs below the home folder or the root: an agent there names no project.
+    if (agent.folder == QDir::homePath() || agent.folder == QLatin1String("/"))
+        return false;
+    return job.folder.startsWith(agent.folder + QLatin1Char('/'));
+}
+
 bool adopts(const Proc& proc)
 {
     return proc.ppid == 1 && proc.name == QLatin1String("systemd");
@@ -873,7 +963,9 @@ const Proc* Sample::nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& 
 
 const Proc* Sample::heldBy(const Proc& proc) const
 {
-    return nearestAbove(proc, heldBy_, true, [this](const Proc& above) { return holdsWork(judged(above).kind); });
+    if (const Proc* holder = nearestAbove(proc, heldBy_, true, [this](const Proc& above) { return holdsWork(judged(above).kind); }))
+        return holder;
+    return detachedOwner(proc);
 }
 
 std::optional<Tie> Sample::tie(const Proc& proc) const
@@ -901,7 +993,117 @@ std::optional<Tie> Sample::tie(const Proc& proc) const
 
 const Proc* Sample::session(const Proc& proc) const
 {
-    return nearestAbove(proc, sessions_, false, [this](const Proc& above) { return what(above).kind == Kind::agent; });
+    if (const Proc* agent = nearestAbove(proc, sessions_, false, [this](const Proc& above) { return what(above).kind == Kind::agent; }))
+        return agent;
+    return detachedOwner(proc);
+}
+
+namespace {
+
+// Whether the process started before the other: by clock ticks where both were read from the
+// live table.
+bool startedBefore(const Proc& first, const Proc& then)
+{
+    if (first.startTicks != 0 && then.startTicks != 0)
+        return first.startTicks < then.startTicks;
+    return first.started < then.started;
+}
+
+} // namespace
+
+void Sample::findDetached() const
+{
+    if (detached_)
+        return;
+    detached_.emplace();
+    QList<const Proc*> agents;
+    for (const Proc& p : procs_)
+        if (p.isMine() && !p.exited && find(p.id) == &p && what(p).kind == Kind::agent)
+            agents.append(&p);
+    if (agents.isEmpty())
+        return;
+    // Each tree below the adopters in which a process matches the pattern, by its root, with the
+    // first such process: its origin tells where the job was started.
+    QHash<int32_t, const Proc*> shows;
+    QList<const Proc*> roots;
+    for (const Proc& p : procs_) {
+        if (!p.isMine() || p.exited || find(p.id) != &p || !Classifier::isAgentLeftover(p))
+            continue;
+        const Proc* root = nullptr;
+        QSet<int32_t> seen;
+        for (const Proc* at = &p; at && at->isMine() && !seen.contains(at->id) && !isUserWork(*at);) {
+            seen.insert(at->id);
+            const Proc* parent = find(at->ppid);
+            if (parent && adopters_.contains(parent->id)) {
+                root = at;
+                break;
+            }
+            at = parent;
+        }
+        if (root && !root->exited && !shows.contains(root->id)) {
+            shows.insert(root->id, &p);
+            roots.append(root);
+        }
+    }
+    std::sort(roots.begin(), roots.end(), [this](const Proc* a, const Proc* b) { return first_.value(a->id) < first_.value(b->id); });
+    for (const Proc* root : std::as_const(roots)) {
+        const Origin job = origin(*shows.value(root->id));
+        const Proc* owner = nullptr;
+        std::tuple<bool, qsizetype> best{false, -1};
+        for (const Proc* agent : std::as_const(agents)) {
+            if (!startedBefore(*agent, *root))
+                continue;
+            const Origin at = origin(*agent);
+            if (!startedIn(job, at))
+                continue;
+            const std::tuple<bool, qsizetype> rank{carriesMarkers(job, at), at.folder.size()};
+            // Of equals, the last started.
+            if (!owner || rank > best || (rank == best && startedBefore(*owner, *agent))) {
+                owner = agent;
+                best = rank;
+            }
+        }
+        if (owner) {
+            detached_->insert(root->id, owner);
+            jobs_[owner->id].append(root);
+        }
+    }
+}
+
+const Proc* Sample::detachedOwner(const Proc& proc) const
+{
+    findDetached();
+    if (detached_->isEmpty())
+        return nullptr;
+    // The sample's own record: the process may be asked about through a copy (a tree's).
+    const Proc* listed = find(proc.id);
+    if (!listed || listed->startTicks != proc.startTicks || listed->started != proc.started)
+        return nullptr;
+    QSet<int32_t> seen;
+    for (const Proc* at = listed; at && !seen.contains(at->id);) {
+        seen.insert(at->id);
+        if (const auto owner = detached_->constFind(at->id); owner != detached_->constEnd())
+            return *owner;
+        const Proc* parent = find(at->ppid);
+        if (!parent || adopters_.contains(parent->id))
+            break;
+        at = parent;
+    }
+    return nullptr;
+}
+
+QList<const Proc*> Sample::jobs(int32_t agent) const
+{
+    findDetached();
+    return jobs_.value(agent);
+}
+
+QList<Proc> Sample::sessionTree(int32_t root) const
+{
+    QList<Proc> list = tree(root);
+    for (const Proc* job : jobs(root))
+        list += tree(job->id);
+    return list;
 }
 
 bool Sample::isUserWork(const Proc& proc) const

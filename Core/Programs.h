@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // What a process is, as the table of known programs tells it, with the words shown for it.
 struct Program {
@@ -152,6 +153,27 @@ std::optional<QString> executablePath(const Proc& proc);
 // word when that cannot be read.
 std::optional<QString> programPath(const Proc& proc);
 
+// Where a process was started, as far as it tells whose coding session started it: its working
+// folder, and the variables of its environment that name the terminal pane, tab or window or the
+// remote login it was started in (TMUX_PANE, WINDOWID, GNOME_TERMINAL_SCREEN, SSH_TTY …).
+struct Origin {
+    QString folder;                                      // empty when it cannot be read
+    QList<std::pair<QByteArray, QByteArray>> markers;    // name and value, in name order
+
+    bool operator==(const Origin&) const = default;
+};
+// The names of the variables that are markers.
+const QSet<QByteArray>& markerNames();
+// The markers of an environment (NUL-separated NAME=VALUE entries).
+QList<std::pair<QByteArray, QByteArray>> markersOf(const QByteArray& environment);
+// Where the process was started, read from the live table once per process and kept; empty for a
+// record not read from the live table, or a process that has gone or hides it.
+Origin origin(const Proc& proc);
+// Whether what started with `job`'s origin was started in the session of an agent with `agent`'s:
+// it carries every marker of the agent's (which has one at least), or it runs in the agent's
+// working folder or below it (below the home folder or the root, only in that folder itself).
+bool startedIn(const Origin& job, const Origin& agent);
+
 // What ties a process to the user's session beyond what program it is.
 struct Tie {
     enum class Kind {
@@ -200,15 +222,29 @@ public:
     //   runs), is that program's helper.
     Program what(const Proc& proc) const;
     // The live agent of the user whose session the process is part of: its nearest agent
-    // ancestor; none for processes outside every session.
+    // ancestor, or the agent whose detached job it is or runs under (jobs); none for processes
+    // outside every session.
     const Proc* session(const Proc& proc) const;
+    // The roots of the live agent's detached jobs, in list order: trees that left the agent's
+    // (`setsid npx vite &` from its tool shell leaves one to the adopters) but are its work. Such
+    // a root is one of the user's own below the adopters, none of its tree the user's running
+    // work, with a process in its tree that matches the leftover pattern (Rx::agentLeftover); it
+    // is the job of the agent that was running when it started and whose origin that process's
+    // matches (startedIn). Of several, the one whose markers it carries, then the one of the
+    // deepest folder, then the last started. Environments and folders are read only for those
+    // processes and the live agents, and only while an agent runs.
+    QList<const Proc*> jobs(int32_t agent) const;
+    // The root's tree and, for a live agent, its detached jobs' trees after it: what ending its
+    // session ends.
+    QList<Proc> sessionTree(int32_t root) const;
     // What the gate takes the process for: what(), and for a process of the user's that none of the
     // table's programs names, what its real executable tells (part of the system by where it lives,
     // a never-end program by the file's own name).
     Program judged(const Proc& proc) const;
     // The nearest process above this one, below the adopters, whose work it is part of: a live
     // agent, a detached session, or a program never ended from a button (a build, an install, a
-    // virtual machine …); none for a process under none of them.
+    // virtual machine …); for a live agent's detached job and what runs under it, that agent;
+    // none for a process under none of them.
     const Proc* heldBy(const Proc& proc) const;
     // The first of what ties the process to the user's session, in the order of Tie::Kind: a FUSE
     // file system it serves, a window, a terminal's master side, a connection to the display, an
@@ -229,6 +265,10 @@ private:
     template <typename Holds>
     const Proc* nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& memo, bool mineOnly, Holds holds) const;
     bool isMirev(const Proc& proc) const;
+    // Finds the live agents' detached jobs, once.
+    void findDetached() const;
+    // The agent whose detached job holds the process: its own, or that of the root it runs under.
+    const Proc* detachedOwner(const Proc& proc) const;
 
     QList<Proc> procs_;
     QSet<QString> keep_;
@@ -242,6 +282,8 @@ private:
     mutable QHash<int32_t, Program> judged_;
     mutable QHash<int32_t, const Proc*> heldBy_;
     mutable QHash<int32_t, std::optional<Tie>> ties_;
+    mutable std::optional<QHash<int32_t, const Proc*>> detached_;   // job root → its agent
+    mutable QHash<int32_t, QList<const Proc*>> jobs_;               // agent → its jobs' roots
 };
 
 } // namespace Programs

@@ -733,6 +733,26 @@ std::optional<QString> ProcessTable::executablePath(int32_t pid) const
     return QFile::decodeName(path);
 }
 
+std::optional<QString> ProcessTable::workingFolder(int32_t pid) const
+{
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(rootFd(), pidPath(pid, "cwd").constData(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer))
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, n));
+}
+
+std::optional<QByteArray> ProcessTable::environment(int32_t pid) const
+{
+    QByteArray raw;
+    bool cut = false;
+    // A larger environment is taken in part, as far as the limit.
+    if (!SmallFile::read(rootFd(), pidPath(pid, "environ").constData(), raw, SmallFile::End::shortRead,
+                         maxEnvironmentBytes, cut))
+        return std::nullopt;
+    return raw;
+}
+
 std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
 {
     QByteArray buffer;

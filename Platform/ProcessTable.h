@@ -171,6 +171,13 @@ public:
     // read; a longer command line ends there with "…".
     std::optional<QString> commandLine(int32_t pid) const;
     std::optional<QString> executablePath(int32_t pid) const;
+    // The working folder (the cwd link); nothing when it cannot be read.
+    std::optional<QString> workingFolder(int32_t pid) const;
+    // The environment the process was started with, NUL-separated NAME=VALUE entries, at most its
+    // first maxEnvironmentBytes; nothing when it cannot be read (another user's, a non-dumpable
+    // process, one that has gone).
+    std::optional<QByteArray> environment(int32_t pid) const;
+    static constexpr qsizetype maxEnvironmentBytes = 256 * 1024;
     // The start time in whole seconds since 1970, read afresh.
     std::optional<int64_t> startSeconds(int32_t pid) const;
     // The start time in clock ticks since boot and the state, read afresh from the stat file alone.

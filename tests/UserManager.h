@@ -5,6 +5,7 @@
 
 #include "Children.h"
 #include "Core/Killer.h"
+#include "Core/Programs.h"
 #include "Core/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
@@ -13,10 +14,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,3 +138,72 @@ inline QList<Proc> underInit(QList<Proc> list, int32_t manager)
             p.ppid = 1;
     return list;
 }
+
+// A stand-in agent (a shell named claude) and the job its tool shell detached: started by a
+// stand-in user manager in a project folder, the agent waits a moment (as a tool call comes after
+// the agent's start), runs `start` (%1: a job named vite under an npx folder, "( %1 600 & )"
+// leaves it to the manager with no terminal), then sleeps. With jobFirst the manager starts the job
+// before the agent instead. The agent's environment is the test's, less every marker of where it
+// was started (Programs::markerNames), plus `environment`.
+class DetachingAgent {
+public:
+    explicit DetachingAgent(const QString& start, const QStringList& environment = {}, bool jobFirst = false)
+    {
+        const QString claude = copyProgram("/bin/sh", TestSupport::path("detached/bin/claude"));
+        vite_ = copyProgram("/bin/sleep", TestSupport::path("detached/npm/_npx/4f2a/node_modules/.bin/vite"));
+        project_ = TestSupport::path("detached/project");
+        if (claude.isEmpty() || vite_.isEmpty() || !QDir().mkpath(project_ + "/web"))
+            return;
+        QHash<QByteArray, QByteArray> unset;
+        for (const QByteArray& name : Programs::markerNames())
+            if (qEnvironmentVariableIsSet(name.constData())) {
+                unset.insert(name, qgetenv(name.constData()));
+                qunsetenv(name.constData());
+            }
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(project_);
+        const QString script = "sleep 0.1; " + (start.isEmpty() ? QString() : start.arg(vite_) + "; ") + "sleep 600; :";
+        QList<QStringList> programs;
+        if (jobFirst)
+            programs.append({vite_, "600"});
+        programs.append(environment + QStringList{claude, "-c", script});
+        manager_ = std::make_unique<FakeUserManager>(programs);
+        QDir::setCurrent(before);
+        for (auto it = unset.cbegin(); it != unset.cend(); ++it)
+            qputenv(it.key().constData(), it.value());
+        if (!manager_->started())
+            return;
+        agent_ = manager_->program(jobFirst ? 1 : 0);
+        // Until the job has run exec, adopted by the manager, and the agent sleeps.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            const QList<Proc> list = sample();
+            const auto it = std::find_if(list.cbegin(), list.cend(), [&](const Proc& p) {
+                return p.ppid == manager() && p.command == vite_ + " 600";
+            });
+            const QList<Proc> own = ProcessTree::tree(agent_.id, list);
+            if (it != list.cend() && own.size() == 2 && own.last().command == "sleep 600") {
+                job_ = *it;
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+
+    bool started() const { return job_.has_value(); }
+    // Only after started().
+    const Proc& agent() const { return agent_; }
+    const Proc& job() const { return *job_; }
+    int32_t manager() const { return manager_->manager().id; }
+    const QString& project() const { return project_; }
+    // The manager and what it adopted, read now, as a sample of the machine lists them.
+    QList<Proc> sample() const { return underInit(ProcessTree::tree(manager(), Children::sample()), manager()); }
+
+private:
+    std::unique_ptr<FakeUserManager> manager_;
+    QString vite_;
+    QString project_;
+    Proc agent_;
+    std::optional<Proc> job_;
+};

@@ -5,6 +5,7 @@
 #include "App/Sessions/SessionRing.h"
 #include "App/Sessions/SessionsRing.h"
 #include "App/Sessions/SessionsView.h"
+#include "App/Panel/Actions.h"
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FreeButton.h"
@@ -25,6 +26,7 @@
 #include "ScriptedAsker.h"
 #include "TabWalk.h"
 #include "TestSupport.h"
+#include "UserManager.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -38,6 +40,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 using namespace Children;
@@ -797,6 +800,70 @@ private slots:
             qInfo().noquote() << "ps after:\n" + after;
             QVERIFY(!after.contains("claude") && !after.contains("mcp-server"));
             QVERIFY(after.contains(QString::number(term.id)) && after.contains(QString::number(shell.id)));
+        }
+    }
+
+    // A job the live agent detached from its folder (`( vite & )`, adopted by the user manager,
+    // no terminal): the page counts it in the session's row, lists no leftover and has nothing to
+    // free; End session… names it and ends it with the agent. Once the agent has ended it is a
+    // leftover in the strip that Free ends.
+    void aLiveSessionsDetachedJob()
+    {
+        for (const bool agentExits : {false, true}) {
+            DetachingAgent started("( %1 600 & )");
+            QVERIFY(started.started());
+            const Proc agent = started.agent();
+            const Proc job = started.job();
+            Rig rig;
+            Nav nav;
+            ScriptedAsker asker({true});
+            SessionsView view(rig.monitor.get(), &nav, &asker);
+            Thresholds t;
+            t.orphanMinHours = 0;
+            auto build = [&] {
+                return Monitor::build(started.sample(), Fixtures::stats(50), {started.manager()}, t, uint64_t(16) << 30,
+                                      {}, Trend(), QDateTime::currentDateTimeUtc());
+            };
+            const Snapshot snap = build();
+            QVERIFY(rig.feed(snap));
+            QCOMPARE(view.rowIds(), QList<int32_t>{agent.id});
+            QVERIFY2(view.row(agent.id)->accessibleName().contains(", 3 processes, "),
+                     qPrintable(view.row(agent.id)->accessibleName()));
+            QVERIFY(!view.strip());
+            QCOMPARE(view.freeButton()->text(), QStringLiteral("Nothing to free"));
+            QVERIFY(Actions::freeConfirmation(snap).ends.isEmpty());
+
+            if (!agentExits) {
+                view.row(agent.id)->findChild<QPushButton*>("endSession")->click();
+                QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
+                QCOMPARE(asker.asked.size(), 1);
+                const Confirmation& c = asker.asked.first();
+                QCOMPARE(c.title, QStringLiteral("End this Claude Code session?"));
+                QVERIFY2(c.message.startsWith("Ends 3 programs together, about "), qPrintable(c.message));
+                QStringList ends;
+                for (const EvidenceLine& l : c.ends)
+                    ends.append(l.name);
+                QVERIFY2(ends.contains("vite"), qPrintable(ends.join(", ")));
+                QVERIFY2(view.result()->startsWith("3 ended · 0 survivors"), qPrintable(*view.result()));
+                QVERIFY(Children::gone(job, 20000));
+                QVERIFY(Children::gone(agent, 20000));
+                continue;
+            }
+
+            QVERIFY(Children::signalIfChildOf(agent.id, started.manager(), SIGKILL));
+            QVERIFY(Children::gone(agent, 20000));
+            const Snapshot next = build();
+            QVERIFY(rig.feed(next));
+            QVERIFY(view.rowIds().isEmpty());
+            QVERIFY(view.strip());
+            const QList<LeftoverStrip::Row> rows = view.strip()->shownRows();
+            const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const LeftoverStrip::Row& r) { return r.id == job.id; });
+            QVERIFY(row != rows.cend());
+            QCOMPARE(row->label, QStringLiteral("vite"));
+            QCOMPARE(LeftoverStrip::badgeWord(*row), QStringLiteral("ends with Free"));
+            QVERIFY(view.freeButton()->isEnabled());
+            QVERIFY(!Actions::freeConfirmation(next).ends.isEmpty());
+            QVERIFY(Children::isAlive(job));
         }
     }
 

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 // Waits until every root's tree holds count processes that have run exec; the last sample.
@@ -150,6 +152,116 @@ private slots:
         for (const QList<Proc>& tree : {serverTree, looseTree})
             for (const Proc& p : tree)
                 QVERIFY(Killer::isSame(p));
+    }
+
+    // A job an agent's tool shell detached (`( setsid JOB & )`: adopted by the user manager, with
+    // no terminal) whose command matches the leftover pattern. Started after a live agent in its
+    // working folder or below it, or with its terminal pane in its environment, it is that
+    // session's: no orphan or leftover, in no remedy or decision, held for a question by the gate,
+    // counted in the session and ended with it by End session…; once the agent has ended it is a
+    // leftover that Free ends. Otherwise (another pane, another folder, started before the agent)
+    // it is a leftover while the agent runs.
+    void detachedJobOfALiveSession_data()
+    {
+        QTest::addColumn<QStringList>("agentEnvironment");
+        QTest::addColumn<QString>("start");          // how the agent's shell starts the job; %1 the job
+        QTest::addColumn<bool>("jobFirst");          // the manager starts the job before the agent instead
+        QTest::addColumn<bool>("sessions");          // the job is the live session's
+        QTest::addColumn<bool>("agentExits");        // the agent then exits instead of End session…
+        const QStringList pane{"TMUX=/tmp/tmux-0/default,4242,0", "TMUX_PANE=%7"};
+        QTest::newRow("in its folder") << QStringList() << "( %1 600 & )" << false << true << false;
+        QTest::newRow("below its folder, the agent exits") << QStringList() << "( cd web && %1 600 & )" << false << true
+                                                           << true;
+        QTest::newRow("its pane, elsewhere") << pane << "( cd / && %1 600 & )" << false << true << false;
+        QTest::newRow("its pane, elsewhere, the agent exits") << pane << "( cd / && %1 600 & )" << false << true << true;
+        QTest::newRow("another pane, elsewhere") << pane << "( cd / && TMUX_PANE=%8 %1 600 & )" << false << false << false;
+        QTest::newRow("elsewhere") << QStringList() << "( cd / && %1 600 & )" << false << false << false;
+        QTest::newRow("before the agent, in its folder") << QStringList() << QString() << true << false << false;
+    }
+    void detachedJobOfALiveSession()
+    {
+        QFETCH(QStringList, agentEnvironment);
+        QFETCH(QString, start);
+        QFETCH(bool, jobFirst);
+        QFETCH(bool, sessions);
+        QFETCH(bool, agentExits);
+        DetachingAgent started(start, agentEnvironment, jobFirst);
+        QVERIFY(started.started());
+        const Proc agent = started.agent();
+        const int32_t managerPid = started.manager();
+        const std::optional<Proc> job = started.job();
+        const QList<Proc> list = started.sample();
+        QCOMPARE(job->terminal, 0u);
+
+        const SystemStats stats = Fixtures::stats(10);
+        Thresholds t;
+        t.orphanMinHours = 0;
+        const QSet<int32_t> managed{managerPid};
+        const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(7200);
+        const Snapshot s = Monitor::build(list, stats, managed, t, uint64_t(16) << 30, {}, Trend(), now);
+        const auto live = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [&](const AgentSession& a) { return a.id == agent.id; });
+        QVERIFY(live != s.sessions.cend() && live->alive);
+        const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
+        QSet<int32_t> freed;
+        for (const Finding& f : s.freeable())
+            for (int32_t root : f.remedy.pids)
+                for (const Proc& p : ProcessTree::tree(root, s.processes))
+                    freed.insert(p.id);
+        const Verdict verdict = Safety::verdicts({job->id}, s.processes).value(job->id);
+        qInfo().noquote() << "job" << job->command << "| verdict:" << verdict.text << "| members:" << live->members.size();
+
+        if (!sessions) {
+            // A leftover while the agent runs: Free ends it.
+            QVERIFY(Fixtures::ids(s.orphans).contains(job->id));
+            QVERIFY(ended != s.sessions.cend() && Fixtures::ids(ended->members).contains(job->id));
+            QVERIFY(!Fixtures::ids(live->members).contains(job->id));
+            QVERIFY(freed.contains(job->id));
+            QCOMPARE(verdict.kind, Verdict::Kind::safe);
+            return;
+        }
+
+        // The live session's: counted in it, never freed, held for a question.
+        QVERIFY(!Fixtures::ids(s.orphans).contains(job->id));
+        QVERIFY(ended == s.sessions.cend() || !Fixtures::ids(ended->members).contains(job->id));
+        QCOMPARE(live->members.size(), 3);
+        QCOMPARE(live->members.last().id, job->id);
+        QVERIFY(!freed.contains(job->id));
+        for (const Finding& f : s.findings)
+            QVERIFY2(!f.id.endsWith(":" + QString::number(job->id)), qPrintable(f.id));
+        QCOMPARE(verdict.kind, Verdict::Kind::caution);
+        QCOMPARE(verdict.text, "part of a coding session (claude, pid " + QString::number(agent.id) + ")");
+        QCOMPARE(Monitor::end({job->id}, s.processes, false).kind, EndResult::Kind::needsConfirmation);
+        Engine engine;
+        engine.leftoverHours = 0;
+        Engine::History history;
+        history.observedSince = now.addSecs(-3 * 3600);
+        for (const Decision& d : engine.decide(s, history, std::nullopt, now))
+            QVERIFY2(!d.pids.contains(job->id), qPrintable(d.target));
+        QVERIFY(Children::isAlive(*job));
+
+        if (!agentExits) {
+            // End session… ends the agent's tree and the job with it.
+            const EndResult r = Monitor::end({agent.id}, s.processes, true, {}, Safety::Ending::own);
+            QCOMPARE(r.kind, EndResult::Kind::ended);
+            QVERIFY(r.survivors.isEmpty());
+            QVERIFY(Children::gone(*job, 20000));
+            QVERIFY(Children::gone(agent, 20000));
+            return;
+        }
+
+        // The agent ends (its own sleep stays behind): now the job is a leftover that Free ends.
+        QVERIFY(Children::signalIfChildOf(agent.id, managerPid, SIGKILL));
+        QVERIFY(Children::gone(agent, 20000));
+        const QList<Proc> after = started.sample();
+        QVERIFY(Children::find(after, job->id));
+        const Snapshot next = Monitor::build(after, stats, managed, t, uint64_t(16) << 30, {}, Trend(), now);
+        QVERIFY(Fixtures::ids(next.orphans).contains(job->id));
+        const auto left = std::find_if(next.sessions.cbegin(), next.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
+        QVERIFY(left != next.sessions.cend() && Fixtures::ids(left->members).contains(job->id));
+        const auto leftovers = std::find_if(next.findings.cbegin(), next.findings.cend(), [](const Finding& f) { return f.id == "leftovers"; });
+        QVERIFY(leftovers != next.findings.cend() && leftovers->remedy.pids.contains(job->id));
+        QVERIFY(next.freeable().contains(*leftovers));
+        QCOMPARE(Safety::verdicts({job->id}, next.processes).value(job->id).kind, Verdict::Kind::safe);
     }
 
     // Mirev started with its parent gone (a launcher's double fork): it is no orphan, no hog, in

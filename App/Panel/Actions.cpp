@@ -322,7 +322,7 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
                                             const QSet<QString>& keep)
 {
     const Programs::Sample sample(snap.processes, keep);
-    const QList<Proc> tree = sample.tree(pid);
+    const QList<Proc> tree = sample.sessionTree(pid);
     if (tree.isEmpty())
         return std::nullopt;
     const Verdict verdict = Safety::check(tree, sample, Safety::Ending::own);
@@ -376,7 +376,7 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
         return;
     }
     const Programs::Sample sample(snap.processes, keep);
-    const QList<Proc> tree = sample.tree(pid);
+    const QList<Proc> tree = sample.sessionTree(pid);
     const bool caution = Safety::check(tree, sample, Safety::Ending::own).kind == Verdict::Kind::caution;
     // Only what the question named is ended: the working snapshot's processes, each while it is still that process.
     monitor.kill(pid, snap.processes, caution, [pid, snap, tree, answer](const EndResult& r) {

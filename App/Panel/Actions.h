@@ -79,8 +79,8 @@ std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapsh
 
 // Ends one process and its descendants after a question, off the main thread as Free's kills run
 // (up to the 3 s grace); done gets the line. `label` names what ends in the title. The user's own
-// End: a live agent's session is asked about and then ended whole; only the processes the question
-// named are signalled. Records no last fix.
+// End: a live agent's session is asked about and then ended whole, its detached jobs with it; only
+// the processes the question named are signalled. Records no last fix.
 void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context = nullptr,
          std::function<void(const Line&)> done = {});
 // The question end() asks, the gate judging with the keep list in force; none when the gate never
