@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
     Programs::setOwnPid(int32_t(QCoreApplication::applicationPid()));
     QApplication::setApplicationName(QStringLiteral("Mirev"));
+    if (const auto exitCode = StatusBarController::handOverOnBus(instance, QDBusConnection::sessionBus()))
+        return *exitCode;
     QuitSignals::install(app);
     // The sampler holds every process's stat file open between samples.
     ProcessTable::allowKeptFiles();

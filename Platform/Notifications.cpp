@@ -201,6 +201,17 @@ void DBusNotifications::readOnce(QObject* context, std::function<void(Notificati
     reader->readPermission();
 }
 
+bool DBusNotifications::postNow(QDBusConnection bus, const QString& title, const QString& body, int timeoutMs)
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    // Escaped: the server's capabilities are not asked first.
+    call << QStringLiteral("Mirev") << uint(0) << QString() << title << NotificationText::escaped(body) << QStringList()
+         << QVariantMap() << int(-1);
+    return bus.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
 void DBusNotifications::readPermission()
 {
     // Granted when a server owns the name or the bus can start one for it.

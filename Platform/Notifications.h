@@ -96,6 +96,9 @@ public:
     // Reads the permission once on the session bus: a server there is granted, none denied. `done`
     // runs on `context`'s thread, unless `context` goes first.
     static void readOnce(QObject* context, std::function<void(Notifications::Permission)> done);
+    // Posts one notification without actions and waits up to timeoutMs for the server to take it:
+    // for a process about to end (a start that cannot go on). False when no server took it.
+    static bool postNow(QDBusConnection bus, const QString& title, const QString& body, int timeoutMs = 3000);
 
 private slots:
     void onActionInvoked(uint id, const QString& action);

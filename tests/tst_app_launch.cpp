@@ -1,6 +1,7 @@
 // Tests of the launched program: one copy per user.
 #include "Children.h"
 #include "MountNamespace.h"
+#include "NotificationServer.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
@@ -16,7 +17,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +83,19 @@ private:
         app.start(QStringLiteral(MIREV_BINARY), {});
         QVERIFY(app.waitForStarted(5000));
     }
+    // Starts a copy that hands over to the one running, `kept`: it ends at once with status 0, and
+    // the log holds `count` "secondInstance" lines, the last naming `kept`, and one "launch" line.
+    void startHandingOver(QProcess& copy, const PrivateBus& bus, qint64 kept, int count)
+    {
+        start(copy, bus);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.exitCode(), 0);
+        const QList<QJsonObject> lines = logLines(stateHome());
+        QCOMPARE(ofKind(lines, "secondInstance").size(), count);
+        QCOMPARE(ofKind(lines, "secondInstance").last().value("kept").toInteger(), kept);
+        QCOMPARE(ofKind(lines, "launch").size(), 1);
+    }
     // SIGTERM is a clean quit.
     void quit(QProcess& app)
     {
@@ -90,6 +106,8 @@ private:
     }
 
 private slots:
+    void cleanup() { Children::endAll(); }
+
     void init()
     {
         static int round = 0;
@@ -121,16 +139,10 @@ private slots:
         QTRY_VERIFY(!ofKind(logLines(stateHome()), "launch").isEmpty());
 
         QProcess second;
-        start(second, bus);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-
-        QList<QJsonObject> lines = logLines(stateHome());
-        const QList<QJsonObject> seconds = ofKind(lines, "secondInstance");
-        QCOMPARE(seconds.size(), 1);
-        QCOMPARE(seconds.first().value("kept").toInteger(), first.processId());
-        QCOMPARE(ofKind(lines, "launch").size(), 1);
+        startHandingOver(second, bus, first.processId(), 1);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<QJsonObject> lines = logLines(stateHome());
         QCOMPARE(watcher.registrations.size(), 1); // the second copy showed no item
         // The first copy came forward: its main window opened.
         QTRY_COMPARE(ofKind(logLines(stateHome()), "window").size(), 1);
@@ -317,6 +329,105 @@ private slots:
         QVERIFY(!QFileInfo::exists(runtime + "/mirev.socket"));
     }
 
+    // The runtime folder removed under the running copy (logind removes it at logout while
+    // processes may linger), then a start: the start hands over to the running copy, found on the
+    // session bus or by the lock and socket it took again, and never runs beside it.
+    void aCopyWhoseRuntimeFolderWentIsStillTheOne()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        Watcher watcher(bus.connect("watcher"));
+        QVERIFY(watcher.start());
+        QProcess first;
+        start(first, bus);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ofKind(logLines(stateHome()), "launch").isEmpty(), 30000);
+
+        QVERIFY(QDir(root + "/runtime").removeRecursively());
+        QProcess second;
+        startHandingOver(second, bus, first.processId(), 1);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(first.state(), QProcess::Running);
+        QTRY_COMPARE(ofKind(logLines(stateHome()), "window").size(), 1);
+
+        // It has its lock and socket again: the next start finds it there.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/runtime/mirev.lock")
+                                     && QFileInfo::exists(root + "/runtime/mirev.socket"), 30000);
+        QProcess third;
+        startHandingOver(third, bus, first.processId(), 2);
+        if (QTest::currentTestFailed())
+            return;
+        quit(first);
+    }
+
+    // Another user's lock in the user's runtime folder, left there while it was open to others and
+    // held by their process: the start replaces it and runs.
+    void anotherUsersLockDoesNotStopAStart()
+    {
+        MIREV_REQUIRE_ROOT("a process of another user is started by root only");
+        const QByteArray lock = QFile::encodeName(root + "/runtime/mirev.lock");
+        const pid_t holder = Children::forkPaused([&lock] {
+            const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            // A new user clears the parent-death signal: set again, so the holder ends with the test.
+            return fd >= 0 && ::fchown(fd, 65534, 65534) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0
+                && ::setuid(65534) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::flock(fd, LOCK_EX) == 0;
+        });
+        QVERIFY(holder > 0);
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QProcess app;
+        start(app, bus);
+        QTRY_VERIFY_WITH_TIMEOUT(!ofKind(logLines(stateHome()), "launch").isEmpty(), 60000);
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(ofKind(logLines(stateHome()), "secondInstance").size(), 0);
+        struct stat st {};
+        QCOMPARE(::stat(lock.constData(), &st), 0);
+        QCOMPARE(st.st_uid, ::geteuid());
+        quit(app);
+    }
+
+    // Nothing can hold the lock (no runtime folder of the user's own anywhere): the start stops, and
+    // says why where a start from the menu is seen, in a notification, as well as on standard error.
+    // As root, in a mount namespace of its own with an empty /run/user.
+    void whatStopsAStartIsSaid()
+    {
+        MIREV_REQUIRE_ROOT("a mount namespace is made by root only");
+        MIREV_RUN_IN_MOUNT_NAMESPACE(TestLaunch, stoppedStartInOwnNamespace);
+    }
+    void stoppedStartInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(whatStopsAStartIsSaid);
+        const char* over = QFileInfo("/run/user").isDir() ? "/run/user" : "/run";
+        QVERIFY(::mount("tmpfs", over, "tmpfs", 0, "mode=0755") == 0);
+        // $XDG_RUNTIME_DIR and Qt's stand-in are files.
+        QVERIFY(QDir(root + "/runtime").removeRecursively());
+        QVERIFY(QDir().mkpath(root + "/tmp"));
+        for (const QString& file : {root + "/runtime", root + "/tmp/runtime-root"}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        NotificationServer server(bus.connect("server"), {QStringLiteral("body")});
+        QVERIFY(server.start());
+        QProcess app;
+        Children::guard(app);
+        QProcessEnvironment env = environment(bus.address());
+        env.insert(QStringLiteral("TMPDIR"), root + "/tmp");
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(MIREV_BINARY), {});
+        QVERIFY(app.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 1, 60000);
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitCode(), 1);
+        QCOMPARE(server.calls.first().summary, QStringLiteral("Mirev cannot start"));
+        QVERIFY2(server.calls.first().body.contains("no runtime folder of the user's own"),
+                 qPrintable(server.calls.first().body));
+        QVERIFY(QString::fromLocal8Bit(app.readAllStandardError()).contains("cannot make sure that only one copy runs"));
+        QCOMPARE(ofKind(logLines(stateHome()), "launch").size(), 0);
+    }
+
     void aClickOnTheItemOpensThePanel()
     {
         PrivateBus bus;
@@ -340,3 +451,4 @@ private slots:
 MIREV_TEST_WIDGETS_MAIN(TestLaunch)
 #include "tst_app_launch.moc"
 #include "moc_TrayWatcher.cpp"
+#include "moc_NotificationServer.cpp"

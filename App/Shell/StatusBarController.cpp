@@ -39,6 +39,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -157,8 +158,38 @@ std::optional<int> StatusBarController::handOver(SingleInstance& instance, int& 
     case SingleInstance::Claim::unavailable:
         break;
     }
-    StandardError::say(QStringLiteral("cannot make sure that only one copy runs: %1").arg(instance.error()));
+    const QString why = instance.error();
+    StandardError::say(QStringLiteral("cannot make sure that only one copy runs: %1").arg(why));
+    // A start from the menu has no terminal: said where the user looks, a notification, else a
+    // dialog where there is a display to show it on.
+    const QString title = QStringLiteral("Mirev cannot start");
+    const QString body = QStringLiteral("Mirev cannot make sure that only one copy of it runs: ") + why
+        + QStringLiteral(". Two copies would sample, log and pause programs side by side.");
+    const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (!display) {
+        QCoreApplication app(argc, argv);
+        DBusNotifications::postNow(QDBusConnection::sessionBus(), title, body);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    if (!DBusNotifications::postNow(QDBusConnection::sessionBus(), title, body)
+        && QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, title, body);
     return 1;
+}
+
+std::optional<int> StatusBarController::handOverOnBus(SingleInstance& instance, const QDBusConnection& bus)
+{
+    if (AppInfo::underTest())
+        return std::nullopt;
+    if (instance.claimName(bus) == SingleInstance::Claim::first)
+        return std::nullopt;
+    // Another copy runs whose runtime folder was removed under it: it is the one copy.
+    Log::event(QStringLiteral("secondInstance"), { { QStringLiteral("kept"), instance.otherPid() } });
+    instance.activateOtherOnBus(bus);
+    return 0;
 }
 
 void StatusBarController::applicationDidFinishLaunching()

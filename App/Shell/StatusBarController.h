@@ -73,8 +73,13 @@ public:
     // starts): claims one copy per user on instance. Nothing when this is the one copy (or a test
     // drives the program); else what to exit with: 0 once another copy's start has logged
     // "secondInstance" and asked the first to come forward, 1 when no lock could be made (said on
-    // standard error: two copies must never sample, log and pause side by side).
+    // standard error and in a notification, else a dialog: two copies must never sample, log and
+    // pause side by side).
     static std::optional<int> handOver(SingleInstance& instance, int& argc, char** argv);
+    // Launch step 1 again once the application exists, for the copy that took the lock: another
+    // copy whose runtime folder was removed under it still owns the bus name. Nothing when this is
+    // the one copy; else 0 once "secondInstance" is logged and the other copy asked to come forward.
+    static std::optional<int> handOverOnBus(SingleInstance& instance, const QDBusConnection& bus);
     // The rest of the launch sequence.
     void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
