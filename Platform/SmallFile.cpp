@@ -168,7 +168,15 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-bool replace(const QString& path, const QByteArray& bytes, QString* error)
+int syncFolder(int fd)
+{
+    if (::fsync(fd) == 0)
+        return 0;
+    const int failure = errno;
+    return failure == EINVAL || failure == ENOTSUP || failure == EOPNOTSUPP ? 0 : failure;
+}
+
+bool replace(const QString& path, const QByteArray& bytes, QString* error, Replacing* replacing)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".new-XXXXXX";
@@ -199,6 +207,13 @@ bool replace(const QString& path, const QByteArray& bytes, QString* error)
         ::unlink(temporary.constData());
         return fail(failure);
     }
+    // Asked last before anything touches what is there (a link to it changes its change time).
+    if (replacing && replacing->unchanged && !replacing->unchanged()) {
+        replacing->changedMeanwhile = true;
+        ::unlink(temporary.constData());
+        ::close(folder);
+        return fail(EAGAIN);
+    }
     // What was there stays under a name of the new files' family until the new name is on disk, so
     // that a folder that cannot be synced gets it back; a crash meanwhile leaves it to removeStale.
     QByteArray kept;
@@ -227,16 +242,20 @@ bool replace(const QString& path, const QByteArray& bytes, QString* error)
         ::close(folder);
         return fail(failure);
     }
-    if (::fsync(folder) != 0) {
+    if (const int synced = syncFolder(folder); synced != 0) {
         // A failed sync is a failed write: the old state comes back as far as the folder allows.
-        failure = errno;
         if (!kept.isEmpty())
             ::rename(kept.constData(), target.constData());
         else if (!existed)
             ::unlink(target.constData());
         ::fsync(folder);
         ::close(folder);
-        return fail(failure);
+        return fail(synced);
+    }
+    if (!kept.isEmpty() && replacing && !replacing->keepOldAs.isEmpty()
+        && ::rename(kept.constData(), replacing->keepOldAs.constData()) == 0) {
+        syncFolder(folder);
+        kept.clear();
     }
     ::close(folder);
     if (!kept.isEmpty())

@@ -5,6 +5,7 @@
 #include "Platform/SmallFile.h"
 #include "Platform/StandardError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -106,6 +108,46 @@ Bytes readBounded(const QString& path, bool owned = false)
     return out;
 }
 
+// The settings file read once: its object, or why not.
+struct Parsed {
+    std::optional<QJsonObject> object;
+    QString error;            // empty when read
+    bool empty = false;       // the file holds nothing but blanks
+    bool parseFailed = false; // read, but no JSON object
+    Identity identity;
+
+    // What a file being saved in place (truncated, then written) reads like for a moment.
+    bool unsettled() const { return empty || parseFailed; }
+};
+
+Parsed readSettings(const QString& file)
+{
+    Parsed out;
+    const QString target = settingsTarget(file, &out.error);
+    const Bytes bytes = target.isEmpty() ? Bytes{} : readBounded(target, target != file);
+    if (bytes.identity.exists)
+        out.identity = bytes.identity;
+    if (out.error.isEmpty())
+        out.error = bytes.error;
+    if (!out.error.isEmpty())
+        return out;
+    if (bytes.content.trimmed().isEmpty()) {
+        out.empty = true;
+        out.object = QJsonObject();
+        return out;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.content, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        out.error = parseError.errorString() + QStringLiteral(" at byte %1").arg(parseError.offset);
+    else if (!document.isObject())
+        out.error = QStringLiteral("not a JSON object");
+    else
+        out.object = document.object();
+    out.parseFailed = !out.object;
+    return out;
+}
+
 std::optional<QJsonValue> jsonContainer(const QByteArray& text)
 {
     QJsonParseError error;
@@ -125,6 +167,7 @@ struct Store {
     bool known = false;       // whether `identity` is what `values` were last read from
     Identity identity;
     bool readable = true;     // false: the file on disk is left alone, `values` live in memory
+    bool readEmpty = false;   // the file on disk read empty: a save keeps it aside first
     QJsonObject values;
     bool saidUnreadable = false;
     bool saidUnsaved = false;
@@ -141,7 +184,9 @@ struct Store {
     // A read inside a batch takes the batch's look; a write always looks, so as to keep what
     // another program wrote.
     void refresh(bool forWrite = false);
-    bool save(const QJsonObject& next);
+    // Replaces the file with next, unless another program changed it since it was read (then
+    // false with `changed` set, when `changed` is given, and the file as it was).
+    bool save(const QJsonObject& next, bool* changed = nullptr);
     void write(const QString& key, const std::optional<QJsonValue>& value);
     QJsonValue value(const QString& key);
 };
@@ -156,6 +201,11 @@ QString legacyPathOf(const QString& path)
 {
     return QFileInfo(path).path() + QStringLiteral("/Mirev.conf");
 }
+
+// How long a file that reads empty or cut short is read again for: a save in place takes
+// milliseconds.
+constexpr int settleSteps = 40;
+constexpr unsigned long settleStepMs = 25;
 
 // The batch of this thread: how deep, and whether its look at the file was taken.
 thread_local int batchDepth = 0;
@@ -178,6 +228,7 @@ void Store::refresh(bool forWrite)
 
     if (!now.exists) {
         readable = true;
+        readEmpty = false;
         values = {};
         // The first launch after the earlier INI form: its values move into the new file.
         const QString legacy = legacyPathOf(file);
@@ -202,34 +253,24 @@ void Store::refresh(bool forWrite)
         return;
     }
 
-    QString error;
-    const QString target = settingsTarget(file, &error);
-    const Bytes bytes = target.isEmpty() ? Bytes{} : readBounded(target, target != file);
-    std::optional<QJsonObject> parsed;
-    if (error.isEmpty())
-        error = bytes.error;
-    if (error.isEmpty()) {
-        if (bytes.content.trimmed().isEmpty()) {
-            parsed = QJsonObject();
-        } else {
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(bytes.content, &parseError);
-            if (parseError.error != QJsonParseError::NoError)
-                error = parseError.errorString() + QStringLiteral(" at byte %1").arg(parseError.offset);
-            else if (!document.isObject())
-                error = QStringLiteral("not a JSON object");
-            else
-                parsed = document.object();
-        }
+    // Another program saving the file in place (truncating it, then writing) leaves it empty or
+    // cut short for a moment: such a file is read again, a little later, until it reads whole or
+    // the moment has passed. Taking it as it was would show, and then save, settings it never held.
+    Parsed read = readSettings(file);
+    for (int step = 0; read.unsettled() && step < settleSteps; ++step) {
+        QThread::msleep(settleStepMs);
+        read = readSettings(file);
     }
-    if (bytes.identity.exists)
-        identity = bytes.identity;
-    if (parsed) {
+    if (read.identity.exists)
+        identity = read.identity;
+    readEmpty = read.empty;
+    if (read.object) {
         readable = true;
-        values = *parsed;
+        values = *read.object;
         problem.reset();
         return;
     }
+    const QString& error = read.error;
     // The values last read stay in use; nothing is written over the file.
     readable = false;
     problem = QStringLiteral("The settings file %1 cannot be read (%2); it is left as it is, and settings changed "
@@ -241,7 +282,7 @@ void Store::refresh(bool forWrite)
     }
 }
 
-bool Store::save(const QJsonObject& next)
+bool Store::save(const QJsonObject& next, bool* changed)
 {
     const QString file = path();
     const QString folder = QFileInfo(file).path();
@@ -257,12 +298,28 @@ bool Store::save(const QJsonObject& next)
     // the file it leads to is replaced, in its own folder.
     QString error;
     const QString target = settingsTarget(file, &error);
+    SmallFile::Replacing replacing;
+    if (changed) {
+        const Identity read = identity;
+        replacing.unchanged = [file, read] { return identify(file) == read; };
+    }
+    // A file that read empty may be one another program has just truncated and is writing again:
+    // it is kept aside, and what that program still writes lands there.
+    if (readEmpty)
+        replacing.keepOldAs = QFile::encodeName(target) + ".bad-"
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     const bool ok = !target.isEmpty()
-        && SmallFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error);
+        && SmallFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error, &replacing);
+    if (replacing.changedMeanwhile) {
+        *changed = true;
+        return false;
+    }
     // A failed save put the file back as it was read (its change time aside): what was changed
     // lives on in memory, and the file is read again only when something else changes it.
     identity = identify(file);
     known = true;
+    if (ok)
+        readEmpty = false;
     if (!ok && !saidUnsaved) {
         saidUnsaved = true;
         StandardError::say(QStringLiteral("the settings cannot be saved in %1 (%2); settings changed now last until quit")
@@ -273,22 +330,28 @@ bool Store::save(const QJsonObject& next)
 
 void Store::write(const QString& key, const std::optional<QJsonValue>& value)
 {
-    refresh(true);
-    QJsonObject next = values;
-    if (value) {
-        const auto it = next.constFind(key);
-        if (it != next.constEnd() && it.value() == *value)
-            return;
-        next.insert(key, *value);
-    } else {
-        if (!next.contains(key))
-            return;
-        next.remove(key);
+    // Another program's save between the read and the replace is read in and the key set again
+    // over it; after a few rounds the save goes through as it stands.
+    for (int attempt = 0;; ++attempt) {
+        refresh(true);
+        QJsonObject next = values;
+        if (value) {
+            const auto it = next.constFind(key);
+            if (it != next.constEnd() && it.value() == *value)
+                return;
+            next.insert(key, *value);
+        } else {
+            if (!next.contains(key))
+                return;
+            next.remove(key);
+        }
+        bool changed = false;
+        if (readable && !save(next, attempt < 3 ? &changed : nullptr) && changed)
+            continue;
+        values = next;
+        ++changes;
+        return;
     }
-    values = next;
-    ++changes;
-    if (readable)
-        save(next);
 }
 
 QJsonValue Store::value(const QString& key)
@@ -349,6 +412,7 @@ void setFile(const QString& path)
     s.known = false;
     s.values = {};
     s.readable = true;
+    s.readEmpty = false;
     s.problem.reset();
 }
 

@@ -13,7 +13,8 @@
 
 // failing_sync_fs (tests/failing_sync_fs.cpp) over `backing`, mounted at `point` while it lives:
 // what is written there lands in `backing`, and the syncs that `fail` names ("--files",
-// "--folders", "--folder", NAME; all of them when empty) fail. Mounting takes root; a test makes a
+// "--folders", "--folder", NAME; all of them when empty) fail, with EIO or what "--answer" gives
+// ("EINVAL", "ENOTSUP"). Mounting takes root; a test makes a
 // mount namespace of its own first (MountNamespace.h).
 class FailingDisk {
 public:

@@ -1,10 +1,11 @@
 // A FUSE file system over a folder that answers every sync of a file or a folder with EIO, as a
 // disk that fails under a write: what the tests of a failed sync mount. Everything else passes
 // through to the folder.
-//   failing_sync_fs FOLDER MOUNTPOINT [--files] [--folders] [--folder NAME]
+//   failing_sync_fs FOLDER MOUNTPOINT [--files] [--folders] [--folder NAME] [--answer EINVAL|ENOTSUP]
 // With --files a file's fsync fails, with --folders a folder's, with --folder NAME only that of a
-// folder named NAME; without any, every one. Runs in the foreground until the mount goes (umount)
-// or it is ended.
+// folder named NAME; without any, every one. --answer gives the error of those syncs in place of
+// EIO: a file system that cannot sync a folder at all answers EINVAL or ENOTSUP. Runs in the
+// foreground until the mount goes (umount) or it is ended.
 #define FUSE_USE_VERSION 35
 #include <fuse3/fuse.h>
 
@@ -25,6 +26,7 @@ int backing = -1;
 bool failFiles = false;
 bool failFolders = false;
 std::string failFolder;   // the name of the one kind of folder whose sync fails; empty: none
+int failure = EIO;        // what a failing sync answers
 
 // A path of the mount as one relative to the backing folder.
 std::string rel(const char* path)
@@ -141,7 +143,7 @@ int fs_release(const char*, fuse_file_info* fi) { return result(::close(int(fi->
 int fs_fsync(const char*, int, fuse_file_info* fi)
 {
     if (failFiles)
-        return -EIO;
+        return -failure;
     return result(::fsync(int(fi->fh)));
 }
 
@@ -182,7 +184,7 @@ int fs_fsyncdir(const char* path, int, fuse_file_info* fi)
 {
     const char* name = std::strrchr(path, '/');
     if (failFolders || (!failFolder.empty() && name && failFolder == name + 1))
-        return -EIO;
+        return -failure;
     return result(::fsync(::dirfd(reinterpret_cast<DIR*>(uintptr_t(fi->fh)))));
 }
 
@@ -193,7 +195,8 @@ int fs_statfs(const char*, struct statvfs* st) { return result(::fstatvfs(backin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s FOLDER MOUNTPOINT [--files] [--folders] [--folder NAME]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER MOUNTPOINT [--files] [--folders] [--folder NAME] [--answer EINVAL|ENOTSUP]\n",
+                     argv[0]);
         return 2;
     }
     for (int i = 3; i < argc; ++i) {
@@ -201,6 +204,10 @@ int main(int argc, char** argv)
         failFolders = failFolders || std::strcmp(argv[i], "--folders") == 0;
         if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
             failFolder = argv[++i];
+        else if (std::strcmp(argv[i], "--answer") == 0 && i + 1 < argc) {
+            const std::string name = argv[++i];
+            failure = name == "EINVAL" ? EINVAL : name == "ENOTSUP" ? ENOTSUP : EIO;
+        }
     }
     if (!failFiles && !failFolders && failFolder.empty())
         failFiles = failFolders = true;

@@ -1,5 +1,6 @@
 // Tests of the launched program: one copy per user.
 #include "Children.h"
+#include "Platform/AppInfo.h"
 #include "MountNamespace.h"
 #include "NotificationServer.h"
 #include "PrivateBus.h"
@@ -17,6 +18,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -426,6 +429,51 @@ private slots:
                  qPrintable(server.calls.first().body));
         QVERIFY(QString::fromLocal8Bit(app.readAllStandardError()).contains("cannot make sure that only one copy runs"));
         QCOMPARE(ofKind(logLines(stateHome()), "launch").size(), 0);
+    }
+
+    // Another program saves the settings in place (truncates the file, then writes it) just as the
+    // program starts: the start reads them whole once they are written and writes nothing over them,
+    // since nothing changed. The test is that other program: it truncates the file, waits for the
+    // start to open it, and writes it 0.4 s later.
+    void settingsSavedInPlaceAtStartAreKept()
+    {
+        const QString file = root + "/home/.config/Mirev/settings.json";
+        const QByteArray whole = "{\"firstRunDone\": true, \"lastRunVersion\": \"" + AppInfo::version().toUtf8()
+            + "\", \"keepRunning\": [\"tmux new -s work\"], \"autopilotApproved\": [\"pause\"], \"thresholds\": "
+              "{\"swapGB\": 4, \"swapOutMBps\": 5, \"memoryFreePct\": 10, \"diskFreeGB\": 15, \"loadPerCore\": 2, "
+              "\"orphanMinHours\": 1, \"hogCPUPercent\": 50, \"hogMinHours\": 1, \"autoEndLeftovers\": false, "
+              "\"autoLeftoverMinHours\": 1}}\n";
+        const QByteArray name = QFile::encodeName(file);
+        const int truncated = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        QVERIFY(truncated >= 0);
+        struct stat before {};
+        QCOMPARE(::fstat(truncated, &before), 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0 && ::inotify_add_watch(watch, name.constData(), IN_OPEN) >= 0);
+
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        Watcher watcher(bus.connect("watcher"));
+        QVERIFY(watcher.start());
+        QProcess app;
+        start(app, bus);
+        struct pollfd opened = {watch, POLLIN, 0};
+        QCOMPARE(::poll(&opened, 1, 60000), 1);
+        ::close(watch);
+        QTest::qSleep(400);
+        QCOMPARE(::write(truncated, whole.constData(), size_t(whole.size())), ssize_t(whole.size()));
+        ::close(truncated);
+
+        // The status item comes after every write of the launch.
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 60000);
+        quit(app);
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), whole);
+        struct stat after {};
+        QCOMPARE(::stat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(QDir(root + "/home/.config/Mirev").entryList({"settings.json.bad-*"}, QDir::Files), QStringList());
     }
 
     void aClickOnTheItemOpensThePanel()

@@ -1,6 +1,7 @@
 // The settings store on disk: hand-written files, the earlier INI form, modes, unreadable files.
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
+#include "Core/LiveActionsFile.h"
 #include "Core/Thresholds.h"
 #include "Platform/Folders.h"
 #include "Platform/UserDefaults.h"
@@ -10,6 +11,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -348,6 +353,114 @@ private slots:
             QCOMPARE(contents(backing + "/settings.json"), old);
             QCOMPARE(QDir(backing).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
             QCOMPARE(UserDefaults::text("usageID"), std::optional<QString>("after"));
+            UserDefaults::setFile(settingsFile());
+        }
+    }
+
+    // Another program saving the file in place (truncating it, then writing) as Mirev reads it: the
+    // file read empty or cut short is read again a moment later, whole, and what Mirev then writes
+    // keeps the other program's values. The other program is a shell that writes its part once it
+    // has started and slept a little, with the shell's own printf.
+    void aFileBeingSavedInPlaceIsReadWhole_data()
+    {
+        QTest::addColumn<int>("written");   // bytes of the whole file already there
+        QTest::newRow("empty, then written") << 0;
+        QTest::newRow("cut short, then finished") << 30;
+    }
+    void aFileBeingSavedInPlaceIsReadWhole()
+    {
+        QFETCH(int, written);
+        const QByteArray whole = "{\"keepRunning\": [\"tmux new -s work\"], \"autopilotApproved\": [\"pause\"], \"thresholds\": "
+            + handThresholds + "}\n";
+        QVERIFY(put(settingsFile(), whole.left(written)));
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("REST", QString::fromUtf8(whole.mid(written)));
+        env.insert("FILE", settingsFile());
+        other.setProcessEnvironment(env);
+        other.start("/bin/sh", {"-c", "echo started; sleep 0.2; printf '%s' \"$REST\" >> \"$FILE\""});
+        QVERIFY(other.waitForStarted(10000));
+        QVERIFY(other.waitForReadyRead(10000));
+
+        QCOMPARE(KeepList::commands(), QSet<QString>{"tmux new -s work"});
+        QVERIFY(!UserDefaults::problem());
+        QVERIFY(other.waitForFinished(10000));
+        UserDefaults::setText("lastRunVersion", "1.0");
+        const QJsonObject after = stored(settingsFile());
+        QCOMPARE(after.value("keepRunning"), QJsonValue(QJsonArray{"tmux new -s work"}));
+        QCOMPARE(after.value("autopilotApproved"), QJsonValue(QJsonArray{"pause"}));
+        QCOMPARE(after.value("thresholds"), QJsonValue(QJsonDocument::fromJson(handThresholds).object()));
+        QCOMPARE(after.value("lastRunVersion"), QJsonValue("1.0"));
+    }
+
+    // A file that stays empty past the moment reads as no settings; what Mirev saves then takes
+    // its place, and the empty file is kept aside as settings.json.bad-TIME, so that what another
+    // program writes into it still (it truncated the file and is slow to write) is kept there.
+    void aFileReadEmptyIsKeptAsideWhenReplaced()
+    {
+        const QByteArray whole = "{\"keepRunning\": [\"tmux new -s work\"]}\n";
+        QVERIFY(put(settingsFile(), QByteArray()));
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WHOLE", QString::fromUtf8(whole));
+        env.insert("FILE", settingsFile());
+        other.setProcessEnvironment(env);
+        // It writes when told: after Mirev has saved.
+        other.start("/bin/sh", {"-c", "exec 3>>\"$FILE\"; echo open; read line; printf '%s' \"$WHOLE\" >&3"});
+        QVERIFY(other.waitForStarted(10000));
+        QVERIFY(other.waitForReadyRead(10000));
+
+        QVERIFY(!UserDefaults::textList("keepRunning"));
+        UserDefaults::setText("lastRunVersion", "1.0");
+        other.write("go\n");
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(stored(settingsFile()), QJsonObject({{"lastRunVersion", "1.0"}}));
+        const QStringList aside = QDir(QFileInfo(settingsFile()).path()).entryList({"settings.json.bad-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression("^settings\\.json\\.bad-\\d{8}T\\d{6}Z$").match(aside.first()).hasMatch(),
+                 qPrintable(aside.first()));
+        QCOMPARE(contents(QFileInfo(settingsFile()).path() + "/" + aside.first()), whole);
+        // The next save replaces the file Mirev wrote, with nothing more kept aside.
+        UserDefaults::setText("usageID", "x");
+        QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList({"settings.json.bad-*"}, QDir::Files).size(), 1);
+    }
+
+    // A file system that cannot sync a folder at all (it answers EINVAL or ENOTSUP) still saves the
+    // settings and the autopilot's record of open actions: the file was synced and renamed, which
+    // is all such a file system offers. A folder sync that fails (EIO) fails the save, as above.
+    void aFolderThatCannotBeSyncedStillSaves()
+    {
+        MIREV_REQUIRE_ROOT("mounting a FUSE file system takes root");
+        const MountNamespace::Run run = MountNamespace::run("unsupportedSyncInOwnNamespace");
+        if (!run.made)
+            QSKIP(qPrintable("this machine does not let the test make a mount namespace: " + run.output));
+        QVERIFY2(run.passed("TestUserDefaults::unsupportedSyncInOwnNamespace"), run.output.constData());
+        QVERIFY2(!run.output.contains("cannot be saved in"), run.output.constData());
+    }
+    void unsupportedSyncInOwnNamespace()
+    {
+        MIREV_ONLY_IN_MOUNT_NAMESPACE(aFolderThatCannotBeSyncedStillSaves);
+        QTemporaryDir dir;
+        for (const QString& answer : {QStringLiteral("EINVAL"), QStringLiteral("ENOTSUP")}) {
+            const QString backing = dir.path() + "/backing-" + answer;
+            const QString top = dir.path() + "/mnt-" + answer;
+            QVERIFY(put(backing + "/settings.json", "{\"usageID\": \"before\"}\n"));
+            QCOMPARE(::chmod(QFile::encodeName(backing + "/settings.json").constData(), 0600), 0);
+            const FailingDisk disk(backing, top, {"--folders", "--answer", answer});
+            QVERIFY(disk.mounted());
+            UserDefaults::setFile(top + "/settings.json");
+            UserDefaults::setText("usageID", "after");
+            QCOMPARE(stored(backing + "/settings.json").value("usageID"), QJsonValue("after"));
+            QVERIFY(!UserDefaults::problem());
+            LiveAction paused;
+            paused.id = QUuid::createUuid();
+            paused.decision = Decision{Decision::Action::pause, "Slack", {4101}, 300ull << 20, "idle 40 min"};
+            paused.pids = {4101};
+            paused.at = QDateTime::currentDateTimeUtc();
+            paused.touched = {{4101, 5, {}, {}}};
+            QString error;
+            QVERIFY2(LiveActionsFile::save({paused}, &error), qPrintable(error));
+            QCOMPARE(QDir(backing).entryList(QDir::Files | QDir::Hidden), (QStringList{"live-actions.json", "settings.json"}));
             UserDefaults::setFile(settingsFile());
         }
     }
