@@ -676,8 +676,36 @@ void indexing(const Snapshot& s, QList<Finding>& out)
                        Remedy::advice(QStringLiteral("Wait; it stops by itself")), 0));
 }
 
+// A finding about what the user keeps running: nothing to do but take it off the list.
+Finding keptForm(Finding f, const QString& advice)
+{
+    f.severity = Finding::Severity::info;
+    f.remedy = Remedy::advice(advice);
+    f.gainBytes = 0;
+    f.caution.reset();
+    f.neverReason = keptReason();
+    return f;
+}
+
+// Whether a process of the app's trees is on the keep list: the app is then never asked to quit
+// (Monitor::quitRefusal), so its finding offers no Quit.
+bool appKept(const QString& app, Sample& sample, const QSet<QString>& keep)
+{
+    const QList<AppGroup>& groups = sample.snapshot().groups;
+    const auto group = std::find_if(groups.cbegin(), groups.cend(), [&](const AppGroup& g) { return g.id == app; });
+    if (group == groups.cend())
+        return false;
+    for (const int32_t root : Classifier::roots(*group))
+        for (const Proc& p : sample.programs().tree(root))
+            if (keep.contains(p.command))
+                return true;
+    return false;
+}
+
 Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
 {
+    if (f.remedy.kind == Remedy::Kind::quitApp && !keep.isEmpty() && appKept(f.remedy.text, sample, keep))
+        return keptForm(f, QStringLiteral("Remove it from Settings › Kept running to let Mirev quit it again."));
     if (f.remedy.kind != Remedy::Kind::killTrees)
         return f;
     const QList<int32_t>& ids = f.remedy.pids;
@@ -687,15 +715,9 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
         const Proc* p = sample.find(ids.at(i));
         kept = p && keep.contains(p->command);
     }
+    if (kept)
+        return keptForm(f, QStringLiteral("Remove it from Settings › Kept running to let Free end it again."));
     Finding g = f;
-    if (kept) {
-        g.severity = Finding::Severity::info;
-        g.remedy = Remedy::advice(QStringLiteral("Remove it from Settings › Kept running to let Free end it again."));
-        g.gainBytes = 0;
-        g.caution.reset();
-        g.neverReason = keptReason();
-        return g;
-    }
 
     // Several trees: each on its own. One the gate holds back (never, part of running work above it,
     // or whose root is on the keep list) stays running, named in the evidence, and the remedy ends

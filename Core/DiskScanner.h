@@ -31,6 +31,11 @@ struct Reclaimable {
     QString blocked {};
 
     bool operator==(const Reclaimable&) const = default;
+
+    // What names this very folder when it is ticked and moved: its path's own bytes, one character
+    // each (id when there are none), so two folders whose names show alike (bytes that are not
+    // UTF-8) are never taken for one another.
+    QString key() const { return path.isEmpty() ? id : QString::fromLatin1(path); }
 };
 
 // Finds folders under the home folder that can go to the Trash without losing work, measures them,

@@ -68,6 +68,7 @@ struct Rig {
         };
         s.reclaim = [this](const Reclaimable& i, const QStringList&) -> std::optional<DiskScanner::ReclaimError> {
             moved.append(i.id);
+            movedPaths.append(i.path);
             if (refuse.contains(i.id))
                 return refuse.value(i.id);
             return std::nullopt;
@@ -104,6 +105,7 @@ struct Rig {
     QList<Reclaimable> found;
     QHash<QString, DiskScanner::ReclaimError> refuse;
     QStringList moved;
+    QList<QByteArray> movedPaths;
     QList<Phase> phases;
     std::unique_ptr<DiskModel> model;
 };
@@ -347,6 +349,24 @@ private slots:
         QCOMPARE(rig.asker.asked[0].title, QStringLiteral("Move 2 folders to the Trash?"));
         QVERIFY(rig.asker.asked[0].message.startsWith(QStringLiteral("400 MB.")));
         QCOMPARE(rig.asker.asked[0].ends[0].amount, QStringLiteral("300 MB"));
+    }
+
+    // Two project folders whose names are not UTF-8 and show alike ("a\xff" and "a\xfe" both read
+    // "a\uFFFD"): the one ticked is moved by its own bytes, and the other stays, listed and unticked.
+    void foldersThatShowAlikeAreToldApart()
+    {
+        Rig rig;
+        Reclaimable first = item(QStringLiteral("/h/a\uFFFD/node_modules"), 300, QStringLiteral("node_modules"));
+        first.path = "/h/a\xff/node_modules";
+        Reclaimable second = item(QStringLiteral("/h/a\uFFFD/node_modules"), 200, QStringLiteral("node_modules"));
+        second.path = "/h/a\xfe/node_modules";
+        rig.scanned({ first, second });
+        rig.model->setChecked(first.key(), true);
+        QVERIFY(rig.trash());
+        QCOMPARE(rig.movedPaths, QList<QByteArray> { first.path });
+        QCOMPARE(rig.model->items(), QList<Reclaimable> { second });
+        QVERIFY(rig.model->checked().isEmpty());
+        QCOMPARE(rig.asker.asked[0].ends.size(), 1);
     }
 
     void cancellingChangesNothing()

@@ -2,6 +2,7 @@
 #include "Core/Classifier.h"
 #include "Core/Diagnoser.h"
 #include "Core/Fmt.h"
+#include "Core/Monitor.h"
 #include "Core/Programs.h"
 #include "Core/Snapshot.h"
 #include "Fixtures.h"
@@ -1003,6 +1004,37 @@ private slots:
                                    mk(3, 100, "/home/a/bin/host", 10), mk(4, 3, "node /a/lsp.js", 10, 20),
                                    mk(5, 100, "/home/a/bin/parent", 10), mk(6, 5, "/home/a/bin/busy", 10, 60)});
         QCOMPARE(Diagnoser::gate(finding, s, keep), expected);
+    }
+
+    // An app on the keep list (its own command, or one of its trees') is not offered to quit: the
+    // quit would be refused (Monitor::quitRefusal), so its finding takes the kept form.
+    void aKeptAppIsNotOfferedToQuit_data()
+    {
+        QTest::addColumn<QSet<QString>>("keep");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing kept") << QSet<QString>{} << false;
+        QTest::newRow("another program kept") << QSet<QString>{"/usr/bin/vim"} << false;
+        QTest::newRow("the app kept") << QSet<QString>{slack} << true;
+        QTest::newRow("its helper kept") << QSet<QString>{slackHelper + " --type=renderer"} << true;
+    }
+    void aKeptAppIsNotOfferedToQuit()
+    {
+        QFETCH(QSet<QString>, keep);
+        QFETCH(bool, kept);
+        const Snapshot s = sample({mk(10, 1, slack, 1536), mk(11, 10, slackHelper + " --type=renderer", 512, 0, "Slack Helper")},
+                                  pressed());
+        const QList<Finding> found = run(s, 8 * GiB, keep);
+        const auto holder = std::find_if(found.cbegin(), found.cend(), [](const Finding& f) { return f.id == "holder:Slack"; });
+        QVERIFY(holder != found.cend());
+        QCOMPARE(Monitor::quitRefusal("Slack", s, keep).has_value(), kept);
+        if (!kept) {
+            QCOMPARE(holder->remedy, Remedy::quitApp("Slack"));
+            return;
+        }
+        QCOMPARE(*holder, make("holder:Slack", Finding::Severity::info, "Slack holds 2.0 GB — 25% of your RAM",
+                               "2 processes · biggest: Slack (pid 10) 1536 MB, Slack Helper (pid 11) 512 MB",
+                               Remedy::advice("Remove it from Settings › Kept running to let Mirev quit it again."), 0, {},
+                               "on your Keep list — you asked Mirev to leave it running", "you"));
     }
 
     void repeatedPidWalksEveryProcessWithIt()

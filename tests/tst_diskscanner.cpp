@@ -550,6 +550,65 @@ private slots:
         }, 16, FTW_DEPTH | FTW_PHYS), 0);
     }
 
+    // Project folders whose names are not UTF-8 (a Latin-1 "é", bytes that read alike), at any
+    // depth the scan looks: each is measured and moved by its own bytes, the one ticked and no other.
+    void projectsNamedInOtherBytesAreCleaned_data()
+    {
+        QTest::addColumn<QByteArrayList>("projects");   // below Projects, each holding node_modules
+        QTest::addColumn<bool>("linkedRoot");           // Projects is a link to the folder holding them
+        QTest::newRow("Latin-1 name") << QByteArrayList{"caf\xe9"} << false;
+        QTest::newRow("two levels down") << QByteArrayList{"work\xff/app"} << false;
+        QTest::newRow("two names that read alike") << QByteArrayList{"a\xff", "a\xfe"} << false;
+        QTest::newRow("through a linked root") << QByteArrayList{"caf\xe9"} << true;
+        QTest::newRow("the root's own folder not UTF-8") << QByteArrayList{"x"} << true;
+    }
+    void projectsNamedInOtherBytesAreCleaned()
+    {
+        QFETCH(QByteArrayList, projects);
+        QFETCH(bool, linkedRoot);
+        QTemporaryDir dir;
+        const QByteArray home = QFile::encodeName(DiskScanner::resolved(dir.path()));
+        const DataHome data(dir.path() + "/data");
+        const QByteArray real = linkedRoot ? home + (QTest::currentDataTag() == QByteArray("the root's own folder not UTF-8")
+                                                         ? "/d\xe9p\xf4t" : "/work")
+                                           : home + "/Projects";
+        const struct timespec old[2] = {{time(nullptr) - 45 * 86'400, 0}, {time(nullptr) - 45 * 86'400, 0}};
+        for (const QByteArray& project : projects) {
+            allocateAt(real + "/" + project + "/main.c", 10);
+            allocateAt(real + "/" + project + "/node_modules/blob", 21 * MiB);
+            for (const QByteArray& p : {real + "/" + project, real + "/" + project + "/main.c",
+                                        real + "/" + project + "/node_modules", real + "/" + project + "/node_modules/blob"})
+                QCOMPARE(::utimensat(AT_FDCWD, p.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        if (linkedRoot)
+            QCOMPARE(::symlink(real.constData(), (home + "/Projects").constData()), 0);
+
+        const QStringList roots{QFile::decodeName(home + "/Projects")};
+        const DiskScanner::Places places = fixturePlaces(QFile::decodeName(home));
+        QList<Reclaimable> items = DiskScanner::scan(roots, {}, places);
+        QCOMPARE(items.size(), projects.size());
+        for (qsizetype i = 0; i < projects.size(); ++i) {
+            const QByteArray& project = projects.at(i);
+            const QByteArray path = real + "/" + project + "/node_modules";
+            const auto it = std::find_if(items.cbegin(), items.cend(), [&](const Reclaimable& r) {
+                return r.path == path || (linkedRoot && r.path == home + "/Projects/" + project + "/node_modules");
+            });
+            QVERIFY2(it != items.cend(), path.constData());
+            QVERIFY(it->bytes >= 21 * MiB);
+            QVERIFY(it->blocked.isEmpty());
+            const std::optional<DiskScanner::ReclaimError> error = DiskScanner::reclaim(*it, roots, places);
+            QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+            // That one went, and no other.
+            for (qsizetype j = 0; j < projects.size(); ++j) {
+                struct stat st;
+                QCOMPARE(::lstat((real + "/" + projects.at(j) + "/node_modules").constData(), &st) == 0, j > i);
+            }
+        }
+        QCOMPARE(::nftw(real.constData(), [](const char* path, const struct stat*, int, struct FTW*) {
+            return ::remove(path);
+        }, 16, FTW_DEPTH | FTW_PHYS), 0);
+    }
+
     // A project root that is the user's own link is scanned through it; what it holds is moved.
     void projectRootLinkIsScanned()
     {

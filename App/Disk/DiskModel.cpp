@@ -37,14 +37,14 @@ DiskModel::~DiskModel()
             thread->wait();
 }
 
-void DiskModel::setChecked(const QString& id, bool on)
+void DiskModel::setChecked(const QString& key, bool on)
 {
-    if (on == checked_.contains(id))
+    if (on == checked_.contains(key))
         return;
     if (on)
-        checked_.insert(id);
+        checked_.insert(key);
     else
-        checked_.remove(id);
+        checked_.remove(key);
     emit checkedChanged();
 }
 
@@ -193,7 +193,7 @@ void DiskModel::trashChecked()
 {
     QList<Reclaimable> picked;
     for (const Reclaimable& item : std::as_const(items_))
-        if (checked_.contains(item.id))
+        if (checked_.contains(item.key()))
             picked.append(item);
     if (picked.isEmpty() || !services_.asker || moving_)
         return;
@@ -222,9 +222,9 @@ void DiskModel::trashChecked()
                 continue;
             }
             moved.append(item);
-            items_.removeIf([&](const Reclaimable& it) { return it.id == item.id; });
+            items_.removeIf([&](const Reclaimable& it) { return it.key() == item.key(); });
             emit itemsChanged();
-            setChecked(item.id, false);
+            setChecked(item.key(), false);
             log(QStringLiteral("reclaim"), Log::reclaimFields(mb, true, {}, item.kind));
         }
         // One sentence for the whole run: every failure, then what did go.

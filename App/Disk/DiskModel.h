@@ -59,14 +59,14 @@ public:
     const Phase& phase() const { return phase_; }
     // The last finished scan's folders, largest first, less those moved to the Trash since.
     const QList<Reclaimable>& items() const { return items_; }
-    // The ids of the ticked items.
+    // The keys (Reclaimable::key) of the ticked items.
     const QSet<QString>& checked() const { return checked_; }
     // "Moved 3 folders (1.5 GB) to the Trash" after the last move that moved anything; cleared by scan().
     const std::optional<QString>& trashed() const { return trashed_; }
     const QStringList& projectRoots() const { return roots_; }
 
-    // Ticks (on) or unticks the item with this id.
-    void setChecked(const QString& id, bool on);
+    // Ticks (on) or unticks the item with this key (Reclaimable::key).
+    void setChecked(const QString& key, bool on);
 
     // Starts a scan and returns at once. Reports and results of an earlier scan are dropped.
     void scan();

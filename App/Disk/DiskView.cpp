@@ -410,8 +410,8 @@ void DiskView::fillTable()
         auto* box = new QTableWidgetItem;
         // A folder that must stay (a mounted file system in it) cannot be ticked; its row says why.
         box->setFlags(r.blocked.isEmpty() ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::ItemIsUserCheckable);
-        box->setCheckState(checked.contains(r.id) ? Qt::Checked : Qt::Unchecked);
-        box->setData(Qt::UserRole, r.id);
+        box->setCheckState(checked.contains(r.key()) ? Qt::Checked : Qt::Unchecked);
+        box->setData(Qt::UserRole, r.key());
         box->setData(Qt::AccessibleTextRole, r.kind);
         table_->setItem(row, tickColumn, box);
 
