@@ -200,7 +200,7 @@ QByteArray realPathOf(int fd)
     return n > 0 && buffer[0] == '/' ? QByteArray(buffer, n) : QByteArray();
 }
 
-QString shown(const QByteArray& path) { return Fmt::oneLine(Folders::display(QFile::decodeName(path))); }
+QString shown(const QByteArray& path) { return Fmt::visible(Folders::display(QFile::decodeName(path))); }
 
 // Why a folder must stay, from its own real path, its statx and its parent's, what its walk met and
 // the mount table; empty when it may go.
@@ -388,18 +388,18 @@ QString ReclaimError::description() const
 {
     switch (kind) {
     case OutsideKnownRoots:
-        return Fmt::oneLine(field) + QStringLiteral(" is not a cache or a build folder Mirev found, so it was left where it is.");
+        return Fmt::visible(field) + QStringLiteral(" is not a cache or a build folder Mirev found, so it was left where it is.");
     case Changed:
-        return Fmt::oneLine(field) + QStringLiteral(" is no longer the folder Mirev measured (") + why
+        return Fmt::visible(field) + QStringLiteral(" is no longer the folder Mirev measured (") + why
             + QStringLiteral("), so it was left where it is.");
     case Blocked:
-        return Fmt::oneLine(field) + QLatin1Char(' ') + why + QLatin1Char('.');
+        return Fmt::visible(field) + QLatin1Char(' ') + why + QLatin1Char('.');
     case MountsUnknown:
         return QStringLiteral("Mirev could not read the list of mounted file systems, so it moved nothing.");
     case NotPutBack:
-        return Fmt::oneLine(field) + QStringLiteral(" changed while it was being moved, and Mirev could not put back what "
+        return Fmt::visible(field) + QStringLiteral(" changed while it was being moved, and Mirev could not put back what "
                                                     "took its place: it is in the Trash as ")
-            + Fmt::oneLine(why) + QLatin1Char('.');
+            + Fmt::visible(why) + QLatin1Char('.');
     case OwnerRunning:
         return field + QStringLiteral(" is running and may be using it. Quit ") + field
             + QStringLiteral(" first; nothing was changed.");

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Fmt {
@@ -70,14 +71,29 @@ QString prefix(const QString& text, qsizetype characters)
     return text;
 }
 
-QString oneLine(const QString& text)
+QString visible(const QString& text)
 {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7f)
-            c = QChar(0x2421);
+    // Characters that reorder what follows them or break the line: C1 controls, ALM, LRM, RLM, the
+    // line and paragraph separators, LRE RLE PDF LRO RLO, LRI RLI FSI PDI.
+    const auto escaped = [](char16_t c) {
+        return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e)
+            || (c >= 0x2066 && c <= 0x2069);
+    };
+    const auto plain = [&](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7f && !escaped(c.unicode()); };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            out += QChar(0x2400 + u);
+        else if (u == 0x7f)
+            out += QChar(0x2421);
+        else if (escaped(u))
+            out += QStringLiteral("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        else
+            out += c;
     }
     return out;
 }

@@ -26,7 +26,10 @@ QString age(double seconds);
 // The first `characters` characters as the user perceives them (grapheme clusters), never a broken
 // one; the whole text when it is not longer.
 QString prefix(const QString& text, qsizetype characters);
-// The text on one line: each control character (a newline in a file name) as its visible picture
-// (U+2400 block: "\n" reads "␊").
-QString oneLine(const QString& text);
+// A name, command or path as it is, for the user to read: on one line, each control character as
+// its visible picture (U+2400 block: "\n" reads "␊", DEL "␡"), and each character that would
+// reorder or hide what is drawn (C1 controls, the bidirectional marks, embeddings, overrides and
+// isolates, the line and paragraph separators) escaped as "\u" and four hex digits, as a terminal
+// shows it: U+202E + "verim" reads "\u202Everim", never "mirev". Anything else stays.
+QString visible(const QString& text);
 }

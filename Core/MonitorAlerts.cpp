@@ -120,6 +120,12 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QS
         request.actions.append({QStringLiteral("free"), QStringLiteral("Free ") + Fmt::mb(freeable) + QChar(0x2026)});
     request.actions.append({QStringLiteral("show"), QStringLiteral("Show")});
     request.context = QVariant::fromValue(context);
+    // Names as they are on the desktop: nothing in them reorders or hides the words (the log keeps
+    // the bytes).
+    request.title = Fmt::visible(request.title);
+    request.body = Fmt::visible(request.body);
+    for (NotificationAction& a : request.actions)
+        a.title = Fmt::visible(a.title);
     return request;
 }
 

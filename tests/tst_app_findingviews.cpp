@@ -7,6 +7,10 @@
 #include "App/Diagnosis/FindingCard.h"
 #include "App/Diagnosis/FindingRow.h"
 #include "App/Diagnosis/FindingValues.h"
+#include "App/Design/TreeView.h"
+#include "App/Panel/Actions.h"
+#include "App/Panel/Confirm.h"
+#include "App/Panel/PanelRow.h"
 #include "FindingFixtures.h"
 #include "TestSupport.h"
 
@@ -21,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <memory>
 
 using namespace FindingFixtures;
 using Fixtures::proc;
@@ -96,6 +102,26 @@ std::optional<qreal> dimming(QWidget* view)
 }
 
 const QString endKey = " (Ctrl+Backspace when selected)";
+
+// Every text a view shows or says: its labels' texts, tooltips and accessible names and
+// descriptions, and what a process tree says of its lines.
+QStringList shownTexts(QWidget* view)
+{
+    QStringList texts;
+    QList<QWidget*> widgets = view->findChildren<QWidget*>();
+    widgets.prepend(view);
+    for (QWidget* w : widgets) {
+        texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts << label->text();
+        if (auto* clamped = qobject_cast<ClampedLabel*>(w))
+            texts << clamped->text();
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            texts << button->text();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
 
 } // namespace
 
@@ -289,6 +315,40 @@ private slots:
         FindingCard card(leftover(), world(), {}, nullptr);
         QCOMPARE(card.findChild<ClampedLabel*>("sentence")->text(), v.sentence);
         QCOMPARE(card.findChild<ClampedLabel*>("name")->toolTip(), v.face.name);
+    }
+
+    // A program whose name carries a right-to-left override (U+202E, "dmetsys" drawn as "systemd")
+    // is shown as it is in the panel's row, the finding's row and card, its sheet and the question
+    // before it ends: the override escaped, never obeyed. The finding itself keeps the bytes.
+    void namesAreShownAsTheyAre()
+    {
+        const QString name = QStringLiteral("\u202Edmetsys");
+        const Snapshot snap = snapshot({sized(proc(700, 1, "/home/u/bin/" + name + " --serve"), 300 * MiB),
+                                        sized(proc(701, 700, "/home/u/bin/" + name + " --child"), 20 * MiB)});
+        const Finding f = finding("orphan:700", Remedy::killTrees({700}), 320 * MiB, name + " has been running for 3 h",
+                                  "2 processes · " + name + " (pid 700)");
+        const auto check = [&](QWidget* view, const char* what) {
+            const QStringList texts = shownTexts(view);
+            QVERIFY2(!texts.join('|').contains(QChar(0x202E)), qPrintable(QString(what) + ": " + texts.join(" | ")));
+            QVERIFY2(texts.join('|').contains("\\u202Edmetsys"), qPrintable(QString(what) + ": " + texts.join(" | ")));
+        };
+        FindingRow row(f, snap, false, false, {}, nullptr);
+        check(&row, "the finding's row");
+        FindingCard card(f, snap, {}, nullptr);
+        check(&card, "the finding's card");
+        EvidenceSheet sheet(f, snap, {}, {});
+        check(&sheet, "the evidence sheet");
+        QVERIFY(sheet.findChildren<TreeView*>().size() == 1);
+        QVERIFY(sheet.findChildren<TreeView*>().first()->accessibleDescription().contains("\\u202Edmetsys"));
+        QWidget context;
+        std::unique_ptr<QWidget> panelRow(PanelRow::make(f, snap, false, nullptr, &context, {}, context.palette()));
+        check(panelRow.get(), "the panel's row");
+        const std::optional<Confirmation> question = Actions::runConfirmation(f, snap);
+        QVERIFY(question);
+        QVERIFY(question->title.contains(name));   // what is logged keeps the bytes
+        ConfirmView asked(*question);
+        check(&asked, "the question");
+        QCOMPARE(f.title, name + " has been running for 3 h");
     }
 
     // While the remedy runs: dimmed, the button waits, the menu item still runs it.

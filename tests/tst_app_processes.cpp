@@ -391,6 +391,25 @@ private slots:
         QCOMPARE(ProcessTableModel::text(rows.first(), ProcRows::Column::runningFor), text);
     }
 
+    // A process whose name carries a right-to-left override (U+202E, "verim" drawn as "mirev") shows
+    // in its row, its tooltip and its End button as it is: the override escaped, never obeyed.
+    void aNameIsShownAsItIs()
+    {
+        const QString name = QStringLiteral("\u202Everim");
+        const QList<ProcRow> rows = ProcRows::rows(snapshot({ proc(7, 1, "/home/u/" + name + " --run") }), Scope::all, {},
+                                                   Fixtures::now, {});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().command, "/home/u/" + name + " --run");
+        QCOMPARE(ProcessTableModel::text(rows.first(), ProcRows::Column::name), QString("\\u202Everim"));
+        ProcessTableModel model;
+        model.setRows(rows);
+        QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), QString("/home/u/\\u202Everim --run"));
+        RemedyBarView bar;
+        bar.show(RemedyBar::buttons(rows.first(), snapshot({ proc(7, 1, "/home/u/" + name + " --run") })));
+        QVERIFY(bar.button(RemedyButton::Kind::end));
+        QCOMPARE(bar.button(RemedyButton::Kind::end)->text(), QString("End \\u202Everim\u2026"));
+    }
+
     void runningApplications()
     {
         const QString home = TestSupport::path("home");

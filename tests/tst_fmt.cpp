@@ -138,10 +138,31 @@ private slots:
             QCOMPARE(Fmt::age(seconds), text);
     }
 
-    void oneLine()
+    // Names, commands and paths as they are: what would break the line, reorder or hide the text
+    // drawn is shown, never obeyed; other text, right-to-left letters included, stays.
+    void visible_data()
     {
-        QCOMPARE(Fmt::oneLine(QStringLiteral("a\nb\tc\x7f d")), QStringLiteral("a\u240ab\u2409c\u2421 d"));
-        QCOMPARE(Fmt::oneLine(QStringLiteral("caf\u00e9 \ufffd")), QStringLiteral("caf\u00e9 \ufffd"));
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("controls") << QString("a\nb\tc\x7f d") << QString("a\u240ab\u2409c\u2421 d");
+        QTest::newRow("right-to-left override") << QString("\u202Everim") << QString("\\u202Everim");
+        QTest::newRow("an override in a file name") << QString("\u202Egnp.exe") << QString("\\u202Egnp.exe");
+        QTest::newRow("isolates and marks")
+            << QString("a\u2066b\u2067c\u2068d\u2069e\u200Ef\u200Fg\u061Ch") << QString("a\\u2066b\\u2067c\\u2068d\\u2069e\\u200Ef\\u200Fg\\u061Ch");
+        QTest::newRow("embeddings") << QString("\u202A\u202B\u202C\u202D") << QString("\\u202A\\u202B\\u202C\\u202D");
+        QTest::newRow("line and paragraph separators") << QString("a\u2028b\u2029") << QString("a\\u2028b\\u2029");
+        QTest::newRow("C1 control") << QString("a\u0085b\u009B") << QString("a\\u0085b\\u009B");
+        QTest::newRow("ordinary text stays") << QString("caf\u00e9 \ufffd") << QString("caf\u00e9 \ufffd");
+        QTest::newRow("right-to-left letters stay") << QString("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627")
+                                                   << QString("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627");
+        QTest::newRow("an emoji sequence stays") << QString("\U0001F469\u200D\U0001F4BB dev") << QString("\U0001F469\u200D\U0001F4BB dev");
+        QTest::newRow("a backslash stays") << QString("C:\\u202E") << QString("C:\\u202E");
+    }
+    void visible()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Fmt::visible(text), shown);
     }
 
     void prefix_data() {

@@ -280,6 +280,24 @@ private slots:
             QCOMPARE(answered->id, remedyFor);
     }
 
+    // An app whose name carries a right-to-left override (U+202E, "ppa" drawn as "app") is named in
+    // the notification as it is: title, body and button escape the override. The log keeps the bytes.
+    void namesInANotificationAreShownAsTheyAre()
+    {
+        FakeNotifications fake;
+        Rig rig(&fake);
+        const Finding app = appHolder(QStringLiteral("\u202Eppa"), 2048);
+        QVERIFY(rig.sampleAt(0, snapshot({app})));
+        QVERIFY(rig.sampleAt(1000, snapshot({app})));
+        QCOMPARE(fake.posts.size(), 1);
+        const NotificationRequest& posted = fake.posts.first().request;
+        QCOMPARE(posted.title, QStringLiteral("\\u202Eppa holds 2.0 GB — 25% of your RAM"));
+        QCOMPARE(posted.body, QStringLiteral("Quitting \\u202Eppa gives back about 2.0 GB. Save your work first."));
+        QCOMPARE(flattened(posted.actions), (QStringList{"remedy|Quit \\u202Eppa", "show|Show"}));
+        QCOMPARE(rig.lines("notify").size(), 1);
+        QCOMPARE(rig.lines("notify").first().value("title").toString(), app.title);
+    }
+
     // --- When a notification goes out ---
     void noSecondNotificationWithin600Seconds()
     {

@@ -97,6 +97,8 @@ public:
         : QWidget(parent)
         , entry_(std::move(entry))
     {
+        // The program's name as it is (Fmt::visible).
+        entry_.target = Fmt::visible(entry_.target);
         setFont(RVFont::rvMono());
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAccessibleName(AutopilotTexts::choiceLine(entry_));
@@ -199,7 +201,7 @@ AutopilotInfo::AutopilotInfo(const ShadowRecord& record, std::function<void()> c
         items->addWidget(block);
     }
     if (const auto wrong = AutopilotTexts::mostWrong(record.mostRegretted)) {
-        QWidget* block = para(QStringLiteral("Most often wrong about"), *wrong, content);
+        QWidget* block = para(QStringLiteral("Most often wrong about"), Fmt::visible(*wrong), content);
         block->setObjectName(QStringLiteral("mostWrong"));
         items->addWidget(block);
     }

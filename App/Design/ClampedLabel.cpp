@@ -1,13 +1,16 @@
 // ClampedLabel: wrapping with QTextLayout, the cut of the last line, height for width.
 #include "App/Design/ClampedLabel.h"
 
+#include "Core/Fmt.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
+// Its texts name programs, apps and folders: each is shown as it is (Fmt::visible).
 ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
     : QWidget(parent)
-    , text_(text)
+    , text_(Fmt::visible(text))
     , maxLines_(qMax(0, maxLines))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -16,8 +19,9 @@ ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
     setAccessibleName(text_);
 }
 
-void ClampedLabel::setText(const QString& text)
+void ClampedLabel::setText(const QString& given)
 {
+    const QString text = Fmt::visible(given);
     if (text == text_)
         return;
     text_ = text;

@@ -4,6 +4,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Plain.h"
 #include "App/Design/TreeView.h"
+#include "Core/Fmt.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -15,7 +16,8 @@ constexpr int treeCap = 12;
 
 QLabel* text(const QString& words, const QFont& font, const QColor& colour)
 {
-    auto* label = new QLabel(words);
+    // Names and commands in it as they are (Fmt::visible).
+    auto* label = new QLabel(Fmt::visible(words));
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

@@ -66,7 +66,7 @@ void FreeOrQuitButton::setState(const Snapshot& snap, const std::optional<QStrin
 {
     offered_ = offered(Words::headline(snap).quit, done);
     if (offered_) {
-        const QString app = offered_->remedy.text;
+        const QString app = Fmt::visible(offered_->remedy.text);
         quitButton_->setText(quitTitle(app));
         quitButton_->setAccessibleName(quitButton_->text());
         quitButton_->setToolTip(quitHelp(app));

@@ -4,6 +4,7 @@
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Readout.h"
+#include "Core/Fmt.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -226,8 +227,9 @@ int Hero::topPadding(qreal size)
 
 void Hero::apply()
 {
-    static_cast<HeroLabel*>(label_)->setText(content_.label);
-    line_->setText(content_.line.value_or(QString()));
+    // The line may name programs (a result line): as they are (Fmt::visible).
+    static_cast<HeroLabel*>(label_)->setText(Fmt::visible(content_.label));
+    line_->setText(Fmt::visible(content_.line.value_or(QString())));
     line_->setVisible(content_.line.has_value());
     line_->setColor(RVColor::secondary(palette()));
     layout_->setContentsMargins(sidePadding, topPadding(content_.size), sidePadding, 12);

@@ -176,7 +176,7 @@ MemoryBar::MemoryBar(MemoryPicture picture, std::optional<uint64_t> scale, qreal
     , labels_(labels)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(picture_.summary());
+    setAccessibleName(Fmt::visible(picture_.summary()));
     setFont(RVFont::rvCaption());
 }
 
@@ -185,7 +185,7 @@ void MemoryBar::setPicture(const MemoryPicture& picture)
     if (picture == picture_)
         return;
     picture_ = picture;
-    setAccessibleName(picture_.summary());
+    setAccessibleName(Fmt::visible(picture_.summary()));
     update();
 }
 
@@ -220,7 +220,7 @@ bool MemoryBar::event(QEvent* event)
         const Geometry g = currentGeometry();
         const std::optional<int> at = g.segmentAt(QPointF(help->pos()) - QPointF(0, barTop()));
         if (at)
-            QToolTip::showText(help->globalPos(), g.segments[*at].tooltip, this);
+            QToolTip::showText(help->globalPos(), Fmt::visible(g.segments[*at].tooltip), this);
         else
             QToolTip::hideText();
         return true;
@@ -285,5 +285,5 @@ void MemoryBar::paintEvent(QPaintEvent*)
                          Qt::AlignLeft | Qt::AlignTop, g.captionText);
     for (const Placed& label : g.labels)
         painter.drawText(QRectF(label.x, g.height + belowBar, label.width, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                         metrics.elidedText(label.text, Qt::ElideRight, label.width));
+                         metrics.elidedText(Fmt::visible(label.text), Qt::ElideRight, label.width));
 }

@@ -2,6 +2,7 @@
 #include "App/Design/TreeView.h"
 
 #include "App/Design/DesignSystem.h"
+#include "Core/Fmt.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -22,6 +23,9 @@ TreeView::TreeView(QList<TreeLine> lines, QWidget* parent)
 void TreeView::setLines(const QList<TreeLine>& lines)
 {
     lines_ = lines;
+    // Each program's name as it is (Fmt::visible).
+    for (TreeLine& line : lines_)
+        line.label = Fmt::visible(line.label);
     QStringList text;
     for (const TreeLine& line : lines_)
         text.append(Tree::indent(line) + line.label + QStringLiteral(", ") + line.mb);

@@ -107,7 +107,7 @@ void BeforeAfter::apply()
         legend_->setValues(values);
     }
 
-    caption_->setText(caption(picture_, ram_));
+    caption_->setText(Fmt::visible(caption(picture_, ram_)));
     caption_->setColor(RVColor::secondary(palette()));
     under_->setCurrentWidget(after_ ? static_cast<QWidget*>(caption_) : legendSlot_);
 }

@@ -7,6 +7,7 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
+#include "Core/Fmt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,7 +104,7 @@ QString FindingRow::buttonHelp(const Finding& f, const CardFace& face)
         return QStringLiteral("Opens Agent sessions");
     if (f.remedy.kind == Remedy::Kind::scanDisk)
         return QStringLiteral("Opens Disk");
-    return FindingValues::shortcutHelp(face.does);
+    return FindingValues::shortcutHelp(Fmt::visible(face.does));
 }
 
 int FindingRow::liveSessions(const Snapshot& snap)

@@ -10,11 +10,15 @@
 
 FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now)
     : face(f, snap, now)
-    , name(Plain::name(f, face))
-    , sentence(Plain::sentence(f, face, snap))
+    , name(Fmt::visible(Plain::name(f, face)))
+    , sentence(Fmt::visible(Plain::sentence(f, face, snap)))
     , tone(::tone(f))
     , amountBytes(f.gainBytes > 0 ? f.gainBytes : face.heldBytes)
 {
+    // What is shown of the names in it is as they are: nothing in them reorders or hides the text.
+    face.name = Fmt::visible(face.name);
+    face.sub = Fmt::visible(face.sub);
+    face.does = Fmt::visible(face.does);
     if (f.id == QLatin1String("disk")) {
         cardAmount = rowAmount = Diagnoser::diskFreeText(snap.stats.diskFreeBytes);
     } else {

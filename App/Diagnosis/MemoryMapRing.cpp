@@ -4,6 +4,7 @@
 #include "App/Design/AppIcons.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
+#include "Core/Fmt.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -15,7 +16,7 @@ MemoryMapRing::MemoryMapRing(QWidget* parent)
 {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAccessibleName(QStringLiteral("Memory map. ") + picture_.summary());
+    setAccessibleName(QStringLiteral("Memory map. ") + Fmt::visible(picture_.summary()));
 }
 
 void MemoryMapRing::setPicture(const MemoryPicture& picture)
@@ -25,7 +26,7 @@ void MemoryMapRing::setPicture(const MemoryPicture& picture)
     const std::optional<int> before = focus();
     picture_ = picture;
     arcs_ = MapGeometry::arcs(picture_);
-    setAccessibleName(QStringLiteral("Memory map. ") + picture_.summary());
+    setAccessibleName(QStringLiteral("Memory map. ") + Fmt::visible(picture_.summary()));
     placeIcons();
     update();
     if (focus() != before)
@@ -156,7 +157,7 @@ void MemoryMapRing::paintEvent(QPaintEvent*)
     auto text = [&](const QFont& f, const QFontMetricsF& m, const QString& s, const QColor& colour) {
         painter.setFont(f);
         painter.setPen(colour);
-        const QString shown = m.elidedText(s, Qt::ElideRight, width);
+        const QString shown = m.elidedText(Fmt::visible(s), Qt::ElideRight, width);
         painter.drawText(QRectF(c.x() - width / 2, y, width, m.height()), Qt::AlignHCenter | Qt::AlignVCenter, shown);
         y += m.height() + spacing;
     };

@@ -8,6 +8,7 @@
 #include "App/Design/Plain.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
+#include "Core/Fmt.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -75,11 +76,11 @@ private:
 ResolvedRow::ResolvedRow(const Finding& f, const QString& line, const Snapshot& snap, QWidget* parent)
     : QWidget(parent)
     , f_(f)
-    , line_(line)
+    , line_(Fmt::visible(line))
     , done_(Actions::fixed(line))
 {
     const CardFace face(f, snap);
-    name_ = Plain::name(f, face);
+    name_ = Fmt::visible(Plain::name(f, face));
     setMinimumHeight(60);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);

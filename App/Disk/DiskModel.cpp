@@ -146,7 +146,7 @@ Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
     for (const Reclaimable& item : picked) {
         total += item.bytes;
         // Which folder: the same kind can stand in several projects.
-        lines.append({ Tone::safe, item.kind, Fmt::oneLine(Folders::display(item.id)) + QStringLiteral(" \u00b7 ") + item.note,
+        lines.append({ Tone::safe, item.kind, Fmt::visible(Folders::display(item.id)) + QStringLiteral(" \u00b7 ") + item.note,
             shown(item.bytes), IconRef::symbol(QStringLiteral("folder")) });
     }
     Confirmation c;
@@ -158,7 +158,7 @@ Confirmation DiskModel::confirmation(const QList<Reclaimable>& picked)
     // Folders are moved, not ended: say what happens to them and where they go.
     c.endsHeading = QStringLiteral("Moves to the Trash");
     c.footnote = QStringLiteral("Mirev checks that each folder is still the one it measured and moves it whole to the Trash (")
-        + Fmt::oneLine(Folders::display(Trash::homeFolder()))
+        + Fmt::visible(Folders::display(Trash::homeFolder()))
         + QStringLiteral("; a folder on another disk goes to that disk's Trash). Nothing is deleted until you empty the Trash.");
     return c;
 }

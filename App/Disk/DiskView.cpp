@@ -426,14 +426,14 @@ void DiskView::fillTable()
         table_->setItem(row, whatColumn, kind);
 
         // A newline in a name is shown as its picture: the cell stays on one line.
-        const QString where = Fmt::oneLine(r.id);
+        const QString where = Fmt::visible(r.id);
         auto* path = new QTableWidgetItem(where);
         path->setFlags(Qt::ItemIsEnabled);
         path->setToolTip(where);
         path->setForeground(secondary);
         table_->setItem(row, whereColumn, path);
 
-        const QString why = r.blocked.isEmpty() ? r.note : r.blocked;
+        const QString why = Fmt::visible(r.blocked.isEmpty() ? r.note : r.blocked);
         auto* note = new QTableWidgetItem(why);
         note->setFlags(Qt::ItemIsEnabled);
         note->setToolTip(why);

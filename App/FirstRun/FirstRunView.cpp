@@ -44,9 +44,10 @@ QFont titleStyle(qreal points, QFont::Weight weight)
     return font;
 }
 
+// Its sentences may name a finding's program or a Free's result: as they are (Fmt::visible).
 QLabel* text(const QString& words, const QFont& font, bool secondary = false)
 {
-    auto* label = new QLabel(words);
+    auto* label = new QLabel(Fmt::visible(words));
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

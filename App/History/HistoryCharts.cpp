@@ -5,6 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Symbols.h"
+#include "Core/Fmt.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -324,7 +325,7 @@ void HourCard::paintEvent(QPaintEvent*)
         const double base = y + (rowH - fm.height()) / 2 + fm.ascent();
         const double amountW = fm.horizontalAdvance(row.amount);
         const double nameX = 8 + iconSide + 5;
-        p.drawText(QPointF(nameX, base), fm.elidedText(row.name, Qt::ElideRight, int(width() - 8 - amountW - 8 - nameX)));
+        p.drawText(QPointF(nameX, base), fm.elidedText(Fmt::visible(row.name), Qt::ElideRight, int(width() - 8 - amountW - 8 - nameX)));
         p.setPen(RVColor::secondary(pal));
         p.drawText(QPointF(width() - 8 - amountW, base), row.amount);
         y += rowH + 2;
@@ -474,7 +475,7 @@ void LaneChart::paintEvent(QPaintEvent*)
         p.setFont(mono);
         p.setPen(primary);
         const QFontMetricsF mf(mono);
-        p.drawText(QPointF(18, mid + mf.ascent() / 2 - 1), mf.elidedText(lane.label, Qt::ElideMiddle, labelWidth_ - 20));
+        p.drawText(QPointF(18, mid + mf.ascent() / 2 - 1), mf.elidedText(Fmt::visible(lane.label), Qt::ElideMiddle, labelWidth_ - 20));
         // The bar from start to end, its text, and the square where Mirev ended it.
         const double x0 = left + xAt(std::max(lane.start, range_.lower), range_, w);
         const double x1 = left + xAt(std::min(lane.end, range_.upper), range_, w);
@@ -511,8 +512,9 @@ bool LaneChart::event(QEvent* event)
         // The label column's cut label whole; over a bar, the label and the bar's text whole.
         if (row >= 0 && row < lanes_.size())
             QToolTip::showText(help->globalPos(),
-                               help->pos().x() < labelWidth_ ? lanes_[row].label
-                                                             : lanes_[row].label + QStringLiteral(" \u00B7 ") + laneLook(lanes_[row]).text,
+                               Fmt::visible(help->pos().x() < labelWidth_
+                                                ? lanes_[row].label
+                                                : lanes_[row].label + QStringLiteral(" \u00B7 ") + laneLook(lanes_[row]).text),
                                this);
         else
             QToolTip::hideText();

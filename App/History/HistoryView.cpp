@@ -17,6 +17,7 @@
 #include "App/Design/VerdictMark.h"
 #include "App/History/HistoryCharts.h"
 #include "Core/HistoryModel.h"
+#include "Core/Fmt.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,9 +32,10 @@
 using namespace HistoryFigures;
 
 namespace {
+// What Mirev did names programs and apps: as they are (Fmt::visible).
 QLabel* text(const QString& s, const QFont& font, QWidget* parent = nullptr, bool secondary = false)
 {
-    auto* label = new QLabel(s, parent);
+    auto* label = new QLabel(Fmt::visible(s), parent);
     label->setFont(font);
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -261,7 +263,7 @@ void HistoryView::rebuild()
         // One line, cut with "…" where the column ends.
         auto* name = new ClampedLabel(app, 1);
         name->setFont(nameFont);
-        name->setToolTip(app);
+        name->setToolTip(Fmt::visible(app));
         name->setObjectName(QStringLiteral("app.") + app);
         labelRow->addWidget(name, 1, Qt::AlignVCenter);
         row->addWidget(labelColumn);

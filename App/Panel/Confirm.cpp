@@ -4,6 +4,7 @@
 #include "App/Design/AmberButton.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
+#include "Core/Fmt.h"
 #include "Platform/Compositor.h"
 
 #include <QApplication>
@@ -89,6 +90,20 @@ bool Confirm::answer(const Confirmation& confirmation)
 // Dialog
 
 namespace {
+
+// The question as the user reads it: the names, commands and paths in it as they are (Fmt::visible),
+// so nothing in them reorders or hides the words the user decides by. The log keeps the bytes.
+Confirmation asShown(Confirmation c)
+{
+    for (QString* text : {&c.title, &c.message, &c.verb, &c.endsHeading, &c.footnote})
+        *text = Fmt::visible(*text);
+    for (QList<EvidenceLine>* lines : {&c.ends, &c.leftAlone})
+        for (EvidenceLine& line : *lines) {
+            line.name = Fmt::visible(line.name);
+            line.line = Fmt::visible(line.line);
+        }
+    return c;
+}
 
 // One line of text cut in the middle when it does not fit.
 class MiddleElidedLabel : public QWidget {
@@ -258,7 +273,7 @@ private:
 
 ConfirmView::ConfirmView(const Confirmation& confirmation, QWidget* parent)
     : QWidget(parent)
-    , c_(confirmation)
+    , c_(asShown(confirmation))
 {
     setAccessibleName(c_.title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

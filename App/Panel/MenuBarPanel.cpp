@@ -528,7 +528,7 @@ void MenuBarPanel::fillFindings(const Snapshot& snap)
                                tint, *out_->result, font, tint, Fit::cutMiddle);
     line->setObjectName(QStringLiteral("result"));
     line->setProperty("fixed", out_->resultFixed);
-    line->setToolTip(*out_->result);
+    line->setToolTip(Fmt::visible(*out_->result));
     rows_->parentWidget()->layout()->addWidget(line);
     line->show();
     resultLine_ = line;

@@ -5,6 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/MemoryBar.h"
 #include "App/Design/Symbols.h"
+#include "Core/Fmt.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -15,9 +16,11 @@
 
 namespace PanelParts {
 
+// The panel's texts carry names, commands and results that name programs: each is shown as it is
+// (Fmt::visible), so nothing in a name reorders or hides the words around it.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(Fmt::visible(text), parent);
     l->setFont(font);
     l->setTextFormat(Qt::PlainText);
     QPalette p = l->palette();
@@ -33,21 +36,22 @@ QFont title3()
     return f;
 }
 
-CutLabel::CutLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+CutLabel::CutLabel(const QString& given, Qt::TextElideMode mode, QWidget* parent)
     : QLabel(parent)
-    , full_(text)
+    , full_(Fmt::visible(given))
     , mode_(mode)
 {
-    setToolTip(text);
-    setAccessibleName(text);
-    setAccessibleDescription(text);
+    setToolTip(full_);
+    setAccessibleName(full_);
+    setAccessibleDescription(full_);
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QLabel::setText(text);
+    QLabel::setText(full_);
 }
 
-void CutLabel::setFullText(const QString& text)
+void CutLabel::setFullText(const QString& given)
 {
+    const QString text = Fmt::visible(given);
     if (text == full_)
         return;
     if (toolTip() == full_)
@@ -109,7 +113,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& te
     mark->setFixedSize(side, metrics.height());
     mark->setAlignment(Qt::AlignCenter);
     row->addWidget(mark, 0, Qt::AlignTop);
-    QLabel* said = fit == Fit::cutMiddle ? new CutLabel(text, Qt::ElideMiddle, w) : new QLabel(text, w);
+    QLabel* said = fit == Fit::cutMiddle ? new CutLabel(text, Qt::ElideMiddle, w) : new QLabel(Fmt::visible(text), w);
     said->setObjectName(QStringLiteral("text"));
     said->setFont(font);
     said->setTextFormat(Qt::PlainText);
@@ -124,10 +128,10 @@ QWidget* symbolLine(const QString& symbol, const QColor& tint, const QString& te
 
 QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent)
 {
-    auto* b = new QPushButton(title, parent);
+    auto* b = new QPushButton(Fmt::visible(title), parent);
     QFont f = RVFont::rvCaption();
     b->setFont(f);
-    b->setToolTip(help);
+    b->setToolTip(Fmt::visible(help));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }

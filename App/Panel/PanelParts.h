@@ -17,6 +17,7 @@ class QTimer;
 
 namespace PanelParts {
 
+// The texts of these labels (names, commands, result lines) are shown as they are: Fmt::visible.
 // A one-line label in a font and colour.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A one-line label that is cut with "…" (at `mode`) when narrower than its text; the whole text is

@@ -107,8 +107,9 @@ void set(QWidget* w, const Finding& f, const Snapshot& snap, bool running)
     const CardFace face(f, snap);
     w->findChild<IconView*>()->setRef(face.icon);
     auto* title = w->findChild<CutLabel*>(QStringLiteral("name"));
-    title->setFullText(Plain::name(f, face));
-    const QString sentence = Plain::sentence(f, face, snap);
+    // Names as they are (Fmt::visible): nothing in them reorders or hides the text.
+    title->setFullText(Fmt::visible(Plain::name(f, face)));
+    const QString sentence = Fmt::visible(Plain::sentence(f, face, snap));
     QWidget* name = title->parentWidget();
     name->setToolTip(sentence);
     title->setToolTip(sentence);
@@ -128,7 +129,7 @@ void set(QWidget* w, const Finding& f, const Snapshot& snap, bool running)
         if (const auto remedy = Words::remedyLabel(f, snap))
             button->setText(*remedy);
         button->setEnabled(!running);
-        QString does = face.does;
+        QString does = Fmt::visible(face.does);
         if (!does.isEmpty())
             does[0] = does[0].toUpper();
         button->setToolTip(does);

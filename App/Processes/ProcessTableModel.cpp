@@ -72,7 +72,8 @@ QString ProcessTableModel::text(const ProcRow& row, ProcRows::Column column)
 {
     switch (column) {
     case ProcRows::Column::name:
-        return row.pid ? ProcRows::shortName(row.command) : row.command;
+        // As it is: nothing in a name reorders or hides what is drawn (Fmt::visible).
+        return Fmt::visible(row.pid ? ProcRows::shortName(row.command) : row.command);
     case ProcRows::Column::memory:
         return Fmt::mb(uint64_t(std::max<int64_t>(row.mb, 0)) << 20);
     case ProcRows::Column::runningFor:
@@ -104,7 +105,7 @@ QVariant ProcessTableModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return text(row, column);
     case Qt::ToolTipRole:
-        return column == ProcRows::Column::name ? QVariant(row.command) : QVariant();
+        return column == ProcRows::Column::name ? QVariant(Fmt::visible(row.command)) : QVariant();
     case Qt::TextAlignmentRole:
         if (column == ProcRows::Column::memory || column == ProcRows::Column::runningFor)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 
 #include "Core/Classifier.h"
 #include "Platform/PlatformWords.h"
+#include "Core/Fmt.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -156,8 +157,14 @@ void RemedyBarView::fit()
     first->setText(title.left(space + 1) + metrics.elidedText(name, Qt::ElideMiddle, nameRoom) + RemedyBar::ellipsis());
 }
 
-void RemedyBarView::show(const QList<RemedyButton>& buttons)
+void RemedyBarView::show(const QList<RemedyButton>& given)
 {
+    // A program's name on a button as it is (Fmt::visible).
+    QList<RemedyButton> buttons = given;
+    for (RemedyButton& b : buttons) {
+        b.title = Fmt::visible(b.title);
+        b.help = Fmt::visible(b.help);
+    }
     if (buttons == shown_)
         return;
     shown_ = buttons;

@@ -113,7 +113,7 @@ public:
         const bool first = !shown_;
         if (first || shown_->label != row.label) {
             icon_->follow(row.label, procs);
-            name_->setText(row.label);
+            name_->setText(Fmt::visible(row.label));
         }
         age_->setText(Diagnoser::hours(row.age));
         amount_->setText(Fmt::mb(row.mb));
@@ -130,7 +130,7 @@ public:
         }
         if (first || shown_->finding != row.finding)
             replace(info_, new InfoButton(row.finding ? Info::finding(*row.finding) : Info::page(Destination::sessions), nav_, this), 7);
-        setToolTip(LeftoverStrip::tooltip(row));
+        setToolTip(Fmt::visible(LeftoverStrip::tooltip(row)));
         shown_ = row;
     }
 
@@ -186,7 +186,7 @@ void LeftoverStrip::setSnapshot(const Snapshot& snap)
     for (const Row& r : rows)
         ids.append(r.id);
     rows_ = std::move(rows);
-    setAccessibleName(accessibleLabel(rows_));
+    setAccessibleName(Fmt::visible(accessibleLabel(rows_)));
     if (ids == ids_ && !ids_.isEmpty()) {
         for (const Row& r : rows_)
             if (auto* row = group_->findChild<QWidget*>(QStringLiteral("leftover.") + QString::number(r.id),

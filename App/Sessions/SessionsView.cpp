@@ -435,7 +435,7 @@ void SessionsView::showResult(std::optional<QString> line, bool animated)
         resultLine_->hide();
         return;
     }
-    resultText_->setText(*result_);
+    resultText_->setText(Fmt::visible(*result_));
     // Only what was done shows the success mark: a refusal, a survivor or nothing ended shows the caution one.
     const bool done = Actions::fixed(*result_);
     const TintedLabel::Colour colour = [done](const QPalette& p) {

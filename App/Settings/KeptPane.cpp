@@ -8,6 +8,7 @@
 #include "App/Settings/SettingsForm.h"
 #include "Core/KeepList.h"
 #include "Core/Monitor.h"
+#include "Core/Fmt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,18 +20,18 @@
 
 namespace {
 
-// The command line in the mono font, recut whenever its width changes.
+// The command line in the mono font, as it is (Fmt::visible), recut whenever its width changes.
 class CommandLabel : public QLabel {
 public:
     CommandLabel(const QString& command, QWidget* parent)
         : QLabel(parent)
-        , command_(command)
+        , command_(Fmt::visible(command))
     {
         setFont(RVFont::rvMono());
-        setToolTip(command);
-        setAccessibleName(command);
+        setToolTip(command_);
+        setAccessibleName(command_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(command);
+        setText(command_);
     }
 
 protected:

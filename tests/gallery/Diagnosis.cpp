@@ -128,6 +128,23 @@ MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-safe", 520, 0)
     return new EvidenceSheet(safe(), sample(), [] {}, [] {});
 }
 
+// A program whose name carries a right-to-left override ("dmetsys" that would draw as "systemd"):
+// shown as it is, the override escaped.
+MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-names-as-they-are", 520, 0)
+{
+    const QString name = QStringLiteral("\u202Edmetsys");
+    Snapshot s = sample();
+    s.processes.append(GalleryFixtures::proc(7700, 1, QStringLiteral("/home/ada/bin/") + name + QStringLiteral(" --serve"), 300));
+    s.processes.append(GalleryFixtures::proc(7701, 7700, QStringLiteral("/home/ada/bin/") + name + QStringLiteral(" --child"), 20));
+    Finding f = safe();
+    f.id = QStringLiteral("orphan:7700");
+    f.title = name + QStringLiteral(" has been running for 3 h");
+    f.evidence = QStringLiteral("2 processes \u00b7 ") + name + QStringLiteral(" (pid 7700)");
+    f.remedy = Remedy::killTrees({7700});
+    f.startedBy.reset();
+    return new EvidenceSheet(f, s, [] {}, [] {});
+}
+
 MIREV_GALLERY_VIEW("diagnosis.evidence-sheet-caution", 520, 0)
 {
     return new EvidenceSheet(caution(), sample(), [] {}, [] {});
