@@ -3,8 +3,6 @@
 
 #include "Platform/Xcb.h"
 
-#include <QSocketNotifier>
-
 #include <cstdlib>
 #include <memory>
 
@@ -26,22 +24,14 @@ std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_a
 X11FocusWatcher::X11FocusWatcher(std::optional<QByteArray> display, QObject* parent)
     : FocusWatcher(parent)
 {
-    if (!display || display->isEmpty())
+    if (!x_.open(display, this, [this] { readEvents(); }))
         return;
-    auto x = Xcb::connect(display->constData());
-    if (!x)
-        return;
-    xcb_connection_t* c = x->connection.release();
-    connection_ = c;
-    root_ = x->root;
+    xcb_connection_t* c = x_.connection();
     activeAtom_ = atom(c, "_NET_ACTIVE_WINDOW");
     pidAtom_ = atom(c, "_NET_WM_PID");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(c, x_.root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
-
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &X11FocusWatcher::readEvents);
     readActive();
     readEvents();
 }
@@ -68,16 +58,16 @@ void X11FocusWatcher::readEvents()
 {
     // Reading the active window may queue further events without the socket turning readable
     // again, so poll until a pass finds no change.
-    while (connection_) {
+    while (xcb_connection_t* c = x_.connection()) {
         bool changed = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                changed = changed || (notify->window == root_ && notify->atom == activeAtom_);
+                changed = changed || (notify->window == x_.root() && notify->atom == activeAtom_);
             }
             std::free(event);
         }
-        if (xcb_connection_has_error(connection_)) {
+        if (xcb_connection_has_error(c)) {
             closeConnection();
             return;
         }
@@ -89,16 +79,17 @@ void X11FocusWatcher::readEvents()
 
 void X11FocusWatcher::readActive()
 {
-    if (!connection_)
+    xcb_connection_t* c = x_.connection();
+    if (!c)
         return;
     std::optional<int32_t> pid;
-    const auto window = cardinal(connection_, root_, activeAtom_, XCB_ATOM_WINDOW);
+    const auto window = cardinal(c, x_.root(), activeAtom_, XCB_ATOM_WINDOW);
     if (window && *window != XCB_WINDOW_NONE) {
-        const auto value = cardinal(connection_, *window, pidAtom_, XCB_ATOM_CARDINAL);
+        const auto value = cardinal(c, *window, pidAtom_, XCB_ATOM_CARDINAL);
         if (value && *value > 0 && *value <= uint32_t(INT32_MAX))
             pid = int32_t(*value);
     }
-    if (xcb_connection_has_error(connection_)) {
+    if (xcb_connection_has_error(c)) {
         closeConnection();
         return;
     }
@@ -110,10 +101,6 @@ void X11FocusWatcher::readActive()
 
 void X11FocusWatcher::closeConnection()
 {
-    delete notifier_;
-    notifier_ = nullptr;
-    if (connection_)
-        xcb_disconnect(connection_);
-    connection_ = nullptr;
+    x_.close();
     pid_.reset();
 }

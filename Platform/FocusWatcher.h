@@ -1,14 +1,14 @@
 // Which process owns the window in front, read from the X11 session.
 #pragma once
 
+#include "Platform/Xcb.h"
+
 #include <QByteArray>
 #include <QObject>
 
 #include <cstdint>
 #include <optional>
 
-class QSocketNotifier;
-struct xcb_connection_t;
 
 // Which process owns the window in front, and when another one comes to the front.
 class FocusWatcher : public QObject {
@@ -41,17 +41,15 @@ public:
     static std::optional<QByteArray> sessionDisplay();
 
     std::optional<int32_t> frontmostPid() const override { return pid_; }
-    bool connected() const { return connection_ != nullptr; }
+    bool connected() const { return x_.connection() != nullptr; }
 
 private:
     void readEvents();
     void readActive();
     void closeConnection();
 
-    xcb_connection_t* connection_ = nullptr;
-    uint32_t root_ = 0;
+    Xcb::Listener x_;
     uint32_t activeAtom_ = 0;
     uint32_t pidAtom_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
     std::optional<int32_t> pid_;
 };

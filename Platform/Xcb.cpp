@@ -1,6 +1,8 @@
 // Small helpers over libxcb shared by the X11 clients.
 #include "Platform/Xcb.h"
 
+#include <QSocketNotifier>
+
 #include <cstring>
 
 namespace Xcb {
@@ -42,6 +44,31 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 void sync(xcb_connection_t* c)
 {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool Listener::open(const std::optional<QByteArray>& display, QObject* context, std::function<void()> ready)
+{
+    close();
+    if (!display || display->isEmpty())
+        return false;
+    auto x = connect(display->constData());
+    if (!x)
+        return false;
+    connection_ = x->connection.release();
+    root_ = x->root;
+    screen_ = x->screen;
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, context);
+    QObject::connect(notifier_, &QSocketNotifier::activated, context, [ready = std::move(ready)] { ready(); });
+    return true;
+}
+
+void Listener::close()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    if (connection_)
+        xcb_disconnect(connection_);
+    connection_ = nullptr;
 }
 
 } // namespace Xcb

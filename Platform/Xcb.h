@@ -1,7 +1,10 @@
 // Small helpers over libxcb shared by the X11 clients.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+
+#include <functional>
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,4 +43,33 @@ std::optional<QList<uint32_t>> values(xcb_connection_t* c, xcb_window_t window, 
                                       uint32_t maxCount);
 // Returns once the server has handled every request sent so far.
 void sync(xcb_connection_t* c);
+}
+
+class QObject;
+class QSocketNotifier;
+
+namespace Xcb {
+// A connection kept open to follow a display's events: `ready` runs on the opening thread's loop
+// whenever its socket turns readable. Nothing without a display, or when it cannot be reached.
+class Listener {
+public:
+    Listener() = default;
+    ~Listener() { close(); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Connects, watching the socket with a notifier owned by `context`; false when not connected.
+    bool open(const std::optional<QByteArray>& display, QObject* context, std::function<void()> ready);
+    void close();
+
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    int screen() const { return screen_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    int screen_ = 0;
+    QSocketNotifier* notifier_ = nullptr;
+};
 }

@@ -57,17 +57,42 @@ public:
     }
 
     // Becomes the system tray of the default screen: a window of its own owns _NET_SYSTEM_TRAY_S0
-    // and, when colours are given (twelve values of 16 bits), states them in _NET_SYSTEM_TRAY_COLORS.
+    // and, when colours are given (twelve values of 16 bits), states them in _NET_SYSTEM_TRAY_COLORS;
+    // then it says so with the MANAGER message on the root window, as a tray does.
     bool becomeTray(const QList<uint32_t>& colors = {})
     {
         const xcb_window_t w = window(0);
+        tray_ = w;
         if (!colors.isEmpty())
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
-                                uint32_t(colors.size()), colors.constData());
-        xcb_set_selection_owner(c_, w, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+            stateTrayColors(colors);
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(c_, w, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen_->root;
+        manager.type = atom("MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection;
+        manager.data.data32[2] = w;
+        xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
         sync();
-        const auto owner = Xcb::owned(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
+        const auto owner = Xcb::owned(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr));
         return owner && owner->owner == w;
+    }
+    // The tray states other colours.
+    void stateTrayColors(const QList<uint32_t>& colors)
+    {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tray_, atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
+                            uint32_t(colors.size()), colors.constData());
+        sync();
+    }
+    // The tray goes: its window is destroyed, and the selection with it.
+    void leaveTray()
+    {
+        xcb_destroy_window(c_, tray_);
+        tray_ = XCB_WINDOW_NONE;
+        sync();
     }
 
     // Becomes the window manager: takes the root's redirected requests, lists clients, and
@@ -113,4 +138,5 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     bool managing_ = false;
+    xcb_window_t tray_ = XCB_WINDOW_NONE;
 };

@@ -315,9 +315,36 @@ private slots:
         QVERIFY(desktop.ok());
         if (owned)
             QVERIFY(desktop.becomeTray(colors));
-        const auto found = TrayColors::foreground(server.display());
+        const TrayColorWatch watch(server.display());
+        QVERIFY(watch.connected());
+        const auto found = watch.foreground();
         QCOMPARE(found ? int(*found) : -1, foreground);
-        QVERIFY(!TrayColors::foreground(std::nullopt));
+        QVERIFY(!TrayColorWatch(std::nullopt).foreground());
+    }
+
+    // One connection follows the tray: colours it states later, a tray that goes, another that comes.
+    void theTraysColoursAreFollowed()
+    {
+        const QList<uint32_t> light{0x2E2E, 0x3434, 0x3636, 0xCCCC, 0, 0, 0xF5F5, 0x7979, 0, 0x4E4E, 0x9A9A, 0x0606};
+        const QList<uint32_t> dark{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0x8000, 0, 0, 0xFFFF, 0};
+        XServer server;
+        QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+        XDesktop desktop(server.display());
+        QVERIFY(desktop.ok());
+        TrayColorWatch watch(server.display());
+        QSignalSpy changed(&watch, &TrayColorWatch::changed);
+        QCOMPARE(watch.foreground(), std::nullopt);
+
+        QVERIFY(desktop.becomeTray(light));
+        QTRY_COMPARE(watch.foreground(), std::optional<uint32_t>(0x2E3436));
+        desktop.stateTrayColors(dark);
+        QTRY_COMPARE(watch.foreground(), std::optional<uint32_t>(0xFFFFFF));
+        desktop.leaveTray();
+        QTRY_COMPARE(watch.foreground(), std::nullopt);
+        QVERIFY(desktop.becomeTray(light));
+        QTRY_COMPARE(watch.foreground(), std::optional<uint32_t>(0x2E3436));
+        QCOMPARE(changed.size(), 4);
+        QVERIFY(watch.connected());
     }
 
     void trayColourValues_data()

@@ -397,10 +397,15 @@ void StatusBarController::render(const Snapshot& snapshot)
     rendered_ = key;
     const QPalette palette = QApplication::palette();
     TrayHints hints{{}, DesktopSettings::shared().colorScheme(), QIcon::themeName(), Appearances::of(palette)};
-    // Only an XEmbed tray states its symbols' colour.
-    if (item_->usesFallback())
-        if (const auto rgb = TrayColors::foreground(WindowClose::sessionDisplay()))
+    // Only an XEmbed tray states its symbols' colour: followed from the first drawing in one.
+    if (item_->usesFallback()) {
+        if (!trayColors_) {
+            trayColors_ = new TrayColorWatch(WindowClose::sessionDisplay(), this);
+            connect(trayColors_, &TrayColorWatch::changed, this, &StatusBarController::redraw);
+        }
+        if (const auto rgb = trayColors_->foreground())
             hints.foreground = QColor(QRgb(*rgb));
+    }
     const Appearance tray = Trays::appearance(hints);
     item_->show(glyph, Trays::ink(hints, palette), tray);
 }

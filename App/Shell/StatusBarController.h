@@ -30,6 +30,7 @@ class MainWindow;
 
 class QMenu;
 class QTimer;
+class TrayColorWatch;
 
 // The delays from launch of the test hooks (RUVELDEN_OPEN, RUVELDEN_PANEL_ONCE,
 // RUVELDEN_CLOSE_WINDOW), in ms.
@@ -152,6 +153,8 @@ private:
     QPointer<SettingsView> settings_;
     QPointer<FirstRunView> firstRun_;
     StatusItem* item_ = nullptr;
+    // The colours an XEmbed tray states, followed once one is in use.
+    TrayColorWatch* trayColors_ = nullptr;
     QTimer* usageTimer_ = nullptr;
     QPointer<MainWindow> main_;
     // The open popover; a new one with a new panel for every opening.
