@@ -50,15 +50,32 @@ std::optional<int> small(const QJsonValue& v)
     return n ? std::optional<int>(int(*n)) : std::nullopt;
 }
 
-// A scope Mirev made: only a name of its own making, and a weight the kernel takes (1 to 10,000).
+// A scope a demotion weighed: a scope's name, a weight the kernel takes (1 to 10,000), and its
+// control group's path when the record names one (an absolute path that never climbs).
 std::optional<ServiceManager::Scope> scope(const QJsonValue& v)
 {
     const QJsonObject o = v.toObject();
     const QString unit = o.value(QLatin1String("unit")).toString();
     const auto weight = integer(o.value(QLatin1String("weight")), 1, 10000);
-    if (!weight || !ServiceManager::isOwnScope(unit))
+    const QString path = o.value(QLatin1String("path")).toString();
+    if (!weight || !ServiceManager::isScope(unit))
         return std::nullopt;
-    return ServiceManager::Scope{unit, uint64_t(*weight)};
+    if (!path.isEmpty()
+        && (!path.startsWith(QLatin1Char('/')) || !path.endsWith(QLatin1Char('/') + unit)
+            || path.split(QLatin1Char('/')).contains(QStringLiteral(".."))))
+        return std::nullopt;
+    return ServiceManager::Scope{unit, uint64_t(*weight), path};
+}
+
+// A session group given nice 19: its number and the nice it had.
+std::optional<Priority::Autogroup> autogroup(const QJsonValue& v)
+{
+    const QJsonObject o = v.toObject();
+    const auto id = integer(o.value(QLatin1String("id")), 0, exactLimit);
+    const auto nice = integer(o.value(QLatin1String("nice")), -20, 19);
+    if (!id || !nice)
+        return std::nullopt;
+    return Priority::Autogroup{uint64_t(*id), int(*nice)};
 }
 
 QJsonValue orNull(const std::optional<int>& v)
@@ -69,7 +86,8 @@ QJsonValue orNull(const std::optional<int>& v)
 QJsonObject encode(const LiveAction& a)
 {
     QJsonArray touched;
-    for (const Lever::Touched& t : a.touched) {
+    // An action released and still owing its give-back holds only what it owes.
+    for (const Lever::Touched& t : a.owes() ? a.owed : a.touched) {
         QJsonArray threads;
         for (const Priority::ThreadChange& c : t.changes)
             threads.append(QJsonObject{{QStringLiteral("tid"), c.tid}, {QStringLiteral("policy"), orNull(c.policy)},
@@ -77,9 +95,15 @@ QJsonObject encode(const LiveAction& a)
         QJsonObject entry{{QStringLiteral("pid"), t.pid},
                           {QStringLiteral("startTicks"), double(t.startTicks)},
                           {QStringLiteral("threads"), threads}};
-        if (t.scope)
-            entry.insert(QStringLiteral("scope"), QJsonObject{{QStringLiteral("unit"), t.scope->unit},
-                                                              {QStringLiteral("weight"), double(t.scope->weight)}});
+        if (t.scope) {
+            QJsonObject scope{{QStringLiteral("unit"), t.scope->unit}, {QStringLiteral("weight"), double(t.scope->weight)}};
+            if (!t.scope->path.isEmpty())
+                scope.insert(QStringLiteral("path"), t.scope->path);
+            entry.insert(QStringLiteral("scope"), scope);
+        }
+        if (t.autogroup)
+            entry.insert(QStringLiteral("autogroup"), QJsonObject{{QStringLiteral("id"), double(t.autogroup->id)},
+                                                                  {QStringLiteral("nice"), t.autogroup->nice}});
         touched.append(entry);
     }
     QJsonObject object{
@@ -121,7 +145,8 @@ std::optional<LiveAction> decode(const QJsonValue& value)
         const auto ticks = integer(t.value(QLatin1String("startTicks")), 0, exactLimit);
         if (!p || !ticks)
             continue;
-        Lever::Touched touched{*p, uint64_t(*ticks), {}, scope(t.value(QLatin1String("scope")))};
+        Lever::Touched touched{*p, uint64_t(*ticks), {}, scope(t.value(QLatin1String("scope"))),
+                               autogroup(t.value(QLatin1String("autogroup")))};
         for (const QJsonValue& cv : t.value(QLatin1String("threads")).toArray()) {
             const QJsonObject c = cv.toObject();
             const auto tid = pid(c.value(QLatin1String("tid")));

@@ -6,10 +6,11 @@
 #include <QList>
 #include <QString>
 
-// What the autopilot has paused or demoted and not yet released: each process by pid and start
-// ticks, with what its undo needs, and whether the line saying so reached the log. Rewritten whole, atomically, whenever that changes, and removed
-// when nothing is open; a run that ends without releasing (a crash, SIGKILL) leaves it for the next
-// launch to release.
+// What the autopilot has paused or demoted and not yet released or not yet given back: each process
+// by pid and start ticks, with what its undo needs (a released action's only what it still owes),
+// and whether the line saying so reached the log. Rewritten whole, atomically, whenever that
+// changes, and removed when nothing is open or owed; a run that ends without releasing (a crash,
+// SIGKILL) or whose give-back failed leaves it for the next launch to release.
 namespace LiveActionsFile {
 // The largest file read or written. An open action lists each process it acted on in about 60
 // bytes and, for a demotion, each thread's earlier values in about 70: a demoted tree of 10,000

@@ -7,12 +7,15 @@
 #include "Core/Killer.h"
 #include "Core/LiveActionsFile.h"
 #include "Core/Log.h"
+#include "Core/LogReader.h"
 #include "Core/Suggestions.h"
+#include "Platform/LocalDay.h"
 #include "Platform/Signals.h"
 #include "Platform/StandardError.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,6 +30,12 @@ namespace {
 constexpr double recordReadSeconds = 3600;
 constexpr double restartWindowSeconds = 3600;
 constexpr double regrowSeconds = 120;
+// A take of the autopilot's own that held nothing waits this long before the next, twice as long
+// after each further miss, at most an hour.
+constexpr qint64 firstBackoffSeconds = 60;
+constexpr qint64 longestBackoffSeconds = 3600;
+// How long what a suggestion's demotion would do is taken as known.
+constexpr double slowingKnownSeconds = 60;
 
 qint64 gainMB(const Decision& d)
 {
@@ -65,6 +74,58 @@ std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
     return std::nullopt;
 }
 
+// The not-taken lines that answer the lines of earlier runs (not `session`) in the log folder's two
+// newest day files that said a pause or demote was taken and that no later line answered (not
+// taken, or released): the run ended between its line and its record, so its lever was never
+// pulled. Those whose target the record listed (`recorded`, by decision key) are answered by
+// their release.
+QList<QJsonObject> unansweredTakes(const QString& dir, const QString& session, const QSet<QString>& recorded)
+{
+    // The last run's lines lie in the newest day files: the two newest cover a run across midnight.
+    QStringList days;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name))
+        if (LocalDay::isNamed(QFile::encodeName(name).constData(), ".jsonl"))
+            days.append(name.chopped(6));
+    const QStringList newest = days.mid(std::max<qsizetype>(0, days.size() - 2));
+    const QList<QJsonObject> lines = LogReader::lines(
+        dir,
+        {QStringLiteral("autopilotAction"), QStringLiteral("suggestionAccepted"), QStringLiteral("autopilotNotTaken"),
+         QStringLiteral("autopilotRelease")},
+        QSet<QString>(newest.cbegin(), newest.cend()));
+    // Each target's lines in order: a take is answered by the next line that says it was not taken
+    // or released.
+    QHash<QString, QList<QJsonObject>> open;
+    for (const QJsonObject& line : lines) {
+        const QString kind = line.value(QLatin1String("kind")).toString();
+        const auto action = Decision::actionFromRaw(line.value(QLatin1String("action")).toString());
+        if (!action || (*action != Decision::Action::pause && *action != Decision::Action::demote))
+            continue;
+        const QString key = Decision::key(*action, line.value(QLatin1String("target")).toString());
+        if (kind == QLatin1String("autopilotAction") || kind == QLatin1String("suggestionAccepted")) {
+            if (line.value(QLatin1String("session")).toString() != session)
+                open[key].append(line);
+        } else if (auto it = open.find(key); it != open.end() && !it->isEmpty()) {
+            it->removeFirst();
+        }
+    }
+    QList<QJsonObject> answers;
+    for (auto it = open.cbegin(); it != open.cend(); ++it) {
+        if (recorded.contains(it.key()))
+            continue;
+        for (const QJsonObject& line : it.value()) {
+            const QString action = line.value(QLatin1String("action")).toString();
+            const QString target = line.value(QLatin1String("target")).toString();
+            answers.append({
+                {QStringLiteral("action"), action},
+                {QStringLiteral("target"), target},
+                {QStringLiteral("pids"), line.value(QLatin1String("pids"))},
+                {QStringLiteral("reason"), QStringLiteral("could not %1 %2: Mirev ended before it acted").arg(action, target)},
+            });
+        }
+    }
+    return answers;
+}
+
 } // namespace
 
 LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
@@ -75,6 +136,7 @@ LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
     ledger_.levers = services_.levers;
     recordPool_.setMaxThreadCount(1);
     leverPool_.setMaxThreadCount(1);
+    readPool_.setMaxThreadCount(1);
     writerPool_.setMaxThreadCount(1);
     writerPool_.setExpiryTimeout(-1);
     inbox_->self = this;
@@ -94,7 +156,48 @@ LiveAutopilot::~LiveAutopilot()
     writerPool_.waitForDone();
     recordPool_.waitForDone();
     leverPool_.waitForDone();
+    readPool_.waitForDone();
     restartPool_.waitForDone();
+}
+
+void LiveAutopilot::deliver(const std::shared_ptr<Inbox>& inbox, std::function<void()> answer)
+{
+    QMutexLocker lock(&inbox->lock);
+    LiveAutopilot* self = inbox->self;
+    if (!self)
+        return;
+    inbox->done.append(std::move(answer));
+    if (inbox->done.size() == 1)
+        QMetaObject::invokeMethod(self, &LiveAutopilot::drain, Qt::QueuedConnection);
+}
+
+void LiveAutopilot::drain()
+{
+    for (;;) {
+        QList<std::function<void()>> done;
+        {
+            QMutexLocker lock(&inbox_->lock);
+            done.swap(inbox_->done);
+        }
+        if (done.isEmpty())
+            return;
+        for (const std::function<void()>& answer : std::as_const(done))
+            answer();
+    }
+}
+
+template <typename Work, typename Then>
+void LiveAutopilot::onLever(Work work, Then then)
+{
+    ++leverJobs_;
+    auto answered = [this, then = std::move(then)](auto result) mutable {
+        --leverJobs_;
+        then(std::move(result));
+    };
+    leverPool_.start([inbox = inbox_, work = std::move(work), answered = std::move(answered)]() mutable {
+        auto result = work();
+        deliver(inbox, [answered = std::move(answered), result = std::move(result)]() mutable { answered(std::move(result)); });
+    });
 }
 
 void LiveAutopilot::behindLog(std::function<void()> job)
@@ -107,8 +210,22 @@ void LiveAutopilot::behindLog(std::function<void()> job)
 
 bool LiveAutopilot::held(const QString& target) const
 {
-    return ledger_.isOpen(target)
+    return ledger_.isOpen(target) || ledger_.owes(target)
         || std::any_of(pending_.cbegin(), pending_.cend(), [&](const Pending& p) { return p.planned.decision.target == target; });
+}
+
+void LiveAutopilot::missed(const QString& target, const QDateTime& at)
+{
+    Backoff& b = backoff_[target];
+    ++b.misses;
+    const qint64 wait = std::min(longestBackoffSeconds, firstBackoffSeconds << std::min(b.misses - 1, 10));
+    b.until = at.addSecs(wait);
+}
+
+bool LiveAutopilot::backedOff(const QString& target, const QDateTime& at) const
+{
+    const auto it = backoff_.constFind(target);
+    return it != backoff_.constEnd() && at < it->until;
 }
 
 void LiveAutopilot::log(const QString& kind, const QJsonObject& fields) const
@@ -148,11 +265,19 @@ QSet<Decision::Action> LiveAutopilot::actingRules() const
     return record_ && !approved.isEmpty() ? Approvals::acting(approved, *record_) : QSet<Decision::Action>();
 }
 
+QList<LiveAction> LiveAutopilot::recordable() const
+{
+    QList<LiveAction> list = ledger_.open();
+    for (const Pending& p : std::as_const(pending_))
+        if (p.stage != Stage::planning)
+            list.append(p.planned);
+    list += ledger_.owing();
+    return list;
+}
+
 void LiveAutopilot::storeLive(bool always)
 {
-    QList<LiveAction> open = ledger_.open();
-    for (const Pending& p : std::as_const(pending_))
-        open.append(p.planned);
+    const QList<LiveAction> open = recordable();
     if (open == stored_ && !always)
         return;
     stored_ = open;
@@ -182,20 +307,90 @@ void LiveAutopilot::stored(const QList<LiveAction>& written, bool ok, const QStr
     }
 }
 
+void LiveAutopilot::notTaken(const Decision& d, qsizetype pids, const QString& why)
+{
+    log(QStringLiteral("autopilotNotTaken"), {
+        {QStringLiteral("action"), raw(d)},
+        {QStringLiteral("target"), d.target},
+        {QStringLiteral("pids"), pids},
+        {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, why)},
+    });
+}
+
 bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QString& how, const QDateTime& at)
 {
-    if (held(d.target))
+    if (quitting_ || held(d.target))
         return false;
-    const std::optional<LiveAction> planned = ledger_.plan(d, procs, at);
-    if (!planned)
+    if (how == QLatin1String("autopilotAction") && backedOff(d.target, at))
         return false;
+    if (d.action == Decision::Action::pause) {
+        // A pause is planned from the process table alone, at once.
+        const std::optional<LiveAction> plan = ledger_.plan(d, procs, at);
+        if (!plan)
+            return false;
+        pending_.insert(plan->id, Pending{*plan, procs, how, Stage::recording});
+        writeRecord(plan->id);
+        return true;
+    }
+    if (d.action != Decision::Action::demote)
+        return false;
+    // A demotion's plan may ask the service manager: off this thread.
+    LiveAction waiting;
+    waiting.id = QUuid::createUuid();
+    waiting.decision = d;
+    waiting.at = at;
+    pending_.insert(waiting.id, Pending{waiting, procs, how, Stage::planning});
+    onLever([plan = ledger_.levers.planned, d, procs] { return plan(d.action, d.pids, procs); },
+            [this, id = waiting.id](QList<Lever::Touched> touched) { planned(id, touched); });
+    return true;
+}
+
+void LiveAutopilot::planned(const QUuid& id, const QList<Lever::Touched>& touched)
+{
+    const auto it = pending_.find(id);
+    // Called off meanwhile (the program quits): nothing was said of it.
+    if (it == pending_.end() || it->stage != Stage::planning)
+        return;
+    const Pending p = it.value();
+    pending_.erase(it);
+    std::optional<LiveAction> plan = ledger_.plan(p.planned.decision, touched, p.planned.at);
+    // Kept while it was planned: nothing of it is touched, nor said.
+    if (plan) {
+        Decision acting = plan->decision;
+        acting.pids = plan->pids;
+        if (engine_.touchesKept(acting, p.procs)) {
+            publishLive(services_.clock());
+            return;
+        }
+    }
+    if (!plan) {
+        // Nothing this user can undo would slow it, or nothing is left to act on: nothing is taken
+        // or said, and the autopilot's own rule leaves it alone for a while.
+        if (p.how == QLatin1String("autopilotAction"))
+            missed(p.planned.decision.target, services_.clock());
+        publishLive(services_.clock());
+        return;
+    }
+    plan->id = id;
+    pending_.insert(id, Pending{*plan, p.procs, p.how, Stage::recording});
+    writeRecord(id);
+}
+
+void LiveAutopilot::writeRecord(const QUuid& id)
+{
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    const LiveAction planned = it->planned;
+    const QString how = it->how;
+    const QList<Proc>& procs = it->procs;
+    const Decision& d = planned.decision;
     // The record could not be written last time: nothing is taken (nor said) until a write of it
     // with this take in it succeeds; a crash meanwhile leaves it marked as never logged.
     if (unrecorded_) {
-        QList<LiveAction> probe = ledger_.open();
-        for (const Pending& p : std::as_const(pending_))
-            probe.append(p.planned);
-        probe.append(*planned);
+        pending_.erase(it);
+        QList<LiveAction> probe = recordable();
+        probe.append(planned);
         probe.last().logged = false;
         behindLog([inbox = inbox_, probe] {
             QString error;
@@ -209,32 +404,29 @@ bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QStr
                     self->storeLive(true);
                 }, Qt::QueuedConnection);
         });
-        return false;
+        publishLive(services_.clock());
+        return;
     }
-    pending_.insert(planned->id, Pending{*planned, procs, how});
     // The line claims what the lever is about to do; what does not hold is said after it.
     uint64_t gain = d.gainBytes;
-    if (planned->pids.size() != d.pids.size()) {
+    if (planned.pids.size() != d.pids.size()) {
         gain = 0;
         for (const Proc& p : procs)
-            if (planned->pids.contains(p.id))
+            if (planned.pids.contains(p.id))
                 gain += p.footprintBytes;
     }
     QJsonObject fields{
         {QStringLiteral("action"), raw(d)},
         {QStringLiteral("target"), d.target},
-        {QStringLiteral("pids"), planned->pids.size()},
+        {QStringLiteral("pids"), planned.pids.size()},
         {QStringLiteral("gainMB"), qint64(gain >> 20)},
     };
     if (how == QLatin1String("autopilotAction"))
         fields.insert(QStringLiteral("reason"), d.reason);
-    QList<LiveAction> records = ledger_.open();
-    for (const Pending& p : std::as_const(pending_))
-        records.append(p.planned);
+    QList<LiveAction> records = recordable();
     stored_ = records;
     // On the writer's thread, in order: the line on disk, then the record that holds the action
     // (and whether its line made it), then the lever back here.
-    const QUuid id = planned->id;
     Log::Then then = [inbox = inbox_, records, id](bool logged) mutable {
         for (LiveAction& a : records)
             if (a.id == id)
@@ -252,27 +444,18 @@ bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QStr
         log(how, fields);
         writerPool_.start([then = std::move(then)] { then(true); });
     }
-    return true;
 }
 
 void LiveAutopilot::recorded(const QUuid& id, const QList<LiveAction>& written, bool ok, const QString& error)
 {
     const auto it = pending_.find(id);
     // Called off meanwhile (the program quits): said then.
-    if (it == pending_.end())
+    if (it == pending_.end() || it->stage != Stage::recording)
         return;
     const Pending p = it.value();
-    pending_.erase(it);
     const Decision& d = p.planned.decision;
-    const auto notTaken = [&](int pids, const QString& why) {
-        log(QStringLiteral("autopilotNotTaken"), {
-            {QStringLiteral("action"), raw(d)},
-            {QStringLiteral("target"), d.target},
-            {QStringLiteral("pids"), pids},
-            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, why)},
-        });
-    };
     if (!ok) {
+        pending_.erase(it);
         // Nothing is paused or demoted that a crash could leave so: the autopilot holds back until
         // the record can be written again.
         if (stored_ == written)
@@ -285,54 +468,231 @@ void LiveAutopilot::recorded(const QUuid& id, const QList<LiveAction>& written, 
                 {QStringLiteral("error"), QStringLiteral("cannot write %1 (%2)").arg(LiveActionsFile::path(), error)},
             });
         }
-        notTaken(int(p.planned.pids.size()), QStringLiteral("its record could not be written"));
+        notTaken(d, p.planned.pids.size(), QStringLiteral("its record could not be written"));
         publishLive(services_.clock());
         return;
     }
     unrecorded_ = false;
-    const std::optional<LiveAction> applied = ledger_.pull(p.planned, p.procs);
-    if (!applied) {
-        notTaken(int(p.planned.pids.size()), QStringLiteral("no process could be acted on"));
+    // Kept since it was decided: nothing of it is touched.
+    Decision acting = d;
+    acting.pids = p.planned.pids;
+    if (engine_.touchesKept(acting, p.procs)) {
+        pending_.erase(it);
+        notTaken(d, p.planned.pids.size(), QStringLiteral("you asked to keep it running"));
         publishLive(services_.clock());
         return;
     }
+    if (d.action == Decision::Action::pause) {
+        pending_.erase(it);
+        pulled(p, ledger_.levers.pause(p.planned.pids, p.procs));
+        return;
+    }
+    it->stage = Stage::pulling;
+    onLever([demote = ledger_.levers.demote, pids = p.planned.pids, procs = p.procs] { return demote(pids, procs); },
+            [this, id](QList<Lever::Touched> touched) {
+                const auto at = pending_.find(id);
+                // Given up by quitting: its record stays for the next launch to give it back.
+                if (at == pending_.end() || at->stage != Stage::pulling)
+                    return;
+                const Pending p = at.value();
+                pending_.erase(at);
+                pulled(p, touched);
+            });
+}
+
+void LiveAutopilot::pulled(const Pending& p, const QList<Lever::Touched>& touched)
+{
+    const Decision& d = p.planned.decision;
+    const QDateTime at = services_.clock();
+    const std::optional<LiveAction> applied = ledger_.add(p.planned, touched);
+    if (!applied) {
+        notTaken(d, p.planned.pids.size(), QStringLiteral("no process could be acted on"));
+        if (p.how == QLatin1String("autopilotAction"))
+            missed(d.target, at);
+        publishLive(at);
+        return;
+    }
     // What the lever could not act on at all is said at once; the rest is read back.
-    const qsizetype missed = p.planned.pids.size() - applied->pids.size();
-    if (missed > 0)
-        notTaken(int(missed), QStringLiteral("no process could be acted on"));
+    const qsizetype missedPids = p.planned.pids.size() - applied->pids.size();
+    if (missedPids > 0)
+        notTaken(d, missedPids, QStringLiteral("no process could be acted on"));
     checkLever(*applied, p.how);
+    publishLive(at);
+}
+
+void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
+{
+    checking_.insert(applied.id);
+    readPool_.start([inbox = inbox_, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how] {
+        const Lever::Wait wait = [leaving](int ms) {
+            QDeadlineTimer deadline(ms);
+            while (!leaving->load()) {
+                const qint64 left = deadline.remainingTime();
+                if (left <= 0)
+                    return true;
+                QThread::msleep(ulong(std::min<qint64>(left, 10)));
+            }
+            return false;
+        };
+        const Lever::ReadBack found = readBack(applied.decision.action, applied.touched, wait);
+        deliver(inbox, [inbox, id = applied.id, found, how] {
+            if (LiveAutopilot* self = inbox->self)
+                self->leverChecked(id, found, how);
+        });
+    });
+}
+
+void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how)
+{
+    // Released meanwhile (its app came to the front, the program quits): nothing more to say.
+    if (!checking_.remove(id))
+        return;
+    const LiveAction* it = ledger_.entry(id);
+    if (!it || !it->isOpen())
+        return;
+    const LiveAction applied = *it;
+    const Decision& d = applied.decision;
+    const QDateTime at = services_.clock();
+    QList<Lever::Touched> lost;
+    for (const Lever::Touched& t : applied.touched)
+        if (std::none_of(found.held.cbegin(), found.held.cend(), [&](const Lever::Touched& h) { return h.pid == t.pid; }))
+            lost.append(t);
+    const std::optional<LiveAction> kept = ledger_.keep(id, found.held);
+
+    if (!lost.isEmpty()) {
+        notTaken_ += lost;
+        notTaken(d, lost.size(), found.why);
+        // Nothing is left half done: a stop still to be taken is called off, a demotion taken back.
+        // What the take-back cannot give back stays owed, as a release that failed.
+        LiveAction taken = applied;
+        taken.id = QUuid::createUuid();
+        ledger_.owe(taken, lost, at);
+        owing_.insert(taken.id, Owing{QStringLiteral("not taken"), at, false, true});
+        giveBack(ledger_.owing().constLast());
+    }
+    if (kept)
+        backoff_.remove(d.target);
+    else if (how == QLatin1String("autopilotAction"))
+        missed(d.target, at);
+    // Its line went out before the lever was pulled; an accepted suggestion goes once it holds.
+    if (kept && how == QLatin1String("suggestionAccepted")) {
+        suggestions_.removeIf([&](const Decision& s) { return s.target == d.target; });
+        emit suggestionsChanged();
+    }
+    publishLive(at);
+}
+
+void LiveAutopilot::giveBack(const LiveAction& owing)
+{
+    if (returning_.contains(owing.id) || !owing.owes())
+        return;
+    if (owing.decision.action == Decision::Action::pause) {
+        ledger_.levers.resume(owing.owed);
+        givenBack(owing.id, {}, {});
+        return;
+    }
+    returning_.insert(owing.id);
+    onLever([restore = ledger_.levers.restore, owed = owing.owed] { return restore(owed); },
+            [this, id = owing.id](Lever::ReadBack left) {
+                returning_.remove(id);
+                givenBack(id, left.held, left.why);
+            });
+}
+
+void LiveAutopilot::givenBack(const QUuid& id, const QList<Lever::Touched>& left, const QString& why)
+{
+    const std::optional<LiveAction> entry = ledger_.settle(id, left);
+    const auto owing = owing_.find(id);
+    if (!entry || owing == owing_.end())
+        return;
+    const Decision& d = entry->decision;
+    QJsonObject fields{
+        {QStringLiteral("action"), raw(d)},
+        {QStringLiteral("target"), d.target},
+        {QStringLiteral("why"), owing->why},
+    };
+    if (owing->why != QLatin1String("quit"))
+        fields.insert(QStringLiteral("afterMin"), heldMinutes(entry->at, owing->at));
+    // Its own line never reached the log: the release says so, and stands for both.
+    if (!entry->logged)
+        fields.insert(QStringLiteral("logged"), false);
+    if (left.isEmpty()) {
+        // Given back: said once, and only as what it is (one said to have failed is said done).
+        if (!owing->quiet || owing->failedSaid)
+            log(QStringLiteral("autopilotRelease"), fields);
+        owing_.erase(owing);
+    } else if (!owing->failedSaid) {
+        owing->failedSaid = true;
+        fields.insert(QStringLiteral("failed"), why.isEmpty() ? QStringLiteral("it could not be given back") : why);
+        log(QStringLiteral("autopilotRelease"), fields);
+    }
     publishLive(services_.clock());
+}
+
+QList<Proc> LiveAutopilot::untried(const QList<Proc>& procs) const
+{
+    QList<Proc> list = procs;
+    list.removeIf([this](const Proc& p) {
+        return std::any_of(notTaken_.cbegin(), notTaken_.cend(),
+                           [&](const Lever::Touched& t) { return t.pid == p.id && t.startTicks == p.startTicks; });
+    });
+    return list;
+}
+
+void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
+{
+    // Its line went out before its lever was pulled, so its release is said even while it is
+    // still being read back.
+    checking_.remove(action.id);
+    const auto released = ledger_.release(action.id, at);
+    if (!released)
+        return;
+    owing_.insert(action.id, Owing{why, at, false, false});
+    giveBack(*released);
 }
 
 void LiveAutopilot::releaseLeft()
 {
     const QList<LiveAction> left = LiveActionsFile::load();
     const QDateTime at = services_.clock();
-    for (const LiveAction& action : left) {
-        // Only a process that is still the one acted on: the pid may name another by now.
-        QList<Lever::Touched> same;
-        for (const Lever::Touched& t : action.touched)
-            if (Signals::isStill(t.pid, t.startTicks, Killer::liveTable()))
-                same.append(t);
-        if (same.isEmpty())
+    for (LiveAction action : left) {
+        // A process that is not still the one acted on is not touched (the pid may name another
+        // by now); a demotion's scope or session group is given back all the same, where it still
+        // holds what started it. The release is said when a process was still there.
+        const bool there = std::any_of(action.touched.cbegin(), action.touched.cend(), [](const Lever::Touched& t) {
+            return Signals::isStill(t.pid, t.startTicks, Killer::liveTable());
+        });
+        const bool owes = there || std::any_of(action.touched.cbegin(), action.touched.cend(),
+                                               [](const Lever::Touched& t) { return t.scope || t.autogroup; });
+        if (!owes)
             continue;
-        if (action.decision.action == Decision::Action::pause)
-            ledger_.levers.resume(same);
-        else
-            ledger_.levers.restore(same);
-        QJsonObject fields{
-            {QStringLiteral("action"), raw(action.decision)},
-            {QStringLiteral("target"), action.decision.target},
-            {QStringLiteral("why"), QStringLiteral("launch")},
-            {QStringLiteral("afterMin"), heldMinutes(action.at, at)},
-        };
-        // Its own line never reached the log: the release says so, and stands for both.
-        if (!action.logged)
-            fields.insert(QStringLiteral("logged"), false);
-        log(QStringLiteral("autopilotRelease"), fields);
+        action.undoneAt.reset();
+        ledger_.owe(action, action.touched, at);
+        const LiveAction& owing = ledger_.owing().constLast();
+        owing_.insert(owing.id, Owing{QStringLiteral("launch"), at, false, !there});
     }
-    // What this run holds open stays listed; the rest is done with.
+    // What this run holds stays listed, and what it still owes; the rest is done with.
     storeLive(true);
+    for (const LiveAction& owing : ledger_.owing())
+        giveBack(owing);
+    answerUnanswered(left);
+}
+
+void LiveAutopilot::answerUnanswered(const QList<LiveAction>& recorded)
+{
+    // Only the event log itself holds earlier runs' lines.
+    if (!services_.behindLog)
+        return;
+    QSet<QString> recordedKeys;
+    for (const LiveAction& a : recorded)
+        recordedKeys.insert(a.decision.key());
+    // On the lever's thread, after the give-backs of what the record listed: quitting waits for it.
+    onLever([dir = Log::dir(), session = Log::session(), recordedKeys] {
+        return unansweredTakes(dir, session, recordedKeys);
+    }, [this](QList<QJsonObject> answers) {
+        for (const QJsonObject& fields : std::as_const(answers))
+            log(QStringLiteral("autopilotNotTaken"), fields);
+    });
 }
 
 void LiveAutopilot::publishLive(const QDateTime& at)
@@ -388,6 +748,9 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
         else if (action.decision.action == Decision::Action::pause ? !c.underPressure : !c.loaded)
             release(action, QStringLiteral("condition passed"), at);
     }
+    // What a give-back left is tried again on each sample.
+    for (const LiveAction& owing : ledger_.owing())
+        giveBack(owing);
 
     ledger_.prune(at);
     publishLive(at);
@@ -397,30 +760,7 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
         emit shadowChanged();
     }
     decidedOn_ = snap.processes;
-
-    QList<Decision> offered;
-    for (const Decision& d : std::as_const(shadow)) {
-        if (offered.size() == 2)
-            break;
-        if (d.action == Decision::Action::end || held(d.target) || Suggestions::isDismissed(d.target, at))
-            continue;
-        offered.append(d);
-    }
-    if (suggestions_ != offered) {
-        suggestions_ = offered;
-        emit suggestionsChanged();
-    }
-    for (const Decision& d : std::as_const(offered)) {
-        if (suggested_.contains(d.target))
-            continue;
-        suggested_.insert(d.target);
-        log(QStringLiteral("suggestionShown"), {
-            {QStringLiteral("action"), raw(d)},
-            {QStringLiteral("target"), d.target},
-            {QStringLiteral("gainMB"), gainMB(d)},
-            {QStringLiteral("reason"), d.reason},
-        });
-    }
+    offer(at);
 
     const ShadowScorer::Step step = scorer_.step(shadow, snap, front, at);
     for (const Decision& d : step.opened)
@@ -442,6 +782,78 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
             {QStringLiteral("gainMB"), gainMB(r.d)},
         });
     }
+}
+
+void LiveAutopilot::offer(const QDateTime& at)
+{
+    // What is known of decisions no longer in the list is forgotten.
+    QSet<QString> current;
+    for (const Decision& d : std::as_const(shadow_))
+        current.insert(d.key());
+    slowings_.removeIf([&](const auto& it) { return !current.contains(it.key()); });
+
+    QList<Decision> offered;
+    for (const Decision& d : std::as_const(shadow_)) {
+        if (offered.size() == 2)
+            break;
+        if (d.action == Decision::Action::end || held(d.target) || Suggestions::isDismissed(d.target, at))
+            continue;
+        if (d.action == Decision::Action::demote) {
+            // Offered once what it would do is known: its words, and whether it can be done.
+            const auto known = slowings_.constFind(d.key());
+            const bool same = known != slowings_.constEnd() && known->pids == d.pids;
+            if (!same || std::abs(secondsBetween(known->at, at)) >= slowingKnownSeconds)
+                askSlowing(d, at);
+            if (!same)
+                continue;
+        }
+        offered.append(d);
+    }
+    if (suggestions_ != offered) {
+        suggestions_ = offered;
+        emit suggestionsChanged();
+    }
+    for (const Decision& d : std::as_const(offered)) {
+        if (suggested_.contains(d.target))
+            continue;
+        suggested_.insert(d.target);
+        log(QStringLiteral("suggestionShown"), {
+            {QStringLiteral("action"), raw(d)},
+            {QStringLiteral("target"), d.target},
+            {QStringLiteral("gainMB"), gainMB(d)},
+            {QStringLiteral("reason"), d.reason},
+        });
+    }
+}
+
+void LiveAutopilot::askSlowing(const Decision& d, const QDateTime& at)
+{
+    if (asking_.contains(d.key()))
+        return;
+    asking_.insert(d.key());
+    onLever([slowing = ledger_.levers.slowing, pids = d.pids, procs = decidedOn_] { return slowing(pids, procs); },
+            [this, key = d.key(), pids = d.pids, at](Lever::Slowing slowing) {
+                asking_.remove(key);
+                const Known before = slowings_.value(key);
+                slowings_.insert(key, Known{pids, slowing, at});
+                if (before.pids == pids && before.slowing == slowing)
+                    return;
+                const QList<Decision> shown = suggestions_;
+                offer(services_.clock());
+                // Shown already: its words change.
+                if (suggestions_ == shown && std::any_of(shown.cbegin(), shown.cend(), [&](const Decision& d) { return d.key() == key; }))
+                    emit suggestionsChanged();
+            });
+}
+
+std::optional<Lever::Slowing> LiveAutopilot::slowingOf(const Decision& d) const
+{
+    if (d.action != Decision::Action::demote)
+        return std::nullopt;
+    const auto known = slowings_.constFind(d.key());
+    if (known == slowings_.constEnd() || known->pids != d.pids)
+        return std::nullopt;
+    return known->slowing;
 }
 
 void LiveAutopilot::scoreRestarts(const Snapshot& snap, const QDateTime& at)
@@ -496,95 +908,23 @@ void LiveAutopilot::restart(const Decision& decision, const QList<Proc>& procs, 
     });
 }
 
-void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
-{
-    checking_.insert(applied.id);
-    leverPool_.start([this, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how] {
-        const Lever::Wait wait = [leaving](int ms) {
-            QDeadlineTimer deadline(ms);
-            while (!leaving->load()) {
-                const qint64 left = deadline.remainingTime();
-                if (left <= 0)
-                    return true;
-                QThread::msleep(ulong(std::min<qint64>(left, 10)));
-            }
-            return false;
-        };
-        const Lever::ReadBack found = readBack(applied.decision.action, applied.touched, wait);
-        QMetaObject::invokeMethod(
-            this, [this, id = applied.id, found, how] { leverChecked(id, found, how); },
-            Qt::QueuedConnection);
-    });
-}
-
-void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how)
-{
-    // Released meanwhile (its app came to the front, the program quits): nothing more to say.
-    if (!checking_.remove(id))
-        return;
-    const auto it = std::find_if(ledger_.actions.cbegin(), ledger_.actions.cend(),
-                                 [&](const LiveAction& a) { return a.id == id; });
-    if (it == ledger_.actions.cend() || !it->isOpen())
-        return;
-    const LiveAction applied = *it;
-    const Decision& d = applied.decision;
-    QList<Lever::Touched> lost;
-    for (const Lever::Touched& t : applied.touched)
-        if (std::none_of(found.held.cbegin(), found.held.cend(), [&](const Lever::Touched& h) { return h.pid == t.pid; }))
-            lost.append(t);
-    const std::optional<LiveAction> kept = ledger_.keep(id, found.held);
-
-    if (!lost.isEmpty()) {
-        // Nothing is left half done: a stop still to be taken is called off, a demotion taken back.
-        if (d.action == Decision::Action::pause)
-            ledger_.levers.resume(lost);
-        else
-            ledger_.levers.restore(lost);
-        notTaken_ += lost;
-        log(QStringLiteral("autopilotNotTaken"), {
-            {QStringLiteral("action"), raw(d)},
-            {QStringLiteral("target"), d.target},
-            {QStringLiteral("pids"), lost.size()},
-            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: %3").arg(raw(d), d.target, found.why)},
-        });
-    }
-    // Its line went out before the lever was pulled; an accepted suggestion goes once it holds.
-    if (kept && how == QLatin1String("suggestionAccepted")) {
-        suggestions_.removeIf([&](const Decision& s) { return s.target == d.target; });
-        emit suggestionsChanged();
-    }
-    publishLive(services_.clock());
-}
-
-QList<Proc> LiveAutopilot::untried(const QList<Proc>& procs) const
-{
-    QList<Proc> list = procs;
-    list.removeIf([this](const Proc& p) {
-        return std::any_of(notTaken_.cbegin(), notTaken_.cend(),
-                           [&](const Lever::Touched& t) { return t.pid == p.id && t.startTicks == p.startTicks; });
-    });
-    return list;
-}
-
-void LiveAutopilot::release(const LiveAction& action, const QString& why, const QDateTime& at)
-{
-    // Its line went out before its lever was pulled, so its release is said even while it is
-    // still being read back.
-    checking_.remove(action.id);
-    const auto undone = ledger_.undo(action.id, at);
-    if (!undone)
-        return;
-    log(QStringLiteral("autopilotRelease"), {
-        {QStringLiteral("action"), raw(undone->decision)},
-        {QStringLiteral("target"), undone->decision.target},
-        {QStringLiteral("why"), why},
-        {QStringLiteral("afterMin"), heldMinutes(undone->at, at)},
-    });
-}
 
 void LiveAutopilot::setKeep(const QSet<QString>& keep)
 {
     engine_.keep = keep;
+    // What the autopilot holds of a program the user now keeps is let go at once.
+    const QDateTime at = services_.clock();
+    bool released = false;
+    for (const LiveAction& action : ledger_.open()) {
+        Decision acting = action.decision;
+        acting.pids = action.pids;
+        if (engine_.touchesKept(acting, decidedOn_)) {
+            release(action, QStringLiteral("kept"), at);
+            released = true;
+        }
+    }
+    if (released)
+        publishLive(at);
 }
 
 void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& at)
@@ -603,6 +943,9 @@ void LiveAutopilot::acceptSuggestion(const Decision& decision, const QDateTime& 
         dropTarget();
         return;
     }
+    // A demotion that nothing this user can undo would make slow is not done.
+    if (decision.action == Decision::Action::demote && slowingOf(decision) == Lever::Slowing::none)
+        return;
     // Logged before the lever is pulled; the suggestion is taken away once the lever holds.
     take(decision, untried(decidedOn_), QStringLiteral("suggestionAccepted"), at);
 }
@@ -621,9 +964,8 @@ void LiveAutopilot::dismissSuggestion(const Decision& decision, const QDateTime&
 
 void LiveAutopilot::undoLive(const QUuid& id)
 {
-    const auto found = std::find_if(ledger_.actions.cbegin(), ledger_.actions.cend(),
-                                    [&](const LiveAction& a) { return a.id == id; });
-    if (found == ledger_.actions.cend())
+    const LiveAction* found = ledger_.entry(id);
+    if (!found)
         return;
     const QDateTime at = services_.clock();
     release(*found, QStringLiteral("undo"), at);
@@ -650,25 +992,66 @@ void LiveAutopilot::watchFocus()
 
 void LiveAutopilot::releaseAll()
 {
-    // Takes still waiting for their record are called off: their line is answered.
-    for (const Pending& p : std::as_const(pending_))
-        log(QStringLiteral("autopilotNotTaken"), {
-            {QStringLiteral("action"), raw(p.planned.decision)},
-            {QStringLiteral("target"), p.planned.decision.target},
-            {QStringLiteral("pids"), p.planned.pids.size()},
-            {QStringLiteral("reason"), QStringLiteral("could not %1 %2: Mirev quit first")
-                                           .arg(raw(p.planned.decision), p.planned.decision.target)},
-        });
-    pending_.clear();
+    quitting_ = true;
+    leaving_->store(true);
+    const QDeadlineTimer deadline(quitWaitMs);
+    const auto wait = [&] {
+        leverPool_.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
+        drain();
+    };
+    // What the lever's thread is doing is finished first: a pull under way ends in the ledger, and
+    // is released with the rest.
+    wait();
     const QDateTime at = services_.clock();
-    for (const LiveAction& action : ledger_.undoAll(at)) {
-        checking_.remove(action.id);
-        log(QStringLiteral("autopilotRelease"), {
-            {QStringLiteral("action"), raw(action.decision)},
-            {QStringLiteral("target"), action.decision.target},
-            {QStringLiteral("why"), QStringLiteral("quit")},
-        });
+    for (const Pending& p : std::as_const(pending_)) {
+        switch (p.stage) {
+        case Stage::planning:
+            // Nothing was said of it yet.
+            break;
+        case Stage::recording:
+            // Its line may be out: answered.
+            notTaken(p.planned.decision, p.planned.pids.size(), QStringLiteral("Mirev quit first"));
+            break;
+        case Stage::pulling:
+            // Its lever may have acted and nobody answered: its record stays for the next launch,
+            // whose release answers its line.
+            ledger_.owe(p.planned, p.planned.touched, at);
+            owing_.insert(ledger_.owing().constLast().id, Owing{QStringLiteral("quit"), at, true, false});
+            triedAtQuit_.insert(ledger_.owing().constLast().id);
+            break;
+        }
     }
+    pending_.clear();
+    for (const LiveAction& action : ledger_.open()) {
+        checking_.remove(action.id);
+        release(action, QStringLiteral("quit"), at);
+    }
+    for (const LiveAction& owing : ledger_.owing())
+        if (!triedAtQuit_.contains(owing.id) && !returning_.contains(owing.id))
+            giveBack(owing);
+    wait();
+    // What did not answer in time is said, and left in the record for the next launch; what was
+    // not begun is not begun now.
+    leverPool_.clear();
+    for (const LiveAction& owing : ledger_.owing()) {
+        triedAtQuit_.insert(owing.id);
+        auto o = owing_.find(owing.id);
+        if (!returning_.contains(owing.id) || o == owing_.end() || o->failedSaid)
+            continue;
+        o->failedSaid = true;
+        QJsonObject fields{
+            {QStringLiteral("action"), raw(owing.decision)},
+            {QStringLiteral("target"), owing.decision.target},
+            {QStringLiteral("why"), o->why},
+            {QStringLiteral("failed"), QStringLiteral("the service manager did not answer before Mirev quit")},
+        };
+        if (o->why != QLatin1String("quit"))
+            fields.insert(QStringLiteral("afterMin"), heldMinutes(owing.at, o->at));
+        log(QStringLiteral("autopilotRelease"), fields);
+    }
+    // Only what is under way on the lever's thread can still answer.
+    returning_.clear();
+    leverJobs_ = leverPool_.activeThreadCount();
     storeLive();
     if (!live_.isEmpty()) {
         live_.clear();

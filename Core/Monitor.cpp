@@ -233,7 +233,7 @@ Monitor::Monitor(Services services, QObject* parent)
     LiveAutopilot::Services pilot{s.clock, s.log, s.focus, s.levers.value_or(LiveLedger::Levers()), s.end, s.shadowRecord};
     // The autopilot's record follows its lines on the log's own writer thread.
     if (ownLog) {
-        pilot.logThen = &Log::eventThen;
+        pilot.logThen = s.logThen ? s.logThen : &Log::eventThen;
         pilot.behindLog = &Log::after;
     }
     pilot_ = std::make_unique<LiveAutopilot>(std::move(pilot));
@@ -811,6 +811,7 @@ const QList<Decision>& Monitor::shadow() const { return pilot_->shadow(); }
 const QList<Decision>& Monitor::suggestions() const { return pilot_->suggestions(); }
 const QList<LiveAction>& Monitor::live() const { return pilot_->live(); }
 bool Monitor::readingBack() const { return pilot_->readingBack(); }
+std::optional<Lever::Slowing> Monitor::slowingOf(const Decision& decision) const { return pilot_->slowingOf(decision); }
 
 void Monitor::acceptSuggestion(const Decision& decision, const QDateTime& at)
 {

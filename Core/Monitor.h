@@ -87,6 +87,9 @@ public:
         std::optional<LiveLedger::Levers> levers;
         std::function<EndResult(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed)> end;
         std::function<ShadowRecord()> shadowRecord;
+        // With the event log itself (no sink given), how a line that work must follow is written:
+        // Log::eventThen unless a test gives its own.
+        std::function<void(const QString& kind, const QJsonObject& fields, Log::Then then)> logThen;
     };
 
     using Done = std::function<void(const EndResult&)>;
@@ -138,8 +141,11 @@ public:
     const QList<Decision>& suggestions() const;
     // The autopilot's open pauses and demotions of the last 600 s.
     const QList<LiveAction>& live() const;
-    // Whether the autopilot is reading back what a lever just did (it counts as done only then).
+    // Whether the autopilot is reading back what a lever just did (it counts as done only then), or
+    // has a plan, a pull or a give-back under way.
     bool readingBack() const;
+    // How a demotion of a demote suggestion's processes would slow them, once known.
+    std::optional<Lever::Slowing> slowingOf(const Decision& decision) const;
     const std::optional<LastFix>& lastFix() const;
     const std::optional<bool>& notificationsDenied() const;
     // The finding whose remedy the last notification offered.
@@ -188,12 +194,15 @@ public:
     void undoLive(const QUuid& id);
     // Releases a live action the moment its app comes to the front. Once, at launch.
     void watchFocus();
-    // Resumes every paused process and restores every demoted one; at quit (the monitor also
-    // does it when it is destroyed or the application is about to quit).
+    // Resumes every paused process and restores every demoted one, waiting for the service manager
+    // a bounded while; at quit (the monitor also does it when it is destroyed or the application
+    // is about to quit).
     void releaseAllLive();
     // Releases what a run that ended without releasing left paused or demoted (the live-actions
     // file), each process only while it is still the one acted on, logs each as released with
-    // why "launch", and clears the file. Once at launch, after this copy is known to be the only one.
+    // why "launch" once given back (or as failed, kept and tried again), and answers an earlier
+    // run's line that said a lever was taken when nothing answered it. Once at launch, after this
+    // copy is known to be the only one; returns at once.
     void releaseLeftLive();
 
 signals:

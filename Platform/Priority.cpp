@@ -4,7 +4,10 @@
 #include "Platform/Signals.h"
 #include "Platform/SmallFile.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <sched.h>
 #include <sys/resource.h>
@@ -174,6 +177,102 @@ bool mayUndoNice(const ProcessTable& table)
     return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/self/limits"))),
                              holdsSysNice(readFile(root + QStringLiteral("/self/status")),
                                           readFile(root + QStringLiteral("/self/uid_map"))));
+}
+
+bool mayUndoNiceOf(int32_t pid, const ProcessTable& table)
+{
+    // A thread at 19 goes back to 0 at worst (a lower nice is not planned to be lowered further).
+    const NiceRights rights = niceRights(pid, table);
+    return niceUndoPermitted(0, rights.limit, rights.capable);
+}
+
+std::optional<Autogroup> parseAutogroup(const QByteArray& text)
+{
+    const QList<QByteArray> words = text.simplified().split(' ');
+    if (words.size() != 3 || !words.at(0).startsWith("/autogroup-") || words.at(1) != "nice")
+        return std::nullopt;
+    bool idOk = false;
+    bool niceOk = false;
+    const qulonglong id = words.at(0).mid(11).toULongLong(&idOk);
+    const int nice = words.at(2).toInt(&niceOk);
+    if (!idOk || !niceOk || nice < -20 || nice > 19)
+        return std::nullopt;
+    return Autogroup{uint64_t(id), nice};
+}
+
+std::optional<Autogroup> autogroupOf(int32_t pid, const ProcessTable& table)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto text = SmallFile::read(table.root() + QStringLiteral("/%1/autogroup").arg(pid));
+    return text ? parseAutogroup(*text) : std::nullopt;
+}
+
+bool sessionGroupsShare(int32_t pid, const ProcessTable& table, const QString& cgroupRoot)
+{
+    if (readFile(table.root() + QStringLiteral("/sys/kernel/sched_autogroup_enabled")).trimmed() != "1")
+        return false;
+    const QByteArray lines = readFile(table.root() + QStringLiteral("/%1/cgroup").arg(pid));
+    if (lines.isEmpty())
+        return false;
+    QByteArray unified;
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const QByteArray path = line.mid(fields.at(0).size() + fields.at(1).size() + 2);
+        // A version 1 hierarchy of the cpu controller: the root group or not.
+        if (fields.at(1).split(',').contains("cpu"))
+            return path == "/";
+        if (fields.at(0) == "0" && fields.at(1).isEmpty())
+            unified = path;
+    }
+    // Version 2: any group on its path below the root that the cpu controller reaches weighs it.
+    const QList<QByteArray> parts = unified.split('/');
+    QString group = cgroupRoot;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        group += QLatin1Char('/') + QString::fromUtf8(part);
+        if (readFile(group + QStringLiteral("/cgroup.controllers")).simplified().split(' ').contains("cpu"))
+            return false;
+    }
+    return true;
+}
+
+bool mayGiveBackGroupNice(int earlier, const ProcessTable& table)
+{
+    return earlier >= 0 || niceUndoPermitted(earlier, niceLimit(readFile(table.root() + QStringLiteral("/self/limits"))),
+                                             holdsSysNice(readFile(table.root() + QStringLiteral("/self/status")),
+                                                          readFile(table.root() + QStringLiteral("/self/uid_map"))));
+}
+
+bool setGroupNice(int32_t pid, uint64_t startTicks, uint64_t id, int nice, const ProcessTable& table)
+{
+    const QByteArray path = QFile::encodeName(table.root() + QStringLiteral("/%1/autogroup").arg(pid));
+    const QByteArray text = QByteArray::number(nice);
+    // 100 ms is the kernel's spacing; a second covers others changing theirs at the same time.
+    for (int tries = 0; tries < 40; ++tries) {
+        if (!Signals::isStill(pid, startTicks, table))
+            return false;
+        const auto now = autogroupOf(pid, table);
+        if (!now || now->id != id)
+            return false;
+        if (now->nice == nice)
+            return true;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+        const int error = errno;
+        ::close(fd);
+        if (written == text.size())
+            continue;
+        if (error != EAGAIN)
+            return false;
+        ::usleep(25'000);
+    }
+    return false;
 }
 
 std::optional<Demotion> demote(int32_t pid, uint64_t startTicks, const ProcessTable& table, Parts parts)

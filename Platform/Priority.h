@@ -57,6 +57,36 @@ bool restore(const Demotion& demotion, const ProcessTable& table);
 // Whether this program may give nice 0 back after setting 19 on one of its own kind (a process with
 // its limits): its RLIMIT_NICE allows it, or it holds CAP_SYS_NICE.
 bool mayUndoNice(const ProcessTable& table);
+// Whether pid's threads may have nice 19 lowered back to what they have now: its RLIMIT_NICE, or
+// this program's CAP_SYS_NICE.
+bool mayUndoNiceOf(int32_t pid, const ProcessTable& table);
+
+// The kernel's automatic session groups ("autogroups"): with them on, the processor is shared
+// between sessions (a terminal's, a desktop launch's) before it is shared between the threads of a
+// session by their nice values, so neither nice 19 nor the batch class of one program moves any
+// share away from another session. A session group's own nice (/proc/PID/autogroup) does: the
+// same user may set it to 19 and back to any value from 0 up.
+struct Autogroup {
+    uint64_t id = 0;   // the kernel's number of the group ("/autogroup-ID")
+    int nice = 0;      // the group's nice before the lever
+
+    bool operator==(const Autogroup&) const = default;
+};
+// The "/autogroup-ID nice N" text of /proc/PID/autogroup; nothing for any other.
+std::optional<Autogroup> parseAutogroup(const QByteArray& text);
+// pid's session group as the kernel states it now.
+std::optional<Autogroup> autogroupOf(int32_t pid, const ProcessTable& table);
+// Whether session groups share the processor for pid: they are on, and pid's processor group is the
+// root one (no control group above it weighs processor time, where session groups do not apply).
+// `cgroupRoot` is where the cgroup v2 hierarchy is mounted.
+bool sessionGroupsShare(int32_t pid, const ProcessTable& table, const QString& cgroupRoot);
+// Whether a session group's nice may be given back: 0 and up always, below 0 only with the
+// rights lowering a nice needs (this program's RLIMIT_NICE or CAP_SYS_NICE).
+bool mayGiveBackGroupNice(int earlier, const ProcessTable& table);
+// Sets the nice of pid's session group, while pid is still the process that started at startTicks
+// and still in group `id`. The kernel takes one such change per 100 ms from an ordinary user:
+// one it turns away for that is tried again, within a bound. False when not made.
+bool setGroupNice(int32_t pid, uint64_t startTicks, uint64_t id, int nice, const ProcessTable& table);
 // Whether a nice value may be lowered back to `nice`: the process's RLIMIT_NICE soft limit allows
 // 20 - nice, or the caller holds CAP_SYS_NICE.
 bool niceUndoPermitted(int nice, std::optional<uint64_t> niceLimit, bool capable);

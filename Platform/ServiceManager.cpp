@@ -10,7 +10,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
-#include <QRegularExpression>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -19,7 +21,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.systemd1");
 const QString kPath = QStringLiteral("/org/freedesktop/systemd1");
 const QString kManager = QStringLiteral("org.freedesktop.systemd1.Manager");
-const QString kScopePrefix = QStringLiteral("mirev-slow-");
 
 // The manager is asked again after a minute: it may have started, or lost the cpu controller.
 constexpr qint64 askAgainMs = 60'000;
@@ -40,7 +41,9 @@ QString lastComponent(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString mountedRoot(const ProcessTable& table)
+} // namespace
+
+QString ServiceManager::cgroupMount(const ProcessTable& table)
 {
     if (const auto mounts = MountTable::read(table.root() + QStringLiteral("/self/mountinfo")))
         for (const MountTable::Mount& m : *mounts)
@@ -48,8 +51,6 @@ QString mountedRoot(const ProcessTable& table)
                 return QString::fromUtf8(m.point);
     return QStringLiteral("/sys/fs/cgroup");
 }
-
-} // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ServiceManager::Property& property)
 {
@@ -98,7 +99,7 @@ void ServiceManager::registerTypes()
 ServiceManager::ServiceManager(QDBusConnection bus, const ProcessTable& table, QString cgroupRoot, int timeoutMs)
     : bus_(std::move(bus))
     , table_(table)
-    , cgroupRoot_(cgroupRoot.isEmpty() ? mountedRoot(table) : std::move(cgroupRoot))
+    , cgroupRoot_(cgroupRoot.isEmpty() ? cgroupMount(table) : std::move(cgroupRoot))
     , timeoutMs_(timeoutMs)
 {
     registerTypes();
@@ -111,32 +112,15 @@ ServiceManager& ServiceManager::shared()
     return manager;
 }
 
-QString ServiceManager::unitName(const Process& first)
+bool ServiceManager::isScope(const QString& unit)
 {
-    return kScopePrefix + QString::number(first.first) + QLatin1Char('-') + QString::number(first.second)
-        + QStringLiteral(".scope");
-}
-
-bool ServiceManager::isOwnScope(const QString& unit)
-{
-    static const QRegularExpression name(QLatin1Char('^') + kScopePrefix + QStringLiteral("[0-9]+-[0-9]+\\.scope$"));
-    return name.match(unit).hasMatch();
+    return unit.size() > 6 && unit.size() <= 255 && unit.endsWith(QLatin1String(".scope")) && !unit.contains(QLatin1Char('/'))
+        && !unit.startsWith(QLatin1Char('.'));
 }
 
 bool ServiceManager::namesCpu(const QByteArray& controllers)
 {
     return controllers.simplified().split(' ').contains("cpu");
-}
-
-QString ServiceManager::sliceOf(const QString& cgroupPath, const QString& managerGroup)
-{
-    if (!cgroupPath.startsWith(managerGroup + QLatin1Char('/')))
-        return {};
-    const QStringList parts = cgroupPath.mid(managerGroup.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = parts.size() - 1; i >= 0; --i)
-        if (parts.at(i).endsWith(QLatin1String(".slice")))
-            return parts.at(i);
-    return {};
 }
 
 std::optional<QString> ServiceManager::managerGroup()
@@ -172,34 +156,44 @@ bool ServiceManager::canWeigh()
     return managerGroup() && weighs_;
 }
 
-std::optional<ServiceManager::Plan> ServiceManager::plan(const QList<Process>& processes)
+QList<ServiceManager::Weighed> ServiceManager::planned(const QList<Process>& processes, const QSet<int32_t>& starters)
 {
     const std::optional<QString> group = managerGroup();
     if (!group || !weighs_)
-        return std::nullopt;
-    Plan p;
-    std::optional<QString> scope;
-    bool allInOne = true;
+        return {};
+    QSet<int32_t> allowed = starters;
+    for (const Process& process : processes)
+        allowed.insert(process.first);
+    QList<Weighed> list;
+    QHash<QString, bool> ownScope;   // control group → whether it is a scope of their own
     for (const Process& process : processes) {
         if (!Signals::isStill(process.first, process.second, table_))
             continue;
         const std::optional<QString> path = table_.cgroupPath(process.first);
-        // Only what the user's manager holds: it cannot move what another manager placed.
+        // Only what the user's manager holds: another manager's units are not its to weigh.
         if (!path || !path->startsWith(*group + QLatin1Char('/')))
             continue;
-        if (p.processes.isEmpty())
-            p.firstGroup = *path;
-        p.processes.append(process);
         const QString unit = lastComponent(*path);
-        if (!isOwnScope(unit) || (scope && *scope != unit))
-            allInOne = false;
-        scope = unit;
+        if (!isScope(unit) || unit == QLatin1String("init.scope"))
+            continue;
+        auto own = ownScope.constFind(*path);
+        if (own == ownScope.constEnd()) {
+            // Weighing a scope weighs all it holds: only one that holds nothing else, and no group
+            // below it that could.
+            const QString folder = cgroupRoot_ + *path;
+            bool alone = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+            const auto members = SmallFile::read(folder + QStringLiteral("/cgroup.procs"));
+            alone = alone && members;
+            if (alone)
+                for (const QByteArray& line : members->split('\n'))
+                    if (!line.trimmed().isEmpty() && !allowed.contains(line.trimmed().toInt()))
+                        alone = false;
+            own = ownScope.insert(*path, alone);
+        }
+        if (*own)
+            list.append(Weighed{process, Scope{unit, weightOf(*path).value_or(defaultWeight), *path}});
     }
-    if (p.processes.isEmpty())
-        return std::nullopt;
-    if (allInOne)
-        p.reused = scope;
-    return p;
+    return list;
 }
 
 std::optional<uint64_t> ServiceManager::weightOf(const QString& cgroupPath) const
@@ -212,68 +206,59 @@ std::optional<uint64_t> ServiceManager::weightOf(const QString& cgroupPath) cons
     return ok ? std::optional<uint64_t>(weight) : std::nullopt;
 }
 
-std::optional<ServiceManager::Slowed> ServiceManager::planned(const QList<Process>& processes)
+ServiceManager::Answer ServiceManager::weigh(const Scope& scope)
 {
-    const std::optional<Plan> p = plan(processes);
-    if (!p)
-        return std::nullopt;
-    // A scope slowed before and given its weight back since restores the weight it holds now; a
-    // group without a weight of its own shares its parent's, the default among its siblings.
-    const uint64_t earlier = weightOf(p->firstGroup).value_or(defaultWeight);
-    return Slowed{Scope{p->reused.value_or(unitName(p->processes.first())), earlier}, p->processes};
+    return setWeight(scope.unit, slowWeight);
 }
 
-std::optional<ServiceManager::Slowed> ServiceManager::slow(const QList<Process>& processes)
+ServiceManager::Answer ServiceManager::restore(const Scope& scope)
 {
-    const std::optional<Plan> p = plan(processes);
-    if (!p)
-        return std::nullopt;
-    const uint64_t earlier = weightOf(p->firstGroup).value_or(defaultWeight);
-    if (p->reused) {
-        if (!setWeight(*p->reused, slowWeight))
-            return std::nullopt;
-        return Slowed{Scope{*p->reused, earlier}, p->processes};
+    // Looked at first: a group gone went with its processes, and one weighed otherwise since is not
+    // ours to set. One that reads its earlier weight is set all the same: a call to slow it that
+    // got no answer may still be waiting at the manager, which takes this one after it.
+    if (!scope.path.isEmpty()) {
+        if (!QFileInfo(cgroupRoot_ + scope.path).isDir())
+            return Answer::done;
+        if (const auto now = weightOf(scope.path); now && *now != slowWeight && *now != scope.weight)
+            return Answer::done;
     }
-    const QString unit = unitName(p->processes.first());
-    QList<uint> pids;
-    for (const Process& process : p->processes)
-        pids.append(uint(process.first));
-    QList<Property> properties{
-        {QStringLiteral("Description"), QDBusVariant(QStringLiteral("Slowed by Mirev"))},
-        {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(pids))},
-        {QStringLiteral("CPUWeight"), QDBusVariant(QVariant::fromValue(qulonglong(slowWeight)))},
-    };
-    // Beside the group it came from, so that it competes with what it competed with before.
-    if (const QString slice = sliceOf(p->firstGroup, *group_); !slice.isEmpty())
-        properties.append({QStringLiteral("Slice"), QDBusVariant(slice)});
-    QDBusMessage start = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("StartTransientUnit"));
-    start << unit << QStringLiteral("fail") << QVariant::fromValue(properties) << QVariant::fromValue(QList<AuxUnit>());
-    start.setAutoStartService(false);
-    const QDBusMessage reply = bus_.call(start, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return std::nullopt;
-    return Slowed{Scope{unit, earlier}, p->processes};
+    return setWeight(scope.unit, scope.weight);
 }
 
 bool ServiceManager::holds(const Scope& scope, int32_t pid) const
 {
     const std::optional<QString> path = table_.cgroupPath(pid);
-    return path && lastComponent(*path) == scope.unit && weightOf(*path) == slowWeight;
+    if (!path || lastComponent(*path) != scope.unit || (!scope.path.isEmpty() && *path != scope.path))
+        return false;
+    return weightOf(*path) == slowWeight;
 }
 
-bool ServiceManager::restore(const Scope& scope)
+bool ServiceManager::givenBack(const Scope& scope) const
 {
-    return setWeight(scope.unit, scope.weight);
+    if (scope.path.isEmpty() || !QFileInfo(cgroupRoot_ + scope.path).isDir())
+        return true;
+    return weightOf(scope.path) != slowWeight;
 }
 
-bool ServiceManager::setWeight(const QString& unit, uint64_t weight)
+ServiceManager::Answer ServiceManager::setWeight(const QString& unit, uint64_t weight)
 {
     if (!bus_.isConnected())
-        return false;
+        return Answer::absent;
     QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("SetUnitProperties"));
     // For this run of the manager only: nothing of it is written to the user's unit files.
     set << unit << true
         << QVariant::fromValue(QList<Property>{{QStringLiteral("CPUWeight"), QDBusVariant(QVariant::fromValue(qulonglong(weight)))}});
     set.setAutoStartService(false);
-    return bus_.call(set, QDBus::Block, timeoutMs_).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = bus_.call(set, QDBus::Block, timeoutMs_);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Answer::done;
+    // No answer in time: the manager may still do it.
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || error == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return Answer::unanswered;
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return Answer::absent;
+    return Answer::refused;
 }

@@ -9,28 +9,33 @@
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-// The user's service manager (systemd --user, org.freedesktop.systemd1 on the session bus) moves a
-// process into a transient scope of its own, whose processor weight it sets and can set back. Under
-// a manager whose control group may weigh processor time (its cgroup v2 controllers name "cpu"),
-// that slows a busy program whenever another wants the processor, and the same user can undo it:
-// what a nice value or the idle scheduling class cannot give an ordinary user.
+// The user's service manager (systemd --user, org.freedesktop.systemd1 on the session bus) can weigh
+// the processor time of a scope, and the same user can set the weight back. Under a manager whose
+// control group may weigh processor time (its cgroup v2 controllers name "cpu"), a scope of a
+// program's own at the least weight slows that program whenever another wants the processor: what
+// a nice value or the idle scheduling class cannot give an ordinary user. Only a scope that holds
+// nothing but the program (and the shells that started it) is weighed, and no process is ever moved:
+// every unit keeps its processes, and a service (whose settings would outlive the slowing) is
+// never weighed. Calls wait for the manager: never made on the window's thread.
 class ServiceManager {
 public:
     // The weight a slowed scope gets (of 1 to 10,000), and the kernel's default.
     static constexpr uint64_t slowWeight = 1;
     static constexpr uint64_t defaultWeight = 100;
 
-    // A scope that holds slowed processes, and the weight its undo gives back: the weight of the
-    // control group they were taken from.
+    // A scope weighed to slow its processes, and the weight its give-back sets again: the weight
+    // its control group had before.
     struct Scope {
-        QString unit;                       // "mirev-slow-4120-881234.scope"
+        QString unit;                       // "app-gnome-render-4120.scope"
         uint64_t weight = defaultWeight;
+        QString path;                       // its control group; empty in a record that named none
 
         bool operator==(const Scope&) const = default;
     };
@@ -38,13 +43,17 @@ public:
     // One process: its pid and its start in clock ticks since boot.
     using Process = std::pair<int32_t, uint64_t>;
 
-    // A slowing: its scope and the processes it moves there, in the order given.
-    struct Slowed {
+    // A process and the scope of its own it lies in.
+    struct Weighed {
+        Process process;
         Scope scope;
-        QList<Process> processes;
 
-        bool operator==(const Slowed&) const = default;
+        bool operator==(const Weighed&) const = default;
     };
+
+    // How the manager answered a call: it did it, it said no, no manager is there to ask, or no
+    // answer came in time, which leaves open whether it will still do it.
+    enum class Answer { done, refused, absent, unanswered };
 
     // `cgroupRoot`: where the cgroup v2 hierarchy is mounted; empty, the first cgroup2 mount of
     // `table`'s self/mountinfo, else /sys/fs/cgroup. Calls on the bus wait at most `timeoutMs`.
@@ -54,32 +63,35 @@ public:
     // The program's one manager: the session bus and the live process table.
     static ServiceManager& shared();
 
-    // The unit a slowing of these processes makes: named after the first of them.
-    static QString unitName(const Process& first);
-    // Whether a unit's name is one unitName() makes: a scope of Mirev's own.
-    static bool isOwnScope(const QString& unit);
+    const QString& cgroupRoot() const { return cgroupRoot_; }
+    // Where the cgroup v2 hierarchy is mounted: the first cgroup2 mount of table's self/mountinfo,
+    // else /sys/fs/cgroup.
+    static QString cgroupMount(const ProcessTable& table);
+    const ProcessTable& table() const { return table_; }
+
+    // Whether a unit's name is a scope's: one path component ending in ".scope".
+    static bool isScope(const QString& unit);
     // Whether a cgroup.controllers text names the cpu controller.
     static bool namesCpu(const QByteArray& controllers);
-    // The slice a control group path lies in ("app.slice"): its innermost component ending in ".slice"
-    // below the manager's own group; empty when none.
-    static QString sliceOf(const QString& cgroupPath, const QString& managerGroup);
 
     // Whether the manager answers on the bus and may weigh its units' processor time. Asked again
     // at most once a minute.
     bool canWeigh();
-    // Moves the processes that are still the ones given, and lie under the manager, into a scope
-    // of their own with the least weight (or gives the least weight back to the scope of an earlier
-    // slowing they are all still in). Returns at once; the manager moves them a moment later.
-    // Nothing when no process qualifies or the manager refuses.
-    std::optional<Slowed> slow(const QList<Process>& processes);
-    // What slow() would do, read without changing anything.
-    std::optional<Slowed> planned(const QList<Process>& processes);
+    // The processes, still the ones given, that lie under the manager in a scope of their own: one
+    // whose control group (with nothing below it) holds no process but them and `starters`, the
+    // processes that started them and wait on them. Each with the weight its scope has now. Read
+    // without changing anything; none where the manager cannot weigh.
+    QList<Weighed> planned(const QList<Process>& processes, const QSet<int32_t>& starters);
+    // Gives the scope the least weight, for this run of the manager only.
+    Answer weigh(const Scope& scope);
+    // Gives the scope its earlier weight back; done at once when there is nothing to give back (the
+    // group went with its processes, or was weighed otherwise since).
+    Answer restore(const Scope& scope);
     // Whether pid lies in the scope's control group and that group has the least weight: what the
     // kernel says, not the manager.
     bool holds(const Scope& scope, int32_t pid) const;
-    // Gives the scope its earlier weight back. False when the manager refused (the scope ended
-    // with its last process, or no manager answers).
-    bool restore(const Scope& scope);
+    // Whether the scope's control group no longer reads the least weight, or is gone.
+    bool givenBack(const Scope& scope) const;
 
     // The bus's form of a unit property, and of an auxiliary unit (none is sent).
     struct Property {
@@ -94,15 +106,9 @@ public:
     static void registerTypes();
 
 private:
-    struct Plan {
-        QList<Process> processes;       // those that qualify, in order
-        QString firstGroup;             // the first one's control group now
-        std::optional<QString> reused;  // the scope of an earlier slowing they are all in
-    };
     std::optional<QString> managerGroup();
-    std::optional<Plan> plan(const QList<Process>& processes);
     std::optional<uint64_t> weightOf(const QString& cgroupPath) const;
-    bool setWeight(const QString& unit, uint64_t weight);
+    Answer setWeight(const QString& unit, uint64_t weight);
 
     QDBusConnection bus_;
     const ProcessTable& table_;

@@ -8,11 +8,19 @@
 //
 // "longestStallMs" is the figure: the longest gap between two turns of the window's event loop
 // (a 1 ms timer) while the levers were pulled and released.
+//
+// BM_WindowStallBesideASlowManager: the same figure while the autopilot demotes a real program in a
+// scope of its own under a stand-in user manager (tests/UserManagerBus.h, on a private bus) that
+// answers each call only after 3 s, later than the 2 s a lever waits: the take, its read-back, its
+// take-back and the give-back's retries, sample after sample.
 #include "Core/Approvals.h"
 #include "Core/LiveAutopilot.h"
 #include "Core/Monitor.h"
 #include "Platform/FocusWatcher.h"
 #include "Platform/UserDefaults.h"
+#include "PrivateBus.h"
+#include "ThreadTime.h"
+#include "UserManagerBus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -29,6 +37,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +99,32 @@ bool waitFor(Done done, int ms)
     return true;
 }
 
+// The window's thread turns its loop every millisecond from start() on; the longest gap between
+// two turns is the stall.
+class LongestGap {
+public:
+    LongestGap()
+    {
+        turn_.setInterval(1);
+        QObject::connect(&turn_, &QTimer::timeout, [this] { longest_ = std::max(longest_, since_.restart()); });
+    }
+    void start()
+    {
+        since_.start();
+        turn_.start();
+    }
+    qint64 stop()
+    {
+        turn_.stop();
+        return longest_;
+    }
+
+private:
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+    QTimer turn_;
+};
+
 Proc idleApp(int32_t pid)
 {
     Proc p;
@@ -146,7 +182,7 @@ void BM_WindowStallDuringLevers(benchmark::State& state)
             QList<Lever::Touched> touched;
             for (const Proc& p : procs)
                 if (pids.contains(p.id))
-                    touched.append({p.id, p.startTicks, {}, {}});
+                    touched.append({p.id, p.startTicks, {}, {}, {}});
             return touched;
         };
         levers.resume = [](const QList<Lever::Touched>&) {};
@@ -157,19 +193,11 @@ void BM_WindowStallDuringLevers(benchmark::State& state)
         Monitor monitor(s);
         offset = 3600;
 
-        // The window's thread turns its loop every millisecond; the longest gap is the stall.
-        QElapsedTimer sinceTurn;
-        qint64 longest = 0;
-        QTimer turn;
-        turn.setInterval(1);
-        QObject::connect(&turn, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTurn.restart());
-        });
+        LongestGap gap;
         // The first sample reads the shadow record; the rule acts from the next on.
         monitor.refresh();
         waitFor([] { return false; }, 200);
-        sinceTurn.start();
-        turn.start();
+        gap.start();
         int pulled = 0;
         for (int i = 0; i < 20; ++i) {
             pressure = true;
@@ -180,14 +208,124 @@ void BM_WindowStallDuringLevers(benchmark::State& state)
             monitor.refresh();
             waitFor([&] { return monitor.live().isEmpty() && !monitor.readingBack(); }, 30000);
         }
-        turn.stop();
-        state.counters["longestStallMs"] = double(longest);
+        state.counters["longestStallMs"] = double(gap.stop());
         state.counters["pulled"] = pulled;
     }
 }
 BENCHMARK(BM_WindowStallDuringLevers)->Arg(0)->Arg(1)->ArgNames({"busyDisk"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A sleep in a session of its own, ended with the bench.
+struct Program {
+    pid_t pid = -1;
+    Program()
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            ::execl("/bin/sleep", "sleep", "600", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::optional<Proc> sampled() const
+    {
+        for (int i = 0; i < 500; ++i) {
+            for (const Proc& p : ProcessScanner().scan())
+                if (p.id == pid && p.name == QLatin1String("sleep"))
+                    return p;
+            QThread::msleep(10);
+        }
+        return std::nullopt;
+    }
+};
+
+void BM_WindowStallBesideASlowManager(benchmark::State& state)
+{
+    Approvals::setActions({Decision::Action::demote});
+    const QString group = QStringLiteral("/user.slice/user-1000.slice/user@1000.service");
+    const QString below = QStringLiteral("app.slice/app-render-1.scope");
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString proc = dir.filePath("proc");
+        const QString cgroup = dir.filePath("cgroup");
+        Program program;
+        const std::optional<Proc> sampled = program.sampled();
+        PrivateBus bus;
+        if (!sampled || !bus.isValid()) {
+            state.SkipWithError("no program or no private bus");
+            return;
+        }
+        QDir().mkpath(cgroup + group);
+        Fixtures::writeFile(cgroup + group + "/cgroup.controllers", "cpuset cpu io memory pids\n");
+        for (const char* file : {"stat", "status"}) {
+            QFile from(QStringLiteral("/proc/%1/%2").arg(program.pid).arg(QLatin1String(file)));
+            from.open(QIODevice::ReadOnly);
+            Fixtures::writeFile(proc + QStringLiteral("/%1/%2").arg(program.pid).arg(QLatin1String(file)), from.readAll());
+        }
+        UserManagerBus manager(bus.connect("manager"), group, proc, cgroup);
+        manager.start();
+        manager.place(program.pid, below, ServiceManager::defaultWeight);
+        manager.answerAfterMs = 3000;
+        ProcessTable table(proc);
+        ServiceManager slowing(bus.connect("mirev"), table, cgroup);
+
+        NoFocus focus;
+        qint64 offset = 0;
+        int lines = 0;
+        Monitor::Services s;
+        s.clock = [&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); };
+        s.sample = [&](const Monitor::SampleInput&) {
+            Snapshot snap;
+            snap.sampled = true;
+            snap.takenAt = s.clock();
+            snap.stats.memoryFreePercent = 60;
+            snap.stats.loadAverage = 9;
+            snap.stats.cpuCount = 8;
+            snap.processes = {*sampled};
+            snap.groups = {AppGroup{QStringLiteral("render"), 10ull << 20, 90, snap.processes}};
+            return snap;
+        };
+        s.log = [&lines](const QString&, const QJsonObject&) { ++lines; };
+        s.focus = &focus;
+        s.shadowRecord = earned;
+        s.levers = LiveLedger::Levers::through(slowing);
+        Monitor monitor(s);
+        offset = 3600;
+
+        LongestGap gap;
+        // The first sample reads the shadow record; the rule acts from the next on.
+        monitor.refresh();
+        waitFor([] { return false; }, 200);
+        QElapsedTimer cycle;
+        cycle.start();
+        gap.start();
+        // The same, less the time the thread waited for a processor on a loaded machine.
+        ThreadTime::LoopStalls own(1);
+        // Each sample a minute apart: the take, then the give-back tried again, the rule backed off.
+        for (int i = 0; i < 4; ++i) {
+            offset += 60;
+            monitor.refresh();
+            waitFor([] { return false; }, 100);
+            waitFor([&] { return !monitor.readingBack(); }, 60000);
+        }
+        state.counters["longestStallMs"] = double(gap.stop());
+        state.counters["longestOwnStallMs"] = double(own.longest());
+        state.counters["cycleMs"] = double(cycle.elapsed());
+        state.counters["lines"] = lines;
+        manager.answerAfterMs = 0;
+    }
+}
+BENCHMARK(BM_WindowStallBesideASlowManager)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
+
+#include "moc_UserManagerBus.cpp"
 
 int main(int argc, char** argv)
 {

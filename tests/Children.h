@@ -201,6 +201,25 @@ inline pid_t forkStarted()
     return pid;
 }
 
+// forkStarted() for a copy in a session of its own, so in a process group and a session group
+// ("autogroup") of its own, as a program the desktop or its own terminal starts.
+inline pid_t forkInSession()
+{
+    Reaper& reaper = Reaper::instance();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        return 0;
+    }
+    if (pid > 0)
+        reaper.own(pid);
+    return pid;
+}
+
 // Forks a child of the test that runs setUp, then pauses until it is ended. setUp runs after a
 // fork in a process with threads: only async-signal-safe calls. The pid once setUp has returned
 // true, else -1 (the child has then exited).
@@ -255,13 +274,17 @@ inline pid_t spawn(const QString& program, const QStringList& arguments, bool ig
 inline void endAll();
 
 // Runs what process starts as a started process group with SIGKILL as its parent-death signal, so
-// endAll ends what it leaves behind; the process itself stays its QProcess's to reap.
-inline void guard(QProcess& process)
+// endAll ends what it leaves behind; the process itself stays its QProcess's to reap. In a session
+// of its own when `session` is set (see forkInSession).
+inline void guard(QProcess& process, bool session = false)
 {
     Reaper& reaper = Reaper::instance();
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::setpgid(0, 0);
+    process.setChildProcessModifier([parent, session] {
+        if (session)
+            ::setsid();
+        else
+            ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
@@ -345,6 +368,17 @@ inline std::optional<Proc> startSleep(const QStringList& prefix = {})
 {
     const QStringList command = prefix + QStringList{"/bin/sleep", "600"};
     return startNamed(command.first(), command.mid(1), "sleep");
+}
+
+// A sleep of ten minutes in a session of its own (see forkInSession).
+inline std::optional<Proc> startSessionSleep()
+{
+    const pid_t pid = forkInSession();
+    if (pid == 0) {
+        ::execl("/bin/sleep", "sleep", "600", nullptr);
+        ::_exit(127);
+    }
+    return waitNamed(pid, "sleep");
 }
 
 // Starts "/bin/sleep 600" (and the extra arguments) and waits until a sample lists it as "sleep";

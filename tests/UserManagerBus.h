@@ -18,10 +18,11 @@
 
 #include <atomic>
 
-// org.freedesktop.systemd1's Manager with the calls the slowing makes. It moves a process the way
-// the kernel then shows it, in a folder standing in for /proc (the process's cgroup file) and one
-// standing in for the cgroup v2 hierarchy (the scope's cpu.weight). It answers from a thread of
-// its own, as a real manager from its own process: the lever's calls wait for their answers.
+// org.freedesktop.systemd1's Manager with the calls the slowing makes. It keeps its units the way
+// the kernel then shows them, in a folder standing in for /proc (a process's cgroup file) and one
+// standing in for the cgroup v2 hierarchy (a unit's cgroup.procs and cpu.weight). It answers from a
+// thread of its own, one call after another, as a real manager from its own process: the lever's
+// calls wait for their answers, and one it answers late is still done, then answered.
 class UserManagerBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.systemd1.Manager")
@@ -71,19 +72,47 @@ public:
 
     QString controlGroup() const { return group_; }
 
-    // Puts pid in a control group below the manager's, as it was before any slowing; `weight`
-    // written when given.
+    // Puts pid in a unit below the manager's group, as it was before any slowing: its cgroup file
+    // names the group, the group's cgroup.procs lists it; `weight` written when given.
     void place(int32_t pid, const QString& below, std::optional<uint64_t> weight = std::nullopt)
     {
         const QString path = group_ + QLatin1Char('/') + below;
         Fixtures::writeFile(procRoot_ + QStringLiteral("/%1/cgroup").arg(pid), "0::" + path.toUtf8() + "\n");
         QDir().mkpath(cgroupRoot_ + path);
+        QFile procs(cgroupRoot_ + path + QStringLiteral("/cgroup.procs"));
+        if (procs.open(QIODevice::Append))
+            procs.write(QByteArray::number(pid) + '\n');
         if (weight)
             Fixtures::writeFile(cgroupRoot_ + path + QStringLiteral("/cpu.weight"), QByteArray::number(qulonglong(*weight)) + "\n");
+        QMutexLocker lock(&mutex_);
+        scopes_.insert(below.mid(below.lastIndexOf(QLatin1Char('/')) + 1), below);
+    }
+    // The weight the stand-in kernel shows for a unit's group (below the manager's); none when unset.
+    std::optional<uint64_t> weightOf(const QString& below) const
+    {
+        QFile file(cgroupRoot_ + group_ + QLatin1Char('/') + below + QStringLiteral("/cpu.weight"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll().trimmed().toULongLong();
+    }
+    QString groupOf(const QString& below) const { return group_ + QLatin1Char('/') + below; }
+    // Leaves the bus, as a manager that ends: calls find no one to answer them.
+    void leave()
+    {
+        bus_.unregisterService(QStringLiteral("org.freedesktop.systemd1"));
+        bus_.unregisterObject(QStringLiteral("/org/freedesktop/systemd1"));
+    }
+    // Comes back, as the manager of the next login, with the units it had.
+    bool rejoin()
+    {
+        return bus_.registerObject(QStringLiteral("/org/freedesktop/systemd1"), this,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+            && bus_.registerService(QStringLiteral("org.freedesktop.systemd1"));
     }
 
     std::atomic<bool> refuse = false;   // answers every call with an error
-    std::atomic<bool> moves = true;     // false: takes the call and moves nothing
+    std::atomic<bool> moves = true;     // false: takes the call, answers it and changes nothing
+    std::atomic<int> answerAfterMs = 0; // how long each call takes before it is done and answered
 
 public slots:
     QDBusObjectPath StartTransientUnit(const QString& name, const QString& mode,
@@ -92,6 +121,7 @@ public slots:
     {
         Q_UNUSED(aux);
         record({QStringLiteral("StartTransientUnit"), name, mode, false, properties});
+        takeTime();
         if (refuse) {
             sendErrorReply(QStringLiteral("org.freedesktop.systemd1.UnitExists"), QStringLiteral("Unit %1 was already loaded").arg(name));
             return {};
@@ -109,7 +139,6 @@ public slots:
                     pids = qdbus_cast<QList<uint>>(p.value.variant());
             }
             const QString below = (slice.isEmpty() ? QString() : slice + QLatin1Char('/')) + name;
-            scopes_.insert(name, below);
             for (uint pid : pids)
                 place(int32_t(pid), below, weight);
         }
@@ -119,17 +148,33 @@ public slots:
     void SetUnitProperties(const QString& name, bool runtime, const QList<ServiceManager::Property>& properties)
     {
         record({QStringLiteral("SetUnitProperties"), name, QString(), runtime, properties});
-        if (refuse || !scopes_.contains(name)) {
+        takeTime();
+        QString below;
+        {
+            QMutexLocker lock(&mutex_);
+            below = scopes_.value(name);
+        }
+        if (refuse) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Access denied"));
+            return;
+        }
+        if (below.isEmpty()) {
             sendErrorReply(QStringLiteral("org.freedesktop.systemd1.NoSuchUnit"), QStringLiteral("Unit %1 not loaded.").arg(name));
             return;
         }
         for (const ServiceManager::Property& p : properties)
             if (p.name == QLatin1String("CPUWeight") && moves)
-                Fixtures::writeFile(cgroupRoot_ + group_ + QLatin1Char('/') + scopes_.value(name) + QStringLiteral("/cpu.weight"),
+                Fixtures::writeFile(cgroupRoot_ + group_ + QLatin1Char('/') + below + QStringLiteral("/cpu.weight"),
                                     QByteArray::number(p.value.variant().toULongLong()) + "\n");
     }
 
 private:
+    // A manager busy elsewhere: the call is done, and answered, only after a while.
+    void takeTime()
+    {
+        if (const int ms = answerAfterMs; ms > 0)
+            QThread::msleep(ulong(ms));
+    }
     void record(const Call& call)
     {
         QMutexLocker lock(&mutex_);
@@ -143,5 +188,5 @@ private:
     QString group_;
     QString procRoot_;
     QString cgroupRoot_;
-    QHash<QString, QString> scopes_;   // unit → its path below the manager's group
+    QHash<QString, QString> scopes_;   // unit → its path below the manager's group; under mutex_
 };

@@ -9,8 +9,11 @@
 //   autopilot_driver demote-crash PID...
 //                                    as demote, but dies (SIGKILL) the moment the lever has acted,
 //                                    before the record is written again with what it did
-//   autopilot_driver demote-own      demotes a child of its own and restores it, printing the
-//                                    child's policy, I/O class and nice after each step
+//   autopilot_driver demote-crash-line PID...
+//                                    as demote, but dies (SIGKILL) the moment the line saying it is
+//                                    taken is on disk, before its record is written
+//   autopilot_driver demote-own      demotes the threads of a child of its own and restores them,
+//                                    printing the child's policy, I/O class and nice after each step
 //   autopilot_driver threads N       starts N sleeping threads, thread i (from 1) at nice i and
 //                                    best-effort I/O level i (the main thread as it started), prints
 //                                    "ready", sleeps
@@ -28,7 +31,9 @@
 //
 // With MIREV_DRIVER_EVENT_LOG set (and RUVELDEN_UNDER_TEST unset) the pause, demote and launch
 // modes write their lines to the real event log ($XDG_STATE_HOME/Mirev) instead, as the
-// application does, and print nothing of them.
+// application does, and print nothing of them. With MIREV_DRIVER_MANAGER set to a bus address,
+// their levers speak to the user manager there, over MIREV_DRIVER_PROC and MIREV_DRIVER_CGROUP
+// standing in for /proc and the cgroup hierarchy.
 //   autopilot_driver reuse           as pid 1 of a private pid namespace (unshare --pid --fork
 //                                    --mount-proc), as root: gives a sampled process's pid to a new
 //                                    one within the same second and points every ender at the old
@@ -45,10 +50,12 @@
 #include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Core/Snapshot.h"
+#include "Core/Log.h"
 #include "Platform/QuitSignals.h"
 #include "support/FakeFocusWatcher.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -100,9 +107,12 @@ int demoteOwn()
         if (p.id == child)
             procs.append(p);
     say(QStringLiteral("before ") + scheduling(child));
-    const QList<Lever::Touched> touched = Lever::demote({child}, procs);
-    say(QStringLiteral("demoted %1 ").arg(touched.size()) + scheduling(child));
-    Lever::restore(touched);
+    // Its threads alone, whatever would slow it on this machine.
+    const std::optional<Priority::Demotion> demotion =
+        procs.isEmpty() ? std::nullopt : Priority::demote(child, procs.first().startTicks, Killer::liveTable());
+    say(QStringLiteral("demoted %1 ").arg(demotion ? 1 : 0) + scheduling(child));
+    if (demotion)
+        Priority::restore(*demotion, Killer::liveTable());
     say(QStringLiteral("restored ") + scheduling(child));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -160,7 +170,22 @@ ShadowRecord earned()
     return record;
 }
 
-int lever(QCoreApplication& app, Decision::Action action, const QStringList& arguments, bool crash = false)
+// The levers, speaking to the manager MIREV_DRIVER_MANAGER names when it is set.
+std::optional<LiveLedger::Levers> levers()
+{
+    const QString address = qEnvironmentVariable("MIREV_DRIVER_MANAGER");
+    if (address.isEmpty())
+        return std::nullopt;
+    static ProcessTable table(qEnvironmentVariable("MIREV_DRIVER_PROC"));
+    static ServiceManager manager(QDBusConnection::connectToBus(address, QStringLiteral("driver")), table,
+                                  qEnvironmentVariable("MIREV_DRIVER_CGROUP"));
+    return LiveLedger::Levers::through(manager);
+}
+
+// Where the driver dies on purpose.
+enum class Crash { none, afterLever, afterLine };
+
+int lever(QCoreApplication& app, Decision::Action action, const QStringList& arguments, Crash crash = Crash::none)
 {
     QSet<int32_t> pids;
     for (const QString& a : arguments)
@@ -181,15 +206,24 @@ int lever(QCoreApplication& app, Decision::Action action, const QStringList& arg
         };
     services.focus = &focus;
     services.shadowRecord = earned;
-    if (crash) {
-        LiveLedger::Levers levers;
-        levers.demote = [](const QList<int32_t>& pids, const QList<Proc>& procs) {
-            const QList<Lever::Touched> touched = Lever::demote(pids, procs);
+    services.levers = levers();
+    if (crash == Crash::afterLever) {
+        LiveLedger::Levers real = services.levers.value_or(LiveLedger::Levers());
+        real.demote = [demote = real.demote](const QList<int32_t>& pids, const QList<Proc>& procs) {
+            const QList<Lever::Touched> touched = demote(pids, procs);
             ::kill(::getpid(), SIGKILL);
             return touched;
         };
-        services.levers = levers;
+        services.levers = real;
     }
+    if (crash == Crash::afterLine)
+        services.logThen = [](const QString& kind, const QJsonObject& fields, Log::Then then) {
+            Log::eventThen(kind, fields, [kind, then](bool onDisk) {
+                if (kind == QLatin1String("autopilotAction"))
+                    ::kill(::getpid(), SIGKILL);
+                then(onDisk);
+            });
+        };
     Monitor monitor(services);
     offset = 3600;
     QuitSignals::install(app);
@@ -208,8 +242,12 @@ int launch()
     if (!qEnvironmentVariableIsSet("MIREV_DRIVER_EVENT_LOG"))
         services.log = logLine;
     services.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
+    services.levers = levers();
     Monitor monitor(services);
     monitor.releaseLeftLive();
+    // The give-backs and the answers to an earlier run's lines, off the window's thread.
+    while (monitor.readingBack())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     say(QStringLiteral("done"));
     return 0;
 }
@@ -220,6 +258,8 @@ pid_t forkSleeper()
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A session of its own, so that a demotion has a lever that slows it.
+        ::setsid();
         ::execl("/bin/sleep", "sleep", "600", nullptr);
         ::_exit(127);
     }
@@ -310,7 +350,14 @@ int reusePids()
         }
         return stopped(p);
     };
-    auto batch = [](const Proc& p) { return (::sched_getscheduler(p.id) & ~SCHED_RESET_ON_FORK) == SCHED_BATCH; };
+    // Any lever of a demotion on it: the batch class, idle I/O, nice 19, or its session group's nice 19.
+    auto demoted = [](const Proc& p) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(p.id));
+        const auto group = Priority::autogroupOf(p.id, Killer::liveTable());
+        return (::sched_getscheduler(p.id) & ~SCHED_RESET_ON_FORK) == SCHED_BATCH || (::syscall(SYS_ioprio_get, 1, p.id) >> 13) == 3
+            || (errno == 0 && nice == Priority::backgroundNice) || (group && group->nice == Priority::backgroundNice);
+    };
 
     {
         const Reused r = fresh();
@@ -345,7 +392,7 @@ int reusePids()
     {
         const Reused r = fresh();
         const auto touched = Lever::demote({r.old.id}, {r.old});
-        report("demote", !touched.isEmpty() || batch(r.now));
+        report("demote", !touched.isEmpty() || demoted(r.now));
         endChild(r.now.id);
     }
     {
@@ -355,7 +402,7 @@ int reusePids()
             say(QStringLiteral("the new process did not stop"));
             std::exit(4);
         }
-        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}, {}}});
+        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}, {}, {}}});
         QThread::usleep(20'000);
         report("resume", !stopped(r.now));
         endChild(r.now.id);
@@ -363,12 +410,16 @@ int reusePids()
     {
         const Reused r = fresh();
         const auto own = Lever::demote({r.now.id}, {r.now});
+        // A record of the old process's threads: none of them is touched. (A scope or a session
+        // group is given back whoever holds it now: its number is never used again.)
         if (!own.isEmpty()) {
             Lever::Touched stale = own.first();
             stale.startTicks = r.old.startTicks;
+            stale.scope.reset();
+            stale.autogroup.reset();
             Lever::restore({stale});
         }
-        report("restore", !own.isEmpty() && !batch(r.now));
+        report("restore", own.isEmpty() || !demoted(r.now));
         endChild(r.now.id);
     }
     say(QStringLiteral("done %1").arg(cases));
@@ -499,7 +550,9 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("demote"))
         return lever(app, Decision::Action::demote, arguments.mid(1));
     if (mode == QLatin1String("demote-crash"))
-        return lever(app, Decision::Action::demote, arguments.mid(1), true);
+        return lever(app, Decision::Action::demote, arguments.mid(1), Crash::afterLever);
+    if (mode == QLatin1String("demote-crash-line"))
+        return lever(app, Decision::Action::demote, arguments.mid(1), Crash::afterLine);
     if (mode == QLatin1String("demote-own"))
         return demoteOwn();
     if (mode == QLatin1String("threads"))
@@ -512,6 +565,6 @@ int main(int argc, char** argv)
         return reusePids();
     if (mode == QLatin1String("own"))
         return own(arguments.value(1));
-    std::fprintf(stderr, "usage: autopilot_driver pause|demote|demote-crash PID... | demote-own | threads N | spin N CPU | launch | reuse | own FILE\n");
+    std::fprintf(stderr, "usage: autopilot_driver pause|demote|demote-crash|demote-crash-line PID... | demote-own | threads N | spin N CPU | launch | reuse | own FILE\n");
     return 2;
 }

@@ -388,20 +388,28 @@ private slots:
 
         // Suggestions.
         Decision restart { Decision::Action::restart, "Editor", {}, 0, "Its extensions hold 2 GB" };
-        QCOMPARE(PanelFigures::suggestionTitle(restart, Lever::Slowing::background), "restart Editor's extensions");
+        QCOMPARE(PanelFigures::suggestionTitle(restart, Lever::Slowing::none), "restart Editor's extensions");
         QCOMPARE(PanelFigures::suggestionDetail(restart), "Its extensions hold 2 GB");
         QVERIFY(PanelFigures::doItHelp(Decision::Action::restart, Lever::Slowing::scope).startsWith("Ends the extension host;"));
         Decision pause { Decision::Action::pause, "Slack", {}, 300 * mib, "Idle for 2 h" };
-        QCOMPARE(PanelFigures::suggestionTitle(pause, Lever::Slowing::background), "pause Slack");
+        QCOMPARE(PanelFigures::suggestionTitle(pause, Lever::Slowing::none), "pause Slack");
+        QVERIFY(PanelFigures::offersDoIt(pause, Lever::Slowing::none));
         QCOMPARE(PanelFigures::suggestionDetail(pause), "Idle for 2 h \u00B7 300\u00A0MB");
         Decision demote { Decision::Action::demote, "Builder", {}, 0, "Busy" };
         // Only a lever that slows is said to slow.
         QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::scope), "slow Builder");
+        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::autogroup), "slow Builder");
         QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::nice), "slow Builder");
-        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::background), "lower Builder's priority");
         QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::scope).startsWith("Gives it the least share of the processor"));
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::autogroup).startsWith("Gives its session the least share of the processor"));
         QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::nice).startsWith("Lowers its priority to the least"));
-        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::background).contains("it keeps its share of the processor"));
+        QCOMPARE(PanelFigures::suggestionDetail(demote, Lever::Slowing::nice), "Busy");
+        // One that nothing this user can undo would slow is not offered as the answer, and says so.
+        QCOMPARE(PanelFigures::suggestionTitle(demote, Lever::Slowing::none), "Builder is busy in the background");
+        QCOMPARE(PanelFigures::suggestionDetail(demote, Lever::Slowing::none), "Busy \u00B7 Mirev can't slow it here");
+        QVERIFY(!PanelFigures::offersDoIt(demote, Lever::Slowing::none));
+        QVERIFY(PanelFigures::offersDoIt(demote, Lever::Slowing::scope));
+        QVERIFY(PanelFigures::doItHelp(Decision::Action::demote, Lever::Slowing::none).startsWith("Nothing Mirev could take back"));
         QCOMPARE(PanelFigures::shownSuggestions({ restart, pause, demote }).size(), 2);
 
         LiveAction paused;
@@ -412,7 +420,9 @@ private slots:
         demoted.decision = demote;
         QCOMPARE(PanelFigures::liveTitle(demoted), "Demoted Builder");
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its priority back now");
-        demoted.touched = {Lever::Touched{7, 70, {}, ServiceManager::Scope{"mirev-slow-7-70.scope", 100}}};
+        demoted.touched = {Lever::Touched{7, 70, {}, ServiceManager::Scope{"app-render-7.scope", 100, {}}, {}}};
+        QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its share of the processor back now");
+        demoted.touched = {Lever::Touched{7, 70, {}, {}, Priority::Autogroup{12, 0}}};
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its share of the processor back now");
 
         QCOMPARE(PanelFigures::autopilotWord(0), "learning");

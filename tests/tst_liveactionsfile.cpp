@@ -36,12 +36,16 @@ private slots:
     void keepsWhatTheUndoNeeds()
     {
         const QList<LiveAction> open{
-            action(Decision::Action::pause, {{4101, 123456789012ull, {}, {}}, {4102, 7, {}, {}}}),
-            action(Decision::Action::demote, {{4103, 99, {{4103, 0, 4 << 13, 0}, {4104, std::nullopt, std::nullopt, -5}}, {}}}),
-            // Slowed through the user's manager: the scope and the weight its undo gives back.
-            action(Decision::Action::demote, {{4105, 42, {{4105, std::nullopt, 0, std::nullopt}},
-                                               ServiceManager::Scope{"mirev-slow-4105-42.scope", 250}},
-                                              {4106, 43, {}, ServiceManager::Scope{"mirev-slow-4105-42.scope", 250}}}),
+            action(Decision::Action::pause, {{4101, 123456789012ull, {}, {}, {}}, {4102, 7, {}, {}, {}}}),
+            action(Decision::Action::demote, {{4103, 99, {{4103, 0, 4 << 13, 0}, {4104, std::nullopt, std::nullopt, -5}}, {}, {}}}),
+            // Slowed through the user's manager: its scope, the weight its undo gives back and its
+            // control group; one from before the group was recorded.
+            action(Decision::Action::demote,
+                   {{4105, 42, {{4105, std::nullopt, 0, std::nullopt}},
+                     ServiceManager::Scope{"app-render-4105.scope", 250, "/user.slice/user@1000.service/app.slice/app-render-4105.scope"}, {}},
+                    {4106, 43, {}, ServiceManager::Scope{"mirev-slow-4105-42.scope", 250, {}}, {}}}),
+            // Slowed through its session group: the group and the nice its undo gives back.
+            action(Decision::Action::demote, {{4107, 44, {{4107, std::nullopt, 0, std::nullopt}}, {}, Priority::Autogroup{8812, 0}}}),
         };
         QVERIFY(LiveActionsFile::save(open));
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
@@ -50,14 +54,23 @@ private slots:
         QCOMPARE(LiveActionsFile::load(), open);
     }
 
-    // Only a scope Mirev makes is given a weight back at launch, and only a weight the kernel takes.
+    // Only a scope is given a weight back at launch (never a service, whose settings would outlive
+    // it), only a weight the kernel takes, and only at a control group path of its own name.
     void aScopeNotOfMirevsMakingIsNotRead_data()
     {
         QTest::addColumn<QByteArray>("scope");
         QTest::addColumn<bool>("read");
         QTest::newRow("Mirev's") << QByteArray(R"({"unit":"mirev-slow-5-1.scope","weight":100})") << true;
-        QTest::newRow("the user's own unit") << QByteArray(R"({"unit":"pipewire.service","weight":100})") << false;
+        QTest::newRow("an app's scope")
+            << QByteArray(R"({"unit":"app-render-5.scope","weight":100,"path":"/user.slice/user@1000.service/app.slice/app-render-5.scope"})")
+            << true;
+        QTest::newRow("the user's own service") << QByteArray(R"({"unit":"pipewire.service","weight":100})") << false;
         QTest::newRow("a path") << QByteArray(R"({"unit":"../mirev-slow-5-1.scope","weight":100})") << false;
+        QTest::newRow("a group of another name")
+            << QByteArray(R"({"unit":"app-render-5.scope","weight":100,"path":"/user.slice/other.scope"})") << false;
+        QTest::newRow("a group that climbs")
+            << QByteArray(R"({"unit":"app-render-5.scope","weight":100,"path":"/user.slice/../../app-render-5.scope"})") << false;
+        QTest::newRow("a relative group") << QByteArray(R"({"unit":"app-render-5.scope","weight":100,"path":"app-render-5.scope"})") << false;
         QTest::newRow("weight 0") << QByteArray(R"({"unit":"mirev-slow-5-1.scope","weight":0})") << false;
         QTest::newRow("weight too large") << QByteArray(R"({"unit":"mirev-slow-5-1.scope","weight":10001})") << false;
         QTest::newRow("not an object") << QByteArray(R"("mirev-slow-5-1.scope")") << false;
@@ -76,7 +89,7 @@ private slots:
 
     void nothingOpenLeavesNoFile()
     {
-        QVERIFY(LiveActionsFile::save({action(Decision::Action::pause, {{4101, 5, {}, {}}})}));
+        QVERIFY(LiveActionsFile::save({action(Decision::Action::pause, {{4101, 5, {}, {}, {}}})}));
         QVERIFY(QFile::exists(LiveActionsFile::path()));
         QVERIFY(LiveActionsFile::save({}));
         QVERIFY(!QFile::exists(LiveActionsFile::path()));
@@ -93,7 +106,7 @@ private slots:
         const QList<LiveAction> list = LiveActionsFile::load();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.first().decision.target, QString("Slack"));
-        QCOMPARE(list.first().touched, (QList<Lever::Touched>{{6, 2, {}, {}}}));
+        QCOMPARE(list.first().touched, (QList<Lever::Touched>{{6, 2, {}, {}, {}}}));
     }
 
     void aFileThatIsNotAListIsMovedAside()
@@ -139,7 +152,7 @@ private slots:
         struct stat before {};
         QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
 
-        QList<LiveAction> loaded{action(Decision::Action::pause, {{1, 1, {}, {}}})};
+        QList<LiveAction> loaded{action(Decision::Action::pause, {{1, 1, {}, {}, {}}})};
         QThread* loader = QThread::create([&] { loaded = LiveActionsFile::load(); });
         loader->start();
         if (!loader->wait(20000))
@@ -152,7 +165,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
 
         // The next record is a file of its own; the user's file keeps its bytes.
-        const QList<LiveAction> open{action(Decision::Action::pause, {{4101, 5, {}, {}}})};
+        const QList<LiveAction> open{action(Decision::Action::pause, {{4101, 5, {}, {}, {}}})};
         QVERIFY(QFile::link(userFile, file));
         QVERIFY(LiveActionsFile::save(open));
         QVERIFY(!QFileInfo(file).isSymLink());
@@ -174,7 +187,7 @@ private slots:
         Fixtures::writeFile(blocker, "a file");
         UserDefaults::setFile(blocker + "/Mirev/settings.json");
         QString error;
-        QVERIFY(!LiveActionsFile::save({action(Decision::Action::pause, {{4101, 5, {}, {}}})}, &error));
+        QVERIFY(!LiveActionsFile::save({action(Decision::Action::pause, {{4101, 5, {}, {}, {}}})}, &error));
         QVERIFY(!error.isEmpty());
         UserDefaults::setFile(settings);
     }
@@ -182,7 +195,7 @@ private slots:
     // A record larger than the bound would be moved aside when read back: it is not written.
     void aRecordOverTheBoundIsNotWritten()
     {
-        LiveAction big = action(Decision::Action::pause, {{4101, 5, {}, {}}});
+        LiveAction big = action(Decision::Action::pause, {{4101, 5, {}, {}, {}}});
         big.decision.reason = QString(int(LiveActionsFile::maxFileBytes), QLatin1Char('x'));
         QString error;
         QVERIFY(!LiveActionsFile::save({big}, &error));

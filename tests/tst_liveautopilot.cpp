@@ -7,8 +7,11 @@
 #include "Core/Monitor.h"
 #include "Core/Suggestions.h"
 #include "Fixtures.h"
+#include "PrivateBus.h"
 #include "Scheduling.h"
 #include "TestSupport.h"
+#include "ThreadTime.h"
+#include "UserManagerBus.h"
 #include "support/FakeFocusWatcher.h"
 
 #include <QJsonArray>
@@ -18,6 +21,7 @@
 #include <QThread>
 #include <QMutex>
 #include <QSemaphore>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -25,6 +29,9 @@
 #include <sched.h>
 
 using namespace Children;
+
+Q_DECLARE_METATYPE(Lever::Facts)
+Q_DECLARE_METATYPE(Lever::Slowing)
 
 namespace {
 
@@ -36,11 +43,16 @@ Decision decision(Decision::Action action, const QString& target, QList<int32_t>
 }
 
 // Levers that touch nothing: they act on every pid of the sample that is not failing, read back
-// as holding every pid that nothing took back, and remember every call.
+// as holding every pid that nothing took back, give back all but what is owed, plan every pid of
+// the sample, find every demotion slowing as `slowing` says, and remember every call. They may be
+// called on the lever's own thread.
 struct FakeLevers {
     QSet<int32_t> failing;
     QSet<int32_t> takenBack;
+    QSet<int32_t> owed;                              // what a give-back leaves
+    Lever::Slowing slowing = Lever::Slowing::scope;
     QStringList calls;
+    QMutex mutex;
     std::function<void()> beforeActing;   // run as a pause or demote starts
 
     LiveLedger::Levers levers()
@@ -49,18 +61,32 @@ struct FakeLevers {
             return [this, verb](const QList<int32_t>& pids, const QList<Proc>& procs) {
                 if (beforeActing)
                     beforeActing();
+                QMutexLocker lock(&mutex);
                 QList<Lever::Touched> touched;
                 for (int32_t pid : pids)
                     if (!failing.contains(pid) && find(procs, pid))
-                        touched.append({pid, uint64_t(1000 + pid), {}, {}});
+                        touched.append({pid, uint64_t(1000 + pid), {}, {}, {}});
                 calls.append(verb + ids(touched));
                 return touched;
             };
         };
-        auto undo = [this](const char* verb) {
-            return [this, verb](const QList<Lever::Touched>& touched) { calls.append(verb + ids(touched)); };
+        auto resume = [this](const QList<Lever::Touched>& touched) {
+            QMutexLocker lock(&mutex);
+            calls.append("resume" + ids(touched));
+        };
+        auto restore = [this](const QList<Lever::Touched>& touched) {
+            QMutexLocker lock(&mutex);
+            calls.append("restore" + ids(touched));
+            Lever::ReadBack left;
+            for (const Lever::Touched& t : touched)
+                if (owed.contains(t.pid))
+                    left.held.append(t);
+            if (!left.held.isEmpty())
+                left.why = "the service manager refused";
+            return left;
         };
         auto readBack = [this](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait&) {
+            QMutexLocker lock(&mutex);
             Lever::ReadBack found;
             for (const Lever::Touched& t : touched)
                 if (!takenBack.contains(t.pid))
@@ -69,7 +95,24 @@ struct FakeLevers {
                 found.why = action == Decision::Action::pause ? "something resumed it" : "something set its priority back";
             return found;
         };
-        return {act("pause"), act("demote"), undo("resume"), undo("restore"), readBack};
+        auto planned = [](Decision::Action, const QList<int32_t>& pids, const QList<Proc>& procs) {
+            QList<Lever::Touched> list;
+            for (int32_t pid : pids)
+                if (find(procs, pid))
+                    list.append({pid, uint64_t(1000 + pid), {}, {}, {}});
+            return list;
+        };
+        auto slows = [this](const QList<int32_t>&, const QList<Proc>&) {
+            QMutexLocker lock(&mutex);
+            return slowing;
+        };
+        return {act("pause"), act("demote"), resume, restore, readBack, planned, slows};
+    }
+
+    QStringList said()
+    {
+        QMutexLocker lock(&mutex);
+        return calls;
     }
 
     static QString ids(const QList<Lever::Touched>& touched)
@@ -238,11 +281,12 @@ struct EndDriver {
     }
 };
 
-// A driver with `count` threads, each scheduled its own way; nothing when it did not come up.
+// A driver with `count` threads, each scheduled its own way, in a session of its own; nothing when
+// it did not come up.
 std::unique_ptr<QProcess, EndDriver> startThreads(int count)
 {
     std::unique_ptr<QProcess, EndDriver> driver(new QProcess);
-    Children::guard(*driver);
+    Children::guard(*driver, true);
     driver->start(MIREV_AUTOPILOT_DRIVER, {"threads", QString::number(count)});
     // A bound, not a timing: a loaded machine may take a while to start it.
     if (!driver->waitForReadyRead(60000) || driver->readLine().trimmed() != "ready")
@@ -347,6 +391,64 @@ public:
     std::unique_ptr<Monitor> monitor;
 };
 
+// A real program in a scope of its own ("app-render-1.scope", weight 100) under a stand-in user
+// manager on a private bus, which shows what it does in stand-ins of /proc and the cgroup
+// hierarchy: the levers speak to it, and the stand-in kernel says what holds.
+struct Managed {
+    static inline const QString group = QStringLiteral("/user.slice/user-1000.slice/user@1000.service");
+    static inline const QString below = QStringLiteral("app.slice/app-render-1.scope");
+
+    QTemporaryDir dir;
+    QString proc = dir.filePath(QStringLiteral("proc"));
+    QString cgroup = dir.filePath(QStringLiteral("cgroup"));
+    PrivateBus bus;
+    std::unique_ptr<UserManagerBus> manager;
+    std::unique_ptr<ProcessTable> table;
+    std::unique_ptr<ServiceManager> slowing;
+    QString error;
+
+    bool start(const Proc& program)
+    {
+        if (!bus.isValid()) {
+            error = bus.error();
+            return false;
+        }
+        QDir().mkpath(cgroup + group);
+        Fixtures::writeFile(cgroup + group + QStringLiteral("/cgroup.controllers"), "cpuset cpu io memory pids\n");
+        for (const char* file : {"stat", "status"}) {
+            QFile from(QStringLiteral("/proc/%1/%2").arg(program.id).arg(QLatin1String(file)));
+            if (!from.open(QIODevice::ReadOnly))
+                return false;
+            Fixtures::writeFile(proc + QStringLiteral("/%1/%2").arg(program.id).arg(QLatin1String(file)), from.readAll());
+        }
+        manager = std::make_unique<UserManagerBus>(bus.connect(QStringLiteral("manager")), group, proc, cgroup);
+        if (!manager->start()) {
+            error = QStringLiteral("the stand-in manager did not start");
+            return false;
+        }
+        manager->place(program.id, below, ServiceManager::defaultWeight);
+        table = std::make_unique<ProcessTable>(proc);
+        slowing = std::make_unique<ServiceManager>(bus.connect(QStringLiteral("mirev")), *table, cgroup);
+        return true;
+    }
+    // The weight the stand-in kernel shows for the program's scope.
+    uint64_t weight() const { return manager->weightOf(below).value_or(0); }
+    LiveLedger::Levers levers() const { return LiveLedger::Levers::through(*slowing); }
+    // What a driver of its own needs to speak to the same manager.
+    void hand(QProcessEnvironment& env) const
+    {
+        env.insert(QStringLiteral("MIREV_DRIVER_MANAGER"), bus.address());
+        env.insert(QStringLiteral("MIREV_DRIVER_PROC"), proc);
+        env.insert(QStringLiteral("MIREV_DRIVER_CGROUP"), cgroup);
+    }
+};
+
+// The program as one app busy in the background of a loaded machine (or one that is no longer).
+Snapshot busy(const Proc& program, bool loaded = true, const QString& name = QStringLiteral("render"))
+{
+    return snapshot(loaded ? Machine{50, 9.0} : Machine{50, 0.5}, {AppGroup{name, 10 * MiB, 90, {program}}});
+}
+
 } // namespace
 
 class TestLiveAutopilot : public QObject {
@@ -355,6 +457,21 @@ class TestLiveAutopilot : public QObject {
     Started started;
 
     std::optional<Proc> sleeper(const QStringList& prefix = {}) { return started.add(startSleep(prefix)); }
+    // A sleep in a session of its own, as the desktop or its own terminal starts a program: a
+    // demotion has a lever that slows it (its session group's nice, or its threads' where session
+    // groups do not share the processor).
+    std::optional<Proc> sessionSleeper() { return started.add(startSessionSleep()); }
+    // A program in a session of its own and in a scope of its own under the stand-in manager `m`,
+    // with the demote rule approved and no record left from before.
+    std::optional<Proc> managedProgram(Managed& m)
+    {
+        QFile::remove(LiveActionsFile::path());
+        Approvals::setActions({Decision::Action::demote});
+        const auto program = sessionSleeper();
+        if (!program || !m.start(*program))
+            return std::nullopt;
+        return program;
+    }
 
     static bool stopped(const Proc& p) { return state(p.id) == 'T'; }
 
@@ -409,8 +526,8 @@ private slots:
         const auto b = sleeper();
         QVERIFY(a && b);
         const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
-        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}, {}},
-                                                 {b->id, b->startTicks, {}, {}}}));
+        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}, {}, {}},
+                                                 {b->id, b->startTicks, {}, {}, {}}}));
         QTRY_VERIFY(stopped(*a) && stopped(*b));
         Lever::resume(touched);
         QTRY_VERIFY(!stopped(*a) && !stopped(*b));
@@ -427,7 +544,7 @@ private slots:
         QVERIFY(Lever::demote({p->id}, {other}).isEmpty());
         QThread::msleep(50);
         QVERIFY(!stopped(*p));
-        QVERIFY(!Scheduling::of(p->id).batch());
+        QVERIFY(!Scheduling::of(p->id).batch() && !Scheduling::of(p->id).slowed());
     }
 
     // A paused process that died may leave its pid to another: the undo asks again.
@@ -446,16 +563,22 @@ private slots:
         Lever::resume(touched);
         QTRY_VERIFY(!stopped(*p));
 
-        touched = Lever::demote({p->id}, sample());
+        // A demotion's threads likewise. (Its session group is given back whoever holds it now:
+        // the kernel never numbers another group the same.)
+        const auto q = sessionSleeper();
+        QVERIFY(q);
+        const Scheduling before = Scheduling::of(q->id);
+        touched = Lever::demote({q->id}, sample());
         QCOMPARE(touched.size(), 1);
         QVERIFY(!touched[0].changes.isEmpty());
-        QVERIFY(Scheduling::of(p->id).batch());
+        QVERIFY(Scheduling::of(q->id).slowed() && Scheduling::of(q->id).idleIO());
         reused = touched;
         reused[0].startTicks -= 1;
+        reused[0].autogroup.reset();
         Lever::restore(reused);
-        QVERIFY(Scheduling::of(p->id).batch());
-        Lever::restore(touched);
-        QVERIFY(!Scheduling::of(p->id).batch());
+        QVERIFY(Scheduling::of(q->id).slowed() && Scheduling::of(q->id).idleIO());
+        QCOMPARE(Lever::restore(touched), Lever::ReadBack());
+        QCOMPARE(Scheduling::of(q->id), before);
     }
 
     void anotherUsersProcessIsLeftAlone()
@@ -710,8 +833,9 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, sig);
         QFile::remove(LiveActionsFile::path());
-        const auto a = sleeper();
-        const auto b = sleeper();
+        // Each in a session of its own: a demotion slows only a program it can slow alone.
+        const auto a = sessionSleeper();
+        const auto b = sessionSleeper();
         QVERIFY(a && b);
         const Scheduling before = Scheduling::of(a->id);
         QJsonObject action;
@@ -722,7 +846,7 @@ private slots:
         QCOMPARE(action.value("pids").toInt(), 2);
         auto applied = [&] {
             return mode == "pause" ? stopped(*a) && stopped(*b)
-                                   : Scheduling::of(a->id).batch() && Scheduling::of(b->id).batch();
+                                   : Scheduling::of(a->id).slowed() && Scheduling::of(b->id).slowed();
         };
         QTRY_VERIFY(applied());
         QTRY_VERIFY(QFile::exists(LiveActionsFile::path()));
@@ -750,7 +874,7 @@ private slots:
         QVERIFY(isAlive(*a) && isAlive(*b));
         QVERIFY(!stopped(*a) && !stopped(*b));
         QCOMPARE(Scheduling::of(a->id), before);
-        QCOMPARE(Scheduling::of(b->id), before);
+        QCOMPARE(Scheduling::of(b->id), Scheduling::of(a->id));
         QVERIFY(!QFile::exists(LiveActionsFile::path()));
     }
 
@@ -867,7 +991,8 @@ private slots:
     }
 
     // The autopilot's pause of that child: its line, written before the lever, is answered by one
-    // saying it was not taken; kept nowhere; not tried again on that sample, tried again on the next.
+    // saying it was not taken; kept nowhere; not tried again on that sample, tried again a minute
+    // later, then two minutes after that.
     void aPauseItsParentUndidIsNotTaken()
     {
         QFile::remove(LiveActionsFile::path());
@@ -897,15 +1022,25 @@ private slots:
         QCOMPARE(p.of("autopilotNotTaken").size(), 1);
         QVERIFY(p.of("suggestionAccepted").isEmpty());
 
+        // The autopilot's own rule tries it again only after a while, longer each time.
         QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3605)));
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+        QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3660)));
         QCOMPARE(p.of("autopilotNotTaken").size(), 2);
         QCOMPARE(p.of("autopilotAction").size(), 2);
+        QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3660 + 119)));
+        QCOMPARE(p.of("autopilotAction").size(), 2);
+        QVERIFY(p.run(snapshot(pressure, {driven}), t0.addSecs(3660 + 120)));
+        QCOMPARE(p.of("autopilotNotTaken").size(), 3);
+        QCOMPARE(p.of("autopilotAction").size(), 3);
         QVERIFY(!stopped(job->child));
     }
 
-    // A demotion of a real busy program beside a competitor on the same processor: every thread
-    // reads back as the lever in force leaves it, and a lever said to slow makes its share of the
-    // processor fall while one said only to lower its priority does not; undone, all is as it was.
+    // A demotion of a real busy program beside a competitor on the same processor: the lever that
+    // slows it (a scope, its session group's nice, or its threads' nice where session groups do not
+    // share the processor) makes its share fall, every thread reads back as that lever leaves it,
+    // and undone all is as it was. One that shares its session group with other programs, where
+    // groups share the processor, is not demoted at all: nothing this user can undo would slow it.
     void aDemotionSlowsOnlyWhereItSaysSo()
     {
         cpu_set_t allowed;
@@ -915,9 +1050,11 @@ private slots:
             --cpu;
         std::unique_ptr<QProcess, EndDriver> hog(new QProcess);
         std::unique_ptr<QProcess, EndDriver> rival(new QProcess);
-        // As many threads each, so that they share the processor evenly.
-        for (QProcess* driver : {hog.get(), rival.get()}) {
-            Children::guard(*driver);
+        std::unique_ptr<QProcess, EndDriver> sharing(new QProcess);
+        // As many threads each, so that they share the processor evenly; the hog and its rival each
+        // in a session of its own, the third in the test's.
+        for (QProcess* driver : {hog.get(), rival.get(), sharing.get()}) {
+            Children::guard(*driver, driver != sharing.get());
             driver->start(MIREV_AUTOPILOT_DRIVER, {"spin", QStringLiteral("2"), QString::number(cpu)});
             // A bound, not a timing: a loaded machine may take a while to start it.
             QVERIFY(driver->waitForReadyRead(60000));
@@ -925,6 +1062,18 @@ private slots:
         }
         const auto pid = int32_t(hog->processId());
         const auto rivalPid = int32_t(rival->processId());
+        const auto sharingPid = int32_t(sharing->processId());
+        // The one sharing its group is not slowed where groups share; else it is, by its nice.
+        const Lever::Slowing shared = Lever::slowing({sharingPid}, sample());
+        if (Priority::sessionGroupsShare(sharingPid, ProcessTable(), ServiceManager::cgroupMount(ProcessTable()))) {
+            QCOMPARE(shared, Lever::Slowing::none);
+            const Scheduling untouched = Scheduling::of(sharingPid);
+            QVERIFY(Lever::demote({sharingPid}, sample()).isEmpty());
+            QVERIFY(Lever::planned(Decision::Action::demote, {sharingPid}, sample()).isEmpty());
+            QCOMPARE(Scheduling::of(sharingPid), untouched);
+        }
+        sharing.reset();
+
         const QHash<int32_t, Scheduling> before = schedulingOf(pid);
         QCOMPARE(before.size(), 3);
         // The hog's part of what the two got of the processor over a while.
@@ -935,10 +1084,11 @@ private slots:
             const double h = double(ticks(pid) - hog0), r = double(ticks(rivalPid) - rival0);
             return h + r > 0 ? h / (h + r) : -1.0;
         };
-        const double shared = share();
-        QVERIFY2(shared > 0.35 && shared < 0.65, qPrintable(QString::number(shared)));
+        const double even = share();
+        QVERIFY2(even > 0.35 && even < 0.65, qPrintable(QString::number(even)));
 
-        const Lever::Slowing slowing = Lever::slowing();
+        const Lever::Slowing slowing = Lever::slowing({pid}, sample());
+        QVERIFY(slowing != Lever::Slowing::none);
         const QList<Lever::Touched> touched = Lever::demote({pid}, sample());
         QCOMPARE(touched.size(), 1);
         const Lever::ReadBack found = Lever::readBack(Decision::Action::demote, touched, [](int) { return true; });
@@ -952,36 +1102,43 @@ private slots:
                 QCOMPARE(now.policy, it.value().policy);
                 QCOMPARE(now.nice, it.value().nice);
                 break;
+            case Lever::Slowing::autogroup:
+                QCOMPARE(now.policy, it.value().policy);
+                QCOMPARE(now.nice, it.value().nice);
+                QCOMPARE(now.groupNice, Priority::backgroundNice);
+                break;
             case Lever::Slowing::nice:
                 QVERIFY2(now.batch() && now.nice == Priority::backgroundNice, qPrintable(describe(now)));
                 break;
-            case Lever::Slowing::background:
-                QVERIFY2(now.batch() && now.nice == it.value().nice, qPrintable(describe(now)));
+            case Lever::Slowing::none:
                 break;
             }
         }
         const double demoted = share();
-        if (slowing == Lever::Slowing::background)
-            QVERIFY2(demoted > 0.35, qPrintable(QStringLiteral("%1 → %2").arg(shared).arg(demoted)));
-        else
-            QVERIFY2(demoted < 0.2, qPrintable(QStringLiteral("%1 → %2").arg(shared).arg(demoted)));
+        QVERIFY2(demoted < 0.2, qPrintable(QStringLiteral("%1 → %2").arg(even).arg(demoted)));
 
-        Lever::restore(touched);
+        QCOMPARE(Lever::restore(touched), Lever::ReadBack());
         QCOMPARE(schedulingOf(pid), before);
         const double undone = share();
         QVERIFY2(undone > 0.35 && undone < 0.65, qPrintable(QString::number(undone)));
     }
 
-    // Each thread's values are read back: a thread set back meanwhile leaves the record.
+    // Each thread's values are read back: a thread set back meanwhile leaves the record, and one
+    // whose nice 19 is all set back holds nothing that slows it.
     void aDemotionIsReadBackThreadByThread()
     {
+        MIREV_REQUIRE_ROOT("lowering a raised nice value back takes CAP_SYS_NICE");
         const auto driver = startThreads(3);
         QVERIFY(driver);
         const int32_t pid = int32_t(driver->processId());
         const QHash<int32_t, Scheduling> before = schedulingOf(pid);
         QCOMPARE(before.size(), 4);
-        const QList<Lever::Touched> touched = Lever::demote({pid}, sample());
-        QCOMPARE(touched.size(), 1);
+        const auto p = find(sample(), pid);
+        QVERIFY(p);
+        // Its threads' nice, the lever where session groups do not share the processor.
+        const auto demotion = Priority::demote(pid, p->startTicks, ProcessTable());
+        QVERIFY(demotion);
+        const QList<Lever::Touched> touched{{pid, p->startTicks, demotion->threads, {}, {}}};
         QCOMPARE(touched.first().changes.size(), 4);
 
         const int32_t undone = ProcessTable().threads(pid).last();
@@ -1044,7 +1201,7 @@ private slots:
         QVERIFY(driver.waitForFinished(60000));
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
         for (auto it = before.cbegin(); it != before.cend(); ++it)
-            QVERIFY2(Scheduling::of(it.key()).batch(), qPrintable(QString::number(it.key())));
+            QVERIFY2(Scheduling::of(it.key()).slowed(), qPrintable(describe(Scheduling::of(it.key()))));
         QCOMPARE(LiveActionsFile::load().size(), 1);
 
         QProcess launch;
@@ -1061,21 +1218,21 @@ private slots:
     void plannedBeforeActing()
     {
         const auto userStopped = sleeper();
-        const auto running = sleeper();
+        const auto running = sessionSleeper();
         QVERIFY(userStopped && running);
         QCOMPARE(::kill(userStopped->id, SIGSTOP), 0);
         QTRY_VERIFY(stopped(*userStopped));
         QCOMPARE(Lever::planned(Decision::Action::pause, {userStopped->id, running->id, 0x7ffffff0}, sample()),
-                 (QList<Lever::Touched>{{running->id, running->startTicks, {}, {}}}));
+                 (QList<Lever::Touched>{{running->id, running->startTicks, {}, {}, {}}}));
 
         const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
         QCOMPARE(plan.size(), 1);
         QCOMPARE(plan.first().changes.size(), 1);
-        QVERIFY(!Scheduling::of(running->id).batch());
+        QVERIFY(!Scheduling::of(running->id).slowed());
         // Taken back from the plan alone, as a launch after a crash would.
         QVERIFY(!Lever::demote({running->id}, sample()).isEmpty());
-        QVERIFY(Scheduling::of(running->id).batch());
-        Lever::restore(plan);
+        QVERIFY(Scheduling::of(running->id).slowed());
+        QCOMPARE(Lever::restore(plan), Lever::ReadBack());
         QCOMPARE(Scheduling::of(running->id), Scheduling::of(userStopped->id));
     }
 
@@ -1091,7 +1248,7 @@ private slots:
         gone.decision = decision(Decision::Action::pause, "driven", {p->id});
         gone.pids = {p->id};
         gone.at = t0;
-        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}, {}}};
+        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}, {}, {}}};
         QVERIFY(LiveActionsFile::save({gone}));
         QCOMPARE(LiveActionsFile::load().size(), 1);
 
@@ -1122,7 +1279,7 @@ private slots:
         left.decision = decision(Decision::Action::pause, "driven", {p->id});
         left.pids = {p->id};
         left.at = t0.addSecs(7200);
-        left.touched = {Lever::Touched{p->id, p->startTicks, {}, {}}};
+        left.touched = {Lever::Touched{p->id, p->startTicks, {}, {}, {}}};
         QVERIFY(LiveActionsFile::save({left}));
 
         QList<QJsonObject> released;
@@ -1139,6 +1296,336 @@ private slots:
         }
         QCOMPARE(released, (QList<QJsonObject>{{{"action", "pause"}, {"target", "driven"}, {"why", "launch"}, {"afterMin", 0}}}));
         QTRY_VERIFY(!stopped(*p));
+    }
+
+    // What slows a program, the strongest lever first; nothing where no lever this user can undo
+    // changes its share of the processor.
+    void whatSlows_data()
+    {
+        QTest::addColumn<Lever::Facts>("facts");
+        QTest::addColumn<Lever::Slowing>("slowing");
+        // ownScope, groupsShare, ownGroup, groupNiceUndoable, niceUndoable
+        QTest::newRow("a scope of its own") << Lever::Facts{true, false, false, false, true} << Lever::Slowing::scope;
+        QTest::newRow("a scope, where groups share") << Lever::Facts{true, true, true, true, false} << Lever::Slowing::scope;
+        QTest::newRow("a session group of its own") << Lever::Facts{false, true, true, true, true} << Lever::Slowing::autogroup;
+        QTest::newRow("a session group shared with others") << Lever::Facts{false, true, false, true, true} << Lever::Slowing::none;
+        QTest::newRow("a group whose nice could not be given back")
+            << Lever::Facts{false, true, true, false, true} << Lever::Slowing::none;
+        QTest::newRow("no groups, nice may be given back") << Lever::Facts{false, false, false, false, true} << Lever::Slowing::nice;
+        QTest::newRow("no groups, nice may not be given back")
+            << Lever::Facts{false, false, false, false, false} << Lever::Slowing::none;
+    }
+    void whatSlows()
+    {
+        QFETCH(Lever::Facts, facts);
+        QFETCH(Lever::Slowing, slowing);
+        QCOMPARE(Lever::slowingBy(facts), slowing);
+    }
+
+    // The give-back against a stand-in user manager: the log and the stand-in kernel agree after each.
+
+    // The manager answers only after 3 s, later than the 2 s the lever waits: the window's thread
+    // never waits meanwhile. Not read back as slowed, the demotion is taken back; the manager
+    // does both calls in order (the late one, then the give-back), so it ends at its earlier
+    // weight, and the give-back that got no answer is said to have failed, kept, tried again and
+    // said done.
+    void aLateAnswerIsTakenBackInOrder()
+    {
+        Managed m;
+        const auto program = managedProgram(m);
+        QVERIFY2(program, qPrintable(m.error));
+        const Scheduling before = Scheduling::of(program->id);
+        m.manager->answerAfterMs = 3000;
+        Pilot p(ready(), m.levers());
+        ThreadTime::LoopStalls stalls;
+        QVERIFY(p.run(busy(*program), t0.addSecs(3600)));
+        const qint64 longest = stalls.longest();
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+        QCOMPARE(p.of("autopilotNotTaken"),
+                 (QList<QJsonObject>{{{"action", "demote"}, {"target", "render"}, {"pids", 1},
+                                      {"reason", "could not demote render: the service manager did not slow it"}}}));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "demote"}, {"target", "render"}, {"why", "not taken"}, {"afterMin", 0},
+                                      {"failed", "the service manager did not answer"}}}));
+        QVERIFY(p.monitor->live().isEmpty());
+        QCOMPARE(LiveActionsFile::load().size(), 1);
+        // The late call, then the give-back.
+        QTRY_COMPARE_WITH_TIMEOUT(m.weight(), ServiceManager::defaultWeight, 30000);
+        m.manager->answerAfterMs = 0;
+        QVERIFY(p.run(busy(*program), t0.addSecs(3605)));
+        QCOMPARE(p.of("autopilotRelease").value(1),
+                 (QJsonObject{{"action", "demote"}, {"target", "render"}, {"why", "not taken"}, {"afterMin", 0}}));
+        QCOMPARE(p.of("autopilotRelease").size(), 2);
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        QCOMPARE(Scheduling::of(program->id), before);
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("the window's thread went %1 ms without a turn").arg(longest)));
+    }
+
+    // The manager refuses the give-back: the release is logged as failed, the record kept, and the
+    // give-back tried again on each sample (said once) until the manager takes it.
+    void aRefusedGiveBackIsKeptAndTriedAgain()
+    {
+        Managed m;
+        const auto program = managedProgram(m);
+        QVERIFY2(program, qPrintable(m.error));
+        Pilot p(ready(), m.levers());
+        QVERIFY(p.run(busy(*program), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).verb(), QString("Demoted"));
+        QCOMPARE(m.weight(), ServiceManager::slowWeight);
+
+        m.manager->refuse = true;
+        QVERIFY(p.run(busy(*program, false), t0.addSecs(3660)));
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "demote"}, {"target", "render"}, {"why", "condition passed"}, {"afterMin", 1},
+                                      {"failed", "the service manager refused"}}}));
+        QCOMPARE(m.weight(), ServiceManager::slowWeight);
+        QVERIFY(p.monitor->live().isEmpty());
+        const QList<LiveAction> kept = LiveActionsFile::load();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().touched.value(0).scope.value_or(ServiceManager::Scope()).unit, QString("app-render-1.scope"));
+        QVERIFY(p.run(busy(*program, false), t0.addSecs(3665)));
+        QCOMPARE(p.of("autopilotRelease").size(), 1);
+        // Loaded again meanwhile: nothing new is taken while the give-back is owed.
+        QVERIFY(p.run(busy(*program), t0.addSecs(3670)));
+        QCOMPARE(p.of("autopilotAction").size(), 1);
+
+        m.manager->refuse = false;
+        QVERIFY(p.run(busy(*program, false), t0.addSecs(3675)));
+        QCOMPARE(p.of("autopilotRelease").value(1),
+                 (QJsonObject{{"action", "demote"}, {"target", "render"}, {"why", "condition passed"}, {"afterMin", 1}}));
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
+    // The manager is gone at the give-back and stays gone until Mirev quits: quitting waits a
+    // bounded while, the record stays, and the next launch gives it back once a manager answers.
+    void aManagerGoneAtTheGiveBackIsAnsweredAtTheNextLaunch()
+    {
+        Managed m;
+        const auto program = managedProgram(m);
+        QVERIFY2(program, qPrintable(m.error));
+        {
+            Pilot p(ready(), m.levers());
+            QVERIFY(p.run(busy(*program), t0.addSecs(3600)));
+            QCOMPARE(m.weight(), ServiceManager::slowWeight);
+            m.manager->leave();
+            p.clock = t0.addSecs(3630);
+            p.monitor->undoLive(p.monitor->live().value(0).id);
+            QVERIFY(p.settled());
+            QCOMPARE(p.of("autopilotRelease"),
+                     (QList<QJsonObject>{{{"action", "demote"}, {"target", "render"}, {"why", "undo"}, {"afterMin", 0},
+                                          {"failed", "no service manager answers"}}}));
+            QElapsedTimer quitting;
+            quitting.start();
+            p.monitor->releaseAllLive();
+            QVERIFY2(quitting.elapsed() < LiveAutopilot::quitWaitMs + 2000, qPrintable(QString::number(quitting.elapsed())));
+            p.monitor.reset();
+            QCOMPARE(p.of("autopilotRelease").size(), 1);
+        }
+        QCOMPARE(m.weight(), ServiceManager::slowWeight);
+        QCOMPARE(LiveActionsFile::load().size(), 1);
+
+        QVERIFY(m.manager->rejoin());
+        Pilot next(ready(), m.levers());
+        next.clock = t0.addSecs(3700);
+        next.monitor->releaseLeftLive();
+        QVERIFY(next.settled());
+        QCOMPARE(next.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "demote"}, {"target", "render"}, {"why", "launch"}, {"afterMin", 1}}}));
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
+    // A manager that answers but never weighs anything: not read back as slowed, so not taken, and
+    // the autopilot tries again a minute later, then two, not on every sample.
+    void aManagerThatNeverWeighsIsTriedWithABackOff()
+    {
+        Managed m;
+        const auto program = managedProgram(m);
+        QVERIFY2(program, qPrintable(m.error));
+        m.manager->moves = false;
+        Pilot p(ready(), m.levers());
+        const QList<int> seconds{0, 5, 30, 60, 65, 90, 179, 180};
+        const QList<int> actions{1, 1, 1, 2, 2, 2, 2, 3};
+        for (qsizetype i = 0; i < seconds.size(); ++i) {
+            QVERIFY(p.run(busy(*program), t0.addSecs(3600 + seconds.at(i))));
+            QCOMPARE(p.of("autopilotAction").size(), actions.at(i));
+            QCOMPARE(p.of("autopilotNotTaken").size(), actions.at(i));
+        }
+        QCOMPARE(p.of("autopilotNotTaken").value(0).value("reason").toString(),
+                 QString("could not demote render: the service manager did not slow it"));
+        // Taken back each time without a word more: nothing was left to give back.
+        QVERIFY(p.of("autopilotRelease").isEmpty());
+        QVERIFY(p.monitor->live().isEmpty());
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
+    // The manager refuses the slowing, so the demotion falls back to the program's session group;
+    // killed before the record says so, the next launch gives back all the plan could have fallen
+    // back to.
+    void aCrashAfterTheFallback()
+    {
+        QFile::remove(LiveActionsFile::path());
+        const auto program = sessionSleeper();
+        QVERIFY(program);
+        // What it falls back to without the manager: its session group's nice, or its threads'.
+        const Lever::Slowing fallback = Lever::slowing({program->id}, sample());
+        QVERIFY(fallback != Lever::Slowing::none);
+        Managed m;
+        QVERIFY2(m.start(*program), qPrintable(m.error));
+        const Scheduling before = Scheduling::of(program->id);
+        m.manager->refuse = true;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        m.hand(env);
+        QProcess driver;
+        Children::guard(driver);
+        driver.setProcessEnvironment(env);
+        driver.start(MIREV_AUTOPILOT_DRIVER, {"demote-crash", QString::number(program->id)});
+        QVERIFY(driver.waitForFinished(60000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(Scheduling::of(program->id).slowed(), qPrintable(describe(Scheduling::of(program->id))));
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        const QList<LiveAction> recorded = LiveActionsFile::load();
+        QCOMPARE(recorded.size(), 1);
+        // The record made before the lever, which names the scope the manager refused.
+        QVERIFY(recorded.first().touched.value(0).scope);
+        if (fallback == Lever::Slowing::autogroup)
+            QVERIFY(recorded.first().touched.value(0).autogroup);
+
+        m.manager->refuse = false;
+        QProcess launch;
+        Children::guard(launch);
+        launch.setProcessEnvironment(env);
+        launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+        QVERIFY(launch.waitForFinished(60000));
+        QCOMPARE(launch.exitCode(), 0);
+        QCOMPARE(linesOf(launch, "autopilotRelease").size(), 1);
+        QCOMPARE(Scheduling::of(program->id), before);
+        QCOMPARE(m.weight(), ServiceManager::defaultWeight);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+    }
+
+    // Killed once the line saying a demotion is taken is on disk and before its record: the lever
+    // was never pulled, and the next launch answers the line as not taken.
+    void aCrashAfterTheActionLine()
+    {
+        QFile::remove(LiveActionsFile::path());
+        const QString state = TestSupport::path("crash-line-state");
+        QDir(state).removeRecursively();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("RUVELDEN_UNDER_TEST");
+        env.insert("MIREV_DRIVER_EVENT_LOG", "1");
+        env.insert("XDG_STATE_HOME", state);
+        const auto program = sessionSleeper();
+        QVERIFY(program);
+        const Scheduling before = Scheduling::of(program->id);
+        QProcess driver;
+        Children::guard(driver);
+        driver.setProcessEnvironment(env);
+        driver.start(MIREV_AUTOPILOT_DRIVER, {"demote-crash-line", QString::number(program->id)});
+        QVERIFY(driver.waitForFinished(60000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(LiveActionsFile::path()));
+        QCOMPARE(Scheduling::of(program->id), before);
+
+        QProcess launch;
+        Children::guard(launch);
+        launch.setProcessEnvironment(env);
+        launch.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+        QVERIFY(launch.waitForFinished(60000));
+        QCOMPARE(launch.exitCode(), 0);
+        QList<QJsonObject> taken;
+        QList<QJsonObject> answered;
+        QDir folder(state + "/Mirev");
+        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QByteArray& text : file.readAll().split('\n')) {
+                QJsonObject line = QJsonDocument::fromJson(text).object();
+                const QString kind = line.take("kind").toString();
+                line.remove("t");
+                line.remove("session");
+                if (kind == "autopilotAction")
+                    taken.append(line);
+                else if (kind == "autopilotNotTaken" || kind == "autopilotRelease")
+                    answered.append(line);
+            }
+        }
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(answered,
+                 (QList<QJsonObject>{{{"action", "demote"}, {"target", "driven"}, {"pids", 1},
+                                      {"reason", "could not demote driven: Mirev ended before it acted"}}}));
+        // Answered once: a later launch finds nothing to answer.
+        QProcess again;
+        Children::guard(again);
+        again.setProcessEnvironment(env);
+        again.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
+        QVERIFY(again.waitForFinished(60000));
+        qsizetype lines = 0;
+        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            lines += file.readAll().count("autopilotNotTaken");
+        }
+        QCOMPARE(lines, 1);
+    }
+
+    // A demotion that nothing this user can undo would make slow (a program sharing its session
+    // group where groups share the processor) is neither taken nor offered as the answer: no
+    // "Demoted", no Do it. One in a session of its own is, and its share falls.
+    void aDemotionThatWouldNotSlowIsNotOffered()
+    {
+        QFile::remove(LiveActionsFile::path());
+        const auto shared = sleeper();
+        const auto own = sessionSleeper();
+        QVERIFY(shared && own);
+        const Lever::Slowing sharedSlowing = Lever::slowing({shared->id}, sample());
+        QVERIFY(Lever::slowing({own->id}, sample()) != Lever::Slowing::none);
+        const Scheduling before = Scheduling::of(shared->id);
+        for (const bool approved : {false, true}) {
+            Approvals::setActions(approved ? QSet<Decision::Action>{Decision::Action::demote} : QSet<Decision::Action>());
+            Pilot p(ready(), LiveLedger::Levers());
+            QVERIFY(p.run(busy(*shared), t0.addSecs(3600)));
+            if (!approved) {
+                QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"demote|render"});
+                QCOMPARE(p.monitor->slowingOf(p.monitor->suggestions().value(0)), sharedSlowing);
+                continue;
+            }
+            if (sharedSlowing == Lever::Slowing::none) {
+                QVERIFY(p.of("autopilotAction").isEmpty());
+                QVERIFY(p.monitor->live().isEmpty());
+                QCOMPARE(Scheduling::of(shared->id), before);
+            }
+            QVERIFY(p.run(busy(*own, true, "encode"), t0.addSecs(3605)));
+            QCOMPARE(p.of("autopilotAction").size(), sharedSlowing == Lever::Slowing::none ? 1 : 2);
+            QCOMPARE(p.monitor->live().size(), 1);
+            QCOMPARE(p.monitor->live().value(0).verb(), QString("Demoted"));
+            QVERIFY(Scheduling::of(own->id).slowed());
+            p.monitor->releaseAllLive();
+            QVERIFY(!Scheduling::of(own->id).slowed());
+        }
+    }
+
+    // Kept while the autopilot holds it: released at once.
+    void keepingAProgramReleasesIt()
+    {
+        Approvals::setActions({Decision::Action::pause});
+        Pilot p;
+        QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
+        QCOMPARE(p.monitor->live().size(), 2);
+        p.clock = t0.addSecs(3720);
+        p.monitor->keepRunning(slack.processes[0].command);
+        QVERIFY(p.settled());
+        QCOMPARE(p.of("autopilotRelease"),
+                 (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "kept"}, {"afterMin", 2}}}));
+        QVERIFY(p.levers.calls.contains("resume 301"));
+        QCOMPARE(p.monitor->live().size(), 1);
+        QCOMPARE(p.monitor->live().value(0).decision.target, QString("Mail"));
+        KeepList::remove(slack.processes[0].command);
     }
 
     // The monitor's autopilot run.
@@ -1273,7 +1760,7 @@ private slots:
         QCOMPARE(onDisk.first().touched.size(), 1);
         QCOMPARE(onDisk.first().touched.at(0).pid, 301);
         QCOMPARE(LiveActionsFile::load(), p.monitor->live());
-        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}, {}}}));
+        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}, {}, {}}}));
     }
 
     // What did not hold is taken back, logged as not taken and kept nowhere; what held is logged
@@ -1692,3 +2179,4 @@ private slots:
 
 MIREV_TEST_MAIN(TestLiveAutopilot)
 #include "tst_liveautopilot.moc"
+#include "moc_UserManagerBus.cpp"

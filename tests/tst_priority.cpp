@@ -1,10 +1,12 @@
 // Tests of moving threads to the background and back.
 #include "Children.h"
+#include "Fixtures.h"
 #include "Platform/Priority.h"
 #include "Scheduling.h"
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -191,6 +193,99 @@ private slots:
         QCOMPARE(p->uid, uint32_t(65534));
         QCOMPARE(Priority::demote(p->id, start(*p), ProcessTable()), std::nullopt);
         QVERIFY(!Scheduling::of(p->id).batch());
+    }
+
+    void parseAutogroup_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qlonglong>("id");   // -1: none
+        QTest::addColumn<int>("nice");
+        QTest::newRow("as the kernel writes it") << QByteArray("/autogroup-114 nice 0\n") << 114LL << 0;
+        QTest::newRow("nice 19") << QByteArray("/autogroup-7 nice 19\n") << 7LL << 19;
+        QTest::newRow("below zero") << QByteArray("/autogroup-7 nice -5\n") << 7LL << -5;
+        QTest::newRow("nice out of range") << QByteArray("/autogroup-7 nice 20\n") << -1LL << 0;
+        QTest::newRow("another word") << QByteArray("/autogroup-7 weight 0\n") << -1LL << 0;
+        QTest::newRow("no number") << QByteArray("/autogroup- nice 0\n") << -1LL << 0;
+        QTest::newRow("empty") << QByteArray() << -1LL << 0;
+    }
+    void parseAutogroup()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qlonglong, id);
+        QFETCH(int, nice);
+        const auto group = Priority::parseAutogroup(text);
+        if (id < 0)
+            QCOMPARE(group, std::nullopt);
+        else
+            QCOMPARE(group, (Priority::Autogroup{uint64_t(id), nice}));
+    }
+
+    // Session groups share the processor only where they are on and no control group above the
+    // process weighs processor time.
+    void sessionGroupsShare_data()
+    {
+        QTest::addColumn<QByteArray>("enabled");
+        QTest::addColumn<QByteArray>("cgroup");
+        QTest::addColumn<QStringList>("weighing");   // groups whose cgroup.controllers name cpu
+        QTest::addColumn<bool>("share");
+        const QByteArray session = "0::/user.slice/user-1000.slice/session-3.scope\n";
+        QTest::newRow("on, no cpu controller") << QByteArray("1\n") << session << QStringList() << true;
+        QTest::newRow("off") << QByteArray("0\n") << session << QStringList() << false;
+        QTest::newRow("the cpu controller on its slice")
+            << QByteArray("1\n") << session << QStringList{"/user.slice"} << false;
+        QTest::newRow("the cpu controller on its own group")
+            << QByteArray("1\n") << session << QStringList{"/user.slice/user-1000.slice/session-3.scope"} << false;
+        QTest::newRow("version 1, the root cpu group") << QByteArray("1\n")
+                                                      << QByteArray("4:cpu,cpuacct:/\n1:name=systemd:/user.slice\n0::/user.slice\n")
+                                                      << QStringList{"/user.slice"} << true;
+        QTest::newRow("version 1, a cpu group") << QByteArray("1\n") << QByteArray("4:cpu,cpuacct:/docker/4f1a\n0::/\n")
+                                               << QStringList() << false;
+        QTest::newRow("no cgroup file") << QByteArray("1\n") << QByteArray() << QStringList() << false;
+        QTest::newRow("no such setting") << QByteArray() << session << QStringList() << false;
+    }
+    void sessionGroupsShare()
+    {
+        QFETCH(QByteArray, enabled);
+        QFETCH(QByteArray, cgroup);
+        QFETCH(QStringList, weighing);
+        QFETCH(bool, share);
+        QTemporaryDir dir;
+        const QString proc = dir.filePath("proc");
+        const QString hierarchy = dir.filePath("cgroup");
+        if (!enabled.isEmpty())
+            Fixtures::writeFile(proc + "/sys/kernel/sched_autogroup_enabled", enabled);
+        if (!cgroup.isEmpty())
+            Fixtures::writeFile(proc + "/4120/cgroup", cgroup);
+        for (const QString& path : QStringList{"/user.slice", "/user.slice/user-1000.slice",
+                                               "/user.slice/user-1000.slice/session-3.scope"})
+            Fixtures::writeFile(hierarchy + path + "/cgroup.controllers", weighing.contains(path) ? "cpuset cpu io\n" : "io pids\n");
+        QCOMPARE(Priority::sessionGroupsShare(4120, ProcessTable(proc), hierarchy), share);
+    }
+
+    // The same user sets a session group's nice to 19 and gives it back, never through a process
+    // that is not the one named or that has left the group; below 0 only with the right to.
+    void aSessionGroupsNiceIsSetAndGivenBack()
+    {
+        const auto p = started.add(startSessionSleep());
+        QVERIFY(p);
+        const ProcessTable table;
+        const auto group = Priority::autogroupOf(p->id, table);
+        if (!group)
+            QSKIP("this kernel has no automatic session groups (CONFIG_SCHED_AUTOGROUP)");
+        QCOMPARE(group->nice, 0);
+        QVERIFY(!Priority::setGroupNice(p->id, start(*p) + 1, group->id, 19, table));
+        QVERIFY(!Priority::setGroupNice(p->id, start(*p), group->id + 1, 19, table));
+        QCOMPARE(Priority::autogroupOf(p->id, table)->nice, 0);
+        QVERIFY(Priority::setGroupNice(p->id, start(*p), group->id, 19, table));
+        QCOMPARE(Scheduling::of(p->id).groupNice, 19);
+        // Its threads keep their own values.
+        QCOMPARE(Scheduling::of(p->id).nice, 0);
+        // At once again: the kernel's spacing of such changes is waited out.
+        QVERIFY(Priority::setGroupNice(p->id, start(*p), group->id, 0, table));
+        QCOMPARE(Scheduling::of(p->id).groupNice, 0);
+        QVERIFY(Priority::mayGiveBackGroupNice(0, table));
+        QVERIFY(Priority::mayGiveBackGroupNice(19, table));
+        QCOMPARE(Priority::mayGiveBackGroupNice(-5, table), ::geteuid() == 0);
     }
 
     void goneOrInvalidPids()

@@ -1,5 +1,5 @@
 // Tests of slowing a process through the user's service manager, against a stand-in manager on a
-// private bus that moves a real child the way the kernel then shows it.
+// private bus that weighs a real child's scope the way the kernel then shows it.
 #include "Children.h"
 #include "Fixtures.h"
 #include "Platform/ServiceManager.h"
@@ -66,23 +66,13 @@ class TestServiceManager : public QObject {
 private slots:
     void cleanup() { Children::endAll(); }
 
-    void texts_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("slice");
-        QTest::newRow("an app's scope") << group + "/app.slice/app-gnome-render-4120.scope" << "app.slice";
-        QTest::newRow("a nested slice") << group + "/app.slice/app-tools.slice/run-u12.scope" << "app-tools.slice";
-        QTest::newRow("the session slice") << group + "/session.slice/pipewire.service" << "session.slice";
-        QTest::newRow("right under the manager") << group + "/init.scope" << "";
-        QTest::newRow("another manager's") << "/user.slice/user-1000.slice/session-3.scope" << "";
-        QTest::newRow("a prefix is not below") << group + "x/app.slice/a.scope" << "";
-    }
     void texts()
     {
-        QFETCH(QString, path);
-        QFETCH(QString, slice);
-        QCOMPARE(ServiceManager::sliceOf(path, group), slice);
-        QCOMPARE(ServiceManager::unitName({4120, 881234}), QStringLiteral("mirev-slow-4120-881234.scope"));
+        QVERIFY(ServiceManager::isScope("app-gnome-render-4120.scope"));
+        QVERIFY(ServiceManager::isScope("mirev-slow-4120-881234.scope"));
+        QVERIFY(!ServiceManager::isScope("syncthing.service"));
+        QVERIFY(!ServiceManager::isScope("../app.scope"));
+        QVERIFY(!ServiceManager::isScope(".scope"));
         QVERIFY(ServiceManager::namesCpu("cpuset cpu io memory pids\n"));
         QVERIFY(!ServiceManager::namesCpu("cpuset io memory pids\n"));
         QVERIFY(!ServiceManager::namesCpu(""));
@@ -113,19 +103,20 @@ private slots:
         UserManagerBus manager(bus.connect("manager"), managerGroup, machine.proc, machine.cgroup);
         if (running)
             QVERIFY(manager.start());
+        const Proc child = Children::mustStartSleeper();
+        QVERIFY(machine.show(child.id));
+        manager.place(child.id, QStringLiteral("app.slice/app-render-1.scope"));
         ProcessTable table(machine.proc);
         ServiceManager slowing(bus.connect("mirev"), table, machine.cgroup);
         QCOMPARE(slowing.canWeigh(), weighs);
         QVERIFY(manager.calls().isEmpty());
-        // Nothing is moved where it cannot weigh.
-        if (!weighs)
-            QCOMPARE(slowing.slow({{int32_t(::getpid()), 0}}), std::nullopt);
+        // Nothing is weighed where it cannot weigh.
+        QCOMPARE(slowing.planned({{child.id, child.startTicks}}, {}).isEmpty(), !weighs);
     }
 
-    // The child goes into a scope of its own with the least weight, beside the group it was in;
-    // the kernel's view says so; the undo gives the earlier weight back and the kernel says that too.
-    // Slowed again, it keeps its scope.
-    void slowsReadsBackAndGivesTheWeightBack()
+    // The child's own scope gets the least weight where it stands: the child is never moved, and
+    // the kernel's view says so; the undo gives the earlier weight back, and the kernel says that too.
+    void weighsAScopeOfItsOwnWhereItStands()
     {
         const Proc child = Children::mustStartSleeper();
         Machine machine;
@@ -134,87 +125,147 @@ private slots:
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         UserManagerBus manager(bus.connect("manager"), group, machine.proc, machine.cgroup);
         QVERIFY(manager.start());
-        manager.place(child.id, QStringLiteral("app.slice/app-render-1.scope"), 250);
+        const QString below = QStringLiteral("app.slice/app-render-1.scope");
+        manager.place(child.id, below, 250);
         ProcessTable table(machine.proc);
         ServiceManager slowing(bus.connect("mirev"), table, machine.cgroup);
         const ServiceManager::Process process{child.id, child.startTicks};
 
-        const auto planned = slowing.planned({process});
-        QVERIFY(planned);
+        const QList<ServiceManager::Weighed> planned = slowing.planned({process}, {});
+        const ServiceManager::Scope scope{"app-render-1.scope", 250, manager.groupOf(below)};
+        QCOMPARE(planned, (QList<ServiceManager::Weighed>{{process, scope}}));
         QVERIFY(manager.calls().isEmpty());
-        const ServiceManager::Scope scope{ServiceManager::unitName(process), 250};
-        QCOMPARE(planned->scope, scope);
-        QCOMPARE(planned->processes, QList<ServiceManager::Process>{process});
         QVERIFY(!slowing.holds(scope, child.id));
+        QVERIFY(slowing.givenBack(scope));
 
-        const auto slowed = slowing.slow({process});
-        QCOMPARE(slowed, planned);
+        QCOMPARE(slowing.weigh(scope), ServiceManager::Answer::done);
         QCOMPARE(manager.calls().size(), 1);
-        const UserManagerBus::Call start = manager.calls().first();
-        QCOMPARE(start.method, QStringLiteral("StartTransientUnit"));
-        QCOMPARE(start.unit, scope.unit);
-        QCOMPARE(start.mode, QStringLiteral("fail"));
-        QCOMPARE(sent(start, "PIDs"), QString::number(child.id));
-        QCOMPARE(sent(start, "CPUWeight"), QStringLiteral("1"));
-        QCOMPARE(sent(start, "Slice"), QStringLiteral("app.slice"));
+        const UserManagerBus::Call weigh = manager.calls().first();
+        QCOMPARE(weigh.method, QStringLiteral("SetUnitProperties"));
+        QCOMPARE(weigh.unit, scope.unit);
+        QVERIFY(weigh.runtime);   // nothing written to the user's unit files
+        QCOMPARE(sent(weigh, "CPUWeight"), QStringLiteral("1"));
         QVERIFY(slowing.holds(scope, child.id));
-        QVERIFY(!slowing.holds(ServiceManager::Scope{"mirev-slow-1-1.scope", 250}, child.id));
+        QVERIFY(!slowing.givenBack(scope));
+        QVERIFY(!slowing.holds(ServiceManager::Scope{"app-other-2.scope", 250, {}}, child.id));
+        QCOMPARE(table.cgroupPath(child.id), manager.groupOf(below));
 
-        QVERIFY(slowing.restore(scope));
+        QCOMPARE(slowing.restore(scope), ServiceManager::Answer::done);
         const UserManagerBus::Call undo = manager.calls().last();
         QCOMPARE(undo.method, QStringLiteral("SetUnitProperties"));
         QCOMPARE(undo.unit, scope.unit);
-        QVERIFY(undo.runtime);   // nothing written to the user's unit files
+        QVERIFY(undo.runtime);
         QCOMPARE(sent(undo, "CPUWeight"), QStringLiteral("250"));
         QVERIFY(!slowing.holds(scope, child.id));
+        QVERIFY(slowing.givenBack(scope));
+        QVERIFY(std::none_of(manager.calls().cbegin(), manager.calls().cend(),
+                             [](const UserManagerBus::Call& c) { return c.method == QLatin1String("StartTransientUnit"); }));
 
-        // Slowed again, the same scope takes the least weight; its undo gives back what it holds now.
-        const auto again = slowing.slow({process});
-        QVERIFY(again);
-        QCOMPARE(again->scope, scope);
-        QCOMPARE(manager.calls().last().method, QStringLiteral("SetUnitProperties"));
-        QCOMPARE(sent(manager.calls().last(), "CPUWeight"), QStringLiteral("1"));
-        QVERIFY(slowing.holds(scope, child.id));
+        // Weighed otherwise since, it is not ours to set; gone with its processes, nothing is left.
+        QVERIFY(slowing.weigh(scope) == ServiceManager::Answer::done);
+        Fixtures::writeFile(machine.cgroup + manager.groupOf(below) + "/cpu.weight", "40\n");
+        const qsizetype calls = manager.calls().size();
+        QCOMPARE(slowing.restore(scope), ServiceManager::Answer::done);
+        QCOMPARE(manager.calls().size(), calls);
+        QVERIFY(QDir(machine.cgroup + manager.groupOf(below)).removeRecursively());
+        QCOMPARE(slowing.restore(scope), ServiceManager::Answer::done);
+        QVERIFY(slowing.givenBack(scope));
+        QCOMPARE(manager.calls().size(), calls);
     }
 
-    // Only the processes still sampled, and under this manager, are moved; a refusal or a manager
-    // that moves nothing leaves nothing said to hold.
-    void whatItDoesNotMove()
+    // Only a scope that holds nothing but the program (and the shell that started it) is weighed:
+    // a service, a scope shared with another program, a scope with a group below it and another
+    // manager's unit are left as they are, their processes never moved.
+    void leversThatLeaveOtherUnitsAlone_data()
     {
-        const Proc a = Children::mustStartSleeper();
-        const Proc b = Children::mustStartSleeper();
-        const Proc c = Children::mustStartSleeper();
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("beside");     // what else the unit holds: "", "starter", "other", "group"
+        QTest::addColumn<bool>("weighed");
+        QTest::newRow("an app's scope of its own") << "app.slice/app-render-1.scope" << "" << true;
+        QTest::newRow("with the shell that started it") << "app.slice/vte-spawn-4a1.scope" << "starter" << true;
+        QTest::newRow("a user service") << "app.slice/syncthing.service" << "" << false;
+        QTest::newRow("a scope shared with another program") << "app.slice/app-terminal-7.scope" << "other" << false;
+        QTest::newRow("a scope with a group below it") << "app.slice/app-flatpak-1.scope" << "group" << false;
+        QTest::newRow("the manager's own") << "init.scope" << "" << false;
+    }
+    void leversThatLeaveOtherUnitsAlone()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, beside);
+        QFETCH(bool, weighed);
+        const Proc child = Children::mustStartSleeper();
         Machine machine;
-        for (const Proc& p : {a, b, c})
-            QVERIFY(machine.show(p.id));
+        QVERIFY(machine.show(child.id));
         PrivateBus bus;
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         UserManagerBus manager(bus.connect("manager"), group, machine.proc, machine.cgroup);
         QVERIFY(manager.start());
-        manager.place(a.id, QStringLiteral("app.slice/a.scope"));
-        manager.place(b.id, QStringLiteral("app.slice/b.scope"));
-        // c lies in a login session: the system's manager holds it.
-        Fixtures::writeFile(machine.proc + QStringLiteral("/%1/cgroup").arg(c.id), "0::/user.slice/user-1000.slice/session-3.scope\n");
+        manager.place(child.id, unit);
+        QSet<int32_t> starters;
+        if (beside == "starter") {
+            manager.place(child.ppid, unit);
+            starters.insert(child.ppid);
+        } else if (beside == "other") {
+            manager.place(int32_t(::getpid()), unit);
+        } else if (beside == "group") {
+            QDir().mkpath(machine.cgroup + manager.groupOf(unit) + "/app");
+        }
         ProcessTable table(machine.proc);
         ServiceManager slowing(bus.connect("mirev"), table, machine.cgroup);
+        const QList<ServiceManager::Weighed> planned = slowing.planned({{child.id, child.startTicks}}, starters);
+        QCOMPARE(planned.size(), weighed ? 1 : 0);
+        // Never a call that moves a process: the unit keeps what it holds.
+        if (weighed)
+            QCOMPARE(slowing.weigh(planned.first().scope), ServiceManager::Answer::done);
+        for (const UserManagerBus::Call& call : manager.calls())
+            QCOMPARE(call.method, QStringLiteral("SetUnitProperties"));
+        QCOMPARE(table.cgroupPath(child.id), manager.groupOf(unit));
+    }
 
-        // b's pid no longer names the sampled process.
-        const auto slowed = slowing.slow({{a.id, a.startTicks}, {b.id, b.startTicks + 1}, {c.id, c.startTicks}});
-        QVERIFY(slowed);
-        QCOMPARE(slowed->processes, (QList<ServiceManager::Process>{{a.id, a.startTicks}}));
-        QCOMPARE(sent(manager.calls().last(), "PIDs"), QString::number(a.id));
-        // An earlier group without a weight of its own shares the default.
-        QCOMPARE(slowed->scope.weight, ServiceManager::defaultWeight);
-        QCOMPARE(slowing.slow({{c.id, c.startTicks}}), std::nullopt);
+    // What a call's answer says: refused, or not answered in time (then done all the same, later);
+    // a manager that takes the call and weighs nothing is seen from the kernel's side.
+    void whatTheManagerAnswers()
+    {
+        const Proc child = Children::mustStartSleeper();
+        Machine machine;
+        QVERIFY(machine.show(child.id));
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        UserManagerBus manager(bus.connect("manager"), group, machine.proc, machine.cgroup);
+        QVERIFY(manager.start());
+        const QString below = QStringLiteral("app.slice/app-render-1.scope");
+        manager.place(child.id, below);
+        ProcessTable table(machine.proc);
+        ServiceManager slowing(bus.connect("mirev"), table, machine.cgroup, 300);
+        const QList<ServiceManager::Weighed> planned = slowing.planned({{child.id, child.startTicks}}, {});
+        QCOMPARE(planned.size(), 1);
+        const ServiceManager::Scope scope = planned.first().scope;
+        // A group without a weight of its own shares the default.
+        QCOMPARE(scope.weight, ServiceManager::defaultWeight);
 
         manager.refuse = true;
-        QCOMPARE(slowing.slow({{b.id, b.startTicks}}), std::nullopt);
-        QVERIFY(!slowing.restore(slowed->scope));
+        QCOMPARE(slowing.weigh(scope), ServiceManager::Answer::refused);
+        QVERIFY(!slowing.holds(scope, child.id));
         manager.refuse = false;
+
         manager.moves = false;
-        const auto notMoved = slowing.slow({{b.id, b.startTicks}});
-        QVERIFY(notMoved);
-        QVERIFY(!slowing.holds(notMoved->scope, b.id));
+        QCOMPARE(slowing.weigh(scope), ServiceManager::Answer::done);
+        QVERIFY(!slowing.holds(scope, child.id));
+        manager.moves = true;
+
+        manager.answerAfterMs = 1000;
+        QCOMPARE(slowing.weigh(scope), ServiceManager::Answer::unanswered);
+        QVERIFY(!slowing.holds(scope, child.id));
+        // Done late: the kernel shows it once the manager gets to it.
+        QTRY_VERIFY(slowing.holds(scope, child.id));
+        manager.answerAfterMs = 0;
+        QCOMPARE(slowing.restore(scope), ServiceManager::Answer::done);
+        QVERIFY(slowing.givenBack(scope));
+
+        QCOMPARE(slowing.weigh(scope), ServiceManager::Answer::done);
+        manager.leave();
+        QCOMPARE(slowing.restore(scope), ServiceManager::Answer::absent);
+        QVERIFY(!slowing.givenBack(scope));
     }
 };
 

@@ -457,7 +457,7 @@ private slots:
             paused.decision = Decision{Decision::Action::pause, "Slack", {4101}, 300ull << 20, "idle 40 min"};
             paused.pids = {4101};
             paused.at = QDateTime::currentDateTimeUtc();
-            paused.touched = {{4101, 5, {}, {}}};
+            paused.touched = {{4101, 5, {}, {}, {}}};
             QString error;
             QVERIFY2(LiveActionsFile::save({paused}, &error), qPrintable(error));
             QCOMPARE(QDir(backing).entryList(QDir::Files | QDir::Hidden), (QStringList{"live-actions.json", "settings.json"}));

@@ -16,19 +16,34 @@ using namespace PanelParts;
 
 namespace AutopilotRows {
 
-QString suggestionsKey(const QList<Decision>& suggestions)
+namespace {
+
+// How a suggestion's demotion would slow it, as the autopilot read it. The autopilot offers a
+// demotion only once that is read; one it has not read is shown as one that slows, and its Do it
+// still does nothing that would not slow (the plan reads it again).
+Lever::Slowing slowingOf(const Decision& d, const Monitor* monitor, const SlowingOf& given = {})
 {
-    // The words follow the lever this machine gives, which can change (a manager that starts).
-    QString key = QStringLiteral("suggestions:") + QString::number(int(Lever::slowing()));
+    const auto known = given ? given(d) : monitor ? monitor->slowingOf(d) : std::nullopt;
+    return known.value_or(Lever::Slowing::scope);
+}
+
+} // namespace
+
+QString suggestionsKey(const QList<Decision>& suggestions, const Monitor* monitor)
+{
+    // The words follow the lever that would slow each, which can change (a manager that starts).
+    QString key = QStringLiteral("suggestions:");
     for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
-        key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason;
+        key += QLatin1Char('\n') + d.key() + QLatin1Char('|') + QString::number(d.gainBytes) + QLatin1Char('|') + d.reason
+            + QLatin1Char('|') + QString::number(int(slowingOf(d, monitor)));
         for (int32_t pid : d.pids)
             key += QLatin1Char(' ') + QString::number(pid);
     }
     return key;
 }
 
-QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const QPalette& palette)
+QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const QPalette& palette,
+                     const SlowingOf& slowingOfGiven)
 {
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("suggestions"));
@@ -36,8 +51,8 @@ QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(label(QStringLiteral("Autopilot would"), RVFont::rvCaption(), RVColor::secondary(palette), w));
-    const Lever::Slowing slowing = Lever::slowing();
     for (const Decision& d : PanelFigures::shownSuggestions(suggestions)) {
+        const Lever::Slowing slowing = slowingOf(d, monitor, slowingOfGiven);
         auto* r = new QWidget(w);
         r->setObjectName(QStringLiteral("suggestion:") + d.target);
         auto* line = new QHBoxLayout(r);
@@ -47,7 +62,7 @@ QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const
         texts->setSpacing(1);
         texts->addWidget(cutLabel(PanelFigures::suggestionTitle(d, slowing), RVFont::rvCallout(), RVColor::primary(palette), Qt::ElideRight, r));
         // The reason says why; it wraps rather than being cut, the buttons staying beside it.
-        QLabel* detail = label(PanelFigures::suggestionDetail(d), RVFont::rvCaption(), RVColor::secondary(palette), r);
+        QLabel* detail = label(PanelFigures::suggestionDetail(d, slowing), RVFont::rvCaption(), RVColor::secondary(palette), r);
         detail->setObjectName(QStringLiteral("detail"));
         detail->setWordWrap(true);
         detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -56,19 +71,26 @@ QWidget* suggestions(const QList<Decision>& suggestions, Monitor* monitor, const
         detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
-        QPushButton* doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action, slowing), r);
-        doIt->setObjectName(QStringLiteral("doIt"));
-        QObject::connect(doIt, &QPushButton::clicked, doIt, [monitor = QPointer<Monitor>(monitor), d] {
-            if (monitor)
-                monitor->acceptSuggestion(d, QDateTime::currentDateTimeUtc());
-        });
+        // Nothing to do is never offered as the answer: the row says why instead.
+        QPushButton* doIt = nullptr;
+        if (PanelFigures::offersDoIt(d, slowing)) {
+            doIt = smallButton(QStringLiteral("Do it"), PanelFigures::doItHelp(d.action, slowing), r);
+            doIt->setObjectName(QStringLiteral("doIt"));
+            QObject::connect(doIt, &QPushButton::clicked, doIt, [monitor = QPointer<Monitor>(monitor), d] {
+                if (monitor)
+                    monitor->acceptSuggestion(d, QDateTime::currentDateTimeUtc());
+            });
+        } else {
+            detail->setToolTip(PanelFigures::doItHelp(d.action, slowing));
+        }
         QPushButton* notThis = smallButton(QStringLiteral("Not this"), PanelFigures::notThisHelp(), r);
         notThis->setObjectName(QStringLiteral("notThis"));
         QObject::connect(notThis, &QPushButton::clicked, notThis, [monitor = QPointer<Monitor>(monitor), d] {
             if (monitor)
                 monitor->dismissSuggestion(d, QDateTime::currentDateTimeUtc());
         });
-        line->addWidget(doIt, 0, Qt::AlignVCenter);
+        if (doIt)
+            line->addWidget(doIt, 0, Qt::AlignVCenter);
         line->addWidget(notThis, 0, Qt::AlignVCenter);
         column->addWidget(r);
     }

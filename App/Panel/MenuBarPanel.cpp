@@ -167,7 +167,7 @@ void MenuBarPanel::rebuild()
     }
     if (!s_.monitor->suggestions().isEmpty()) {
         parts.append({QStringLiteral("divider:suggestions"), [] { return new Divider; }});
-        parts.append({AutopilotRows::suggestionsKey(s_.monitor->suggestions()),
+        parts.append({AutopilotRows::suggestionsKey(s_.monitor->suggestions(), s_.monitor),
                       [this] { return suggestionRows(s_.monitor->suggestions()); }});
     }
     if (!s_.monitor->live().isEmpty()) {

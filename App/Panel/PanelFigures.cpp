@@ -140,10 +140,22 @@ QString suggestionTitle(const Decision& decision, Lever::Slowing slowing)
     case Decision::Action::pause:
         return QStringLiteral("pause ") + decision.target;
     default:
-        if (slowing == Lever::Slowing::background)
-            return QStringLiteral("lower ") + decision.target + QStringLiteral("'s priority");
+        if (slowing == Lever::Slowing::none)
+            return decision.target + QStringLiteral(" is busy in the background");
         return QStringLiteral("slow ") + decision.target;
     }
+}
+
+QString suggestionDetail(const Decision& decision, Lever::Slowing slowing)
+{
+    if (!offersDoIt(decision, slowing))
+        return decision.reason + QStringLiteral(" \u00B7 Mirev can't slow it here");
+    return suggestionDetail(decision);
+}
+
+bool offersDoIt(const Decision& decision, Lever::Slowing slowing)
+{
+    return decision.action != Decision::Action::demote || slowing != Lever::Slowing::none;
 }
 
 QString suggestionDetail(const Decision& decision)
@@ -168,13 +180,16 @@ QString doItHelp(Decision::Action action, Lever::Slowing slowing)
     case Lever::Slowing::scope:
         return QStringLiteral("Gives it the least share of the processor while other programs want it, and puts its "
                               "disk use last. Undo for ten minutes.");
+    case Lever::Slowing::autogroup:
+        return QStringLiteral("Gives its session the least share of the processor while other programs want it, and "
+                              "puts its disk use last. Undo for ten minutes.");
     case Lever::Slowing::nice:
         return QStringLiteral("Lowers its priority to the least and puts its disk use last. Undo for ten minutes.");
-    case Lever::Slowing::background:
+    case Lever::Slowing::none:
         break;
     }
-    return QStringLiteral("Puts its disk use last and marks it as batch work; it keeps its share of the processor. "
-                          "Undo for ten minutes.");
+    return QStringLiteral("Nothing Mirev could take back would give it a smaller share of the processor on this ")
+        + PlatformWords::computer() + QStringLiteral(", so it is left as it is.");
 }
 
 QString notThisHelp()
@@ -206,7 +221,7 @@ QString undoHelp(const LiveAction& action)
     if (action.decision.action == Decision::Action::pause)
         return QStringLiteral("Resumes it now");
     const bool scoped = std::any_of(action.touched.cbegin(), action.touched.cend(),
-                                    [](const Lever::Touched& t) { return t.scope.has_value(); });
+                                    [](const Lever::Touched& t) { return t.scope || t.autogroup; });
     return scoped ? QStringLiteral("Gives its share of the processor back now") : QStringLiteral("Gives its priority back now");
 }
 

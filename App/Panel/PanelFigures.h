@@ -82,12 +82,17 @@ QString ageHelp(const QDateTime& takenAt, double interval);
 
 // Suggestion rows: the first two decisions only.
 QList<Decision> shownSuggestions(const QList<Decision>& suggestions);
-// "restart Editor's extensions", "pause Slack", "slow Slack"; a demotion that only lowers the
-// scheduling class and the I/O class (`slowing` background) does not slow: "lower Slack's priority".
+// "restart Editor's extensions", "pause Slack", "slow Slack"; a demotion that nothing this user can
+// undo would make slow (`slowing` none) is not offered: "Slack is busy in the background".
 QString suggestionTitle(const Decision& decision, Lever::Slowing slowing);
-// The reason, then " · " and the gain when there is one.
+// The reason, then " · " and the gain when there is one; for a demotion that would not slow, the
+// reason and that Mirev cannot slow it here.
 QString suggestionDetail(const Decision& decision);
-// What "Do it" does, a demotion as this machine's lever does it.
+QString suggestionDetail(const Decision& decision, Lever::Slowing slowing);
+// Whether "Do it" is offered: never for a demotion that would not slow.
+bool offersDoIt(const Decision& decision, Lever::Slowing slowing);
+// What "Do it" does, a demotion as the lever that would slow it does it; for one that would not,
+// why nothing is offered.
 QString doItHelp(Decision::Action action, Lever::Slowing slowing);
 QString notThisHelp();
 

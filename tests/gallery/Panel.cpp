@@ -4,6 +4,7 @@
 
 #include "App/Panel/Actions.h"
 #include "App/Panel/Confirm.h"
+#include "App/Panel/AutopilotRows.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "Core/Classifier.h"
 #include "Core/Monitor.h"
@@ -207,6 +208,27 @@ MIREV_GALLERY_VIEW("panel.menubar-autopilot-rows", 400, 0)
     layout->addWidget(panel->suggestionRows(suggestions));
     for (QWidget* row : panel->liveRows({ paused, demoted }, now))
         layout->addWidget(row);
+    QObject::connect(column, &QObject::destroyed, panel, &QObject::deleteLater);
+    return column;
+}
+
+// A demotion nothing the user can undo would make slow (a program sharing its session group where
+// groups share the processor): the row says so and offers no Do it; beside it, one that slows.
+MIREV_GALLERY_VIEW("panel.menubar-autopilot-cant-slow", 400, 0)
+{
+    MenuBarPanel* panel = panelOf(unsampled());
+    const QList<Decision> suggestions {
+        { Decision::Action::demote, QStringLiteral("render-loop"), { 4400 }, 0,
+          QStringLiteral("95% CPU in the background while your computer is busy") },
+        { Decision::Action::demote, QStringLiteral("cargo"), { 4500 }, 0,
+          QStringLiteral("88% CPU in the background while your computer is busy") },
+    };
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(AutopilotRows::suggestions(suggestions, nullptr, panel->palette(), [](const Decision& d) {
+        return d.target == QLatin1String("render-loop") ? Lever::Slowing::none : Lever::Slowing::autogroup;
+    }));
     QObject::connect(column, &QObject::destroyed, panel, &QObject::deleteLater);
     return column;
 }
