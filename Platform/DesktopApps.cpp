@@ -611,12 +611,17 @@ std::shared_ptr<const DesktopApps> read(Installed& state)
     const Place place;
     auto fresh = std::make_shared<const DesktopApps>(DesktopApps::from(DesktopEntries::load(place.folders), place.home, place.path));
     locker.relock();
+    // A read that began before the last one kept (a worker slowed by a loaded machine, beside a
+    // thread that read for itself since) read the folders before a change the other saw: it keeps
+    // nothing, and its caller gets the newer applications.
+    if (state.apps && changes < state.readFor)
+        return state.apps;
     // The same applications read again stay the object they were: what was concluded from them
     // for each process (Classifier::desktopApp) holds.
     if (!state.apps || !(*fresh == *state.apps))
         state.apps = std::move(fresh);
     state.key = place.key;
-    state.readFor = std::max(state.readFor, changes);
+    state.readFor = changes;
     state.age.start();
     return state.apps;
 }

@@ -926,10 +926,13 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60'000) {
+            // Mid-exec the link names the new program before the kernel has set its arguments out,
+            // and a sample then lists the bare executable as its command (a keep list made of that
+            // would not name the running app): wait for the whole command line.
             if (ProcessTable().executablePath(pid) == copy) {
-                if (const auto p = find(sample(), pid)) {
+                const auto p = find(sample(), pid);
+                if (const auto line = ProcessTable().commandLine(pid); p && line && *line == p->command)
                     return p;
-                }
             }
             QThread::msleep(5);
         }
