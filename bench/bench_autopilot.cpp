@@ -298,15 +298,15 @@ void BM_WindowStallBesideASlowManager(benchmark::State& state)
         Monitor monitor(s);
         offset = 3600;
 
+        // From the first sample on: the rule may act on it as soon as the shadow record is read.
         LongestGap gap;
-        // The first sample reads the shadow record; the rule acts from the next on.
-        monitor.refresh();
-        waitFor([] { return false; }, 200);
         QElapsedTimer cycle;
         cycle.start();
         gap.start();
         // The same, less the time the thread waited for a processor on a loaded machine.
         ThreadTime::LoopStalls own(1);
+        monitor.refresh();
+        waitFor([] { return false; }, 200);
         // Each sample a minute apart: the take, then the give-back tried again, the rule backed off.
         for (int i = 0; i < 4; ++i) {
             offset += 60;
