@@ -510,6 +510,27 @@ class TestLiveAutopilot : public QObject {
         return list;
     }
 
+    // The lines of the day files in a log folder, each with its kind, without its time and session.
+    static QList<std::pair<QString, QJsonObject>> loggedIn(const QString& folder)
+    {
+        QList<std::pair<QString, QJsonObject>> list;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& text : file.readAll().split('\n')) {
+                QJsonObject line = QJsonDocument::fromJson(text).object();
+                const QString kind = line.take("kind").toString();
+                line.remove("t");
+                line.remove("session");
+                if (!kind.isEmpty())
+                    list.append({kind, line});
+            }
+        }
+        return list;
+    }
+
 private slots:
     void init()
     {
@@ -1540,20 +1561,11 @@ private slots:
         QCOMPARE(launch.exitCode(), 0);
         QList<QJsonObject> taken;
         QList<QJsonObject> answered;
-        QDir folder(state + "/Mirev");
-        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            for (const QByteArray& text : file.readAll().split('\n')) {
-                QJsonObject line = QJsonDocument::fromJson(text).object();
-                const QString kind = line.take("kind").toString();
-                line.remove("t");
-                line.remove("session");
-                if (kind == "autopilotAction")
-                    taken.append(line);
-                else if (kind == "autopilotNotTaken" || kind == "autopilotRelease")
-                    answered.append(line);
-            }
+        for (const auto& [kind, line] : loggedIn(state + "/Mirev")) {
+            if (kind == "autopilotAction")
+                taken.append(line);
+            else if (kind == "autopilotNotTaken" || kind == "autopilotRelease")
+                answered.append(line);
         }
         QCOMPARE(taken.size(), 1);
         QCOMPARE(answered,
@@ -1565,13 +1577,8 @@ private slots:
         again.setProcessEnvironment(env);
         again.start(MIREV_AUTOPILOT_DRIVER, {"launch"});
         QVERIFY(again.waitForFinished(60000));
-        qsizetype lines = 0;
-        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            lines += file.readAll().count("autopilotNotTaken");
-        }
-        QCOMPARE(lines, 1);
+        const auto all = loggedIn(state + "/Mirev");
+        QCOMPARE(std::count_if(all.cbegin(), all.cend(), [](const auto& l) { return l.first == "autopilotNotTaken"; }), 1);
     }
 
     // A demotion that nothing this user can undo would make slow (a program sharing its session
