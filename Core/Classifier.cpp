@@ -12,9 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 uint64_t AgentSession::footprintBytes() const
 {
@@ -232,15 +238,71 @@ QString group(const Proc& proc)
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::group, groupOf);
 }
 
+namespace {
+
+// The first place from `from` on that holds either letter; the text's size when none does. Eight
+// characters at a time where the processor compares them at once.
+qsizetype nextOfEither(QStringView text, qsizetype from, char16_t a, char16_t b)
+{
+    const char16_t* const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        // Two bits per matching character.
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(eight, wantA), _mm_cmpeq_epi16(eight, wantB)));
+        if (found != 0)
+            return at + std::countr_zero(unsigned(found)) / 2;
+    }
+#endif
+    for (; at < size; ++at)
+        if (chars[at] == a || chars[at] == b)
+            return at;
+    return size;
+}
+
+// Whether the text holds one of the leftover pattern's words, as every match does. Each word holds
+// a 'p' or a 'c': the text is read once for those two letters, and each one found is tried against
+// the words that hold it, at its place in them. A command of kilobytes, most of a wave's, costs one
+// pass instead of one per word.
+bool holdsLeftoverWord(QStringView text)
+{
+    struct Word {
+        constexpr Word(std::u16string_view word, char16_t letter)
+            : text(word)
+            , at(qsizetype(word.find(letter)))
+        {
+        }
+        std::u16string_view text;
+        qsizetype at;   // where the letter it is found by lies in it
+    };
+    static constexpr std::array<Word, 4> byP{{{u"mcp", u'p'}, {u"@modelcontextprotocol", u'p'}, {u"_npx/", u'p'},
+                                              {u"playwright", u'p'}}};
+    static constexpr std::array<Word, 2> byC{{{u"chrome-devtools", u'c'}, {u".claude/", u'c'}}};
+    const char16_t* const chars = text.utf16();
+    const auto startsAt = [&](const auto& words, qsizetype at) {
+        return std::any_of(words.begin(), words.end(), [&](const Word& word) {
+            const qsizetype start = at - word.at;
+            // The first character alone turns most places away.
+            return start >= 0 && start + qsizetype(word.text.size()) <= text.size() && chars[start] == word.text.front()
+                && std::equal(word.text.begin(), word.text.end(), chars + start);
+        });
+    };
+    for (qsizetype at = nextOfEither(text, 0, u'p', u'c'); at < text.size(); at = nextOfEither(text, at + 1, u'p', u'c'))
+        if (chars[at] == u'p' ? startsAt(byP, at) : startsAt(byC, at))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool isAgentLeftover(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) {
-        // Every match holds one of these words: a command without any (almost all, some of them
-        // kilobytes long) is not searched further.
-        static constexpr std::array<QStringView, 6> words{u"mcp", u"@modelcontextprotocol", u"_npx/", u"playwright",
-                                                          u"chrome-devtools", u".claude/"};
-        return std::any_of(words.begin(), words.end(), [&](QStringView w) { return p.command.contains(w); })
-            && Rx::matchesAnywhere(Rx::agentLeftover(), p.command);
+        return holdsLeftoverWord(p.command) && Rx::matchesAnywhere(Rx::agentLeftover(), p.command);
     });
 }
 

@@ -68,6 +68,13 @@ std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QStri
     return *it;
 }
 
+// A process whose group is never paused or demoted: what the system runs, an agent's leftover, a
+// command on the keep list. The first two are remembered per process.
+bool kept(const Proc& p, const QSet<QString>& keep)
+{
+    return Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || keep.contains(p.command);
+}
+
 // Why a group gets no pause or demote decision.
 bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
              const Programs::Sample& sample, const QSet<QString>& keep)
@@ -82,7 +89,7 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
         if (liveSession.contains(p.id))
             return true;
     for (const Proc& p : group.processes)
-        if (Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || keep.contains(p.command))
+        if (kept(p, keep))
             return true;
     // The user's running work, this program and what it started among it: a paused multiplexer
     // server freezes every shell inside it.
@@ -161,6 +168,23 @@ bool Engine::touchesKept(const Decision& decision, const QList<Proc>& processes)
                 pids.insert(pid);
     return std::any_of(processes.cbegin(), processes.cend(),
                        [&](const Proc& p) { return pids.contains(p.id) && keep.contains(p.command); });
+}
+
+void Engine::prepare(const Snapshot& snapshot) const
+{
+    const Conditions c = conditions(snapshot);
+    if (!c.underPressure && !c.loaded)
+        return;
+    for (const AppGroup& group : snapshot.groups) {
+        // What decide() asks before it looks at processes, less what hangs on its history.
+        const bool mayPause = c.underPressure && group.footprintBytes >= minPauseBytes && group.cpuPercent < busyPercent;
+        const bool mayDemote = c.loaded && group.cpuPercent >= demoteCPU;
+        if ((!mayPause && !mayDemote) || group.id.startsWith(QLatin1Char('[')) || isProtected(group.id))
+            continue;
+        for (const Proc& p : group.processes)
+            if (kept(p, keep))
+                break;
+    }
 }
 
 QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,

@@ -95,6 +95,10 @@ struct Engine {
     // The decisions for one sample, larger gains first, then targets in descending order.
     QList<Decision> decide(const Snapshot& snapshot, const History& history, const std::optional<QString>& foreground,
                            const QDateTime& now) const;
+    // Works out ahead, on any thread, what decide() will ask of each process of a group the
+    // sample's figures may call to pause or demote (the answers are kept per process): a wave of
+    // thousands of new processes is then read where the sample is taken, not on decide's thread.
+    void prepare(const Snapshot& snapshot) const;
 
     bool operator==(const Engine&) const = default;
 };

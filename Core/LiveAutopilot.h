@@ -84,6 +84,9 @@ public:
     std::optional<QFuture<ShadowRecord>> readRecordIfDue(const QDateTime& now);
     void takeRecord(ShadowRecord record);
 
+    // The decision maker run() uses, for Engine::prepare on the sampling thread.
+    const Engine& engine() const { return engine_; }
+
     // One run over a sample taken at now; keep is the keep list of that sample.
     void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now);
 

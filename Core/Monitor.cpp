@@ -355,9 +355,10 @@ void Monitor::refresh()
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
     // The log is read for the shadow record beside the sample, never on this thread.
     std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());
-    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading)] {
+    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading), engine = pilot_->engine()] {
         lowerSamplingPriority();
         Snapshot snap = d->services.sample(input);
+        engine.prepare(snap);
         std::optional<ShadowRecord> record;
         if (reading)
             record = reading->result();

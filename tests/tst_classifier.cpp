@@ -142,6 +142,14 @@ private slots:
         QTest::newRow("mcp inside a word") << "agentLeftover" << "tmux -L mcpwork new-session" << false;
         QTest::newRow("mcp ending a word") << "agentLeftover" << "/usr/bin/xmcp" << false;
         QTest::newRow("mcp before a digit") << "agentLeftover" << "mcp2" << false;
+        QTest::newRow("word after its letters") << "agentLeftover" << "pp cc _np ppplaywright" << true;
+        QTest::newRow("word at the start") << "agentLeftover" << "chrome-devtools-mcp" << true;
+        QTest::newRow("word at the end") << "agentLeftover" << "node x/.claude/" << true;
+        QTest::newRow("scope at the end") << "agentLeftover" << "npm exec @modelcontextprotocol" << true;
+        QTest::newRow("npx folder") << "agentLeftover" << "/_npx/" << true;
+        QTest::newRow("words cut short") << "agentLeftover"
+                                         << "/_npx chrome-devtool playwrigh .claude @modelcontextprotoco cp mc p c" << false;
+        QTest::newRow("mcp inside, then alone") << "agentLeftover" << "xmcp mcpx mcp" << true;
         QTest::newRow("automation") << "automationProfile" << "chrome --user-data-dir=/tmp/puppeteer_dev_profile-x" << true;
         QTest::newRow("automation T") << "automationProfile" << "chrome --user-data-dir=/var/folders/T/x" << true;
         QTest::newRow("own profile") << "automationProfile" << "chrome --user-data-dir=/home/a/.config/chrome" << false;
@@ -156,6 +164,9 @@ private slots:
             {"version", &Rx::version()}, {"insideApp", &Rx::insideApp()},
             {"agentLeftover", &Rx::agentLeftover()}, {"automationProfile", &Rx::automationProfile()}};
         QCOMPARE(Rx::matchesAnywhere(*all.value(pattern), text), found);
+        // The classifier's answer for a command, which skips the pattern for a text without its words.
+        if (pattern == "agentLeftover")
+            QCOMPARE(Classifier::isAgentLeftover(proc(4242, 1, text)), found);
     }
 
     void breaches_data()

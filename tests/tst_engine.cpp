@@ -1,5 +1,6 @@
 // Tests of the autopilot's decision maker and the shadow scorer.
 #include "Core/Engine.h"
+#include "Core/ProcessMemo.h"
 #include "Core/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
@@ -257,6 +258,34 @@ private slots:
         QVERIFY(Engine().decide(snapshot(both, {g}), watchedLong(), fg, now).isEmpty());
         // The same group under another name and without its marks would be acted on.
         QCOMPARE(Engine().decide(snapshot(both, {app("Other", 900 * MiB, 50, 300)}), watchedLong(), fg, now).size(), 1);
+    }
+
+    // What decide() asks of each process is worked out ahead for the groups the figures may call
+    // for, and only for those: decide() on the window's thread then finds it remembered.
+    void prepareAnswersAheadWhatDecideAsks()
+    {
+        const auto answered = [](const Proc& p) {
+            return ProcessMemo::shared().with(p, [](ProcessMemo::Entry& e) { return e.leftover.has_value() && e.systemCommand.has_value(); });
+        };
+        const Proc busy = proc(3101, 1, "/opt/Busy/busy --work"), busyHelper = proc(3102, 3101, "/opt/Busy/busy --helper");
+        const Proc idle = proc(3103, 1, "/opt/Idle/idle"), big = proc(3104, 1, "/opt/Big/big");
+        const Proc protectedOne = proc(3105, 1, "/usr/bin/spotify");
+        const Snapshot s = snapshot(loaded, {group("Busy", 10 * MiB, 80, {busy, busyHelper}), group("Idle", 10 * MiB, 0, {idle}),
+                                             group("Big", 900 * MiB, 0, {big}), group("spotify", 10 * MiB, 80, {protectedOne})});
+        Engine().prepare(s);
+        QVERIFY(answered(busy));
+        QVERIFY(answered(busyHelper));
+        QVERIFY(!answered(idle));
+        QVERIFY(!answered(big));
+        QVERIFY(!answered(protectedOne));
+        // Under memory pressure a large idle group may be paused.
+        Engine().prepare(snapshot(pressure, {group("Big", 900 * MiB, 0, {big}), group("Idle", 10 * MiB, 0, {idle})}));
+        QVERIFY(answered(big));
+        QVERIFY(!answered(idle));
+        // A calm machine calls for nothing.
+        const Proc calmOne = proc(3106, 1, "/opt/Calm/calm");
+        Engine().prepare(snapshot(calm, {group("Calm", 900 * MiB, 80, {calmOne})}));
+        QVERIFY(!answered(calmOne));
     }
 
     void liveSessionMembersAreLeftAlone()
