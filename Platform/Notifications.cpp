@@ -60,6 +60,12 @@ void Notifications::deliverAction(uint id, const QString& action)
     emit actionInvoked(id, action, it.value());
 }
 
+void Notifications::forgetAll()
+{
+    contexts_.clear();
+    order_.clear();
+}
+
 void Notifications::deliverClosed(uint id, uint reason)
 {
     if (!contexts_.contains(id))
@@ -94,9 +100,13 @@ DBusNotifications::DBusNotifications(QDBusConnection bus, QObject* parent)
 {
     // Naming the service makes QtDBus accept these signals only from the name's current owner.
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-        SLOT(onActionInvoked(uint, QString)));
+        SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-        SLOT(onNotificationClosed(uint, uint)));
+        SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+    // A server that restarts numbers from the start again: its "1" is not ours.
+    bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), { kService }, QString(), this,
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
 }
 
 Notifications::Ticket DBusNotifications::post(const NotificationRequest& request)
@@ -114,10 +124,10 @@ Notifications::Ticket DBusNotifications::post(const NotificationRequest& request
 
 void DBusNotifications::withdraw(Ticket ticket)
 {
-    if (const auto id = numbered_.constFind(ticket); id != numbered_.constEnd()) {
-        const uint numbered = id.value();
-        numbered_.erase(id);
-        close(numbered);
+    if (const auto it = numbered_.constFind(ticket); it != numbered_.constEnd()) {
+        const Numbered numbered = it.value();
+        numbered_.erase(it);
+        close(numbered.id, numbered.server);
         return;
     }
     // Not numbered yet: it is closed the moment the server answers. One that was answered or
@@ -126,9 +136,11 @@ void DBusNotifications::withdraw(Ticket ticket)
         withdrawn_.insert(ticket);
 }
 
-void DBusNotifications::close(uint id)
+void DBusNotifications::close(uint id, const QString& server)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    // Addressed to the server itself, not to the name: should another one have taken the name
+    // since, the call finds no one rather than closing that one's notification of the same number.
+    QDBusMessage call = QDBusMessage::createMethodCall(server, kPath, kInterface, QStringLiteral("CloseNotification"));
     call << id;
     // A notification that closed meanwhile makes the server answer with an error; nothing to do then.
     callThen(bus_, call, this, [](QDBusPendingCallWatcher&) {});
@@ -179,12 +191,18 @@ void DBusNotifications::send(Ticket ticket, const NotificationRequest& request)
         const bool withdrawn = withdrawn_.remove(ticket);
         if (reply.isError())
             return;
+        const QString server = reply.reply().service();
         if (withdrawn) {
-            close(reply.value());
+            close(reply.value(), server);
             return;
         }
+        // A number from a server that has lost the name since is no longer on the desktop.
+        if (!fromOwner(server))
+            return;
+        if (!owner_)
+            owner_ = server;
         remember(reply.value(), context);
-        numbered_.insert(ticket, reply.value());
+        numbered_.insert(ticket, {reply.value(), server});
         // As many as the answers remembered: the oldest (the lowest tickets) go first.
         while (numbered_.size() > kRemembered)
             numbered_.erase(numbered_.begin());
@@ -231,14 +249,34 @@ void DBusNotifications::readPermission()
     });
 }
 
-void DBusNotifications::onActionInvoked(uint id, const QString& action)
+bool DBusNotifications::fromOwner(const QString& sender) const
 {
-    deliverAction(id, action);
+    return !owner_ || sender == *owner_;
 }
 
-void DBusNotifications::onNotificationClosed(uint id, uint reason)
+void DBusNotifications::onActionInvoked(uint id, const QString& action, const QDBusMessage& message)
 {
+    if (fromOwner(message.service()))
+        deliverAction(id, action);
+}
+
+void DBusNotifications::onNotificationClosed(uint id, uint reason, const QDBusMessage& message)
+{
+    if (!fromOwner(message.service()))
+        return;
     // Off the desktop: its number may name another notification later.
-    numbered_.removeIf([id](const auto& entry) { return entry.value() == id; });
+    numbered_.removeIf([id](const auto& entry) { return entry.value().id == id; });
     deliverClosed(id, reason);
+}
+
+void DBusNotifications::onNameOwnerChanged(const QString& name, const QString&, const QString& newOwner)
+{
+    if (name != kService || newOwner == owner_)
+        return;
+    // Whatever the earlier server numbered went with it (a server that quits takes its notifications
+    // off the desktop); the next one numbers afresh and may read other markup.
+    owner_ = newOwner;
+    numbered_.clear();
+    forgetAll();
+    capabilities_.reset();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -59,19 +60,22 @@ public:
     // Returns at once; the answer comes through permissionRead().
     virtual void readPermission() = 0;
 
+    // Servers that never report a close would let the bookkeeping grow; the oldest ids are dropped
+    // first, past this many.
+    static constexpr qsizetype kRemembered = 64;
+
 signals:
     void actionInvoked(uint id, const QString& action, const QVariant& context);
     void closed(uint id, uint reason, const QVariant& context);
     void permissionRead(Notifications::Permission permission);
 
 protected:
-    // Servers that never report a close would let the bookkeeping grow; the oldest ids are dropped first.
-    static constexpr qsizetype kRemembered = 64;
-
     // Bookkeeping shared by every implementation: which ids were posted here and their contexts.
     void remember(uint id, const QVariant& context);
     void deliverAction(uint id, const QString& action);
     void deliverClosed(uint id, uint reason);
+    // Every id posted here forgotten: they were another server's numbers.
+    void forgetAll();
 
 private:
     QHash<uint, QVariant> contexts_;
@@ -83,7 +87,10 @@ namespace NotificationText {
 QString escaped(const QString& text);
 }
 
-// The desktop's notification server, org.freedesktop.Notifications, over D-Bus.
+// The desktop's notification server, org.freedesktop.Notifications, over D-Bus. A server numbers
+// only its own notifications: when another program takes the name (the server restarted), every
+// number the earlier one gave is forgotten, and a notification is withdrawn only from the server
+// that numbered it.
 class DBusNotifications : public Notifications {
     Q_OBJECT
 public:
@@ -101,20 +108,31 @@ public:
     static bool postNow(QDBusConnection bus, const QString& title, const QString& body, int timeoutMs = 3000);
 
 private slots:
-    void onActionInvoked(uint id, const QString& action);
-    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString& action, const QDBusMessage& message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     void readCapabilities();
     void send(Ticket ticket, const NotificationRequest& request);
-    void close(uint id);
+    // CloseNotification to the server that gave the number, by its unique name.
+    void close(uint id, const QString& server);
+    // Whether a message came from the server that owns the name now, or the owner is not known yet.
+    bool fromOwner(const QString& sender) const;
 
     QDBusConnection bus_;
     std::optional<QStringList> capabilities_; // read once, from the first successful answer
     bool readingCapabilities_ = false;
     QList<std::pair<Ticket, NotificationRequest>> waiting_; // posted while the capabilities are being read
     Ticket lastTicket_ = 0;
-    QMap<Ticket, uint> numbered_;      // tickets of notifications on the desktop → the server's ids, oldest first
+    // The name's owner (its unique name; empty: nobody) as last heard; none until a change of owner
+    // or a reply says.
+    std::optional<QString> owner_;
+    struct Numbered {
+        uint id = 0;
+        QString server;   // the unique name of the server that gave the id
+    };
+    QMap<Ticket, Numbered> numbered_;  // tickets of notifications on the desktop → the server's ids, oldest first
     QSet<Ticket> pending_;             // posted, not yet numbered by the server
     QSet<Ticket> withdrawn_;           // withdrawn before the server numbered them
 };

@@ -5,8 +5,12 @@
 #include "TestSupport.h"
 #include "support/FakeNotifications.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QSignalSpy>
+
+#include <memory>
 
 // A private bus with the server and a client, each on a connection of its own.
 struct Rig {
@@ -139,6 +143,62 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(actions.size(), 0);
         QCOMPARE(closed.size(), 1);
+    }
+
+    // The server restarts (a new process takes the name) and numbers another program's notification
+    // as it numbered ours: that one is neither closed nor answered for, and ours from the new server are.
+    void aRestartedServersNumbersAreItsOwn()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        DBusNotifications client(bus.connect("client"));
+        QSignalSpy actions(&client, &Notifications::actionInvoked);
+        QSignalSpy closed(&client, &Notifications::closed);
+
+        QDBusConnection firstBus = bus.connect("first");
+        const QString firstName = firstBus.name();
+        auto first = std::make_unique<NotificationServer>(firstBus, QStringList { "actions" });
+        firstBus = QDBusConnection(QString());
+        QVERIFY(first->start());
+        const Notifications::Ticket ours = client.post(request("ours", QStringLiteral("holder:Code")));
+        QTRY_COMPARE(first->calls.size(), 1);
+        // Once an answer to it arrives, the client holds the number the first server gave (41).
+        first->emitSignal("ActionInvoked", { 41u, "show" });
+        QTRY_COMPARE(actions.size(), 1);
+
+        // The first server's process ends; another starts and takes the name.
+        first.reset();
+        QDBusConnection::disconnectFromBus(firstName);
+        QDBusConnection probe = bus.connect("probe");
+        QTRY_VERIFY(!probe.interface()->isServiceRegistered(NotificationServer::service()).value());
+        NotificationServer second(bus.connect("second"), { "actions" });
+        QVERIFY(second.start());
+
+        // Another program's notification, which the new server numbers 41 too.
+        QDBusMessage notify = QDBusMessage::createMethodCall(NotificationServer::service(), NotificationServer::path(),
+            NotificationServer::service(), "Notify");
+        notify << QStringLiteral("Other") << 0u << QString() << QStringLiteral("theirs") << QString() << QStringList()
+               << QVariantMap() << -1;
+        QDBusPendingReply<uint> numbered = bus.connect("other").asyncCall(notify);
+        QTRY_VERIFY(numbered.isFinished());
+        QVERIFY2(numbered.isValid(), qPrintable(numbered.error().message()));
+        QCOMPARE(numbered.value(), 41u);
+
+        // Ours is no longer on the desktop: withdrawing it closes nothing, and answers to 41 are theirs.
+        client.withdraw(ours);
+        const Notifications::Ticket later = client.post(request("later", QStringLiteral("disk")));
+        QTRY_COMPARE(second.calls.size(), 2);
+        second.emitSignal("ActionInvoked", { 41u, "remedy" });
+        second.emitSignal("NotificationClosed", { 41u, 2u });
+        second.emitSignal("ActionInvoked", { 42u, "show" });
+        QTRY_COMPARE(actions.size(), 2);
+        QCOMPARE(actions.at(1), QVariantList({ 42u, "show", QVariant(QStringLiteral("disk")) }));
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(second.closed, QList<uint>());
+
+        // The new server's own number is withdrawn from it.
+        client.withdraw(later);
+        QTRY_COMPARE(second.closed, QList<uint>({ 42u }));
     }
 
     void capabilitiesAreReadOnce()
