@@ -284,7 +284,10 @@ void foldFree(const QJsonObject& line, const QDateTime& at, int64_t survivors, D
     for (const HistoryEvent& event : std::as_const(absorbed))
         mb = addMB(mb, clampMB(event.mb));
     aggregate.events.removeIf([&](const HistoryEvent& event) { return absorbed.contains(event); });
-    const QString what = QStringLiteral("Free \u00B7 ") + QString::number(findings.size()) + QStringLiteral(" ended");
+    // The programs it ended, as its question and its line count them; a line written before Free
+    // logged them counts its findings.
+    const int64_t ended = clampMB(LogReader::integer(line.value(QLatin1String("ended"))).value_or(findings.size()));
+    const QString what = QStringLiteral("Free \u00B7 ") + QString::number(ended) + QStringLiteral(" ended");
     aggregate.events.append(HistoryEvent{at, what, findings, mb, survivors});
 }
 

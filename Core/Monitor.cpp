@@ -499,13 +499,15 @@ void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
     // Structured bindings are captured by copy through initialisers: clang 14 refuses them plainly.
     d->remedyPool.start([this, pids = pids, bytes = bytes, procs = snap.processes, keep] {
         const EndResult result = end(pids, procs, false, keep);
-        QMetaObject::invokeMethod(this, [this, pids, count = pids.size(), bytes, result] {
+        // The processes ended, each once, as Free and End count theirs; a root that was gone before
+        // its turn was not ended here.
+        const int64_t ended = result.processesEnded(pids, procs);
+        QMetaObject::invokeMethod(this, [this, ended, bytes, result] {
             d->autoEnding = false;
             if (result.kind != EndResult::Kind::ended)
                 return;
-            // A root that was gone before its turn was not ended here.
             log(QStringLiteral("autopilot"), {
-                {QStringLiteral("ended"), count - result.rootsGone(pids)},
+                {QStringLiteral("ended"), qint64(ended)},
                 {QStringLiteral("mb"), mb(bytes)},
                 {QStringLiteral("survivors"), pidArray(result.survivors)},
             });

@@ -2,8 +2,10 @@
 #include "Core/Snapshot.h"
 
 #include "Core/Fmt.h"
+#include "Core/ProcessTree.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 
@@ -50,6 +52,32 @@ std::optional<QString> Snapshot::readout() const
 qsizetype EndResult::rootsGone(const QList<int32_t>& roots) const
 {
     return std::count_if(roots.cbegin(), roots.cend(), [this](int32_t pid) { return gone.contains(pid); });
+}
+
+int64_t EndResult::processesEnded(const QList<int32_t>& roots, const QList<Proc>& named) const
+{
+    QList<Proc> ends;
+    QSet<int32_t> seen;
+    for (int32_t root : roots) {
+        // Nothing of a gone root's tree was signalled.
+        if (gone.contains(root))
+            continue;
+        for (const Proc& p : ProcessTree::tree(root, named))
+            if (!seen.contains(p.id)) {
+                seen.insert(p.id);
+                ends.append(p);
+            }
+    }
+    return processesEnded(ends);
+}
+
+int64_t EndResult::processesEnded(const QList<Proc>& ends) const
+{
+    if (kind != Kind::ended)
+        return 0;
+    return std::count_if(ends.cbegin(), ends.cend(), [this](const Proc& p) {
+        return p.isMine() && !survivors.contains(p.id) && !gone.contains(p.id);
+    });
 }
 
 void EndResult::addLogField(QJsonObject& fields) const

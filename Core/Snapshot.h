@@ -60,6 +60,13 @@ struct EndResult {
 
     // How many of these roots were gone.
     qsizetype rootsGone(const QList<int32_t>& roots) const;
+    // How many processes ending these roots' trees, as `named` lists them, ended: each of the user's
+    // own processes of those trees once, less the survivors, the ones gone before and the trees of
+    // gone roots. What a question that named the trees counted, as `ps` can check it.
+    int64_t processesEnded(const QList<int32_t>& roots, const QList<Proc>& named) const;
+    // How many of `ends`, the processes a question named to end (a session with the jobs it
+    // detached), ended: the user's own, less the survivors and the ones gone before.
+    int64_t processesEnded(const QList<Proc>& ends) const;
 
     // Adds the result's own log fields: "refused", "needsConfirmation", or "survivors" (and "gone"
     // when a named process was no longer the sampled one).

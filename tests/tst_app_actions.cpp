@@ -177,23 +177,38 @@ private slots:
         QCOMPARE(Actions::resultLine(ended, survivors, snap, 1234 * mib, reasons), line);
     }
 
+    // The count is of programs, as the question counts them: every process of the findings' trees
+    // that ended, not the findings nor their roots.
     void tallyCountsOnlyWhatEnded()
     {
         const Finding a = trees("orphan:a", {1}, 100 * mib), b = trees("orphan:b", {2, 3}, 200 * mib),
                       c = trees("orphan:c", {4}, 400 * mib);
+        const QList<Proc> named{Fixtures::proc(1, 0, "/usr/bin/node a.js"), Fixtures::proc(7, 1, "/usr/bin/node w.js"),
+                                Fixtures::proc(8, 1, "/usr/bin/node w.js"), Fixtures::proc(9, 7, "/usr/bin/node w.js"),
+                                Fixtures::proc(2, 0, "/usr/bin/ruby b.rb"), Fixtures::proc(3, 0, "/usr/bin/ruby c.rb"),
+                                Fixtures::proc(30, 3, "/usr/bin/ruby d.rb"), Fixtures::proc(4, 0, "/usr/bin/perl e.pl")};
         using K = EndResult;
         // Refusals only: nothing ended, nothing to count as freed.
-        Actions::Tally t = Actions::tally({{a, K::refused("r1")}, {b, K::needsConfirmation("r2")}});
+        Actions::Tally t = Actions::tally({{a, K::refused("r1")}, {b, K::needsConfirmation("r2")}}, named);
         QCOMPARE(t.ended, 0);
         QCOMPARE(t.refused, (QStringList{"r1", "r2"}));
         QCOMPARE(t.endedBytes, uint64_t(0));
         QVERIFY(!t.anyEnded);
-        // One root whose tree left three survivors adds 0, not -2.
-        t = Actions::tally({{a, K::ended({7, 8, 9})}, {b, K::ended({})}, {c, K::refused("r")}});
-        QCOMPARE(t.ended, 2);
+        // A root whose three children survived ended alone; the other finding's two trees, three processes, whole.
+        t = Actions::tally({{a, K::ended({7, 8, 9})}, {b, K::ended({})}, {c, K::refused("r")}}, named);
+        QCOMPARE(t.ended, 4);
         QCOMPARE(t.survivors, (QList<int32_t>{7, 8, 9}));
         QCOMPARE(t.endedBytes, 300 * mib);
         QVERIFY(t.anyEnded);
+        // Two findings whose trees hold 52 processes: 52 ended, what "End 52 programs?" asked.
+        QList<Proc> pool{Fixtures::proc(100, 0, "/home/u/pool/server")};
+        for (int32_t i = 1; i <= 50; ++i)
+            pool.append(Fixtures::proc(100 + i, 100, "/home/u/pool/server --worker"));
+        pool.append(Fixtures::proc(200, 0, "/home/u/bin/watch"));
+        const Finding holder = trees("holder:server", {100}, 400 * mib), orphan = trees("orphan:200", {200}, mib);
+        t = Actions::tally({{holder, K::ended({})}, {orphan, K::ended({})}}, pool);
+        QCOMPARE(t.ended, 52);
+        QCOMPARE(Actions::freeConfirmation(sampled({holder, orphan}, pool)).title, QStringLiteral("End 52 programs?"));
     }
 
     // A root that was no longer the sampled process was not ended here: it counts neither as ended nor
@@ -201,19 +216,21 @@ private slots:
     void rootsAlreadyGoneAreNotCountedAsEnded()
     {
         const Finding a = trees("orphan:a", {1}, 100 * mib), b = trees("orphan:b", {2, 3}, 200 * mib);
+        const QList<Proc> named{Fixtures::proc(1, 0, "/usr/bin/node a.js"), Fixtures::proc(17, 1, "/usr/bin/node w.js"),
+                                Fixtures::proc(2, 0, "/usr/bin/ruby b.rb"), Fixtures::proc(3, 0, "/usr/bin/ruby c.rb")};
         using K = EndResult;
-        Actions::Tally t = Actions::tally({{a, K::ended({}, {1})}});
+        Actions::Tally t = Actions::tally({{a, K::ended({}, {1})}}, named);
         QCOMPARE(t.ended, 0);
         QCOMPARE(t.gone, QList<int32_t>{1});
         QCOMPARE(t.endedBytes, uint64_t(0));
         QVERIFY(!t.anyEnded);
-        t = Actions::tally({{a, K::ended({}, {1})}, {b, K::ended({}, {3})}});
+        t = Actions::tally({{a, K::ended({}, {1})}, {b, K::ended({}, {3})}}, named);
         QCOMPARE(t.ended, 1);
         QCOMPARE(t.gone, (QList<int32_t>{1, 3}));
         QCOMPARE(t.endedBytes, 200 * mib);
         QVERIFY(t.anyEnded);
         // A child of a root that had ended before its turn: the root still ended.
-        t = Actions::tally({{a, K::ended({}, {17})}});
+        t = Actions::tally({{a, K::ended({}, {17})}}, named);
         QCOMPARE(t.ended, 1);
         QCOMPARE(t.gone, QList<int32_t>{17});
         QVERIFY(t.anyEnded);
@@ -383,7 +400,8 @@ private slots:
         QCOMPARE(r->outcomes[1].finding.id, QStringLiteral("orphan:b"));
         QVERIFY(!rig.monitor->lastFix());
         const QJsonObject fixAll = rig.of("fixAll").first();
-        QCOMPARE(fixAll.keys(), (QStringList{"findings", "refused", "survivors"}));
+        QCOMPARE(fixAll.keys(), (QStringList{"ended", "findings", "refused", "survivors"}));
+        QCOMPARE(fixAll.value("ended").toInteger(), 0);
         QCOMPARE(fixAll.value("refused").toArray().size(), 2);
         QCOMPARE(fixAll.value("survivors").toArray(), QJsonArray());
     }
@@ -784,7 +802,8 @@ private slots:
         QVERIFY(rig.feed(sampled({trees("orphan:sh", {root.id}, 64 * mib)}, sample())));
         const auto r = rig.free();
         QVERIFY(r && r->line);
-        const QString line = QStringLiteral("1 ended · 0 survivors · ") + Fmt::mb(64 * mib);
+        // The line counts what the question counted: the root and its two children, all ended.
+        const QString line = QStringLiteral("3 ended · 0 survivors · ") + Fmt::mb(64 * mib);
         QCOMPARE(*r->line, line);
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(root), 20000);
         for (const Proc& k : kids)
@@ -796,8 +815,8 @@ private slots:
         QCOMPARE(rig.of("confirm")[0].value("confirmed").toBool(), true);
         QCOMPARE(rig.of("remedy").first().value("finding").toString(), QStringLiteral("orphan:sh"));
         QCOMPARE(rig.of("remedy").first().value("survivors").toArray(), QJsonArray());
-        QCOMPARE(rig.of("fixAll").first(), (QJsonObject{{"findings", QJsonArray{"orphan:sh"}},
-                                                        {"survivors", QJsonArray()}, {"refused", QJsonArray()}}));
+        QCOMPARE(rig.of("fixAll").first(), (QJsonObject{{"findings", QJsonArray{"orphan:sh"}}, {"survivors", QJsonArray()},
+                                                        {"refused", QJsonArray()}, {"ended", 3}}));
         const QStringList kinds = rig.kinds();
         QVERIFY(kinds.indexOf("remedy") < kinds.indexOf("fixAll"));
 

@@ -729,6 +729,21 @@ private slots:
                                       fix(t, "Free " + kMiddot + " 2 ended", {"orphan:812", "db:77"}, 300, 1)}));
     }
 
+    // A Free counts the programs it ended, as its question and its line do: two findings whose trees
+    // held 52 processes read "52 ended"; a line written before Free logged the count counts findings.
+    void freeCountsTheProgramsItEnded()
+    {
+        const qint64 t = kEight + 1000;
+        const DayAggregate day = fold({
+            line(t - 10, "remedy", R"("finding":"holder:pool","gainMB":400,"survivors":[])"),
+            line(t - 5, "remedy", R"("finding":"orphan:7","gainMB":20,"survivors":[])"),
+            line(t, "fixAll", R"("findings":["holder:pool","orphan:7"],"survivors":[],"refused":[],"ended":52)"),
+            line(t + 100, "fixAll", R"("findings":["orphan:8","orphan:9"],"survivors":[],"refused":[])"),
+        });
+        QCOMPARE(day.events, (QList<HistoryEvent>{fix(t, "Free " + kMiddot + " 52 ended", {"holder:pool", "orphan:7"}, 420),
+                                                  fix(t + 100, "Free " + kMiddot + " 2 ended", {"orphan:8", "orphan:9"}, 0)}));
+    }
+
     void freeAbsorbsOnlyUnderNinetySeconds()
     {
         const qint64 t = kEight + 1000;

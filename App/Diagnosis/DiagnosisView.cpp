@@ -170,7 +170,7 @@ QList<DiagnosisView::Resolved> DiagnosisView::freed(const QList<Finding>& target
                 out.append({f, QStringLiteral("Ended with Free")});
             } else {
                 // Survivors or processes already gone: that finding's own line says which.
-                const Actions::Tally t = Actions::tally({*it});
+                const Actions::Tally t = Actions::tally({*it}, snap.processes);
                 out.append({f, Actions::resultLine(t.ended, t.survivors, snap, t.endedBytes, t.refused, t.gone)});
             }
             break;
@@ -183,14 +183,9 @@ QList<DiagnosisView::Resolved> DiagnosisView::freed(const QList<Finding>& target
     return out;
 }
 
-QString DiagnosisView::runningText(const QList<Finding>& targets)
+QString DiagnosisView::runningText(const QList<Finding>& targets, const QList<Proc>& processes)
 {
-    int64_t processes = 0;
-    for (const Finding& f : targets)
-        if (f.remedy.kind == Remedy::Kind::killTrees)
-            processes += f.remedy.pids.size();
-    return QStringLiteral("Ending ") + Fmt::plural(processes, QStringLiteral("process"), QStringLiteral("processes"))
-        + QStringLiteral("\u2026");
+    return Actions::endingText(Actions::programCount(targets, processes));
 }
 
 std::optional<QString> DiagnosisView::heroLine(const std::optional<QString>& result, const std::optional<bool>& denied,
@@ -509,7 +504,7 @@ void DiagnosisView::free(const Snapshot& snapshot)
     if (!monitor_ || !asker_)
         return;
     const QList<Finding> targets = drawn.freeable();
-    const QString text = runningText(targets);
+    const QString text = runningText(targets, drawn.processes);
     Actions::freeAll(*monitor_, *asker_, this,
         [this, targets, text] {
             running_ = text;

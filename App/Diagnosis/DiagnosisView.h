@@ -76,7 +76,7 @@ public:
     // already gone; nothing for a target Free did not work.
     static QList<Resolved> freed(const QList<Finding>& targets, const Actions::FreeResult& result, const Snapshot& snap);
     // "Ending 1 process…", "Ending 3 processes…": the roots of the targets' trees.
-    static QString runningText(const QList<Finding>& targets);
+    static QString runningText(const QList<Finding>& targets, const QList<Proc>& processes = {});
     // The hero's line: the Free's result, else the alerts-off line when notifications are denied,
     // else the monitor's last fix ("Last fix: " and its line), wherever it was made (the panel, a
     // notification), as the calm state shows it.

@@ -29,13 +29,6 @@ const Proc* findProc(int32_t pid, const QList<Proc>& procs)
     return it == procs.cend() ? nullptr : &*it;
 }
 
-// Roots a finding ended: its roots less those already gone and the survivors (which come from whole
-// trees, so they can outnumber the roots), never below 0.
-int64_t endedRoots(const QList<int32_t>& roots, const EndResult& r)
-{
-    return std::max<int64_t>(0, int64_t(roots.size()) - r.rootsGone(roots) - r.survivors.size());
-}
-
 bool allGone(const QList<int32_t>& roots, const EndResult& r)
 {
     return !roots.isEmpty() && r.rootsGone(roots) >= roots.size();
@@ -99,11 +92,7 @@ auto guarded(QObject* context, F callback)
 Confirmation freeConfirmation(const Snapshot& snap)
 {
     const QList<Finding> free = snap.freeable();
-    // Every process that would end, each once: a root's tree ends with it.
-    QList<int32_t> roots;
-    for (const Finding& f : free)
-        roots += f.remedy.pids;
-    const int64_t n = ProcessTree::count(roots, snap.processes);
+    const int64_t n = programCount(free, snap.processes);
 
     Confirmation c;
     c.title = QStringLiteral("End ") + programs(n) + QLatin1Char('?');
@@ -132,7 +121,23 @@ Confirmation freeConfirmation(const Snapshot& snap)
     return c;
 }
 
-Tally tally(const QList<Outcome>& outcomes)
+int64_t programCount(const QList<Finding>& findings, const QList<Proc>& processes)
+{
+    // Every process that would end, each once: a root's tree ends with it.
+    QList<int32_t> roots;
+    for (const Finding& f : findings)
+        if (f.remedy.kind == Remedy::Kind::killTrees)
+            roots += f.remedy.pids;
+    return ProcessTree::count(roots, processes);
+}
+
+QString endingText(int64_t processes)
+{
+    return QStringLiteral("Ending ") + Fmt::plural(processes, QStringLiteral("process"), QStringLiteral("processes"))
+        + QStringLiteral("\u2026");
+}
+
+Tally tally(const QList<Outcome>& outcomes, const QList<Proc>& named)
 {
     Tally t;
     for (const Outcome& o : outcomes) {
@@ -142,7 +147,7 @@ Tally tally(const QList<Outcome>& outcomes)
             t.refused.append(o.result.reason);
             break;
         case EndResult::Kind::ended:
-            t.ended += endedRoots(o.finding.remedy.pids, o.result);
+            t.ended += o.result.processesEnded(o.finding.remedy.pids, named);
             t.survivors += o.result.survivors;
             t.gone += o.result.gone;
             // A finding whose every root had gone before its turn gave nothing back through Free.
@@ -210,14 +215,16 @@ void freeAll(Monitor& monitor, Asker& asker, QObject* context, std::function<voi
         QList<Outcome> outcomes;
         for (qsizetype i = 0; i < free.size() && i < results.size(); ++i)
             outcomes.append({free.at(i), results.at(i)});
-        const Tally t = tally(outcomes);
+        const Tally t = tally(outcomes, snap.processes);
         QJsonArray survivors;
         for (int32_t pid : t.survivors)
             survivors.append(pid);
+        // "ended": the programs ended, which the history counts as the question and the line do.
         QJsonObject fields{
             {QStringLiteral("findings"), ids},
             {QStringLiteral("survivors"), survivors},
             {QStringLiteral("refused"), QJsonArray::fromStringList(t.refused)},
+            {QStringLiteral("ended"), qint64(t.ended)},
         };
         if (!t.gone.isEmpty()) {
             QJsonArray gone;
@@ -305,7 +312,7 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
             answer(Line(resultLine(0, r.survivors, snap, 0, {}, r.gone)));
             return;
         } else {
-            line = resultLine(endedRoots(f.remedy.pids, r), r.survivors, snap, f.gainBytes, {}, r.gone);
+            line = resultLine(r.processesEnded(f.remedy.pids, snap.processes), r.survivors, snap, f.gainBytes, {}, r.gone);
         }
         if (m)
             m->recordFix(line);
@@ -393,8 +400,7 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
         for (const Proc& p : tree)
             if (!r.gone.contains(p.id))
                 bytes += p.footprintBytes;
-        const int64_t ended = std::max<int64_t>(0, tree.size() - r.survivors.size() - r.gone.size());
-        answer(Line(resultLine(ended, r.survivors, snap, bytes, {}, r.gone)));
+        answer(Line(resultLine(r.processesEnded(tree), r.survivors, snap, bytes, {}, r.gone)));
     });
 }
 

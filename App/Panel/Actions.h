@@ -44,7 +44,7 @@ struct FreeResult {
 
 // The counts of a Free's outcomes.
 struct Tally {
-    int64_t ended = 0;              // per finding its roots minus its survivors, never below 0
+    int64_t ended = 0;              // the processes of the findings' trees that ended, as the question counted them
     QList<int32_t> survivors;       // in working order
     QList<int32_t> gone;            // named processes no longer the sampled ones: not signalled
     QStringList refused;            // one reason per refused or held finding
@@ -62,7 +62,13 @@ using Line = std::optional<QString>;
 void freeAll(Monitor& monitor, Asker& asker, QObject* context = nullptr, std::function<void()> onConfirmed = {},
              std::function<void(const FreeResult&)> done = {});
 Confirmation freeConfirmation(const Snapshot& snap);
-Tally tally(const QList<Outcome>& outcomes);
+// `named`: the processes the question named (the working snapshot's); without them nothing is counted as ended.
+Tally tally(const QList<Outcome>& outcomes, const QList<Proc>& named = {});
+// How many programs ending these findings' trees ends, as the questions count them: every process
+// of their trees once, a root the list no longer holds as one.
+int64_t programCount(const QList<Finding>& findings, const QList<Proc>& processes);
+// "Ending 5 processes…", while a Free ends that many.
+QString endingText(int64_t processes);
 // "3 ended · 0 survivors · 1 234 MB", "2 ended · 1 survivor: Foo (pid 7) did not exit after KILL · 1 left running";
 // the `gone` processes, named and not signalled because they were no longer the ones the question
 // showed, add " · Foo (pid 7) had already ended" before the refusals.

@@ -2,8 +2,8 @@
 #include "App/Panel/PanelFigures.h"
 
 #include "App/Design/Words.h"
+#include "App/Panel/Actions.h"
 #include "Core/Fmt.h"
-#include "Core/ProcessTree.h"
 #include "Platform/AppInfo.h"
 #include "Platform/PlatformWords.h"
 
@@ -52,14 +52,7 @@ QString moreTitle(int more)
 
 QString endingText(const Snapshot& snap)
 {
-    // Every process that ends, each once: a root's tree ends with it.
-    QList<int32_t> roots;
-    for (const Finding& f : snap.freeable()) {
-        if (f.remedy.kind == Remedy::Kind::killTrees)
-            roots += f.remedy.pids;
-    }
-    const int64_t count = ProcessTree::count(roots, snap.processes);
-    return QStringLiteral("Ending ") + Fmt::plural(count, QStringLiteral("process")) + QStringLiteral("\u2026");
+    return Actions::endingText(Actions::programCount(snap.freeable(), snap.processes));
 }
 
 std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap)

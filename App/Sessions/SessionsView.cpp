@@ -481,13 +481,10 @@ QString SessionsView::rowAccessibleName(const AgentSession& session, const QDate
 
 int64_t SessionsView::freeCount(const Snapshot& snap)
 {
-    int64_t n = 0;
-    for (const Finding& f : snap.freeable())
-        n += f.remedy.pids.size();
-    return n;
+    return Actions::programCount(snap.freeable(), snap.processes);
 }
 
-QString SessionsView::runningText(int64_t trees)
+QString SessionsView::runningText(int64_t processes)
 {
-    return QStringLiteral("Ending ") + Fmt::plural(trees, QStringLiteral("process")) + QStringLiteral("…");
+    return Actions::endingText(processes);
 }

@@ -67,10 +67,10 @@ public:
     static QString rowAccessibleName(const AgentSession& session, const QDateTime& now);
     // Seconds from the agent's start to now; 0 without members.
     static double age(const AgentSession& session, const QDateTime& now);
-    // The trees Free would end: the roots of every freeable finding.
+    // The programs Free would end, as its question counts them.
     static int64_t freeCount(const Snapshot& snap);
     // "Ending 5 processes…".
-    static QString runningText(int64_t trees);
+    static QString runningText(int64_t processes);
 
 signals:
     // The Free progress text was set or cleared.
