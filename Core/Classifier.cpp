@@ -346,6 +346,11 @@ QStringList breaches(const SystemStats& stats, const Thresholds& t)
     return texts;
 }
 
+bool isMemoryBreach(const QString& breach)
+{
+    return breach.startsWith(QLatin1String("swap")) || breach.startsWith(QLatin1String("memory"));
+}
+
 QList<int32_t> roots(const AppGroup& group)
 {
     QSet<int32_t> members;

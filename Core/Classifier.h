@@ -96,6 +96,8 @@ bool isAgentLeftover(const Proc& proc);
 
 // One text per breached threshold, in the order swap, swap-out, memory, disk, load.
 QStringList breaches(const SystemStats& stats, const Thresholds& t);
+// Whether a text of breaches() is about memory (swap, swap-out, free memory), not disk or load.
+bool isMemoryBreach(const QString& breach);
 // Largest footprint first. What a live agent started is summed under the group of its session's
 // outermost agent.
 QList<AppGroup> groups(const QList<Proc>& procs);

@@ -1,6 +1,7 @@
 // The monitor's notifications: when a sample alerts, what the notification says and offers, and its answers.
 #include "Core/MonitorAlerts.h"
 
+#include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
 #include "Platform/Notifications.h"
@@ -45,12 +46,15 @@ bool MonitorAlerts::gone(const QSet<QString>& causes, const Snapshot& snap)
 void MonitorAlerts::consider(const Snapshot& snap, const QDateTime& at)
 {
     // A notification that speaks of what has ended (Free ended the holder, the disk was cleared) and
-    // offers to fix it is taken back.
-    if (shown_ && snap.sampled && gone(shown_->second, snap)) {
-        if (notifications_)
-            notifications_->withdraw(shown_->first);
-        shown_.reset();
-    }
+    // offers to fix it is taken back, the older ones as well as the last.
+    if (snap.sampled)
+        shown_.removeIf([&](const std::pair<quint64, QSet<QString>>& shown) {
+            if (!gone(shown.second, snap))
+                return false;
+            if (notifications_)
+                notifications_->withdraw(shown.first);
+            return true;
+        });
     const AlertPolicy::Causes causes = AlertPolicy::causes(snap.findings);
     const QSet<QString> due = policy_.due(causes.critical, causes.urgent, !snap.breaches.isEmpty(), at);
     if (due.isEmpty())
@@ -87,12 +91,15 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QS
     NotificationRequest request;
     request.title = first ? first->title : QStringLiteral("Mirev: ") + breaches;
 
-    // The amount is what the Free button would end, not what quitting apps might add to it.
-    const uint64_t freeable = s.freeableBytes();
+    // The amount is what the Free button would end, not what quitting apps might add to it, and
+    // only where Free answers the notification's causes: the body where it answers the one named.
+    const bool answered = std::any_of(due.cbegin(), due.cend(), [&](const QString& c) { return freeAnswers(c, s); });
+    const uint64_t freeable = answered ? s.freeableBytes() : 0;
+    const bool namedAnswered = first ? freeAnswers(first->id, s) : answered;
     if (first && first->remedy.kind == Remedy::Kind::quitApp)
         request.body = QStringLiteral("Quitting ") + first->remedy.text + QStringLiteral(" gives back about ")
             + Fmt::gb(first->gainBytes) + QStringLiteral(" GB. Save your work first.");
-    else if (s.sampled && freeable > 0) {
+    else if (s.sampled && Snapshot::worthFreeing(freeable) && namedAnswered) {
         const auto [number, unit] = Fmt::amount(freeable);
         request.body = number + QLatin1Char(' ') + unit + QStringLiteral(" reclaimable");
     } else if (first && !first->evidence.isEmpty())
@@ -116,7 +123,7 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QS
                                      + QStringLiteral(" GB; your windows stay. "));
         }
     }
-    if (freeable > 0)
+    if (Snapshot::worthFreeing(freeable))
         request.actions.append({QStringLiteral("free"), QStringLiteral("Free ") + Fmt::mb(freeable) + QChar(0x2026)});
     request.actions.append({QStringLiteral("show"), QStringLiteral("Show")});
     request.context = QVariant::fromValue(context);
@@ -127,6 +134,16 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QS
     for (NotificationAction& a : request.actions)
         a.title = Fmt::visible(a.title);
     return request;
+}
+
+bool MonitorAlerts::freeAnswers(const QString& cause, const Snapshot& s)
+{
+    if (cause == QLatin1String("breach"))
+        return std::any_of(s.breaches.cbegin(), s.breaches.cend(), &Classifier::isMemoryBreach);
+    if (cause == QLatin1String("thrash") || cause.startsWith(QLatin1String("holder:")) || cause.startsWith(QLatin1String("vm:")))
+        return true;
+    const QList<Finding> freeable = s.freeable();
+    return std::any_of(freeable.cbegin(), freeable.cend(), [&](const Finding& f) { return f.id == cause; });
 }
 
 const Finding* MonitorAlerts::cause(const Snapshot& s, const QSet<QString>& due)
@@ -143,8 +160,12 @@ void MonitorAlerts::post(const Snapshot& snap, const QSet<QString>& due)
     const auto context = request.context.value<Context>();
     alerted_ = context.remedy ? context.named : std::nullopt;
     // The outcome is not awaited: a notification the desktop refuses is simply not shown.
-    if (notifications_)
-        shown_ = std::make_pair(notifications_->post(request), due);
+    if (!notifications_)
+        return;
+    shown_.append({notifications_->post(request), due});
+    // A server remembers no more of them than that; the oldest were closed long ago.
+    if (shown_.size() > Notifications::kRemembered)
+        shown_.removeFirst();
 }
 
 void MonitorAlerts::answer(const QString& action, const QVariant& context)

@@ -7,6 +7,7 @@
 #include "Core/Snapshot.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 
 class Notifications;
 struct NotificationRequest;
@@ -33,12 +35,18 @@ public:
     // The title of a notification's remedy button for this finding; none when it gets no button.
     static std::optional<QString> action(const Finding& f);
     // The notification about a sample whose causes `due` alert (critical finding ids, "breach"):
-    // it names the first finding among them, or the breaches when only they are due; its amount is
-    // what Free would end. Texts, actions, and what its answers concern.
+    // it names the first finding among them, or the breaches when only they are due. Its amount and
+    // its Free button are its own causes': offered only when Free ends one of them or one is about
+    // memory (a holder, a virtual machine, swapping, a memory breach), and then what Free would
+    // end; a notification about the disk or the processors speaks of that alone. Texts, actions,
+    // and what its answers concern.
     static NotificationRequest notification(const Snapshot& s, const QSet<QString>& due);
+    // Whether a cause of a notification (a finding of the snapshot, or "breach") is one that Free
+    // answers.
+    static bool freeAnswers(const QString& cause, const Snapshot& s);
 
-    // Posts about snap when its causes are due at now, and logs "notify". Withdraws the last
-    // notification first when none of its causes is in snap any more.
+    // Posts about snap when its causes are due at now, and logs "notify". First withdraws every
+    // notification shown whose causes are all gone from snap.
     void consider(const Snapshot& snap, const QDateTime& now);
     // Whether the causes a notification was posted for are all gone from snap: none of its findings
     // is listed, and a breach it named has ended.
@@ -67,8 +75,9 @@ private:
     Log::Sink log_;
     AlertPolicy policy_;
     std::optional<QDateTime> lastNotified_;   // none: never
-    // The last notification while it may still be on the desktop, and the causes it was posted for.
-    std::optional<std::pair<quint64, QSet<QString>>> shown_;
+    // Each notification while it may still be on the desktop, oldest first, and the causes it was
+    // posted for; as many as the server's numbers are remembered.
+    QList<std::pair<quint64, QSet<QString>>> shown_;
     std::optional<Finding> alerted_;
     std::optional<bool> denied_;
 };

@@ -31,6 +31,9 @@ struct Snapshot {
     // Findings that end trees and need no confirmation of their own: what Free ends.
     QList<Finding> freeable() const;
     uint64_t freeableBytes() const;
+    // Whether Free has an amount to offer: at least the 1 MB that its button, its question and a
+    // notification show; less reads "0 MB", which is no call to action.
+    static bool worthFreeing(uint64_t bytes) { return bytes >= (uint64_t(1) << 20); }
     // Memory all findings would give back.
     uint64_t reclaimableBytes() const;
     // The reclaimable amount as the status item shows it; nothing before the first sample or

@@ -223,9 +223,21 @@ private slots:
                                      QStringLiteral("Only 64 GB of disk is free — it can fill up quickly"),
                                      QStringLiteral("below the limit of 100 GB free · Linux cannot write to a full disk"),
                                      Remedy::scanDisk(), 0);
+        // Nor is memory it: a disk alert speaks of the disk, with neither Free's amount nor its button.
         QTest::newRow("the cause, not the first finding")
             << snapshot({busy, disk, orphan(43, 240)}, {QStringLiteral("disk 64 GB free")}) << disk.title
-            << "240 MB reclaimable" << QStringList{"free|Free 240" + nbsp + "MB…", "show|Show"} << "";
+            << disk.evidence << QStringList{"show|Show"} << "";
+        Finding holder = finding(QStringLiteral("holder:bigcalc"), Severity::warn, QStringLiteral("bigcalc holds 4.0 GB"),
+                                 QStringLiteral("1 process"), Remedy::killTrees({88}), 4096);
+        QTest::newRow("disk beside a freeable holder")
+            << snapshot({holder, disk}) << disk.title << disk.evidence << QStringList{"show|Show"} << "";
+        QTest::newRow("disk and a memory breach")
+            << snapshot({disk, orphan(43, 240)}, {QStringLiteral("swap 9.1 GB"), QStringLiteral("disk 64 GB free")})
+            << disk.title << disk.evidence << QStringList{"free|Free 240" + nbsp + "MB…", "show|Show"} << "";
+        holder.severity = Severity::critical;
+        QTest::newRow("a holder beside the disk")
+            << snapshot({holder, disk}) << holder.title << "4.1 GB reclaimable"
+            << QStringList{"free|Free 4,096" + nbsp + "MB…", "show|Show"} << "";
         // Title and body speak of one cause: a hog's evidence, not a breach of another kind.
         const Finding hog = finding(QStringLiteral("hog:77"), Severity::critical, QStringLiteral("spin at 50% CPU for 3 h"),
                                     QStringLiteral("pid 77 · 50% CPU · started 3 h ago"), Remedy::killTrees({77}), 0);
@@ -366,6 +378,35 @@ private slots:
         QCOMPARE(fake.posts.size(), 3);
         QVERIFY(rig.sampleAt(1470, snapshot({}, {}, false)));
         QCOMPARE(fake.withdrawn.size(), 2);
+    }
+
+    // Two notifications on the desktop (a memory holder's, then the disk's): each is withdrawn when
+    // its own causes have gone, the older one too.
+    void everyNotificationWhoseCausesAreGoneIsWithdrawn()
+    {
+        FakeNotifications fake;
+        Rig rig(&fake);
+        const Finding holder = finding(QStringLiteral("holder:bigcalc"), Severity::critical,
+                                       QStringLiteral("bigcalc grew to 4.0 GB in the last 15 min"), QStringLiteral("1 process"),
+                                       Remedy::killTrees({88}), 4096);
+        const Finding disk = finding(QStringLiteral("disk"), Severity::critical, QStringLiteral("Only 2 GB of disk is free"),
+                                     QStringLiteral("below the limit of 15 GB free"), Remedy::scanDisk(), 0);
+        QVERIFY(rig.sampleAt(0, snapshot({holder})));
+        QVERIFY(rig.sampleAt(60, snapshot({holder})));
+        QVERIFY(rig.sampleAt(100, snapshot({holder, disk})));
+        QVERIFY(rig.sampleAt(700, snapshot({holder, disk})));
+        QCOMPARE(fake.posts.size(), 2);
+        QCOMPARE(fake.posts.at(0).request.title, holder.title);
+        QCOMPARE(fake.posts.at(1).request.title, disk.title);
+
+        // The holder was ended: its notification, the older one, goes; the disk's stays.
+        QVERIFY(rig.sampleAt(710, snapshot({disk})));
+        QCOMPARE(fake.withdrawn, QList<uint>{fake.posts.at(0).id});
+        QVERIFY(rig.sampleAt(2510, snapshot({disk})));
+        QCOMPARE(fake.withdrawn.size(), 1);
+        // The disk was cleared.
+        QVERIFY(rig.sampleAt(2520, snapshot({})));
+        QCOMPARE(fake.withdrawn, (QList<uint>{fake.posts.at(0).id, fake.posts.at(1).id}));
     }
 
     // Over the bus: CloseNotification with the server's own number, also for a notification

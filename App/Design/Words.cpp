@@ -3,6 +3,7 @@
 
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Tone.h"
+#include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/ProcessTree.h"
 #include "Core/Programs.h"
@@ -88,7 +89,7 @@ Calm calm(const Snapshot& snap, uint64_t ram)
     QStringList sentences;
     QStringList others;
     for (const QString& breach : snap.breaches) {
-        if (breach.startsWith(QLatin1String("swap")) || breach.startsWith(QLatin1String("memory")))
+        if (Classifier::isMemoryBreach(breach))
             continue;
         QString sentence = breach;
         if (breach.startsWith(QLatin1String("load ")))
