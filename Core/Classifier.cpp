@@ -435,7 +435,8 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
     std::shared_ptr<const DesktopApps> apps;
     QList<Proc> list;
     for (const Proc& p : procs) {
-        if (!p.isMine() || !adopted.contains(p.ppid) || managed.contains(p.id))
+        // One that has exited and waits to be reaped is gone, not left running.
+        if (!p.isMine() || p.exited || !adopted.contains(p.ppid) || managed.contains(p.id))
             continue;
         // Worked out outside the memo's lock: where the program lives is kept in the memo too.
         std::optional<bool> system = ProcessMemo::shared().with(p, [](ProcessMemo::Entry& e) { return e.systemProgram; });

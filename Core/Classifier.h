@@ -104,8 +104,8 @@ QList<AppGroup> groups(const QList<Proc>& procs);
 QList<AppGroup> groups(const Programs::Sample& sample);
 // The group's processes whose parent is not in it, in list order: the roots of its trees.
 QList<int32_t> roots(const AppGroup& group);
-// Processes of the user adopted by one of the adopters, not managed, no system program, not inside
-// an application (the installed ones), no running work of the user's and holding none
+// Processes of the user, not exited, adopted by one of the adopters, not managed, no system
+// program, not inside an application (the installed ones), no running work of the user's and holding none
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
 // Mirev, the desktop's own programs), tied to the user's session nowhere in its tree (no window,
 // display connection, open terminal, terminal's master side or mounted file system:

@@ -256,6 +256,8 @@ private slots:
         QTest::newRow("a managed job") << server << true << false;
         QTest::newRow("parent alive") << with([](Proc& p) { p.ppid = 900; }) << false << false;
         QTest::newRow("another user's") << with([](Proc& p) { p.uid = other(); }) << false << false;
+        // It has exited (Free just ended it) and waits to be reaped: nothing is left running.
+        QTest::newRow("ended, not yet reaped") << with([](Proc& p) { p.exited = true; }) << false << false;
         // A system interpreter is judged by its script.
         auto command = [&](const QString& text) { return with([&](Proc& p) { p.command = text; }); };
         QTest::newRow("system node, a script in home") << command("/usr/bin/node /home/u/mcp/server.js") << false << true;
