@@ -705,7 +705,7 @@ private slots:
         QCOMPARE(asker.asked.first().title, QStringLiteral("End this Cursor session?"));
         QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
         QVERIFY2(view.result()->startsWith(QStringLiteral("3 ended · 0 survivors")), qPrintable(*view.result()));
-        QCOMPARE(view.resultLabel()->text(), *view.result());
+        QCOMPARE(view.resultLabel()->text(), SessionsView::sessionSubject(a, QDateTime::currentDateTime()) + " · " + *view.result());
         QVERIFY(!view.running());
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(root), 20000);
         for (const Proc& k : kids)
@@ -718,6 +718,68 @@ private slots:
         view.row(other->id)->findChild<QPushButton*>("endSession")->click();
         QVERIFY(!view.result());
         QVERIFY(isAlive(*other));
+    }
+
+    // The line of an End session is that session's: it names it, stays when nothing is left to list
+    // (under the empty state), and a session that starts later is not the one it speaks of.
+    void anEndedSessionsLineStaysItsOwn()
+    {
+        Rig rig;
+        Nav nav;
+        ScriptedAsker asker({true});
+        SessionsView view(rig.monitor.get(), &nav, &asker);
+        const auto p = started.add(waitNamed(spawn("/bin/sleep", {"600"}), "sleep"));
+        QVERIFY(p);
+        Snapshot snap = Fixtures::sampled({}, sample());
+        const AgentSession ended{p->id, QStringLiteral("claude"), true, {*p}};
+        snap.sessions = {ended};
+        QVERIFY(rig.feed(snap));
+        view.row(p->id)->findChild<QPushButton*>("endSession")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
+        QCOMPARE(*view.result(), "1 ended · 0 survivors · " + Fmt::mb(p->footprintBytes));
+        const QString said = SessionsView::sessionSubject(ended, QDateTime::currentDateTime()) + " · " + *view.result();
+        QVERIFY2(said.startsWith("Claude Code session from "), qPrintable(said));
+        QCOMPARE(view.resultLabel()->text(), said);
+
+        // Nothing is left running: the empty state, with the line under it.
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(*p), 20000);
+        QVERIFY(rig.feed(Fixtures::sampled({}, {})));
+        QCOMPARE(view.state(), SessionsView::State::empty);
+        QVERIFY(view.resultLabel()->isVisibleTo(&view));
+        QCOMPARE(view.resultLabel()->text(), said);
+
+        // A new session starts: the line still names the one it ended, under the list.
+        const auto q = started.add(waitNamed(spawn("/bin/sleep", {"600"}), "sleep"));
+        QVERIFY(q);
+        Snapshot later = Fixtures::sampled({}, sample());
+        later.sessions = {AgentSession{q->id, QStringLiteral("claude"), true, {*q}}};
+        QVERIFY(rig.feed(later));
+        QCOMPARE(view.state(), SessionsView::State::content);
+        QVERIFY(view.row(q->id));
+        QVERIFY(view.resultLabel()->isVisibleTo(&view));
+        QCOMPARE(view.resultLabel()->text(), said);
+    }
+
+    void sessionSubjects_data()
+    {
+        QTest::addColumn<QDateTime>("started");
+        QTest::addColumn<QString>("subject");
+        const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(15, 40), Qt::LocalTime);
+        QTest::newRow("today") << now.addSecs(-2 * 3600) << "Claude Code session from 13:40";
+        QTest::newRow("yesterday") << now.addSecs(-20 * 3600) << "Claude Code session from 1 Mar 19:40";
+    }
+    void sessionSubjects()
+    {
+        QFETCH(QDateTime, started);
+        QFETCH(QString, subject);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Proc root;
+        root.id = 10;
+        root.started = started.toUTC();
+        const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(15, 40), Qt::LocalTime);
+        QCOMPARE(SessionsView::sessionSubject(AgentSession{10, QStringLiteral("claude"), true, {root}}, now), subject);
+        QCOMPARE(SessionsView::sessionSubject(AgentSession{10, QStringLiteral("cursor"), true, {}}, now),
+                 QStringLiteral("Cursor session"));
     }
 
     // A live session as a terminal holds it: tmux → bash → claude → an MCP helper, real processes

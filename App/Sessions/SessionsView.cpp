@@ -24,6 +24,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -191,8 +192,16 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
     page->addWidget(body, 1);
 
     reading_ = new ProgressView(QStringLiteral("Reading your ") + PlatformWords::computer() + QStringLiteral("…"), body);
-    empty_ = new ContentUnavailable(QStringLiteral("No AI coding sessions running"), QStringLiteral("person.2"),
-                                    QStringLiteral("Claude Code, Cursor, Codex, Aider and Gemini show up here."), {}, body);
+    // The empty state, and under it the line of what was just ended when that left nothing to list.
+    empty_ = new QWidget(body);
+    emptyColumn_ = new QVBoxLayout(empty_);
+    emptyColumn_->setContentsMargins(24, 0, 24, 24);
+    emptyColumn_->setSpacing(24);
+    emptyColumn_->addStretch(1);
+    emptyColumn_->addWidget(new ContentUnavailable(QStringLiteral("No AI coding sessions running"), QStringLiteral("person.2"),
+                                                   QStringLiteral("Claude Code, Cursor, Codex, Aider and Gemini show up here."),
+                                                   {}, empty_));
+    emptyColumn_->addStretch(1);
     content_ = new QWidget(body);
     {
         auto* row = new QHBoxLayout(content_);
@@ -299,10 +308,12 @@ void SessionsView::present(const Snapshot& snap)
     if (snap.sessions.isEmpty() && snap.orphans.isEmpty()) {
         state_ = State::empty;
         stack_->setCurrentWidget(empty_);
+        placeResult();
         return;
     }
     state_ = State::content;
     stack_->setCurrentWidget(content_);
+    placeResult();
 
     const QList<AgentSession> running = RingGeometry::running(snap.sessions);
     left_->setCurrentWidget(running.isEmpty() ? static_cast<QWidget*>(noSession_) : ring_);
@@ -328,6 +339,32 @@ void SessionsView::present(const Snapshot& snap)
         column_->insertWidget(column_->indexOf(resultLine_), strip_);
     }
     fitRing();
+}
+
+void SessionsView::placeResult()
+{
+    QVBoxLayout* into = state_ == State::empty ? emptyColumn_ : column_;
+    // Centred under the empty state as wide as its text (wrapped past 640), else the column's width.
+    if (state_ == State::empty) {
+        const int natural = 14 + 6 + resultText_->fontMetrics().horizontalAdvance(resultText_->text()) + 2;
+        resultLine_->setFixedWidth(std::min(natural, 640));
+    } else {
+        resultLine_->setMinimumWidth(0);
+        resultLine_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (resultLine_->parentWidget() == into->parentWidget())
+        return;
+    const bool shown = !resultLine_->isHidden();
+    if (state_ == State::empty) {
+        column_->removeWidget(resultLine_);
+        // Under the empty state's text, centred with it.
+        emptyColumn_->insertWidget(2, resultLine_, 0, Qt::AlignHCenter);
+    } else {
+        emptyColumn_->removeWidget(resultLine_);
+        // Under the rows and the leftovers strip, above the stretch.
+        column_->insertWidget(column_->count() - 1, resultLine_);
+    }
+    resultLine_->setVisible(shown);
 }
 
 void SessionsView::buildRows(const QList<AgentSession>& sessions)
@@ -386,10 +423,17 @@ void SessionsView::endSession(int32_t pid, const QString& tool)
     if (!monitor_ || !asker_)
         return;
     const QString label = QStringLiteral("this ") + toolName(tool) + QStringLiteral(" session");
-    Actions::end(pid, label, *monitor_, *asker_, this, [self = QPointer<SessionsView>(this)](const Actions::Line& line) {
-        if (self)
-            self->showResult(line, false);
-    });
+    // The line belongs to this session, whatever the page lists by the time it comes.
+    const Snapshot& snap = monitor_->snapshot();
+    const auto session = std::find_if(snap.sessions.cbegin(), snap.sessions.cend(),
+                                      [pid](const AgentSession& s) { return s.id == pid; });
+    const QString subject = session != snap.sessions.cend() ? sessionSubject(*session, clock_())
+                                                            : toolName(tool) + QStringLiteral(" session");
+    Actions::end(pid, label, *monitor_, *asker_, this,
+                 [self = QPointer<SessionsView>(this), subject](const Actions::Line& line) {
+                     if (self)
+                         self->showResult(line, false, subject);
+                 });
 }
 
 void SessionsView::free()
@@ -427,15 +471,17 @@ void SessionsView::setRunning(std::optional<QString> text)
     emit runningChanged(running_);
 }
 
-void SessionsView::showResult(std::optional<QString> line, bool animated)
+void SessionsView::showResult(std::optional<QString> line, bool animated, const QString& subject)
 {
     result_ = std::move(line);
+    resultSubject_ = subject;
     resultLine_->setGraphicsEffect(nullptr);
     if (!result_) {
         resultLine_->hide();
         return;
     }
-    resultText_->setText(Fmt::visible(*result_));
+    resultText_->setText(Fmt::visible(resultText()));
+    placeResult();
     // Only what was done shows the success mark: a refusal, a survivor or nothing ended shows the caution one.
     const bool done = Actions::fixed(*result_);
     const TintedLabel::Colour colour = [done](const QPalette& p) {
@@ -449,6 +495,13 @@ void SessionsView::showResult(std::optional<QString> line, bool animated)
     if (!motion)
         return;
     RVMotion::fadeIn(resultLine_, *motion);
+}
+
+QString SessionsView::resultText() const
+{
+    if (!result_)
+        return {};
+    return resultSubject_.isEmpty() ? *result_ : resultSubject_ + QStringLiteral(" \u00B7 ") + *result_;
 }
 
 QString SessionsView::resultSymbol() const
@@ -477,6 +530,17 @@ QString SessionsView::rowAccessibleName(const AgentSession& session, const QDate
     return toolName(session.tool) + QStringLiteral(" session, ") + Diagnoser::hours(age(session, now))
         + QStringLiteral(", ") + Fmt::plural(session.members.size(), QStringLiteral("process")) + QStringLiteral(", ")
         + Fmt::mb(session.footprintBytes());
+}
+
+QString SessionsView::sessionSubject(const AgentSession& session, const QDateTime& now)
+{
+    QString subject = toolName(session.tool) + QStringLiteral(" session");
+    if (session.members.isEmpty())
+        return subject;
+    // Clock times as the history page writes them.
+    const QDateTime started = session.members.first().started.toLocalTime();
+    const QString format = started.date() == now.toLocalTime().date() ? QStringLiteral("HH:mm") : QStringLiteral("d MMM HH:mm");
+    return subject + QStringLiteral(" from ") + QLocale().toString(started, format);
 }
 
 int64_t SessionsView::freeCount(const Snapshot& snap)

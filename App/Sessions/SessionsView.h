@@ -42,10 +42,14 @@ public:
     // Draws a snapshot: the monitor's, each time it publishes one.
     void present(const Snapshot& snap);
     // The line under the list, faded in when animated (unless motion is reduced); none hides it.
-    void showResult(std::optional<QString> line, bool animated);
+    // `subject` names what it is about (the session an End session ended), shown before it.
+    // It stands under the list, or under the empty state once nothing is left to list.
+    void showResult(std::optional<QString> line, bool animated, const QString& subject = {});
 
     State state() const { return state_; }
     const std::optional<QString>& result() const { return result_; }
+    // The result as it reads: its subject, " · " and the line.
+    QString resultText() const;
     const std::optional<QString>& running() const { return running_; }
     std::optional<int32_t> hovered() const { return hovered_; }
     // The pointer over a session's row, or off every row.
@@ -65,6 +69,9 @@ public:
     static QString toolName(const QString& tool);
     // "Cursor session, 2 h, 3 processes, 850 MB".
     static QString rowAccessibleName(const AgentSession& session, const QDateTime& now);
+    // What an End session's line is about: "Claude Code session from 09:58", the day written too
+    // ("from 1 Mar 19:40") when it started on another day than now's, in local time.
+    static QString sessionSubject(const AgentSession& session, const QDateTime& now);
     // Seconds from the agent's start to now; 0 without members.
     static double age(const AgentSession& session, const QDateTime& now);
     // The programs Free would end, as its question counts them.
@@ -82,6 +89,8 @@ protected:
 private:
     void follow();
     void fitRing();
+    // The result line under the list, or under the empty state.
+    void placeResult();
     void buildRows(const QList<AgentSession>& sessions);
     void updateRows(const QList<AgentSession>& sessions, const QDateTime& now);
     void endSession(int32_t pid, const QString& tool);
@@ -94,6 +103,7 @@ private:
     Clock clock_;
     State state_ = State::reading;
     std::optional<QString> result_;
+    QString resultSubject_;
     std::optional<QString> running_;
     std::optional<int32_t> hovered_;
     QList<int32_t> rowIds_;
@@ -102,6 +112,7 @@ private:
     QStackedLayout* stack_;
     QWidget* reading_;
     QWidget* empty_;
+    QVBoxLayout* emptyColumn_;
     QWidget* content_;
     QStackedLayout* left_;
     QWidget* ringBox_ = nullptr;

@@ -83,12 +83,12 @@ Snapshot withSessions(bool leftovers)
     return s;
 }
 
-SessionsView* page(const Snapshot& snap, const std::optional<QString>& result = std::nullopt)
+SessionsView* page(const Snapshot& snap, const std::optional<QString>& result = std::nullopt, const QString& subject = {})
 {
     auto* view = new SessionsView(nullptr, nullptr, nullptr, at());
     view->present(snap);
     if (result)
-        view->showResult(*result, false);
+        view->showResult(*result, false, subject);
     return view;
 }
 
@@ -141,6 +141,22 @@ MIREV_GALLERY_VIEW("sessions.page-empty", 820, 560)
 {
     Snapshot s = GalleryFixtures::calmSnapshot();
     return page(s);
+}
+
+// End session ended the only one: the empty state, and under it the line of the session it ended.
+MIREV_GALLERY_VIEW("sessions.page-ended-empty", 820, 560)
+{
+    const AgentSession ended = sessions().first();
+    return page(GalleryFixtures::calmSnapshot(), QStringLiteral("3 ended \u00B7 0 survivors \u00B7 1\u00A0330\u00A0MB"),
+                SessionsView::sessionSubject(ended, now));
+}
+
+// Sessions started later: the line still names the one it ended.
+MIREV_GALLERY_VIEW("sessions.page-ended-later", 820, 560)
+{
+    const AgentSession ended = agent(4242, QStringLiteral("claude"), {startedAgo(proc(4242, 1300, QStringLiteral("claude"), 300), 26 * 3600)});
+    return page(withSessions(false), QStringLiteral("3 ended \u00B7 0 survivors \u00B7 1\u00A0330\u00A0MB"),
+                SessionsView::sessionSubject(ended, now));
 }
 
 MIREV_GALLERY_VIEW("sessions.page-reading", 820, 560)
