@@ -52,6 +52,29 @@ double HourBucket::swapMean() const
     return samples == 0 ? 0.0 : swapSum / double(samples);
 }
 
+HourBucket::Seen HourBucket::Seen::at(int64_t at, bool alone)
+{
+    return {at, at, alone ? std::optional<int64_t>(at) : std::nullopt};
+}
+
+void HourBucket::Seen::merge(const Seen& other)
+{
+    first = std::min(first, other.first);
+    last = std::max(last, other.last);
+    if (other.aloneFrom)
+        aloneFrom = aloneFrom ? std::min(*aloneFrom, *other.aloneFrom) : other.aloneFrom;
+}
+
+void HourBucket::note(const QString& cause, int64_t at, bool alone)
+{
+    const Seen once = Seen::at(at, alone);
+    const auto it = seen.find(cause);
+    if (it == seen.end())
+        seen.insert(cause, once);
+    else
+        it->merge(once);
+}
+
 // HistoryEvent
 
 QString HistoryEvent::id() const
@@ -188,7 +211,8 @@ QString label(const QString& id, const QHash<QString, QString>& titles)
                 return QStringLiteral("Hidden automation ") + name;
             }
         }
-        for (const char* cut : {" has run", " has been", " has used", " holds", " is "}) {
+        // " grew": a holder's growth title, whose figures are those of when it was logged.
+        for (const char* cut : {" has run", " has been", " has used", " holds", " is ", " grew "}) {
             const qsizetype at = title.indexOf(QLatin1String(cut));
             if (at >= 0)
                 return title.left(at);
@@ -197,6 +221,12 @@ QString label(const QString& id, const QHash<QString, QString>& titles)
     }
     const QStringList pieces = id.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return pieces.isEmpty() ? id : pieces.last();
+}
+
+bool laneCause(QStringView id)
+{
+    return id.startsWith(QLatin1String("orphan:")) || id.startsWith(QLatin1String("automation:"))
+        || id.startsWith(QLatin1String("db:"));
 }
 
 } // namespace HistoryStore
@@ -225,6 +255,13 @@ HistoryData::HistoryData(const QList<DayAggregate>& days)
             }
             into.causes.unite(from.causes);
             into.leftAlone.unite(from.leftAlone);
+            for (auto seen = from.seen.cbegin(); seen != from.seen.cend(); ++seen) {
+                const auto at = into.seen.find(seen.key());
+                if (at == into.seen.end())
+                    into.seen.insert(seen.key(), seen.value());
+                else
+                    at->merge(seen.value());
+            }
         }
         events.append(day.events);
         for (auto it = day.titles.begin(); it != day.titles.end(); ++it)
@@ -245,9 +282,24 @@ bool HistoryData::Lane::never() const
 QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateTime& upper) const
 {
     struct Stretch {
-        qint64 start; // ms since 1970
-        qint64 last;
+        qint64 start; // ms since 1970: its first hour
+        qint64 last;  // its last hour
         bool leftAlone = false;
+        // When its diagnosis lines listed it, as far as the hours know (none in hours folded
+        // without): first, last, first as left alone. Seconds since 1970.
+        std::optional<HourBucket::Seen> seen;
+
+        void add(const HourBucket& bucket, const QString& cause)
+        {
+            leftAlone = leftAlone || bucket.leftAlone.contains(cause);
+            const auto at = bucket.seen.constFind(cause);
+            if (at == bucket.seen.cend())
+                return;
+            if (seen)
+                seen->merge(*at);
+            else
+                seen = *at;
+        }
     };
     const qint64 low = lower.toMSecsSinceEpoch();
     const qint64 high = upper.toMSecsSinceEpoch();
@@ -269,12 +321,21 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
         lane.id = cause + QLatin1Char('@') + QString::number(stretch.start / 1000);
         lane.cause = cause;
         lane.label = HistoryStore::label(cause, titles);
-        lane.start = QDateTime::fromMSecsSinceEpoch(std::max(stretch.start, low), Qt::UTC);
-        const qint64 laneEnd = ending ? ending->at.toMSecsSinceEpoch() : end;
-        lane.end = QDateTime::fromMSecsSinceEpoch(std::min(laneEnd, high), Qt::UTC);
+        // From its first listing to the fix that ended it, else to its last listing: the time it
+        // stood, not the hours it touched. Hours that kept no times stand for their whole hour.
+        const qint64 first = stretch.seen ? stretch.seen->first * 1000 : stretch.start;
+        const qint64 lastSeen = stretch.seen ? stretch.seen->last * 1000 : end;
+        const qint64 start = std::max(first, low);
+        lane.start = QDateTime::fromMSecsSinceEpoch(start, Qt::UTC);
+        const qint64 laneEnd = ending ? ending->at.toMSecsSinceEpoch() : lastSeen;
+        lane.end = QDateTime::fromMSecsSinceEpoch(std::max(start, std::min(laneEnd, high)), Qt::UTC);
         if (ending)
             lane.endedBy = *ending;
         lane.leftAlone = stretch.leftAlone;
+        if (stretch.leftAlone && stretch.seen && stretch.seen->aloneFrom)
+            lane.aloneFrom = QDateTime::fromMSecsSinceEpoch(std::clamp<qint64>(*stretch.seen->aloneFrom * 1000, start,
+                                                                       lane.end.toMSecsSinceEpoch()),
+                                                            Qt::UTC);
         result.append(lane);
     };
 
@@ -282,20 +343,18 @@ QList<HistoryData::Lane> HistoryData::lanes(const QDateTime& lower, const QDateT
     for (const HourBucket& bucket : hours) {
         const qint64 start = bucket.start.toMSecsSinceEpoch();
         for (const QString& cause : bucket.causes) {
-            if (!cause.startsWith(QLatin1String("orphan:")) && !cause.startsWith(QLatin1String("automation:"))
-                && !cause.startsWith(QLatin1String("db:")))
+            if (!HistoryStore::laneCause(cause))
                 continue;
-            const bool alone = bucket.leftAlone.contains(cause);
-            const auto it = open.find(cause);
+            auto it = open.find(cause);
             if (it == open.end()) {
-                open.emplace(cause, Stretch{start, start, alone});
+                it = open.emplace(cause, Stretch{start, start, false, std::nullopt}).first;
             } else if (start - it->second.last > 2 * kHourMs) {
                 close(cause, it->second);
-                it->second = Stretch{start, start, alone};
+                it->second = Stretch{start, start, false, std::nullopt};
             } else {
                 it->second.last = start;
-                it->second.leftAlone = it->second.leftAlone || alone;
             }
+            it->second.add(bucket, cause);
         }
     }
     for (const auto& [cause, stretch] : open)

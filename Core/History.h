@@ -28,6 +28,23 @@ struct HourBucket {
     QMap<QString, int64_t> apps; // per app, the largest MB of one tick's top list
     QSet<QString> causes;       // finding ids of the hour's "diagnosis" lines
     QSet<QString> leftAlone;    // of those, the ones Mirev left alone on purpose
+    // When a "diagnosis" line of the hour first and last listed each cause a lane follows
+    // (HistoryStore::laneCause), and first listed it as left alone: seconds since 1970.
+    struct Seen {
+        int64_t first = 0;
+        int64_t last = 0;
+        std::optional<int64_t> aloneFrom;
+
+        bool operator==(const Seen&) const = default;
+        // One listing, at `at`.
+        static Seen at(int64_t at, bool alone);
+        // Both listings as one.
+        void merge(const Seen& other);
+    };
+    QHash<QString, Seen> seen;
+
+    // A diagnosis line at `at` (seconds since 1970) listed the cause, left alone or not.
+    void note(const QString& cause, int64_t at, bool alone);
 
     bool operator==(const HourBucket&) const = default;
 
@@ -52,7 +69,10 @@ struct HistoryEvent {
 
 // Everything folded from one day's log file, and how far that file has been read.
 struct DayAggregate {
-    int64_t format = 1;
+    // The cache file's layout; a file of another is folded again from its log. 2: hours hold when
+    // each lane's cause was listed.
+    static constexpr int64_t currentFormat = 2;
+    int64_t format = currentFormat;
     QString day;         // "yyyy-MM-dd": the log file's name without its extension
     uint64_t offset = 0; // bytes of the log file folded; 0 or just past a newline
     QMap<int64_t, HourBucket> hours; // by hour number
@@ -113,6 +133,8 @@ Loaded foldDays(const QString& logDir, const QString& cacheDir, const QHash<QStr
 void saveDays(const QString& cacheDir, const Loaded& loaded);
 // The short name of a finding from its id and the titles on record.
 QString label(const QString& id, const QHash<QString, QString>& titles);
+// Whether the history draws a lane for a finding: an orphan, an automation browser, a database server.
+bool laneCause(QStringView id);
 }
 
 // The merged history of several days.
@@ -126,6 +148,8 @@ struct HistoryData {
         QDateTime end;
         std::optional<HistoryEvent> endedBy;
         bool leftAlone = false;   // an hour of it was left alone on purpose (kept, a never reason)
+        // Since when it was left alone, clipped as start is: what its "left alone" time counts from.
+        std::optional<QDateTime> aloneFrom = std::nullopt;
 
         bool operator==(const Lane&) const = default;
 

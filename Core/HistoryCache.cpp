@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <unistd.h>
@@ -77,7 +78,46 @@ QJsonObject bucketJson(const HourBucket& bucket)
         leftAlone.sort();
         json.insert(QStringLiteral("leftAlone"), QJsonArray::fromStringList(leftAlone));
     }
+    // Per lane cause: [first, last] or [first, last, first left alone], seconds since 1970.
+    if (!bucket.seen.isEmpty()) {
+        QJsonObject seen;
+        for (auto it = bucket.seen.cbegin(); it != bucket.seen.cend(); ++it) {
+            QJsonArray times{qint64(it->first), qint64(it->last)};
+            if (it->aloneFrom)
+                times.append(qint64(*it->aloneFrom));
+            seen.insert(it.key(), times);
+        }
+        json.insert(QStringLiteral("seen"), seen);
+    }
     return json;
+}
+
+// A bucket's "seen": each entry two or three whole seconds in order, for a cause of the hour.
+std::optional<QHash<QString, HourBucket::Seen>> seenFrom(const QJsonValue& value, const QSet<QString>& causes)
+{
+    QHash<QString, HourBucket::Seen> seen;
+    if (value.isUndefined())
+        return seen;
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonArray times = it.value().toArray();
+        if (!it.value().isArray() || times.size() < 2 || times.size() > 3 || !causes.contains(it.key()))
+            return std::nullopt;
+        std::array<int64_t, 3> read{};
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            const auto second = LogReader::integer(times.at(i));
+            if (!second)
+                return std::nullopt;
+            read[size_t(i)] = *second;
+        }
+        HourBucket::Seen entry{read[0], read[1], times.size() == 3 ? std::optional<int64_t>(read[2]) : std::nullopt};
+        if (entry.first > entry.last || (entry.aloneFrom && (*entry.aloneFrom < entry.first || *entry.aloneFrom > entry.last)))
+            return std::nullopt;
+        seen.insert(it.key(), entry);
+    }
+    return seen;
 }
 
 QJsonObject eventJson(const HistoryEvent& event)
@@ -191,6 +231,10 @@ std::optional<HourBucket> bucketFrom(const QJsonValue& value, int64_t hourNumber
     for (const QString& id : stringsOf(object.value(QLatin1String("leftAlone"))).value_or(QStringList()))
         if (bucket.causes.contains(id))
             bucket.leftAlone.insert(id);
+    auto seen = seenFrom(object.value(QLatin1String("seen")), bucket.causes);
+    if (!seen)
+        return std::nullopt;
+    bucket.seen = std::move(*seen);
     // The key and the start always agree in a file this program wrote.
     if (bucket.start != hourStart(hourNumber))
         return std::nullopt;
@@ -235,7 +279,7 @@ std::optional<DayAggregate> readCache(const QString& path, const QString& day)
     if (!read.ok())
         return std::nullopt;
     auto aggregate = DayAggregate::decode(read.bytes);
-    if (!aggregate || aggregate->format != 1 || aggregate->day != day)
+    if (!aggregate || aggregate->format != DayAggregate::currentFormat || aggregate->day != day)
         return std::nullopt;
     return aggregate;
 }

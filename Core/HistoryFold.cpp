@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -125,10 +126,12 @@ struct FoldState {
     std::vector<size_t> guess;  // where the last tick's entries were found in apps, by position
 
     // The last diagnosis line's hour and lists. A line of the same hour with the same lists changes
-    // nothing but the reclaimable amount, while no other line has changed that hour's causes.
+    // nothing but the reclaimable amount and when its lanes' causes were listed, while no other
+    // line has changed that hour's causes.
     std::optional<int64_t> diagnosisHour;
     std::string diagnosisLists;
     std::string lists;
+    QList<std::pair<QString, bool>> laneCauses;   // of the last diagnosis line, with whether left alone
 
     void flush(DayAggregate& aggregate)
     {
@@ -193,22 +196,27 @@ void foldTick(const TickReader& line, int64_t hour, DayAggregate& aggregate, Fol
     }
 }
 
-void foldDiagnosis(const QJsonObject& line, HourBucket& bucket)
+void foldDiagnosis(const QJsonObject& line, int64_t at, HourBucket& bucket)
 {
     const int64_t reclaim = clampMB(LogReader::integer(line.value(QLatin1String("reclaimableMB"))).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
     const QStringList findings = stringsOf(line.value(QLatin1String("findings"))).value_or(QStringList());
     for (const QString& id : findings)
         bucket.causes.insert(id);
-    for (const QString& id : stringsOf(line.value(QLatin1String("leftAlone"))).value_or(QStringList()))
+    const QStringList leftAlone = stringsOf(line.value(QLatin1String("leftAlone"))).value_or(QStringList());
+    for (const QString& id : leftAlone)
         if (bucket.causes.contains(id))
             bucket.leftAlone.insert(id);
+    for (const QString& id : findings)
+        if (laneCause(id))
+            bucket.note(id, at, leftAlone.contains(id));
 }
 
 // foldDiagnosis over what the reader found: a list of findings or of those left alone counts only
 // when every element is a string, each list on its own.
-void foldDiagnosis(const TickReader& line, int64_t hour, DayAggregate& aggregate, FoldState& state)
+void foldDiagnosis(const TickReader& line, int64_t at, DayAggregate& aggregate, FoldState& state)
 {
+    const int64_t hour = at / hourSeconds;
     HourBucket& bucket = bucketOf(aggregate, hour);
     const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
@@ -227,18 +235,32 @@ void foldDiagnosis(const TickReader& line, int64_t hour, DayAggregate& aggregate
                 lists.append(entry.first.text.data(), size_t(entry.first.text.size())).push_back('\x01');
         lists.push_back('\x02');
     }
-    if (state.diagnosisHour == hour && lists == state.diagnosisLists)
+    if (state.diagnosisHour == hour && lists == state.diagnosisLists) {
+        for (const auto& [cause, alone] : std::as_const(state.laneCauses))
+            bucket.note(cause, at, alone);
         return;
+    }
     state.diagnosisHour = hour;
     std::swap(state.diagnosisLists, lists);
     if (findings)
         for (const TickReader::Entry& entry : line.findings())
             bucket.causes.insert(QString::fromLatin1(entry.first.text));
+    QSet<QString> alone;
     if (leftAlone)
         for (const TickReader::Entry& entry : line.leftAlone()) {
             const QString id = QString::fromLatin1(entry.first.text);
+            alone.insert(id);
             if (bucket.causes.contains(id))
                 bucket.leftAlone.insert(id);
+        }
+    state.laneCauses.clear();
+    if (findings)
+        for (const TickReader::Entry& entry : line.findings()) {
+            const QString id = QString::fromLatin1(entry.first.text);
+            if (!laneCause(id))
+                continue;
+            state.laneCauses.append({id, alone.contains(id)});
+            bucket.note(id, at, alone.contains(id));
         }
 }
 
@@ -409,11 +431,11 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader, FoldSta
     const std::optional<TickReader::Outcome> outcome = tickReader ? fast.read(line) : std::nullopt;
     if (outcome == TickReader::Outcome::tick || outcome == TickReader::Outcome::diagnosis) {
         const std::optional<QByteArrayView> t = fast.t();
-        const std::optional<int64_t> hour = t ? TickReader::hourOf(*t) : std::nullopt;
-        if (hour && outcome == TickReader::Outcome::tick)
-            foldTick(fast, *hour, aggregate, state);
-        else if (hour)
-            foldDiagnosis(fast, *hour, aggregate, state);
+        const std::optional<int64_t> seconds = t ? TickReader::secondsOf(*t) : std::nullopt;
+        if (seconds && outcome == TickReader::Outcome::tick)
+            foldTick(fast, *seconds / hourSeconds, aggregate, state);
+        else if (seconds)
+            foldDiagnosis(fast, *seconds, aggregate, state);
         return;
     }
     // Any line folded from its document may change an hour's causes.
@@ -435,7 +457,7 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader, FoldSta
     if (*kind == QLatin1String("tick")) {
         foldTick(object, bucketOf(aggregate, hourNumber));
     } else if (*kind == QLatin1String("diagnosis")) {
-        foldDiagnosis(object, bucketOf(aggregate, hourNumber));
+        foldDiagnosis(object, at->toSecsSinceEpoch(), bucketOf(aggregate, hourNumber));
     } else if (*kind == QLatin1String("finding")) {
         const auto id = stringOf(object.value(QLatin1String("id")));
         const auto title = stringOf(object.value(QLatin1String("title")));

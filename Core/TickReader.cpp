@@ -415,6 +415,14 @@ bool TickReader::memberValue(int depth, Member which)
 
 std::optional<int64_t> TickReader::hourOf(QByteArrayView text)
 {
+    const std::optional<int64_t> seconds = secondsOf(text);
+    if (!seconds)
+        return std::nullopt;
+    return *seconds / kHour;
+}
+
+std::optional<int64_t> TickReader::secondsOf(QByteArrayView text)
+{
     const char* s = text.data();
     auto digits = [s](int at, int count, int& out) {
         out = 0;
@@ -441,10 +449,10 @@ std::optional<int64_t> TickReader::hourOf(QByteArrayView text)
         const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
         const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
         const int64_t days = era * 146097 + doe - 719468;
-        return (days * 86400 + hour * 3600 + minute * 60 + second) / kHour;
+        return days * 86400 + hour * 3600 + minute * 60 + second;
     }
     const std::optional<QDateTime> at = Iso8601::parse(text.toByteArray());
     if (!at)
         return std::nullopt;
-    return at->toSecsSinceEpoch() / kHour;
+    return at->toSecsSinceEpoch();
 }

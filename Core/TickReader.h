@@ -59,6 +59,8 @@ public:
     // The hour number of an instant written as LogReader::date reads it: "2026-01-02T03:04:05Z" at
     // once, the rest through the date parser.
     static std::optional<int64_t> hourOf(QByteArrayView text);
+    // The same instant in seconds since 1970.
+    static std::optional<int64_t> secondsOf(QByteArrayView text);
 
 private:
     enum class Member { other, kind, t, swapGB, memFreePct, load, top, findings, leftAlone, reclaimableMB };

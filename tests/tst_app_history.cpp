@@ -433,6 +433,18 @@ private slots:
         QVERIFY(!look.square);
     }
 
+    // A program kept a minute after it was flagged reads "left alone" for the time since it was kept.
+    void leftAloneCountsFromWhenItWasLeftAlone()
+    {
+        HistoryData::Lane kept = lane(QStringLiteral("devserver"), kEight, 186);
+        kept.leftAlone = true;
+        kept.aloneFrom = at(kEight + 53);
+        QCOMPARE(laneLook(kept).text, QStringLiteral("left alone · 2 min"));
+        QCOMPARE(laneSummary({ kept }), QStringLiteral("1 leftover; 0 ended by Mirev. devserver lived 3 min"));
+        kept.aloneFrom.reset();
+        QCOMPARE(laneLook(kept).text, QStringLiteral("left alone · 3 min"));
+    }
+
     // A bar's text stays whole inside its row: moved left at the chart's end, cut only when the row
     // itself is narrower than the text.
     void laneTextsStayInside_data()

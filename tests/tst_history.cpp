@@ -347,7 +347,7 @@ private slots:
     {
         const auto json = DayAggregate::fresh(QStringLiteral("2024-05-03")).encode();
         QVERIFY(json);
-        QCOMPARE(*json, QByteArray(R"({"day":"2024-05-03","events":[],"format":1,"hours":{},"offset":0,"titles":{}})"));
+        QCOMPARE(*json, QByteArray(R"({"day":"2024-05-03","events":[],"format":2,"hours":{},"offset":0,"titles":{}})"));
     }
 
     void bucketOnlyFromDiagnosis()
@@ -744,6 +744,17 @@ private slots:
                                                   fix(t + 100, "Free " + kMiddot + " 2 ended", {"orphan:8", "orphan:9"}, 0)}));
     }
 
+    // A remedy's row names what it ended by its title's name alone: the figures a title carried
+    // when it was first logged are not the amount beside it.
+    void aRemedyRowNamesItsProgram()
+    {
+        const DayAggregate day = fold({
+            line(kEight, "finding", R"("id":"holder:bigcalc3","severity":2,"title":"bigcalc3 grew to 4.1 GB in the last 15 min","evidence":"","gainMB":4200)"),
+            line(kEight + 900, "remedy", R"("finding":"holder:bigcalc3","gainMB":4500,"survivors":[])"),
+        });
+        QCOMPARE(day.events, (QList<HistoryEvent>{fix(kEight + 900, "Ended bigcalc3", {"holder:bigcalc3"}, 4500)}));
+    }
+
     void freeAbsorbsOnlyUnderNinetySeconds()
     {
         const qint64 t = kEight + 1000;
@@ -811,6 +822,8 @@ private slots:
         QTest::newRow("hidden automation word removed") << "automation:1" << "A hidden automation automation Chrome from Cursor" << "Hidden automation Chrome";
         QTest::newRow("hidden without from") << "automation:1" << "A hidden automation Chrome has run 2 h" << "A hidden automation Chrome";
         QTest::newRow("holds") << "holder:Slack" << "Slack holds 3.2 GB" << "Slack";
+        QTest::newRow("grew to") << "holder:bigcalc3" << "bigcalc3 grew to 4.1 GB in the last 15 min" << "bigcalc3";
+        QTest::newRow("grew from") << "holder:Code" << "Code grew from 1.0 GB to 2.6 GB in 4 min" << "Code";
         QTest::newRow("has been before holds") << "browser:Safari" << "Safari has been open 2 days and holds 5.0 GB" << "Safari";
         QTest::newRow("is") << "db:7" << "postgres is running with no terminal" << "postgres";
         QTest::newRow("no cut word") << "thrash" << "Memory is spilling" << "Memory";
@@ -1061,7 +1074,9 @@ private slots:
     void unusableCacheFoldedAgain_data()
     {
         QTest::addColumn<QByteArray>("cache");
-        QTest::newRow("format 2") << QByteArray();
+        // Another format: a later one, or format 1, whose hours kept no lane times.
+        QTest::newRow("format 3") << QByteArray();
+        QTest::newRow("format 1") << QByteArray("format 1");
         QTest::newRow("garbage") << QByteArray("\x00\xff garbage", 10);
         QTest::newRow("torn fixture") << QByteArray("torn");
         QTest::newRow("another day") << QByteArray("day");
@@ -1076,8 +1091,8 @@ private slots:
         const DayAggregate good = f.load().first();
         DayAggregate bad = good;
         bad.hours[477056].samples = 50; // would show if the cache were trusted
-        if (cache.isEmpty()) {
-            bad.format = 2;
+        if (cache.isEmpty() || cache == "format 1") {
+            bad.format = cache.isEmpty() ? 3 : 1;
             cache = *bad.encode();
         } else if (cache == "torn") {
             cache = read(QFINDTESTDATA("data/history/torn.json"));
@@ -1095,7 +1110,7 @@ private slots:
         QCOMPARE(days.first().offset, uint64_t(QFileInfo(f.logFile()).size()));
         const auto rewritten = DayAggregate::decode(read(f.cacheFile()));
         QVERIFY(rewritten);
-        QCOMPARE(rewritten->format, 1);
+        QCOMPARE(rewritten->format, DayAggregate::currentFormat);
         QCOMPARE(*rewritten, days.first());
     }
 
@@ -1402,6 +1417,53 @@ private slots:
             QCOMPARE(lanes.first().end, at(ten + 3 * 3600));
             QVERIFY(!lanes.first().endedBy);
         }
+    }
+
+    // A lane lasts as long as its cause was listed, in the state it was in: flagged at 15:08:54 and
+    // kept at 15:09:47 is "left alone" from 15:09:47, not for the hour its bucket spans; across an
+    // hour's turn it is the minutes it stood. Folded line by line and from the file alike.
+    void aLaneLastsAsLongAsItsCause()
+    {
+        const qint64 flagged = kEight + 7 * 3600 + 8 * 60 + 54;   // 15:08:54
+        const qint64 kept = flagged + 53;                          // 15:09:47
+        const qint64 last = kEight + 7 * 3600 + 12 * 60;           // 15:12:00
+        QList<QByteArray> lines{
+            line(flagged - 1, "finding", R"("id":"orphan:77","severity":1,"title":"devserver has run 2 h with no terminal","evidence":"","gainMB":90)"),
+            line(flagged, "diagnosis", R"("findings":["orphan:77","orphan:78"],"reclaimableMB":90)"),
+            line(flagged + 5, "diagnosis", R"("findings":["orphan:77","orphan:78"],"reclaimableMB":90)"),
+            line(kept, "diagnosis", R"("findings":["orphan:77","orphan:78"],"leftAlone":["orphan:77"],"reclaimableMB":0)"),
+            line(kept + 5, "diagnosis", R"("findings":["orphan:77","orphan:78"],"leftAlone":["orphan:77"],"reclaimableMB":0)"),
+            line(last, "diagnosis", R"("findings":["orphan:77","orphan:78"],"leftAlone":["orphan:77"],"reclaimableMB":0)"),
+            // orphan:78 stands on into the next hour and ends by itself at 16:03:10.
+            line(kEight + 8 * 3600 + 190, "diagnosis", R"("findings":["orphan:78"],"reclaimableMB":5)"),
+        };
+        Folders2 f;
+        write(f.logFile(), joined(lines));
+        for (const DayAggregate& day : {fold(lines), f.load().first()}) {
+            const auto lanes = HistoryData({day}).lanes(at(0), at(kEight * 2));
+            QCOMPARE(lanes.size(), 2);
+            // Both start at 15:08:54, in the order of their labels.
+            const HistoryData::Lane& alone = lanes.at(1);
+            QCOMPARE(alone.label, "devserver");
+            QCOMPARE(alone.start, at(flagged));
+            QCOMPARE(alone.end, at(last));
+            QVERIFY(alone.leftAlone && alone.never());
+            QCOMPARE(alone.aloneFrom, std::optional<QDateTime>(at(kept)));
+            const HistoryData::Lane& across = lanes.at(0);
+            QCOMPARE(across.cause, "orphan:78");
+            QCOMPARE(across.start, at(flagged));
+            QCOMPARE(across.end, at(kEight + 8 * 3600 + 190));
+            QVERIFY(!across.leftAlone && !across.aloneFrom);
+            // Clipped to the range like the rest of it.
+            const auto clipped = HistoryData({day}).lanes(at(kept + 60), at(kEight * 2));
+            QCOMPARE(clipped.at(1).start, at(kept + 60));
+            QCOMPARE(clipped.at(1).aloneFrom, std::optional<QDateTime>(at(kept + 60)));
+        }
+        // The times survive the cache file.
+        const DayAggregate folded = fold(lines);
+        const auto decoded = DayAggregate::decode(*folded.encode());
+        QVERIFY(decoded);
+        QCOMPARE(decoded->hours, folded.hours);
     }
 
     void lanesClippedToRange()

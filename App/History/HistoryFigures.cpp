@@ -299,7 +299,10 @@ LaneLook laneLook(const HistoryData::Lane& lane)
         look.icon = QStringLiteral("globe");
     else
         look.icon = QStringLiteral("chevron.left.forwardslash.chevron.right");
-    look.text = (look.never ? QStringLiteral("left alone · ") : QString()) + duration(lane);
+    // Left alone for as long as it was: from when it was kept (or first listed so), not its whole life.
+    look.text = look.never ? QStringLiteral("left alone · ")
+                                 + Diagnoser::hours(static_cast<double>(lane.aloneFrom.value_or(lane.start).secsTo(lane.end)))
+                           : duration(lane);
     look.square = lane.endedBy.has_value();
     return look;
 }

@@ -188,6 +188,13 @@ MIREV_GALLERY_VIEW("history.lanes-day-fixes", 600, 0)
                                    lane(QStringLiteral("node: server.js"), QStringLiteral("orphan:4120"), 5, 9),
                                    lane(QStringLiteral("redis-server"), QStringLiteral("db:78"), 3, 24)};
     lanes[1].endedBy = earlier;
+    // Flagged at 14:08:54, kept at 14:09:47, last listed at 14:12:00: left alone for 2 min.
+    HistoryData::Lane kept = lane(QStringLiteral("devserver"), QStringLiteral("orphan:4300"), 0, 0);
+    kept.start = start.addSecs(14 * 3600 + 8 * 60 + 54);
+    kept.end = start.addSecs(14 * 3600 + 12 * 60);
+    kept.leftAlone = true;
+    kept.aloneFrom = start.addSecs(14 * 3600 + 9 * 60 + 47);
+    lanes.append(kept);
     auto* chart = new LaneChart(lanes, {earlier, fix}, range);
     chart->setFixedWidth(600);
     return chart;
