@@ -216,6 +216,14 @@ private slots:
         self.footprintBytes = 87 * mib;
         self.cpuPercent = 0.25;
         QList<InfoSection> list = InfoText::sections(Destination::diagnosis, s, 16 * gib, Thresholds(), 999);
+        // What the gate leaves running, true of End session as well: it ends a coding session after asking.
+        QCOMPARE(list[2].heading, "Safety check (the Safety gate)");
+        QCOMPARE(list[2].body, "Nothing is ended that is, or runs, a database, a build, an install, a terminal session "
+                               "(tmux, screen), part of your desktop or of Linux, or Mirev itself; nothing working harder "
+                               "than 5% CPU is ended without its own confirmation. An AI coding session is never part of "
+                               "Free or of a card's button: it ends only when you end it yourself (End session\u2026, or "
+                               "End in Processes), after a question that names it. A process that is not yours is never "
+                               "ended.");
         QCOMPARE(list[3].heading, "The bars");
         QVERIFY(list[3].body.endsWith("The line is your 16 GB of memory."));
         QCOMPARE(list[4].body, "When apps need more than your 16 GB, Linux writes the rest to disk. Disk is much slower "

@@ -77,11 +77,13 @@ QList<InfoSection> diagnosis(const Snapshot& snap, uint64_t ram, int64_t ownPid)
           QStringLiteral("Ends only what passed the safety check, after one confirmation. Quit is per app and never "
                          "part of Free.") },
         { QStringLiteral("Safety check (the Safety gate)"),
-          QStringLiteral("Nothing is ended that is, or runs, a database, a build, an install, an AI coding session, "
-                         "a terminal session (tmux, screen), part of your desktop or of ")
+          QStringLiteral("Nothing is ended that is, or runs, a database, a build, an install, a terminal session "
+                         "(tmux, screen), part of your desktop or of ")
               + system()
               + QStringLiteral(", or Mirev itself; nothing working harder than 5% CPU is ended without its own "
-                               "confirmation. A process that is not yours is never ended.") },
+                               "confirmation. An AI coding session is never part of Free or of a card's button: it "
+                               "ends only when you end it yourself (End session\u2026, or End in Processes), after a "
+                               "question that names it. A process that is not yours is never ended.") },
         { QStringLiteral("The bars"),
           QStringLiteral("Each block is an app; its icon says which. Grey stays, amber is what Free ends, stripes "
                          "come back when you quit. The line is your ")
