@@ -236,6 +236,9 @@ private slots:
         QTest::newRow("something freeable: Free, never the quit") << "both" << QStringList() << "" << "Free 640 MB" << true;
         QTest::newRow("a quit without an app name") << "unnamed" << QStringList() << "" << "Nothing to free" << false;
         QTest::newRow("nothing at all") << "none" << QStringList() << "" << "Nothing to free" << false;
+        // Free's only item holds under 1 MB: the quit leads, never a "Free 0 MB".
+        QTest::newRow("a 0 MB Free beside a quit") << "tiny" << QStringList() << "" << "Quit chrome…" << true;
+        QTest::newRow("a 0 MB Free alone") << "tinyAlone" << QStringList() << "" << "Nothing to free" << false;
     }
 
     void freeOrQuit()
@@ -251,6 +254,10 @@ private slots:
             findings.append(quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome")));
         if (sample == "both")
             findings.append(endFinding(QStringLiteral("orphan:4711"), 640 * MiB));
+        if (sample == "tiny")
+            findings.append(quitFinding(QStringLiteral("holder:chrome"), QStringLiteral("chrome")));
+        if (sample == "tiny" || sample == "tinyAlone")
+            findings.append(endFinding(QStringLiteral("orphan:4712"), 300 * 1024));
         if (sample == "unnamed")
             findings.append(quitFinding(QStringLiteral("holder:x"), QString()));
         QList<Finding> quitCalls;

@@ -43,6 +43,11 @@ bool FreeButton::pressable(uint64_t bytes, const std::optional<QString>& running
     return bytes > 0 && !running;
 }
 
+uint64_t FreeButton::leading(uint64_t bytes)
+{
+    return Snapshot::worthFreeing(bytes) ? bytes : 0;
+}
+
 FreeOrQuitButton::FreeOrQuitButton(bool large, std::function<void()> free, std::function<void(const Finding&)> quit,
                                    QWidget* parent)
     : QWidget(parent)
@@ -74,7 +79,7 @@ void FreeOrQuitButton::setState(const Snapshot& snap, const std::optional<QStrin
         freeButton_->hide();
         quitButton_->show();
     } else {
-        freeButton_->setState(snap.freeableBytes(), running);
+        freeButton_->setState(FreeButton::leading(snap.freeableBytes()), running);
         quitButton_->hide();
         freeButton_->show();
     }

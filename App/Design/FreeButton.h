@@ -24,6 +24,10 @@ public:
     static QString title(uint64_t bytes, const std::optional<QString>& running);
     // Pressable only with something to free and nothing running.
     static bool pressable(uint64_t bytes, const std::optional<QString>& running);
+    // The bytes a Free that is the main call to action (the panel's, the diagnosis page's, the first
+    // run's) offers: none under 1 MB, as a "Free 0 MB" asking to end a program for nothing is no call
+    // to action. The sessions page's Free, beside the leftovers it ends, offers whatever they hold.
+    static uint64_t leading(uint64_t bytes);
 
 private:
     std::function<void()> action_;

@@ -65,7 +65,8 @@ Headline headline(const Snapshot& snap)
         if (f.remedy.kind == Remedy::Kind::quitApp && f.gainBytes > 0)
             candidates << &f;
     }
-    if (snap.freeableBytes() != 0 || candidates.isEmpty())
+    // Free leads when it has an amount to offer; an app to quit does when it is under 1 MB.
+    if (Snapshot::worthFreeing(snap.freeableBytes()) || candidates.isEmpty())
         return {QStringLiteral("you can free"), std::nullopt};
 
     const Finding* largest = candidates.first();

@@ -258,7 +258,7 @@ void FirstRunView::snapshotChanged()
 {
     const Snapshot snap = monitor_.snapshot();
     if (step_ == Step::button && free_) {
-        free_->setState(snap.freeableBytes(), std::nullopt);
+        free_->setState(FreeButton::leading(snap.freeableBytes()), std::nullopt);
     } else if (step_ == Step::number) {
         if (numberKey(snap) != numberShown_)
             rebuild();
@@ -411,7 +411,7 @@ QWidget* FirstRunView::number(const Snapshot& snap)
 
 QWidget* FirstRunView::oneButton(const Snapshot& snap)
 {
-    auto* freeButton = new FreeButton(snap.freeableBytes(), std::nullopt, true, [this] { free(); });
+    auto* freeButton = new FreeButton(FreeButton::leading(snap.freeableBytes()), std::nullopt, true, [this] { free(); });
     free_ = freeButton;
     QLabel* said = text(result_.value_or(QStringLiteral("Free ends only what is safe to end, and asks you first.")),
                         RVFont::rvBody(), true);

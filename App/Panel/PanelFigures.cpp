@@ -97,7 +97,7 @@ ReadoutLine readoutLine(const Snapshot& snap)
     const Words::Headline headline = Words::headline(snap);
     ReadoutLine r{snap.reclaimableBytes(), headline.label};
     // With no app to quit, the hero button offers Free, which has nothing to end here.
-    if (r.bytes > 0 && snap.freeableBytes() == 0 && !headline.quit)
+    if (r.bytes > 0 && !Snapshot::worthFreeing(snap.freeableBytes()) && !headline.quit)
         r.label = oneByOne;
     return r;
 }
