@@ -1,7 +1,9 @@
 // Tests of the menu-bar panel: what it shows for each state, its rows, figures, buttons and menu.
 #include "App/Design/FreeButton.h"
+#include "App/Design/Glyph.h"
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Readout.h"
+#include "App/Design/VerdictMark.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Panel/PanelFigures.h"
 #include "App/Panel/Actions.h"
@@ -496,6 +498,31 @@ private slots:
         QCOMPARE(rig.opened, 1);
         // Advice gets a verdict mark, not a button.
         QVERIFY(!rig.child("remedy"));
+    }
+
+    // The disk nearly full alone turns the status item's dot red: its row says so in the dot's red,
+    // not as a grey tip; a tip that is not critical stays one.
+    void aCriticalCauseWithNoButtonSaysWhyTheDotIsRed()
+    {
+        Rig rig;
+        MenuBarPanel* panel = rig.open();
+        Finding disk = finding(QStringLiteral("disk"), 0, Remedy::scanDisk());
+        disk.severity = Finding::Severity::critical;
+        const Finding tip = finding(QStringLiteral("indexing"), 0, Remedy::advice(QStringLiteral("Wait")));
+        const Snapshot snap = Fixtures::sampled({ disk, tip });
+        QCOMPARE(Healths::of(snap), Health::critical);
+        QVERIFY(rig.feed(snap));
+        QCOMPARE(panel->section(), PanelFigures::Section::findings);
+        auto* critical = rig.child<VerdictMark>("critical");
+        QVERIFY(critical);
+        QCOMPARE(critical->shownWord(), QStringLiteral("critical"));
+        QCOMPARE(critical->color(), Healths::color(Health::critical).resolve(critical->palette()));
+        QCOMPARE(panel->findChildren<VerdictMark*>("critical").size(), 1);
+        QCOMPARE(PanelFigures::criticalWord(disk, snap), std::optional<QString>("critical"));
+        QCOMPARE(PanelFigures::criticalWord(tip, snap), std::nullopt);
+        Finding ends = finding(QStringLiteral("orphan:4"), 10 * mib, Remedy::killTrees({ 4 }));
+        ends.severity = Finding::Severity::critical;
+        QCOMPARE(PanelFigures::criticalWord(ends, snap), std::nullopt);   // its button says what to do
     }
 
     void theLegendPopupHoldsAllItsRows()

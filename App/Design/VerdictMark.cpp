@@ -43,6 +43,21 @@ QColor VerdictMark::colorFor(Tone verdict, bool onAmber, Prominence prominence, 
     return Tones::color(verdict, palette);
 }
 
+void VerdictMark::setInk(std::optional<RVDynamicColor> ink)
+{
+    if (ink_ == ink)
+        return;
+    ink_ = std::move(ink);
+    update();
+}
+
+QColor VerdictMark::color() const
+{
+    if (ink_ && !onAmber_ && prominence_ == Prominence::standard)
+        return ink_->resolve(palette());
+    return colorFor(verdict_, onAmber_, prominence_, palette());
+}
+
 void VerdictMark::setWord(std::optional<QString> word)
 {
     if (word_ == word)

@@ -1,6 +1,7 @@
 // VerdictMark: a tone drawn as a small shape and its word, in the tone's colour.
 #pragma once
 
+#include "App/Design/DesignSystem.h"
 #include "App/Design/Tone.h"
 
 #include <QWidget>
@@ -21,10 +22,13 @@ public:
     void setWord(std::optional<QString> word);
     void setProminence(Prominence prominence);
     Prominence prominence() const { return prominence_; }
+    // Draws the mark in this colour instead of the tone's (the health's red of a critical cause
+    // that has no button); none: the tone's.
+    void setInk(std::optional<RVDynamicColor> ink);
 
     // The colour for text on amber on an amber fill or a selected row; the tone's colour elsewhere.
     static QColor colorFor(Tone verdict, bool onAmber, Prominence prominence, const QPalette& palette);
-    QColor color() const { return colorFor(verdict_, onAmber_, prominence_, palette()); }
+    QColor color() const;
 
     // The width of a mark showing `word` in `font`: its shape, the gap and the word.
     static int widthFor(const QString& word, const QFont& font);
@@ -40,4 +44,5 @@ private:
     std::optional<QString> word_;
     bool onAmber_;
     Prominence prominence_ = Prominence::standard;
+    std::optional<RVDynamicColor> ink_;
 };

@@ -1,6 +1,8 @@
 // PanelFigures: what the menu-bar panel shows, worked out from the sample and the panel's own state.
 #include "App/Panel/PanelFigures.h"
 
+#include "App/Design/Glyph.h"
+#include "App/Design/Tone.h"
 #include "App/Design/Words.h"
 #include "App/Panel/Actions.h"
 #include "Core/Fmt.h"
@@ -53,6 +55,13 @@ QString moreTitle(int more)
 QString endingText(const Snapshot& snap)
 {
     return Actions::endingText(Actions::programCount(snap.freeable(), snap.processes));
+}
+
+std::optional<QString> criticalWord(const Finding& finding, const Snapshot& snap)
+{
+    if (finding.severity != Finding::Severity::critical || Words::remedyLabel(finding, snap) || tone(finding) != Tone::advice)
+        return std::nullopt;
+    return Healths::keyWord(Health::critical);
 }
 
 std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap)

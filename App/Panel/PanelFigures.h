@@ -41,6 +41,11 @@ QString moreTitle(int more);
 // "Ending 3 processes…": one per root pid of the freeable findings' trees.
 QString endingText(const Snapshot& snap);
 
+// The word of a row that has no button for a critical cause (the disk nearly full, swapping): it
+// turns the status item's dot red, and its row says so in the dot's colour ("critical"), never as
+// a grey tip. None for any other row.
+std::optional<QString> criticalWord(const Finding& finding, const Snapshot& snap);
+
 // The command line that "Keep This One Running" keeps: an orphan's first root process, while the
 // snapshot still holds it.
 std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap);

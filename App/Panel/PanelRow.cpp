@@ -4,6 +4,7 @@
 
 #include "App/Design/CardFace.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Glyph.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Plain.h"
 #include "App/Design/RowMenu.h"
@@ -46,7 +47,8 @@ QString shape(const Finding& f, const Snapshot& snap)
 {
     QString shape = QStringLiteral("row:") + f.id;
     if (!Words::remedyLabel(f, snap))
-        shape += QStringLiteral("\nmark:%1:").arg(int(tone(f))) + Words::markWord(f).value_or(QString());
+        shape += QStringLiteral("\nmark:%1:").arg(int(tone(f)))
+            + PanelFigures::criticalWord(f, snap).value_or(Words::markWord(f).value_or(QString()));
     return shape;
 }
 
@@ -82,8 +84,17 @@ QWidget* make(const Finding& f, const Snapshot& snap, bool running, Monitor* mon
         QObject::connect(button, &QPushButton::clicked, context, [run = std::move(run), id = f.id] { run(id); });
         line->addWidget(button);
     } else {
-        // Left alone as the user's running work: the mark says which.
-        line->addWidget(new VerdictMark(tone(f), Words::markWord(f), false, w));
+        // Left alone as the user's running work: the mark says which. A critical cause with nothing
+        // to end says it is what turned the status item's dot red, in the dot's colour.
+        if (const std::optional<QString> critical = PanelFigures::criticalWord(f, snap)) {
+            auto* mark = new VerdictMark(tone(f), critical, false, w);
+            mark->setObjectName(QStringLiteral("critical"));
+            mark->setInk(Healths::color(Health::critical));
+            mark->setToolTip(QStringLiteral("Critical: this is why the dot in the tray is red"));
+            line->addWidget(mark);
+        } else {
+            line->addWidget(new VerdictMark(tone(f), Words::markWord(f), false, w));
+        }
     }
 
     // An orphan's first process may be kept running from its context menu, which a later sample

@@ -123,6 +123,28 @@ MIREV_GALLERY_VIEW("panel.menubar-findings", 400, 0)
     return panelOf(GalleryFixtures::snapshot());
 }
 
+// The disk nearly full alone turns the dot red: its row says so in the dot's colour, the tip beside
+// it stays a grey tip.
+MIREV_GALLERY_VIEW("panel.menubar-disk-critical", 400, 0)
+{
+    Snapshot snap = GalleryFixtures::calmSnapshot();
+    Finding disk;
+    disk.id = QStringLiteral("disk");
+    disk.severity = Finding::Severity::critical;
+    disk.title = QStringLiteral("Only 6 GB of disk is free \u2014 it can fill up quickly");
+    disk.evidence = Diagnoser::diskEvidence(15);
+    disk.remedy = Remedy::scanDisk();
+    Finding indexing;
+    indexing.id = QStringLiteral("indexing");
+    indexing.severity = Finding::Severity::info;
+    indexing.title = QStringLiteral("File indexing / media analysis is busy (tracker-miner-f 41%)");
+    indexing.evidence = QStringLiteral("expected after large deletes or updates; it settles on its own");
+    indexing.remedy = Remedy::advice(QStringLiteral("Wait; it stops by itself"));
+    snap.findings = {disk, indexing};
+    snap.breaches = {QStringLiteral("disk 6 GB free")};
+    return panelOf(snap);
+}
+
 MIREV_GALLERY_VIEW("panel.menubar-quit-only", 400, 0)
 {
     return panelOf(GalleryFixtures::quitOnlySnapshot());
