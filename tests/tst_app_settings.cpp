@@ -643,7 +643,7 @@ private slots:
         pane.showLogs()->click();
         QVERIFY(QFileInfo(Log::dir()).isDir());
         QCOMPARE(revealed, Log::dir());
-        QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->text(), Folders::display(Log::dir()) + "/");
+        QCOMPARE(pane.findChild<QLabel*>(QStringLiteral("logFolder"))->toolTip(), Folders::display(Log::dir()) + "/");
         // With nothing to show it in, the pane says so, until the next try.
         QVERIFY(pane.revealFailed()->isHidden());
         failReveal();
@@ -653,6 +653,35 @@ private slots:
                                                   + Folders::display(Log::dir()) + "/.");
         pane.showLogs()->click();
         QVERIFY(pane.revealFailed()->isHidden());
+    }
+
+    // A log folder too long for the window is cut in its middle, the whole path in its tooltip: the
+    // button beside it and the version above stay inside the 560 px window.
+    void aLongLogFolderStaysInTheWindow()
+    {
+        Fixture f;
+        SettingsView::Services services;
+        services.general.loginEnabled = [] { return false; };
+        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::allowed); };
+        services.about.available = false;
+        const QString folder = QStringLiteral("/srv/home-directories/a-rather-long-user-name/.local/state/Mirev");
+        services.about.logFolder = folder;
+        SettingsView view(f.monitor.get(), services);
+        view.tabs()->setCurrentIndex(3);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* pane = qobject_cast<AboutPane*>(view.pane(3));
+        QVERIFY(pane);
+        auto* path = pane->findChild<QLabel*>(QStringLiteral("logFolder"));
+        QCOMPARE(path->toolTip(), folder + "/");
+        QCOMPARE(view.width(), SettingsView::windowWidth);
+        auto* scroll = qobject_cast<QScrollArea*>(view.tabs()->widget(3));
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        const QRect button(pane->showLogs()->mapTo(&view, QPoint(0, 0)), pane->showLogs()->size());
+        QVERIFY2(button.right() < view.width(), qPrintable(QString::number(button.right())));
+        QVERIFY2(path->text().contains(QChar(0x2026)) && path->text().endsWith("Mirev/"), qPrintable(path->text()));
+        QVERIFY(path->mapTo(&view, QPoint(path->width(), 0)).x() <= button.left());
+        f.monitor->stop();
     }
 
     // Send feedback… puts the archive on the Desktop, or in the home folder without one: the

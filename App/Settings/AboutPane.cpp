@@ -6,6 +6,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Feedback.h"
+#include "App/Panel/PanelParts.h"
 #include "App/Settings/SettingsForm.h"
 #include "Core/Background.h"
 #include "Core/Log.h"
@@ -43,6 +44,8 @@ AboutPane::AboutPane(Services services, QWidget* parent)
             });
         };
     feedbackPlace_ = Feedback::place(services_.feedbackFolder.isEmpty() ? Folders::desktop() : services_.feedbackFolder);
+    if (services_.logFolder.isEmpty())
+        services_.logFolder = Log::dir();
     auto* form = SettingsForm::fill(this);
 
     form->addSection();
@@ -69,7 +72,8 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     column->addWidget(new QLabel(QStringLiteral("Logs stay on this ") + PlatformWords::computer()
                                      + QStringLiteral(" — kept 14 days"),
                                  logs));
-    auto* path = new QLabel(Folders::display(Log::dir()) + QLatin1Char('/'), logs);
+    // A long path is cut in its middle to the room beside the button, the whole of it in the tooltip.
+    auto* path = new PanelParts::CutLabel(Folders::display(services_.logFolder) + QLatin1Char('/'), Qt::ElideMiddle, logs);
     path->setObjectName(QStringLiteral("logFolder"));
     path->setFont(RVFont::rvMono());
     path->setForegroundRole(QPalette::PlaceholderText);
@@ -79,7 +83,7 @@ AboutPane::AboutPane(Services services, QWidget* parent)
     connect(showLogs_, &QPushButton::clicked, this, &AboutPane::revealLogs);
     logsLine->addWidget(showLogs_, 0, Qt::AlignVCenter);
     // Under the row it speaks of, shown only after a Show logs that opened nothing.
-    revealFailed_ = SettingsForm::note(noFileManager(Folders::display(Log::dir())), logs);
+    revealFailed_ = SettingsForm::note(noFileManager(Folders::display(services_.logFolder)), logs);
     revealFailed_->setObjectName(QStringLiteral("revealFailed"));
     revealFailed_->hide();
     logsRow->addWidget(revealFailed_);
@@ -114,7 +118,7 @@ QString AboutPane::noFileManager(const QString& logFolder)
 
 void AboutPane::revealLogs()
 {
-    const QString folder = Log::dir();
+    const QString folder = services_.logFolder;
     Folders::makePrivate(folder);
     revealFailed_->hide();
     services_.reveal(folder, [self = QPointer<AboutPane>(this)] {

@@ -22,6 +22,7 @@ public:
         // nothing could; by default the file manager's, else the application set to open folders.
         std::function<void(const QString& folder, std::function<void()> failed)> reveal;
         QString feedbackFolder;                     // by default the Desktop, else the home folder
+        QString logFolder;                          // by default the log's
     };
 
     explicit AboutPane(Services services = {}, QWidget* parent = nullptr);

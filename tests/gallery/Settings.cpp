@@ -10,7 +10,7 @@
 
 namespace {
 
-QWidget* settings(int tab, bool usageSite = false)
+QWidget* settings(int tab, bool usageSite = false, const QString& logFolder = {})
 {
     Monitor::Services monitorServices;
     monitorServices.sample = [](const Monitor::SampleInput&) { return Snapshot(); };
@@ -27,6 +27,7 @@ QWidget* settings(int tab, bool usageSite = false)
     services.about.available = usageSite;
     services.about.preview = [] { return QStringLiteral("{\"day\":\"2026-12-14\",\"findings\":3,\"fixed\":2,\"running\":true}"); };
     services.about.reveal = [](const QString&, std::function<void()>) { };
+    services.about.logFolder = logFolder;
     auto* view = new SettingsView(monitor, services);
     monitor->setParent(view);
     // The tab chosen once the window shows, as a person would.
@@ -67,3 +68,9 @@ MIREV_GALLERY_VIEW("settings.about-usage", 560, 0)
     return settings(3, true);
 }
 
+
+// A log folder too long for the row: cut in its middle, the button and the version in the window.
+MIREV_GALLERY_VIEW("settings.about-long-log-folder", 560, 0)
+{
+    return settings(3, false, QStringLiteral("/srv/home-directories/a-rather-long-user-name/.local/state/Mirev"));
+}
