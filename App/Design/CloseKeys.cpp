@@ -11,7 +11,13 @@ CloseKeys::CloseKeys(QWidget* window)
 {
     auto* close = new QAction(QStringLiteral("Close Window"), window);
     close->setObjectName(QStringLiteral("closeWindow"));
-    close->setShortcuts(QKeySequence::Close);
+    // The platform's Close keys, and the two every Linux desktop closes a window with: X11's
+    // own list holds Ctrl+W alone.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)})
+        if (!keys.contains(key))
+            keys.append(key);
+    close->setShortcuts(keys);
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, window, &QWidget::close);
     window->addAction(close);
