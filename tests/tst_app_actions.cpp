@@ -596,6 +596,10 @@ private slots:
             QVERIFY(l.line.startsWith("Running for "));
         }
         QCOMPARE(names, (QStringList{"d", "b", "a", "c"}));
+        // One program is not ended "together".
+        const Confirmation one = *Actions::endConfirmation(13, "d", sampled({}, procs));
+        QCOMPARE(one.message, QStringLiteral("Ends 1 program, about ") + Fmt::mb(50 * mib) + ".");
+        QCOMPARE(one.verb, QStringLiteral("End 1 program"));
     }
 
     void endOfANeverTreeAsksNothing()

@@ -448,7 +448,8 @@ private slots:
         QTest::newRow("in a freeable finding, none of its own")
             << QList{finding("leftovers", Remedy::killTrees({39, 40}))} << "ends with Free" << "Ends with Free" << Tone::safe << true << "";
         QTest::newRow("no finding, not freeable") << QList<Finding>{} << "left alone" << "Left alone" << Tone::advice << false << "";
-        QTest::newRow("kept") << QList{kept} << "kept" << "Kept — you asked" << Tone::advice << false << "orphan:40";
+        // The mark the diagnosis page and the panel give a kept program: the same shape and colour.
+        QTest::newRow("kept") << QList{kept} << "kept" << "Kept — you asked" << Tone::never << false << "orphan:40";
         QTest::newRow("busy") << QList{busy} << "asks first" << "Busy — asks first" << Tone::caution << false << "orphan:40";
         QTest::newRow("a database") << QList{db} << "left alone" << "Left alone — a database server" << Tone::never << false
                                     << "db:40";

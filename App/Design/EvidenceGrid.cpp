@@ -71,7 +71,7 @@ QList<EvidenceGrid::Cell> EvidenceGrid::cells(const QList<Words::EvidenceRow>& r
             cell.pieces = pieces(row.text);
         } else {
             cell.kind = Cell::Kind::sentence;
-            cell.pieces = { Plain::sentenceCase(row.text) };
+            cell.pieces = { Plain::sentenceCase(row.text, row.named) };
         }
         out.append(cell);
     }

@@ -112,7 +112,7 @@ QString sentence(const Finding& finding, const CardFace& face, const Snapshot& s
     return finding.title;
 }
 
-QString sentenceCase(const QString& text)
+QString sentenceCase(const QString& text, bool named)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -124,7 +124,8 @@ QString sentenceCase(const QString& text)
         return {};
     // The first character may be a surrogate pair, and its upper case more than one character.
     const qsizetype firstLength = text.at(begin).isHighSurrogate() && begin + 1 < end ? 2 : 1;
-    QString result = text.mid(begin, firstLength).toUpper() + text.mid(begin + firstLength, end - begin - firstLength);
+    const QString first = text.mid(begin, firstLength);
+    QString result = (named ? first : first.toUpper()) + text.mid(begin + firstLength, end - begin - firstLength);
     if (!result.endsWith(QLatin1Char('.')) && !result.endsWith(QLatin1Char('!')) && !result.endsWith(QLatin1Char('?')))
         result += QLatin1Char('.');
     return result;

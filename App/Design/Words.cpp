@@ -54,6 +54,20 @@ QString treeSentence(const Finding& f, const Snapshot& snap)
         + what + QStringLiteral(", and none is working hard (the caution line is 5% CPU).");
 }
 
+// Whether a sentence begins with the name of a program of the finding's trees, as the safety
+// check's reasons name them ("render-loop is actively working"): that name keeps its case.
+bool beginsWithName(const QString& text, const Finding& f, const Snapshot& snap)
+{
+    for (int32_t root : f.remedy.pids)
+        for (const Proc& p : ProcessTree::tree(root, snap.processes))
+            for (const QString& name : {Classifier::group(p), p.name})
+                if (!name.isEmpty() && text.startsWith(name)
+                    && (text.size() == name.size() || text.at(name.size()) == QLatin1Char(' ')
+                        || text.at(name.size()) == QLatin1Char('\'')))
+                    return true;
+    return false;
+}
+
 } // namespace
 
 namespace Words {
@@ -174,12 +188,14 @@ QList<EvidenceRow> evidence(const Finding& finding, const Snapshot& snap)
     switch (tone(finding)) {
     case Tone::never:
         rows.append({QStringLiteral("Why it stays"),
-                     *finding.neverReason + QStringLiteral(". Mirev never ends it from a button.")});
+                     *finding.neverReason + QStringLiteral(". Mirev never ends it from a button."),
+                     beginsWithName(*finding.neverReason, finding, snap)});
         break;
     case Tone::caution:
         rows.append({QStringLiteral("Why it asks first"),
                      *finding.caution
-                         + QStringLiteral(". It may lose that work, so it gets its own confirmation and is never part of Free.")});
+                         + QStringLiteral(". It may lose that work, so it gets its own confirmation and is never part of Free."),
+                     beginsWithName(*finding.caution, finding, snap)});
         break;
     case Tone::advice:
         rows.append({QStringLiteral("Why no button"),

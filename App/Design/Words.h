@@ -34,6 +34,7 @@ struct Calm {
 struct EvidenceRow {
     QString label;
     QString text;
+    bool named = false;   // the text begins with a program's name, which keeps its case
 
     bool operator==(const EvidenceRow&) const = default;
 };

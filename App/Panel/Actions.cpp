@@ -347,7 +347,9 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
     const QString count = programs(tree.size());
     Confirmation c;
     c.title = QStringLiteral("End ") + label + QLatin1Char('?');
-    c.message = QStringLiteral("Ends ") + count + QStringLiteral(" together, about ") + Fmt::mb(bytes) + QLatin1Char('.');
+    // "Together" only of several.
+    c.message = QStringLiteral("Ends ") + count + (tree.size() > 1 ? QStringLiteral(" together, about ") : QStringLiteral(", about "))
+                + Fmt::mb(bytes) + QLatin1Char('.');
     if (Safety::partOfSession(verdict))
         c.message += QStringLiteral(" It is ") + verdict.text + QStringLiteral(", which may lose that work.");
     else

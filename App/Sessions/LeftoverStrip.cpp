@@ -262,8 +262,9 @@ QList<LeftoverStrip::Row> LeftoverStrip::rows(const Snapshot& snap, const QDateT
         } else {
             row.tone = freePids.contains(p.id) ? Tone::safe : Tone::advice;
         }
+        // Kept: left alone as the user asked, the one mark every page gives it.
         if (row.kept)
-            row.tone = Tone::advice;
+            row.tone = Tone::never;
         row.label = label(Classifier::group(p));
         row.age = p.age(now);
         row.mb = p.footprintBytes;
