@@ -660,10 +660,7 @@ private slots:
     void aLongLogFolderStaysInTheWindow()
     {
         Fixture f;
-        SettingsView::Services services;
-        services.general.loginEnabled = [] { return false; };
-        services.general.readPermission = [](QObject*, auto done) { done(GeneralPane::Permission::allowed); };
-        services.about.available = false;
+        SettingsView::Services services = alone([](bool, QString*) { return true; });
         const QString folder = QStringLiteral("/srv/home-directories/a-rather-long-user-name/.local/state/Mirev");
         services.about.logFolder = folder;
         SettingsView view(f.monitor.get(), services);

@@ -82,12 +82,7 @@ MIREV_GALLERY_VIEW("firstrun.number-calm", 440, 480)
 MIREV_GALLERY_VIEW("firstrun.number-critical-disk", 440, 480)
 {
     Snapshot snap = GalleryFixtures::calmSnapshot();
-    Finding disk;
-    disk.id = QStringLiteral("disk");
-    disk.severity = Finding::Severity::critical;
-    disk.title = QStringLiteral("Only 2 GB of disk is free — it can fill up quickly");
-    disk.remedy = Remedy::scanDisk();
-    snap.findings = {disk};
+    snap.findings = {GalleryFixtures::diskFinding(QStringLiteral("Only 2 GB of disk is free — it can fill up quickly"))};
     return firstRun(FirstRunView::Step::number, snap);
 }
 

@@ -115,6 +115,17 @@ Snapshot quitOnlySnapshot()
     return s;
 }
 
+Finding diskFinding(const QString& title)
+{
+    Finding disk;
+    disk.id = QStringLiteral("disk");
+    disk.severity = Finding::Severity::critical;
+    disk.title = title;
+    disk.evidence = Diagnoser::diskEvidence(15);
+    disk.remedy = Remedy::scanDisk();
+    return disk;
+}
+
 Snapshot calmSnapshot()
 {
     Snapshot s = base();

@@ -18,5 +18,7 @@ Snapshot snapshot();
 Snapshot quitOnlySnapshot();
 // A calm sample: no findings.
 Snapshot calmSnapshot();
+// The disk nearly full, critical, as the diagnosis words it with the default limit of 15 GB.
+Finding diskFinding(const QString& title);
 
 } // namespace GalleryFixtures

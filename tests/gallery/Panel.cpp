@@ -128,12 +128,7 @@ MIREV_GALLERY_VIEW("panel.menubar-findings", 400, 0)
 MIREV_GALLERY_VIEW("panel.menubar-disk-critical", 400, 0)
 {
     Snapshot snap = GalleryFixtures::calmSnapshot();
-    Finding disk;
-    disk.id = QStringLiteral("disk");
-    disk.severity = Finding::Severity::critical;
-    disk.title = QStringLiteral("Only 6 GB of disk is free \u2014 it can fill up quickly");
-    disk.evidence = Diagnoser::diskEvidence(15);
-    disk.remedy = Remedy::scanDisk();
+    const Finding disk = GalleryFixtures::diskFinding(QStringLiteral("Only 6 GB of disk is free \u2014 it can fill up quickly"));
     Finding indexing;
     indexing.id = QStringLiteral("indexing");
     indexing.severity = Finding::Severity::info;
