@@ -143,7 +143,9 @@ void BM_ScoreSynthetic(benchmark::State& state)
     scoreStep(state, synthetic());
 }
 
-void BM_DecideWave(benchmark::State& state)
+// decide on a new wave each iteration; with `prepared`, the window thread's share once the
+// sampling thread has run Engine::prepare on it.
+void decideOnWaves(benchmark::State& state, bool prepared)
 {
     const Engine engine;
     const Engine::History history = watched();
@@ -151,24 +153,21 @@ void BM_DecideWave(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         snap = wave(state.range(0) == 1);
+        if (prepared)
+            engine.prepare(snap);
         state.ResumeTiming();
         benchmark::DoNotOptimize(engine.decide(snap, history, std::nullopt, now));
     }
 }
 
-// The window thread's share once the sampling thread has run Engine::prepare on the wave.
+void BM_DecideWave(benchmark::State& state)
+{
+    decideOnWaves(state, false);
+}
+
 void BM_DecideWavePrepared(benchmark::State& state)
 {
-    const Engine engine;
-    const Engine::History history = watched();
-    Snapshot snap;
-    for (auto _ : state) {
-        state.PauseTiming();
-        snap = wave(state.range(0) == 1);
-        engine.prepare(snap);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(engine.decide(snap, history, std::nullopt, now));
-    }
+    decideOnWaves(state, true);
 }
 
 void BM_DecideWaveAgain(benchmark::State& state)
