@@ -27,7 +27,8 @@
 //                                    to FILE, one a line: "parent PID", then "orphan", "hog",
 //                                    "remedy", "free", "decision" each with the own pids found there,
 //                                    and "verdict PID TEXT" for itself and the child; ends the child
-//                                    and exits
+//                                    and runs until a signal ends it, so that whoever started it
+//                                    finds it running however soon it wrote FILE
 //
 // With MIREV_DRIVER_EVENT_LOG set (and RUVELDEN_UNDER_TEST unset) the pause, demote and launch
 // modes write their lines to the real event log ($XDG_STATE_HOME/Mirev) instead, as the
@@ -514,7 +515,10 @@ int own(const QString& file)
         return 1;
     out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     out.close();
-    return out.rename(file) ? 0 : 1;
+    if (!out.rename(file))
+        return 1;
+    for (;;)
+        ::pause();
 }
 
 int spin(int count, int cpu)
