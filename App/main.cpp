@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Mirev never lists, ends, pauses or demotes itself nor what it started.
     Programs::setOwnPid(int32_t(QCoreApplication::applicationPid()));
+    Programs::setOwnExecutable("/proc/self/exe");
     QApplication::setApplicationName(QStringLiteral("Mirev"));
     if (const auto exitCode = StatusBarController::handOverOnBus(instance, QDBusConnection::sessionBus()))
         return *exitCode;

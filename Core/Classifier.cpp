@@ -398,7 +398,8 @@ QList<AppGroup> groups(const Programs::Sample& sample)
 namespace {
 
 // Whether root or a process below it is the user's running work, or is tied to the user's session
-// (a window, a terminal, a display connection, a mounted file system it serves).
+// (a window, a terminal, a display connection, a mounted file system it serves), or shows that a
+// person keeps it (a client from outside, SIGHUP ignored), or cannot be told (Sample::evidence).
 bool holdsUserWork(const Proc& root, const Programs::Sample& sample)
 {
     const QList<Proc> tree = sample.tree(root.id);
@@ -406,7 +407,7 @@ bool holdsUserWork(const Proc& root, const Programs::Sample& sample)
         return true;
     // Only now, for the few processes that are left: reading what a process holds costs a walk over
     // its open files.
-    return std::any_of(tree.cbegin(), tree.cend(), [&](const Proc& p) { return sample.tie(p).has_value(); });
+    return sample.evidence(tree).has_value();
 }
 
 } // namespace

@@ -108,8 +108,9 @@ QList<int32_t> roots(const AppGroup& group);
 // program, not inside an application (the installed ones), no running work of the user's and holding none
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
 // Mirev, the desktop's own programs), tied to the user's session nowhere in its tree (no window,
-// display connection, open terminal, terminal's master side or mounted file system:
-// Programs::Sample::tie), no live agent's detached job (Programs::Sample::jobs), and at
+// display connection, open terminal, terminal's master side or mounted file system), kept by a
+// person nowhere in it (no client from outside, no SIGHUP ignored, no open files that cannot be
+// read: Programs::Sample::evidence), no live agent's detached job (Programs::Sample::jobs), and at
 // least orphanMinHours old.
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t,
                     const QDateTime& now);

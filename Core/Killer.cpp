@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHash>
 #include <QMutexLocker>
 #include <QObject>
@@ -366,17 +367,117 @@ bool isManagedCgroup(const QString& path)
         || leaf.endsWith(QLatin1String(".service")) || userSession.match(path).hasMatch();
 }
 
+QString appScope(const QString& path)
+{
+    const QString leaf = Classifier::lastPathComponent(path);
+    if (!leaf.startsWith(QLatin1String("app-")) || !leaf.endsWith(QLatin1String(".scope")) || leaf.size() <= 10)
+        return {};
+    return leaf;
+}
+
+namespace {
+
+// A word of a unit's name with its escapes undone ("firefox\x2desr" is "firefox-esr").
+QString unescapedUnitWord(const QString& word)
+{
+    static const QRegularExpression escape(QStringLiteral("\\\\x([0-9a-fA-F]{2})"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = escape.globalMatch(word); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += word.mid(from, m.capturedStart() - from);
+        out += QChar(m.captured(1).toUShort(nullptr, 16));
+        from = m.capturedEnd();
+    }
+    return out + word.mid(from);
+}
+
+} // namespace
+
+std::optional<int32_t> appScopeMain(const QString& scope, const QList<Proc>& members)
+{
+    if (members.isEmpty() || appScope(scope).isEmpty())
+        return std::nullopt;
+    // "app-" LAUNCHER? ID "-" (PID | RANDOM) ".scope", the words apart at each unescaped dash.
+    const QStringList words = scope.mid(4, scope.size() - 10).split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    bool number = false;
+    const int32_t named = words.isEmpty() ? 0 : words.last().toInt(&number);
+    const bool carriesPid = number && named > 0;
+    if (carriesPid)
+        for (const Proc& p : members)
+            if (p.id == named)
+                return p.id;
+    // A reverse-DNS id names its program by its last part too (org.gnome.Nautilus: nautilus).
+    QSet<QString> names;
+    for (const QString& word : words) {
+        const QString id = unescapedUnitWord(word).toCaseFolded();
+        names.insert(id);
+        names.insert(id.mid(id.lastIndexOf(QLatin1Char('.')) + 1));
+    }
+    auto oldest = [&](auto fits) -> std::optional<int32_t> {
+        const Proc* best = nullptr;
+        for (const Proc& p : members)
+            if (fits(p) && (!best || p.startTicks < best->startTicks))
+                best = &p;
+        return best ? std::optional<int32_t>(best->id) : std::nullopt;
+    };
+    if (auto main = oldest([&](const Proc& p) {
+            return names.contains(p.name.toCaseFolded()) || names.contains(Classifier::executable(p).toCaseFolded());
+        }))
+        return main;
+    // A scope named by a pid whose process has gone holds what it left: none of it is the main program.
+    if (carriesPid)
+        return std::nullopt;
+    return oldest([](const Proc&) { return true; });
+}
+
+namespace {
+
+// The cgroup v2 file system's mount point here, read once; empty when there is none.
+const QByteArray& cgroupRoot()
+{
+    static const QByteArray root = [] {
+        QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+        return mountinfo.open(QIODevice::ReadOnly) ? CgroupWatch::cgroup2Mount(mountinfo.readAll()) : QByteArray();
+    }();
+    return root;
+}
+
+// Whether the process is one the service manager runs, by its cgroup: nothing when that cannot be
+// read. Of an app scope, only its main program, found among the scope's processes (its
+// cgroup.procs under `root`).
+std::optional<bool> managedAt(const ProcessTable& table, int32_t pid, const QByteArray& root)
+{
+    const auto path = table.cgroupPath(pid);
+    if (!path)
+        return std::nullopt;
+    if (isManagedCgroup(*path))
+        return true;
+    const QString scope = appScope(*path);
+    if (scope.isEmpty() || root.isEmpty())
+        return false;
+    QFile procs(QFile::decodeName(root) + *path + QStringLiteral("/cgroup.procs"));
+    if (!procs.open(QIODevice::ReadOnly))
+        return false;
+    QList<Proc> members;
+    for (const QByteArray& line : procs.readAll().split('\n'))
+        if (const int32_t member = line.trimmed().toInt(); member > 0)
+            if (const std::optional<Proc> p = ProcessScanner::read(table, member))
+                members.append(*p);
+    return appScopeMain(scope, members) == pid;
+}
+
+} // namespace
+
 std::optional<QSet<int32_t>> readManaged(const ProcessTable& table)
 {
     const QList<int32_t> pids = table.pids();
     if (pids.isEmpty())
         return std::nullopt;
     QSet<int32_t> managed;
-    for (int32_t pid : pids) {
-        const auto path = table.cgroupPath(pid);
-        if (path && isManagedCgroup(*path))
+    for (int32_t pid : pids)
+        if (managedAt(table, pid, cgroupRoot()).value_or(false))
             managed.insert(pid);
-    }
     return managed;
 }
 
@@ -384,14 +485,8 @@ QSet<int32_t> managedPIDs(const QList<Proc>& procs)
 {
     // Used only under the cache's lock.
     static CgroupWatch watch;
-    static ManagedByIdentity cache(
-        [](int32_t pid) -> std::optional<bool> {
-            const auto path = liveTable().cgroupPath(pid);
-            if (!path)
-                return std::nullopt;
-            return isManagedCgroup(*path);
-        },
-        [] { return watch.moved(); }, steadySeconds);
+    static ManagedByIdentity cache([](int32_t pid) { return managedAt(liveTable(), pid, cgroupRoot()); },
+                                   [] { return watch.moved(); }, steadySeconds);
     return cache.pids(procs);
 }
 

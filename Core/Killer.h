@@ -118,10 +118,21 @@ void quitAppWith(const WindowCloser& closeWindows, const QString& name, double t
                  std::function<void(bool)> done, QThreadPool* pool = nullptr, const QSet<QString>& keep = {});
 
 // The pids among a sample's processes that the service manager runs as services (systemd units,
-// the user manager's session), from their cgroups; kept per process identity, refreshed every 60 s.
+// the user manager's session, the main program of an app scope), from their cgroups; kept per
+// process identity, refreshed every 60 s.
 QSet<int32_t> managedPIDs(const QList<Proc>& procs);
 // Whether a cgroup v2 path belongs to a managed unit.
 bool isManagedCgroup(const QString& path);
+// The app scope a cgroup v2 path ends in, the desktop's launch of one application
+// ("app-gnome-firefox\x2desr-4242.scope"); empty for any other.
+QString appScope(const QString& path);
+// The main program among an app scope's processes, which the desktop launched and manages (what
+// the app left in its scope is an orphan once it is gone): the one whose pid ends the scope's
+// name, else the oldest whose name or executable is one of the name's words (the last part of a
+// reverse-DNS one counts: org.gnome.Nautilus names nautilus), else, when the name carries no
+// pid, the oldest. None when the name carries the pid of a process that has gone and names no
+// other.
+std::optional<int32_t> appScopeMain(const QString& scope, const QList<Proc>& members);
 // The managed pids of a process table; nothing when the table cannot be listed.
 std::optional<QSet<int32_t>> readManaged(const ProcessTable& table);
 }

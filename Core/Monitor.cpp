@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -562,7 +563,11 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         if (p && !p->isMine())
             return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
     }
-    const Programs::Sample sample(procs, keep);
+    // The evidence at the moment of ending: what the processes hold is read afresh, so a window
+    // mapped since the last look is seen.
+    const Attachments::Moment since = std::chrono::steady_clock::now();
+    Programs::Sample sample(procs, keep);
+    sample.readSince(since);
     const QList<int32_t> roots = withJobs(pids, sample);
     Verdict verdict = judged(roots, sample, ending);
     if (!latest.isEmpty() && verdict.kind != Verdict::Kind::never) {
@@ -574,8 +579,11 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
             if (named && now && now->startTicks == named->startTicks && now->started == named->started)
                 same.append(pid);
         }
-        if (!same.isEmpty())
-            verdict = Safety::stricter(verdict, judged(same, Programs::Sample(latest, keep), ending));
+        if (!same.isEmpty()) {
+            Programs::Sample newer(latest, keep);
+            newer.readSince(since);
+            verdict = Safety::stricter(verdict, judged(same, newer, ending));
+        }
     }
     if (verdict.kind == Verdict::Kind::never)
         return EndResult::refused(verdict.text);

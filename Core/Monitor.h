@@ -116,13 +116,15 @@ public:
     // only they are signalled, and only while each is still that process; the others are `gone`.
     // `latest`, a newer sample when there is one, is judged too, for the roots still the named
     // processes there: what started below them or turned busy since counts, the stricter verdict
-    // holding. A live agent's detached jobs (Programs::Sample::jobs) end with its tree. Blocks its
-    // thread meanwhile; any thread.
+    // holding. A live agent's detached jobs (Programs::Sample::jobs) end with its tree. What the
+    // trees' processes hold (a window, a terminal, a client …) is read afresh at the call. Blocks
+    // its thread meanwhile; any thread but the window's.
     static EndResult end(const QList<int32_t>& pids, const QList<Proc>& procs, bool cautionConfirmed,
                          const QSet<QString>& keep = {}, Safety::Ending ending = Safety::Ending::finding,
                          const QList<Proc>& latest = {});
     // Why the gate (with the keep list) leaves the app of that name running, in a snapshot: a kept
     // app in End's words ("Left running: kept — … (name, pid N)."); none when it would let it quit.
+    // Reads what the app's processes hold: any thread but the window's.
     static std::optional<QString> quitRefusal(const QString& name, const Snapshot& snap, const QSet<QString>& keep);
     // The grace of end, for every monitor of the process (3 s); tests shorten it.
     static void setGrace(double seconds);

@@ -36,6 +36,8 @@ public:
         std::optional<bool> automationCommand;           // a browser run with a throwaway profile
         std::optional<std::optional<QString>> executable; // Programs::executablePath()
         std::optional<Programs::Origin> origin;          // Programs::origin()
+        std::optional<bool> ownExecutable;               // runs Mirev's program file (Programs::setOwnExecutable)
+        uint64_t ownExecutableOf = 0;                    // the naming of that file it was answered for
         uint64_t kept = 0;                               // the retain() that last kept it
         std::weak_ptr<const DesktopApps> insideOf;   // the applications insideApp was answered for
         std::optional<std::optional<DesktopApp>> app;

@@ -8,8 +8,10 @@
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/ProcessTable.h"
+#include "Platform/ProgramFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -427,6 +429,39 @@ Origin liveOrigin(const Proc& proc)
 
 std::atomic<int32_t> ownPidValue{0};
 
+QMutex ownExecutableLock;
+std::optional<ProgramFile::Identity> ownExecutableFile;
+std::atomic<uint64_t> ownExecutableSet{0};   // how many times it was named: answers kept for another go
+
+// Whether a live process of the user's runs Mirev's program file, kept per process; false before
+// the application names it.
+bool runsOwnExecutable(const Proc& proc)
+{
+    std::optional<ProgramFile::Identity> own;
+    {
+        QMutexLocker locker(&ownExecutableLock);
+        own = ownExecutableFile;
+    }
+    if (!own || proc.startTicks == 0 || !proc.isMine())
+        return false;
+    const uint64_t generation = ownExecutableSet;
+    // Read outside the memo's lock.
+    const std::optional<bool> kept = ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
+        return e.ownExecutableOf == generation ? e.ownExecutable : std::optional<bool>();
+    });
+    if (kept)
+        return *kept;
+    static const ProcessTable table;
+    bool runs = ProgramFile::isProgram(QFile::encodeName(table.root()) + '/' + QByteArray::number(proc.id) + "/exe", *own);
+    const auto live = table.liveness(proc.id);
+    runs = runs && live && live->startTicks == proc.startTicks;
+    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
+        e.ownExecutable = runs;
+        e.ownExecutableOf = generation;
+    });
+    return runs;
+}
+
 QMutex serversLock;
 QSet<int32_t> servers;
 
@@ -619,6 +654,9 @@ Program of(const Proc& proc)
         ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.program = kept; });
     }
     const Program& known = *kept;
+    // A renamed copy of Mirev is known by its program file.
+    if (known.kind != Kind::mirev && runsOwnExecutable(proc))
+        return program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
     switch (known.kind) {
     case Kind::mirev:
         return proc.isMine() ? known : Program();
@@ -635,6 +673,13 @@ Program of(const Proc& proc)
 void setOwnPid(int32_t pid)
 {
     ownPidValue = pid;
+}
+
+void setOwnExecutable(const QByteArray& path)
+{
+    QMutexLocker locker(&ownExecutableLock);
+    ownExecutableFile = path.isEmpty() ? std::nullopt : ProgramFile::of(path);
+    ++ownExecutableSet;
 }
 
 void setSessionServers(const QSet<int32_t>& pids)
@@ -968,15 +1013,23 @@ const Proc* Sample::heldBy(const Proc& proc) const
     return detachedOwner(proc);
 }
 
+const std::optional<Attachments::Held>& Sample::held(const Proc& proc) const
+{
+    if (const auto at = held_.constFind(proc.id); at != held_.constEnd())
+        return *at;
+    std::optional<Attachments::Held> held;
+    // Records not read from the live table (startTicks 0) name no process whose files could be read.
+    if (proc.isMine() && proc.startTicks != 0 && !proc.exited && !readNothing_)
+        held = Attachments::reader()->held(proc.id, proc.startTicks, readSince_);
+    return *held_.insert(proc.id, std::move(held));
+}
+
 std::optional<Tie> Sample::tie(const Proc& proc) const
 {
     if (const auto at = ties_.constFind(proc.id); at != ties_.constEnd())
         return *at;
     std::optional<Tie> result;
-    std::optional<Attachments::Held> held;
-    // Records not read from the live table (startTicks 0) name no process whose files could be read.
-    if (proc.isMine() && proc.startTicks != 0 && !proc.exited)
-        held = Attachments::reader()->held(proc.id, proc.startTicks);
+    const std::optional<Attachments::Held>& held = this->held(proc);
     if (held && held->mount)
         result = Tie{Tie::Kind::mount, QString::fromUtf8(*held->mount)};
     else if (held && held->window)
@@ -987,8 +1040,59 @@ std::optional<Tie> Sample::tie(const Proc& proc) const
         result = Tie{Tie::Kind::display, {}};
     else if (proc.terminal != 0)
         result = Tie{Tie::Kind::terminal, {}};
+    else if (held && held->hangupIgnored)
+        result = Tie{Tie::Kind::background, {}};
+    else if (held && held->hidden)
+        result = Tie{Tie::Kind::hidden, {}};
     ties_.insert(proc.id, result);
     return result;
+}
+
+const Proc* Sample::servedOutside(const QList<Proc>& tree) const
+{
+    QList<const Proc*> servers;
+    for (const Proc& p : tree) {
+        const std::optional<Attachments::Held>& h = held(p);
+        if (!h)
+            continue;
+        if (h->remoteClient)
+            return &p;
+        if (!h->clients.isEmpty())
+            servers.append(&p);
+    }
+    if (servers.isEmpty())
+        return nullptr;
+    // A client the tree holds itself goes with it.
+    QSet<uint32_t> own;
+    for (const Proc& p : tree)
+        if (const std::optional<Attachments::Held>& h = held(p))
+            for (uint32_t inode : h->sockets)
+                own.insert(inode);
+    for (const Proc* p : std::as_const(servers)) {
+        const QList<uint32_t>& clients = held(*p)->clients;
+        if (std::any_of(clients.cbegin(), clients.cend(), [&](uint32_t inode) { return !own.contains(inode); }))
+            return p;
+    }
+    return nullptr;
+}
+
+std::optional<std::pair<Tie, Proc>> Sample::evidence(const QList<Proc>& tree) const
+{
+    // Each kind over the whole tree before the next: a window anywhere tells more than a hang-up
+    // ignored.
+    auto first = [&](auto wanted) -> std::optional<std::pair<Tie, Proc>> {
+        for (const Proc& p : tree)
+            if (const std::optional<Tie> t = tie(p); t && wanted(t->kind))
+                return std::make_pair(*t, p);
+        return std::nullopt;
+    };
+    if (auto tied = first([](Tie::Kind k) { return k <= Tie::Kind::terminal; }))
+        return tied;
+    if (const Proc* server = servedOutside(tree))
+        return std::make_pair(Tie{Tie::Kind::client, {}}, *server);
+    if (auto kept = first([](Tie::Kind k) { return k == Tie::Kind::background; }))
+        return kept;
+    return first([](Tie::Kind k) { return k == Tie::Kind::hidden; });
 }
 
 const Proc* Sample::session(const Proc& proc) const

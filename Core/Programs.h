@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/ProcessScanner.h"
+#include "Platform/Attachments.h"
 
 #include <QHash>
 #include <QList>
@@ -104,8 +105,9 @@ QStringList words();
 std::optional<QString> wordOf(const QString& reason);
 
 // What the process is by its own fields, the first that holds of:
-// - Mirev: a process of the user named mirev (any running copy), or one whose parent is this
-//   Mirev (the application names its pid, setOwnPid);
+// - Mirev: a process of the user named mirev or running Mirev's program file (any running copy,
+//   renamed or not: setOwnExecutable), or one whose parent is this Mirev (the application names
+//   its pid, setOwnPid);
 // - an agent of the user: its executable is named like a tool, or an interpreter runs a script so
 //   named (node …/gemini, python3 …/aider: the rule that names the group "node: gemini"), or it is
 //   a tool's native build named for its target (codex-x86_64-unknown-linux-musl), or a binary named
@@ -134,6 +136,10 @@ Program of(const Proc& proc);
 // Which process is Mirev: the application names its own pid at start. Until then no process is
 // Mirev's child (a test's children are the test's to end).
 void setOwnPid(int32_t pid);
+// The program file Mirev runs (the application names its own at start, /proc/self/exe): a process
+// of the user's that runs the same file under another name, or a copy of the same build, is a
+// running Mirev too. Until then, and after an empty path, Mirev is known by its name alone.
+void setOwnExecutable(const QByteArray& path);
 // A program of the system by its path, or a session process by its name, whatever it serves: what
 // the autopilot never pauses or demotes. Kept per process.
 bool isSystemCommand(const Proc& proc);
@@ -174,7 +180,8 @@ Origin origin(const Proc& proc);
 // working folder or below it (below the home folder or the root, only in that folder itself).
 bool startedIn(const Origin& job, const Origin& agent);
 
-// What ties a process to the user's session beyond what program it is.
+// What ties a process to the user's session beyond what program it is, or shows that a person
+// keeps it: evidence that it was not left behind.
 struct Tie {
     enum class Kind {
         mount,       // it serves a mounted FUSE file system
@@ -182,6 +189,9 @@ struct Tie {
         terminals,   // it holds a terminal's master side: a terminal emulator, a multiplexer
         display,     // a connection to the session's display: the X server or the Wayland compositor
         terminal,    // its controlling terminal is open
+        client,      // a program outside its tree, or another host, is connected to a socket it listens on
+        background,  // it ignores SIGHUP: started (nohup …) to outlive its terminal
+        hidden,      // its open files cannot be read, so what it holds cannot be told
     };
     Kind kind = Kind::terminal;
     QString mount;   // mount: its mount point; empty when it cannot be told
@@ -246,10 +256,22 @@ public:
     // virtual machine …); for a live agent's detached job and what runs under it, that agent;
     // none for a process under none of them.
     const Proc* heldBy(const Proc& proc) const;
-    // The first of what ties the process to the user's session, in the order of Tie::Kind: a FUSE
-    // file system it serves, a window, a terminal's master side, a connection to the display, an
-    // open controlling terminal. Read for the user's own processes of the live table only.
+    // The first of what the process alone shows, in the order of Tie::Kind: a FUSE file system it
+    // serves, a window, a terminal's master side, a connection to the display, an open controlling
+    // terminal, SIGHUP ignored, open files that cannot be read. Read for the user's own processes
+    // of the live table only.
     std::optional<Tie> tie(const Proc& proc) const;
+    // The first evidence in a tree (processes in list order) that it was not left behind, and the
+    // process that shows it: what ties one to the user's session (a mount, a window, a terminal, a
+    // display connection), then a client connected from outside the tree to a socket one listens
+    // on, then SIGHUP ignored, then open files that cannot be read.
+    std::optional<std::pair<Tie, Proc>> evidence(const QList<Proc>& tree) const;
+    // What the reader says of the user's live processes from now on: only what it read at this
+    // moment or after (the evidence at the moment of an ending), never an answer kept from before.
+    void readSince(Attachments::Moment at) { readSince_ = at; }
+    // Nothing of what processes hold is read: no tie, no evidence. For the window's thread, which
+    // never waits on the reader, where what the sampling thread found is known already.
+    void readNothing() { readNothing_ = true; }
     bool kept(const Proc& proc) const { return keep_.contains(proc.command); }
     // The user's running work: Mirev, a live agent, a detached session, a desktop program of this
     // session.
@@ -284,6 +306,15 @@ private:
     mutable QHash<int32_t, std::optional<Tie>> ties_;
     mutable std::optional<QHash<int32_t, const Proc*>> detached_;   // job root → its agent
     mutable QHash<int32_t, QList<const Proc*>> jobs_;               // agent → its jobs' roots
+    mutable QHash<int32_t, std::optional<Attachments::Held>> held_;
+    std::optional<Attachments::Moment> readSince_;
+    bool readNothing_ = false;
+
+    // What the reader says the process holds; none for another user's, an exited one, or a record
+    // not read from the live table.
+    const std::optional<Attachments::Held>& held(const Proc& proc) const;
+    // The process of the tree that serves a client from outside it.
+    const Proc* servedOutside(const QList<Proc>& tree) const;
 };
 
 } // namespace Programs

@@ -113,10 +113,10 @@ Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample, Endin
     for (const Proc& p : tree)
         if (const Proc* holder = sample.heldBy(p))
             return Verdict::caution(named(Programs::sessionPartPrefix() + heldReason(sample.judged(*holder)), *holder));
-    // A window, a terminal or a display connection: not left behind, whatever its parent.
-    for (const Proc& p : tree)
-        if (const std::optional<Tie> tie = sample.tie(p))
-            return Verdict::caution(tiedText(*tie, p));
+    // A window, a terminal or a display connection, a client from outside, a hang-up ignored: not
+    // left behind, whatever its parent; open files that cannot be read: that cannot be told.
+    if (const std::optional<std::pair<Tie, Proc>> evidence = sample.evidence(tree))
+        return Verdict::caution(tiedText(evidence->first, evidence->second));
     for (const Proc& p : tree) {
         if (p.cpuPercent >= 5.0)
             return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
@@ -195,6 +195,12 @@ TieText tieText(Tie::Kind kind)
         return {QStringLiteral("is connected to your display"), QStringLiteral("display")};
     case Tie::Kind::terminal:
         return {QStringLiteral("runs in an open terminal"), QStringLiteral("terminal")};
+    case Tie::Kind::client:
+        return {QStringLiteral("is in use by a connected program"), QStringLiteral("in use")};
+    case Tie::Kind::background:
+        return {QStringLiteral("was started to keep running in the background"), QStringLiteral("background")};
+    case Tie::Kind::hidden:
+        return {QStringLiteral("keeps its open files private"), QStringLiteral("private")};
     }
     return {};
 }
@@ -219,7 +225,8 @@ std::optional<QString> word(const Verdict& verdict)
     case Verdict::Kind::caution: {
         if (const QString part = partReason(verdict); !part.isEmpty())
             return Programs::wordOf(part);
-        for (const Tie::Kind kind : {Tie::Kind::window, Tie::Kind::terminals, Tie::Kind::display, Tie::Kind::terminal})
+        for (const Tie::Kind kind : {Tie::Kind::window, Tie::Kind::terminals, Tie::Kind::display, Tie::Kind::terminal,
+                                     Tie::Kind::client, Tie::Kind::background, Tie::Kind::hidden})
             if (verdict.text.contains(QLatin1Char(' ') + tiePhrase(kind) + QStringLiteral(" (pid ")))
                 return tieWord(kind);
         return QStringLiteral("busy");

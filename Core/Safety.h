@@ -49,12 +49,14 @@ std::optional<QString> word(const Verdict& verdict);
 // meets it ("a coding session (claude, pid 7)"). Such a tree is ended only by the user's own End,
 // after the question, never by Free, a remedy or the autopilot.
 bool partOfSession(const Verdict& verdict);
-// How the gate says what ties a process to the user's session: "has a window open", "holds open
-// terminals", "is connected to your display", "runs in an open terminal"; for a mount, the
-// beginning of its never reason, mountPrefix().
+// How the gate says what ties a process to the user's session or shows a person keeps it: "has a
+// window open", "holds open terminals", "is connected to your display", "runs in an open
+// terminal", "is in use by a connected program", "was started to keep running in the background",
+// "keeps its open files private"; for a mount, the beginning of its never reason, mountPrefix().
 QString tiePhrase(Programs::Tie::Kind kind);
 const QString& mountPrefix();
-// The short word a row shows for each: "window", "display", "terminal", "mount".
+// The short word a row shows for each: "window", "display", "terminal", "mount", "in use",
+// "background", "private".
 QString tieWord(Programs::Tie::Kind kind);
 
 // The verdict on a tree (processes in list order, or several trees joined in root order) of the
@@ -71,7 +73,11 @@ QString tieWord(Programs::Tie::Kind kind);
 //   "part of a coding session (claude, pid 7)", "part of a terminal session (tmux, pid 9)", "part
 //   of a build in progress (make, pid 12)"), then when one is tied to the user's session (a
 //   window, a terminal's master side, a connection to the display, an open controlling terminal:
-//   "viewer has a window open (pid 7)"), then when one uses 5% CPU or more;
+//   "viewer has a window open (pid 7)"), then when a program outside the tree or another host is
+//   connected to a socket one of it listens on ("jupyter-lab is in use by a connected program (pid
+//   7)"), then when one ignores SIGHUP ("python3 was started to keep running in the background (pid
+//   7)"), then when the open files of one cannot be read ("keepassxc keeps its open files private
+//   (pid 7)"), then when one uses 5% CPU or more (Programs::Sample::evidence);
 // - else safe.
 // For the user's own End a live agent is no reason for never: it is a caution ("a coding session
 // (claude, pid 7)"), asked before anything else that holds a tree for a question.

@@ -1,5 +1,6 @@
 // What ties a running process to the user's session beyond what program it is: a window or a
-// connection to the session's display, a terminal's master side, a mounted file system it serves.
+// connection to the session's display, a terminal's master side, a mounted file system it serves;
+// and what shows a person keeps it: it ignores the terminal's hang-up, or serves a connected client.
 #include "Platform/Attachments.h"
 
 #include "Platform/DesktopSession.h"
@@ -11,22 +12,26 @@
 #include "Platform/Xcb.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Attachments {
@@ -48,28 +53,30 @@ Display Display::fromEnvironment()
     return d;
 }
 
-std::optional<UnixSockets> unixSockets()
+namespace {
+
+// Asks the kernel's socket diagnostics for every socket the request selects and hands each
+// socket's message to `each`; false when the kernel cannot be asked or answers with an error (a
+// kernel without them).
+template <typename Request>
+bool dumpSockets(const Request& request, const std::function<void(const nlmsghdr*)>& each)
 {
     const Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!fd)
-        return std::nullopt;
+        return false;
     struct {
         nlmsghdr header;
-        unix_diag_req request;
+        Request request;
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = AF_UNIX;
-    message.request.udiag_states = ~0u;
-    message.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+    message.request = request;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
-        return std::nullopt;
-
-    UnixSockets result;
+        return false;
     // Aligned for the headers laid over it.
     std::vector<uint64_t> buffer(32 * 1024 / sizeof(uint64_t));
     for (;;) {
@@ -77,7 +84,7 @@ std::optional<UnixSockets> unixSockets()
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return std::nullopt;
+            return false;
         int left = int(got);
         // NLMSG_OK compares the header's unsigned length with a signed one; the same test, typed.
         const auto fits = [&left](const nlmsghdr* h) {
@@ -85,31 +92,101 @@ std::optional<UnixSockets> unixSockets()
         };
         for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); fits(h); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE)
-                return result;
-            // A kernel without the unix socket diagnostics answers with an error.
+                return true;
             if (h->nlmsg_type == NLMSG_ERROR)
-                return std::nullopt;
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
-                continue;
-            const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(h));
-            int attributes = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-            for (auto* a = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socket) + 1); RTA_OK(a, attributes);
-                 a = RTA_NEXT(a, attributes)) {
-                const auto* data = static_cast<const char*>(RTA_DATA(a));
-                const qsizetype size = qsizetype(RTA_PAYLOAD(a));
-                if (a->rta_type == UNIX_DIAG_NAME && size > 0) {
-                    // A path ends at its NUL; an abstract name begins with one and is all its bytes.
-                    result.names.insert(socket->udiag_ino,
-                                        data[0] == '\0' ? QByteArray(data, size) : QByteArray(data, qstrnlen(data, size)));
-                } else if (a->rta_type == UNIX_DIAG_PEER && size >= qsizetype(sizeof(uint32_t))) {
-                    uint32_t peer = 0;
-                    std::memcpy(&peer, data, sizeof peer);
-                    if (peer)
-                        result.peers.insert(socket->udiag_ino, peer);
-                }
-            }
+                return false;
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+                each(h);
         }
     }
+}
+
+} // namespace
+
+std::optional<UnixSockets> unixSockets()
+{
+    unix_diag_req request{};
+    request.sdiag_family = AF_UNIX;
+    request.udiag_states = ~0u;
+    request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+
+    UnixSockets result;
+    const bool read = dumpSockets(request, [&result](const nlmsghdr* h) {
+        if (h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+            return;
+        const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(h));
+        result.listed.insert(socket->udiag_ino);
+        if (socket->udiag_state == TCP_LISTEN)
+            result.listening.insert(socket->udiag_ino);
+        int attributes = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+        for (auto* a = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(a, attributes); a = RTA_NEXT(a, attributes)) {
+            const auto* data = static_cast<const char*>(RTA_DATA(a));
+            const qsizetype size = qsizetype(RTA_PAYLOAD(a));
+            if (a->rta_type == UNIX_DIAG_NAME && size > 0) {
+                // A path ends at its NUL; an abstract name begins with one and is all its bytes.
+                result.names.insert(socket->udiag_ino,
+                                    data[0] == '\0' ? QByteArray(data, size) : QByteArray(data, qstrnlen(data, size)));
+            } else if (a->rta_type == UNIX_DIAG_PEER && size >= qsizetype(sizeof(uint32_t))) {
+                uint32_t peer = 0;
+                std::memcpy(&peer, data, sizeof peer);
+                if (peer)
+                    result.peers.insert(socket->udiag_ino, peer);
+            }
+        }
+    });
+    if (!read)
+        return std::nullopt;
+    return result;
+}
+
+namespace {
+
+// An address of a diagnostics message in the IPv6 form: an IPv4 one mapped (::ffff:a.b.c.d).
+QByteArray address(uint8_t family, const __be32 words[4])
+{
+    if (family == AF_INET6)
+        return QByteArray(reinterpret_cast<const char*>(words), 16);
+    QByteArray mapped(10, '\0');
+    mapped += QByteArray(2, char(0xff));
+    mapped += QByteArray(reinterpret_cast<const char*>(words), 4);
+    return mapped;
+}
+
+bool unspecified(const QByteArray& address)
+{
+    static const QByteArray any(16, '\0');
+    static const QByteArray anyMapped = QByteArray(10, '\0') + QByteArray(2, char(0xff)) + QByteArray(4, '\0');
+    return address == any || address == anyMapped;
+}
+
+} // namespace
+
+std::optional<QList<TcpSocket>> tcpSockets()
+{
+    QList<TcpSocket> all;
+    for (const uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
+        inet_diag_req_v2 request{};
+        request.sdiag_family = family;
+        request.sdiag_protocol = IPPROTO_TCP;
+        request.idiag_states = (1u << TCP_LISTEN) | (1u << TCP_ESTABLISHED);
+        const bool read = dumpSockets(request, [&all](const nlmsghdr* h) {
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            TcpSocket t;
+            t.inode = socket->idiag_inode;
+            t.listening = socket->idiag_state == TCP_LISTEN;
+            t.local = address(socket->idiag_family, socket->id.idiag_src);
+            t.localPort = ntohs(socket->id.idiag_sport);
+            t.remote = address(socket->idiag_family, socket->id.idiag_dst);
+            t.remotePort = ntohs(socket->id.idiag_dport);
+            all.append(t);
+        });
+        // A kernel without IPv6 answers the second dump with an error: the first one stands.
+        if (!read && family == AF_INET)
+            return std::nullopt;
+    }
+    return all;
 }
 
 QSet<uint32_t> clientsOf(const UnixSockets& sockets, const QList<QByteArray>& names)
@@ -122,29 +199,94 @@ QSet<uint32_t> clientsOf(const UnixSockets& sockets, const QList<QByteArray>& na
     return clients;
 }
 
+Clients servedClients(const UnixSockets& sockets, const QList<TcpSocket>& tcp, const QList<uint32_t>& own)
+{
+    Clients clients;
+    QSet<uint32_t> inodes;
+    // Unix stream servers: the ends connected to the sockets accepted on the names they listen on.
+    QList<QByteArray> names;
+    for (const uint32_t inode : own)
+        if (sockets.listening.contains(inode))
+            if (const QByteArray name = sockets.names.value(inode); !name.isEmpty())
+                names.append(name);
+    if (!names.isEmpty())
+        inodes = clientsOf(sockets, names);
+    // TCP servers: each connection on a port they listen on, and its other end here if it is here.
+    QList<const TcpSocket*> listeners;
+    for (const TcpSocket& t : tcp)
+        if (t.listening && t.inode != 0 && std::binary_search(own.cbegin(), own.cend(), t.inode))
+            listeners.append(&t);
+    if (!listeners.isEmpty()) {
+        auto key = [](const QByteArray& local, uint16_t localPort, const QByteArray& remote, uint16_t remotePort) {
+            return local + char(localPort >> 8) + char(localPort & 0xff) + remote + char(remotePort >> 8)
+                + char(remotePort & 0xff);
+        };
+        QHash<QByteArray, uint32_t> ends;
+        for (const TcpSocket& t : tcp)
+            if (!t.listening)
+                ends.insert(key(t.local, t.localPort, t.remote, t.remotePort), t.inode);
+        for (const TcpSocket& t : tcp) {
+            if (t.listening)
+                continue;
+            const bool accepted = std::any_of(listeners.cbegin(), listeners.cend(), [&](const TcpSocket* l) {
+                return l->localPort == t.localPort && (unspecified(l->local) || l->local == t.local);
+            });
+            if (!accepted)
+                continue;
+            const auto end = ends.constFind(key(t.remote, t.remotePort, t.local, t.localPort));
+            if (end == ends.cend())
+                clients.remote = true;
+            else if (*end != 0)
+                inodes.insert(*end);
+        }
+    }
+    clients.inodes = QList<uint32_t>(inodes.cbegin(), inodes.cend());
+    std::sort(clients.inodes.begin(), clients.inodes.end());
+    return clients;
+}
+
 QList<FuseMount> fuseMounts(const QByteArray& mountinfo)
 {
     QList<FuseMount> out;
-    for (const MountTable::Mount& m : MountTable::parse(mountinfo)) {
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        const QList<MountTable::Mount> parsed = MountTable::parse(line);
+        if (parsed.size() != 1)
+            continue;
+        const MountTable::Mount& m = parsed.first();
         if (m.type != "fuse" && m.type != "fuseblk" && !m.type.startsWith("fuse."))
             continue;
-        out.append({m.point, m.type.startsWith("fuse.") ? m.type.mid(5) : QByteArray(), m.source});
+        FuseMount fuse{m.point, m.type.startsWith("fuse.") ? m.type.mid(5) : QByteArray(), m.source, std::nullopt};
+        // The super options follow the type and the source after the separator.
+        const qsizetype separator = line.indexOf(" - ");
+        const QList<QByteArray> tail = separator < 0 ? QList<QByteArray>() : line.mid(separator + 3).split(' ');
+        if (tail.size() >= 3)
+            for (const QByteArray& option : tail.at(2).split(','))
+                if (option.startsWith("user_id=")) {
+                    bool number = false;
+                    const uint32_t user = option.mid(8).toUInt(&number);
+                    if (number)
+                        fuse.user = user;
+                }
+        out.append(fuse);
     }
     return out;
 }
 
 namespace {
 
-// Whether the mount table names program as the mount's server: its type's subtype or its source.
-bool namesProgram(const FuseMount& m, const QByteArray& program)
+// Whether the mount table names the program as the mount's server: its type's subtype or its
+// source names the program or its executable's path (an AppImage mounts itself under its file's
+// name).
+bool namesProgram(const FuseMount& m, const QByteArray& program, const QByteArray& executable)
 {
-    return !program.isEmpty() && (m.subtype == program || m.source == program);
+    return (!program.isEmpty() && (m.subtype == program || m.source == program))
+        || (!executable.isEmpty() && m.source == executable);
 }
 
 } // namespace
 
 QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& arguments, const QByteArray& program,
-                       const QByteArray& workingFolder)
+                       const QByteArray& workingFolder, const QByteArray& executable)
 {
     auto clean = [](const QByteArray& path) { return QFile::encodeName(QDir::cleanPath(QFile::decodeName(path))); };
     QSet<QByteArray> given;
@@ -161,7 +303,7 @@ QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& 
             return m.point;
     QList<QByteArray> named;
     for (const FuseMount& m : mounts)
-        if (namesProgram(m, program))
+        if (namesProgram(m, program, executable))
             named.append(m.point);
     if (named.size() == 1)
         return named.first();
@@ -187,30 +329,55 @@ QByteArray link(const QByteArray& path)
     return n > 0 && n < ssize_t(sizeof target) ? QByteArray(target, n) : QByteArray();
 }
 
-// What the process's open files are: terminals' master sides, /dev/fuse, socket inodes.
+// What the process's open files are: terminals' master sides, /dev/fuse, socket inodes (by what
+// the socket's own kind says: unix, TCP, or either when it says nothing); hidden when the folder
+// or the links in it cannot be read (a process that made itself undumpable).
 struct OpenFiles {
     bool terminals = false;
     bool fuse = false;
+    bool hidden = false;
     QSet<uint32_t> sockets;
+    QSet<uint32_t> unix;
+    QSet<uint32_t> tcp;
 };
 
-std::optional<OpenFiles> openFiles(const QByteArray& folder)
+OpenFiles openFiles(const QByteArray& folder)
 {
+    OpenFiles files;
     const QByteArray fds = folder + "/fd";
     DIR* dir = ::opendir(fds.constData());
-    if (!dir)
-        return std::nullopt;
-    OpenFiles files;
+    if (!dir) {
+        // A process gone meanwhile is told apart by the caller, from its start.
+        files.hidden = true;
+        return files;
+    }
     char target[256];
+    char kind[32];
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
         const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
-        if (n <= 0)
+        if (n <= 0) {
+            // Root without the right to look into it reads the folder but none of its links.
+            if (errno == EACCES || errno == EPERM)
+                files.hidden = true;
             continue;
+        }
         target[n] = '\0';
         if (std::strncmp(target, "socket:[", 8) == 0) {
-            files.sockets.insert(uint32_t(std::strtoul(target + 8, nullptr, 10)));
+            const uint32_t inode = uint32_t(std::strtoul(target + 8, nullptr, 10));
+            files.sockets.insert(inode);
+            // The socket's protocol ("UNIX-STREAM", "TCPv6", "NETLINK"): only a unix or a TCP one
+            // is looked for in the kernel's tables.
+            const QByteArray link = fds + '/' + entry->d_name;
+            const ssize_t size = ::getxattr(link.constData(), "system.sockprotoname", kind, sizeof kind - 1);
+            const bool said = size > 0;
+            if (said)
+                kind[size] = '\0';
+            if (!said || std::strncmp(kind, "UNIX", 4) == 0)
+                files.unix.insert(inode);
+            if (!said || std::strncmp(kind, "TCP", 3) == 0)
+                files.tcp.insert(inode);
         } else if (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0) {
             files.terminals = true;
         } else if (std::strcmp(target, "/dev/fuse") == 0) {
@@ -219,6 +386,34 @@ std::optional<OpenFiles> openFiles(const QByteArray& folder)
     }
     ::closedir(dir);
     return files;
+}
+
+// The text after "Key:" on a line of a status file (never its first: that is the name's).
+QByteArray statusValue(const QByteArray& status, const char* key)
+{
+    const QByteArray head = '\n' + QByteArray(key) + ':';
+    const qsizetype at = status.indexOf(head);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + head.size();
+    const qsizetype end = status.indexOf('\n', from);
+    return status.mid(from, end < 0 ? -1 : end - from).simplified();
+}
+
+// A hexadecimal mask of a status file ("SigIgn:\t0000000000001000"); 0 when absent.
+uint64_t statusMask(const QByteArray& status, const char* key)
+{
+    bool number = false;
+    const uint64_t mask = statusValue(status, key).toULongLong(&number, 16);
+    return number ? mask : 0;
+}
+
+// The first number of a status line ("Uid:\t1000\t1000\t1000\t1000": the real uid).
+std::optional<uint32_t> statusFirst(const QByteArray& status, const char* key)
+{
+    bool number = false;
+    const uint32_t value = statusValue(status, key).split(' ').value(0).toUInt(&number);
+    return number ? std::optional<uint32_t>(value) : std::nullopt;
 }
 
 QList<QByteArray> nulSeparated(const QByteArray& bytes)
@@ -241,43 +436,72 @@ QMutex& currentLock()
     return lock;
 }
 
+using Clock = std::chrono::steady_clock;
+
+qint64 msSince(Moment at, Moment now)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
+}
+
+// A scan usable for a look at `now` that takes only what was read since `since`.
+bool freshEnough(Moment at, Moment now, const std::optional<Moment>& since, qint64 ms)
+{
+    return msSince(at, now) < ms && (!since || at >= *since);
+}
+
 } // namespace
 
 struct LinuxReader::State {
     Display display;
     QByteArray root;
     ProcessTable table;
-    QMutex lock;
-    QElapsedTimer clock;
+    std::function<std::optional<UnixSockets>()> readSockets;
 
+    // The unix sockets as one scan listed them, with the display's clients among them; none when
+    // they cannot be read.
+    struct UnixScan {
+        Moment at;
+        uint64_t number = 0;
+        std::optional<UnixSockets> sockets;
+        std::optional<QSet<uint32_t>> displayClients;
+    };
+    struct TcpScan {
+        Moment at;
+        std::optional<QList<TcpSocket>> sockets;
+    };
+    // The pids the display's client windows name, read after the unix scan numbered afterScan.
+    struct WindowScan {
+        Moment at;
+        uint64_t afterScan = 0;
+        QSet<int32_t> pids;
+    };
     struct Answer {
         std::optional<Held> held;
-        qint64 at = 0;
+        Moment at;
     };
-    QHash<std::pair<int32_t, uint64_t>, Answer> answers;
 
-    // The display's clients as one scan found them, and every socket that scan saw; none when they
-    // cannot be read.
-    std::optional<QSet<uint32_t>> clients;
-    QSet<uint32_t> scanned;
-    qint64 clientsAt = -1;
-    uint64_t clientScans = 0;
+    // Over what is kept below; never held while the machine is read.
+    QMutex lock;
+    QHash<std::pair<int32_t, uint64_t>, Answer> answers;
+    std::shared_ptr<const UnixScan> unix;
+    // Sockets asked about that the unix scans of this period did not list: another kind (TCP, UDP,
+    // netlink), or gone since. Asked about again, they make no scan of their own.
+    QSet<uint32_t> unlisted;
+    std::shared_ptr<const TcpScan> tcp;
+    std::shared_ptr<const WindowScan> windows;
+    uint64_t unixScans = 0;
     bool saidUnreadable = false;
 
+    // One scan of a kind at a time: who comes meanwhile waits for it and takes it.
+    QMutex unixScanning;
+    QMutex tcpScanning;
+    QMutex windowScanning;   // also over the X connection
     std::optional<Xcb::Display> x;
     xcb_atom_t clientList = XCB_ATOM_NONE;
     xcb_atom_t wmPid = XCB_ATOM_NONE;
-    QSet<int32_t> windowPids;
-    qint64 windowsAt = -1;
-    uint64_t windowsAfterScan = 0;   // the clients' scan the windows were read after
-
-    QList<FuseMount> ownMounts;
-    qint64 ownMountsAt = -1;
 
     static constexpr qint64 scanMs = 2000;
     static constexpr qint64 recheckMs = 250;
-
-    std::function<std::optional<UnixSockets>()> readSockets;
 
     State(Display d, const QString& procRoot, std::function<std::optional<UnixSockets>()> sockets)
         : display(std::move(d))
@@ -285,60 +509,117 @@ struct LinuxReader::State {
         , table(procRoot)
         , readSockets(std::move(sockets))
     {
-        clock.start();
     }
 
-    // The display's clients, scanned again when the last scan is older than scanMs or did not see
-    // one of the sockets asked about (a connection made since).
-    const std::optional<QSet<uint32_t>>& displayClients(const QSet<uint32_t>& asked, qint64 now)
+    // The kept scan when `usable` says so, else a new one by `make` (given the one it replaces), made
+    // outside the lock and kept.
+    template <typename Scan, typename Usable, typename Make>
+    std::shared_ptr<const Scan> scan(std::shared_ptr<const Scan> State::*kept, QMutex& scanning, Usable usable, Make make)
     {
-        const bool seen = std::all_of(asked.cbegin(), asked.cend(), [&](uint32_t inode) { return scanned.contains(inode); });
-        if (clientsAt >= 0 && now - clientsAt < scanMs && (seen || !clients))
-            return clients;
-        clientsAt = now;
-        ++clientScans;
-        QList<QByteArray> names = display.x11Sockets;
-        if (!display.waylandSocket.isEmpty())
-            names.append(display.waylandSocket);
-        const std::optional<UnixSockets> sockets = readSockets();
-        clients = sockets ? std::optional<QSet<uint32_t>>(clientsOf(*sockets, names)) : std::nullopt;
-        scanned.clear();
-        if (sockets) {
-            for (auto it = sockets->names.cbegin(); it != sockets->names.cend(); ++it)
-                scanned.insert(it.key());
-            for (auto it = sockets->peers.cbegin(); it != sockets->peers.cend(); ++it)
-                scanned.insert(it.key());
+        {
+            QMutexLocker locker(&lock);
+            if (this->*kept && usable(*(this->*kept)))
+                return this->*kept;
         }
-        if (!clients && !saidUnreadable) {
-            saidUnreadable = true;
-            StandardError::say(QStringLiteral(
-                "which programs are connected to the display cannot be read (the kernel's unix socket diagnostics "
-                "answer nothing); a program whose environment names this display and that holds a socket counts "
-                "as having a window"));
+        QMutexLocker one(&scanning);
+        std::shared_ptr<const Scan> previous;
+        {
+            QMutexLocker locker(&lock);
+            if (this->*kept && usable(*(this->*kept)))
+                return this->*kept;
+            previous = this->*kept;
         }
-        return clients;
+        std::shared_ptr<const Scan> made = make(previous);
+        QMutexLocker locker(&lock);
+        this->*kept = made;
+        return made;
     }
 
-    // The pids the display's client windows name, read again when older than scanMs; for a pid
-    // connected to the display that they do not name yet, when older than recheckMs or than the
-    // clients' scan that found the connection (its window may have come since).
-    const QSet<int32_t>& windows(int32_t pid, bool connected, qint64 now)
+    // The unix sockets, scanned again when the kept scan is older than scanMs or than `since`, or
+    // does not list one of the sockets asked about (a connection made since). What a scan made for
+    // them does not list either (gone since, another network namespace's) asks for none again in
+    // its period.
+    std::shared_ptr<const UnixScan> unixSockets(const QSet<uint32_t>& asked, Moment now, const std::optional<Moment>& since)
     {
-        const qint64 age = now - windowsAt;
-        const bool unnamed = connected && !windowPids.contains(pid);
-        if (windowsAt >= 0 && age < scanMs && (!unnamed || (age < recheckMs && windowsAfterScan == clientScans)))
-            return windowPids;
-        windowsAt = now;
-        windowsAfterScan = clientScans;
-        windowPids.clear();
+        auto known = [&](const UnixScan& s) {
+            return !s.sockets || std::all_of(asked.cbegin(), asked.cend(), [&](uint32_t inode) {
+                return s.sockets->listed.contains(inode) || unlisted.contains(inode);
+            });
+        };
+        auto usable = [&](const UnixScan& s) { return freshEnough(s.at, now, since, scanMs) && known(s); };
+        return scan<UnixScan>(&State::unix, unixScanning, usable, [&](const std::shared_ptr<const UnixScan>& previous) {
+            const bool sooner = previous && freshEnough(previous->at, now, since, scanMs);
+            auto s = std::make_shared<UnixScan>();
+            s->at = Clock::now();
+            s->sockets = readSockets();
+            QList<QByteArray> names = display.x11Sockets;
+            if (!display.waylandSocket.isEmpty())
+                names.append(display.waylandSocket);
+            if (s->sockets)
+                s->displayClients = clientsOf(*s->sockets, names);
+            QMutexLocker locker(&lock);
+            s->number = ++unixScans;
+            if (!sooner)
+                unlisted.clear();
+            if (s->sockets)
+                for (uint32_t inode : asked)
+                    if (!s->sockets->listed.contains(inode))
+                        unlisted.insert(inode);
+            if (!s->sockets && !saidUnreadable) {
+                saidUnreadable = true;
+                StandardError::say(QStringLiteral(
+                    "which programs are connected to the display cannot be read (the kernel's unix socket diagnostics "
+                    "answer nothing); a program whose environment names this display and that holds a socket counts "
+                    "as having a window"));
+            }
+            return std::shared_ptr<const UnixScan>(std::move(s));
+        });
+    }
+
+    std::shared_ptr<const TcpScan> tcpSockets(Moment now, const std::optional<Moment>& since)
+    {
+        auto usable = [&](const TcpScan& s) { return freshEnough(s.at, now, since, scanMs); };
+        return scan<TcpScan>(&State::tcp, tcpScanning, usable, [](const std::shared_ptr<const TcpScan>&) {
+            auto s = std::make_shared<TcpScan>();
+            s->at = Clock::now();
+            s->sockets = Attachments::tcpSockets();
+            return std::shared_ptr<const TcpScan>(std::move(s));
+        });
+    }
+
+    // The pids the display's client windows name, read again when older than scanMs or `since`;
+    // for a pid that may be connected to the display and that they do not name yet, when older
+    // than recheckMs or than the unix scan that found the connection (its window may have come
+    // since).
+    std::shared_ptr<const WindowScan> windowPids(int32_t pid, bool connected, uint64_t unixScan, Moment now,
+                                                 const std::optional<Moment>& since)
+    {
+        auto usable = [&](const WindowScan& w) {
+            const bool unnamed = connected && !w.pids.contains(pid);
+            return freshEnough(w.at, now, since, scanMs)
+                && (!unnamed || (msSince(w.at, now) < recheckMs && w.afterScan == unixScan));
+        };
+        return scan<WindowScan>(&State::windows, windowScanning, usable, [&](const std::shared_ptr<const WindowScan>&) {
+            auto w = std::make_shared<WindowScan>();
+            w->at = Clock::now();
+            w->afterScan = unixScan;
+            w->pids = readWindows();
+            return std::shared_ptr<const WindowScan>(std::move(w));
+        });
+    }
+
+    // Under windowScanning.
+    QSet<int32_t> readWindows()
+    {
+        QSet<int32_t> pids;
         if (display.x11Name.isEmpty())
-            return windowPids;
+            return pids;
         if (x && xcb_connection_has_error(x->connection.get()))
             x.reset();
         if (!x) {
             x = Xcb::connect(display.x11Name.constData());
             if (!x)
-                return windowPids;
+                return pids;
             clientList = Xcb::atom(x->connection.get(), "_NET_CLIENT_LIST");
             wmPid = Xcb::atom(x->connection.get(), "_NET_WM_PID");
         }
@@ -361,22 +642,13 @@ struct LinuxReader::State {
             const auto reply = Xcb::owned(xcb_get_property_reply(c, cookie, nullptr));
             if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32
                 && xcb_get_property_value_length(reply.get()) >= 4) {
-                uint32_t pid = 0;
-                std::memcpy(&pid, xcb_get_property_value(reply.get()), sizeof pid);
-                if (pid > 0 && pid <= uint32_t(INT32_MAX))
-                    windowPids.insert(int32_t(pid));
+                uint32_t value = 0;
+                std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+                if (value > 0 && value <= uint32_t(INT32_MAX))
+                    pids.insert(int32_t(value));
             }
         }
-        return windowPids;
-    }
-
-    const QList<FuseMount>& mountsHere(qint64 now)
-    {
-        if (ownMountsAt < 0 || now - ownMountsAt >= scanMs) {
-            ownMountsAt = now;
-            ownMounts = fuseMounts(readProcessFile(root + "/self", "mountinfo", MountTable::maxBytes));
-        }
-        return ownMounts;
+        return pids;
     }
 
     // The environment names this program's display.
@@ -394,39 +666,49 @@ struct LinuxReader::State {
         return false;
     }
 
-    std::optional<Held> read(int32_t pid, uint64_t startTicks, qint64 now)
+    // What the process holds, read now; nothing when the pid has gone to another process meanwhile.
+    std::optional<Held> read(int32_t pid, uint64_t startTicks, Moment now, const std::optional<Moment>& since)
     {
         const QByteArray folder = root + '/' + QByteArray::number(pid);
-        const std::optional<OpenFiles> files = openFiles(folder);
-        if (!files)
-            return std::nullopt;
+        const OpenFiles files = openFiles(folder);
+        const QByteArray status = readProcessFile(folder, "status");
         Held held;
-        held.terminals = files->terminals;
-        if (!files->sockets.isEmpty() && !display.empty()) {
-            if (const std::optional<QSet<uint32_t>>& connected = displayClients(files->sockets, now))
-                held.display = files->sockets.intersects(*connected);
-            else
-                held.display = sameDisplay(folder);
-        }
-        held.window = windows(pid, held.display, now).contains(pid);
-        if (files->fuse) {
-            const QList<FuseMount> mounts = fuseMounts(readProcessFile(folder, "mountinfo", MountTable::maxBytes));
-            held.mount = servedMount(mounts, nulSeparated(readProcessFile(folder, "cmdline")),
-                                     readProcessFile(folder, "comm").trimmed(), link(folder + "/cwd"));
-        } else if (const QList<FuseMount>& here = mountsHere(now); !here.isEmpty()) {
-            // A server that handed its device on: the mount table names its program, and it was
-            // given the mount point.
-            const QByteArray program = readProcessFile(folder, "comm").trimmed();
-            QList<FuseMount> named;
-            for (const FuseMount& m : here)
-                if (namesProgram(m, program))
-                    named.append(m);
-            if (!named.isEmpty()) {
-                const QList<QByteArray> arguments = nulSeparated(readProcessFile(folder, "cmdline"));
-                const QByteArray point = servedMount(named, arguments, {}, link(folder + "/cwd"));
-                if (!point.isEmpty() && (arguments.contains(point) || named.size() == 1))
-                    held.mount = point;
+        held.terminals = files.terminals;
+        held.hidden = files.hidden;
+        held.hangupIgnored = (statusMask(status, "SigIgn") >> (SIGHUP - 1)) & 1;
+        held.sockets = QList<uint32_t>(files.sockets.cbegin(), files.sockets.cend());
+        std::sort(held.sockets.begin(), held.sockets.end());
+        uint64_t unixScan = 0;
+        std::shared_ptr<const UnixScan> sockets;
+        if (!files.unix.isEmpty()) {
+            sockets = unixSockets(files.unix, now, since);
+            unixScan = sockets->number;
+            if (!display.empty()) {
+                if (sockets->displayClients)
+                    held.display = files.unix.intersects(*sockets->displayClients);
+                else
+                    held.display = sameDisplay(folder);
             }
+        }
+        const std::shared_ptr<const TcpScan> tcp = files.tcp.isEmpty() ? nullptr : tcpSockets(now, since);
+        if ((sockets && sockets->sockets) || (tcp && tcp->sockets)) {
+            const Clients clients = servedClients(sockets && sockets->sockets ? *sockets->sockets : UnixSockets(),
+                                                  tcp && tcp->sockets ? *tcp->sockets : QList<TcpSocket>(), held.sockets);
+            held.clients = clients.inodes;
+            held.remoteClient = clients.remote;
+        }
+        // Its window is looked for whatever its open files told.
+        held.window = windowPids(pid, held.display || held.hidden, unixScan, now, since)->pids.contains(pid);
+        if (files.fuse) {
+            // Only the mounts of its own user: another user's mount never makes this process a server.
+            const std::optional<uint32_t> user = statusFirst(status, "Uid");
+            QList<FuseMount> mounts = fuseMounts(readProcessFile(folder, "mountinfo", MountTable::maxBytes));
+            mounts.removeIf([&](const FuseMount& m) { return m.user && user && *m.user != *user; });
+            const QByteArray executable = link(folder + "/exe");
+            const QByteArray program = executable.isEmpty() ? readProcessFile(folder, "comm").trimmed()
+                                                            : executable.mid(executable.lastIndexOf('/') + 1);
+            held.mount = servedMount(mounts, nulSeparated(readProcessFile(folder, "cmdline")), program,
+                                     link(folder + "/cwd"), executable);
         }
         // The pid may have gone to another process while its files were read.
         const auto live = table.liveness(pid);
@@ -443,21 +725,31 @@ LinuxReader::LinuxReader(Display display, QString procRoot, std::function<std::o
 
 LinuxReader::~LinuxReader() = default;
 
-std::optional<Held> LinuxReader::held(int32_t pid, uint64_t startTicks)
+std::optional<Held> LinuxReader::held(int32_t pid, uint64_t startTicks, std::optional<Moment> readSince)
 {
-    QMutexLocker locker(&d->lock);
-    const qint64 now = d->clock.elapsed();
+    const Moment now = Clock::now();
     const std::pair<int32_t, uint64_t> key{pid, startTicks};
-    if (const auto at = d->answers.constFind(key); at != d->answers.cend() && now - at->at < keptMs)
-        return at->held;
+    {
+        QMutexLocker locker(&d->lock);
+        if (const auto at = d->answers.constFind(key);
+            at != d->answers.cend() && freshEnough(at->at, now, readSince, keptMs))
+            return at->held;
+    }
     const auto live = d->table.liveness(pid);
     if (!live || live->startTicks != startTicks)
         return std::nullopt;
+    const std::optional<Held> held = d->read(pid, startTicks, now, readSince);
+    QMutexLocker locker(&d->lock);
     if (d->answers.size() > 8192)
-        d->answers.removeIf([&](const auto& it) { return now - it.value().at >= keptMs; });
-    const std::optional<Held> held = d->read(pid, startTicks, now);
+        d->answers.removeIf([&](const auto& it) { return msSince(it.value().at, now) >= keptMs; });
     d->answers.insert(key, {held, now});
     return held;
+}
+
+uint64_t LinuxReader::unixScans() const
+{
+    QMutexLocker locker(&d->lock);
+    return d->unixScans;
 }
 
 std::shared_ptr<Reader> reader()

@@ -1,5 +1,6 @@
 // What ties a running process to the user's session beyond what program it is: a window or a
-// connection to the session's display, a terminal's master side, a mounted file system it serves.
+// connection to the session's display, a terminal's master side, a mounted file system it serves;
+// and what shows a person keeps it: it ignores the terminal's hang-up, or serves a connected client.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,18 +26,35 @@ struct Held {
                               // editor's server with terminals
     // It serves a mounted FUSE file system: the mount point, empty when it cannot be told.
     std::optional<QByteArray> mount;
+    // It ignores SIGHUP (nohup and the like): started to outlive its terminal on purpose.
+    bool hangupIgnored = false;
+    // Its descriptor folder cannot be read (a process that made itself undumpable): what it holds
+    // cannot be told, beyond a window that names it.
+    bool hidden = false;
+    // The other ends, by socket inode, of the connections to its listening sockets (unix stream or
+    // TCP) that this machine lists; whether one comes from another host or from an end this machine
+    // does not list.
+    QList<uint32_t> clients;
+    bool remoteClient = false;
+    // Its own sockets by inode, sorted: what tells a client of its own tree from one outside it.
+    QList<uint32_t> sockets;
 
-    bool any() const { return window || display || terminals || mount.has_value(); }
     bool operator==(const Held&) const = default;
 };
 
-// Reads what processes hold. Any thread.
+// A moment on the steady clock: what an answer must not be older than.
+using Moment = std::chrono::steady_clock::time_point;
+
+// Reads what processes hold. Any thread but the window's: a read walks the process's open files
+// and may ask the kernel and the display server for their tables.
 class Reader {
 public:
     virtual ~Reader() = default;
     // What the process holds, while the pid is still the process started at startTicks (clock ticks
-    // since boot); nothing when it cannot be read or the pid now names another process.
-    virtual std::optional<Held> held(int32_t pid, uint64_t startTicks) = 0;
+    // since boot); nothing when it cannot be read or the pid now names another process. With
+    // `readSince`, only what was read at that moment or after it: the evidence at the moment of an
+    // ending, not an answer kept from an earlier look.
+    virtual std::optional<Held> held(int32_t pid, uint64_t startTicks, std::optional<Moment> readSince = std::nullopt) = 0;
 };
 
 // The session's display as this program's environment names it.
@@ -57,16 +76,44 @@ struct Display {
 struct UnixSockets {
     QHash<uint32_t, QByteArray> names;   // bound sockets and those accepted on them: the path (abstract: a leading NUL)
     QHash<uint32_t, uint32_t> peers;     // connected sockets: the other end's inode
+    QSet<uint32_t> listening;            // stream sockets that listen
+    QSet<uint32_t> listed;               // every socket listed: bound or not, connected or not
 };
 std::optional<UnixSockets> unixSockets();
 // The sockets connected to any of the named ones from the other end: a server's clients.
 QSet<uint32_t> clientsOf(const UnixSockets& sockets, const QList<QByteArray>& names);
+
+// One TCP socket of this network namespace, as the kernel's socket diagnostics give it. Addresses
+// in the IPv6 form (an IPv4 one mapped), ports in host order.
+struct TcpSocket {
+    uint32_t inode = 0;   // 0 for a connection not accepted yet
+    bool listening = false;
+    QByteArray local;     // 16 bytes
+    uint16_t localPort = 0;
+    QByteArray remote;
+    uint16_t remotePort = 0;
+
+    bool operator==(const TcpSocket&) const = default;
+};
+// The listening and established TCP sockets, IPv4 and IPv6.
+std::optional<QList<TcpSocket>> tcpSockets();
+// The clients of the listening sockets among `own`: the other ends of the connections accepted
+// (or waiting to be) on them, by inode, where this machine lists that end; whether one comes from
+// an end it does not list (another host, another network namespace).
+struct Clients {
+    QList<uint32_t> inodes;
+    bool remote = false;
+
+    bool operator==(const Clients&) const = default;
+};
+Clients servedClients(const UnixSockets& sockets, const QList<TcpSocket>& tcp, const QList<uint32_t>& own);
 
 // One line of a mount table as the FUSE test reads it.
 struct FuseMount {
     QByteArray point;
     QByteArray subtype;   // "sshfs" of "fuse.sshfs"; empty for a plain "fuse" or "fuseblk"
     QByteArray source;    // the mount's source field ("me@host:/srv", "s3fs")
+    std::optional<uint32_t> user;   // the user it is mounted for (user_id=); none when not said
 
     bool operator==(const FuseMount&) const = default;
 };
@@ -74,16 +121,21 @@ struct FuseMount {
 QList<FuseMount> fuseMounts(const QByteArray& mountinfo);
 // Which of the mounts a server serves, by what it was started with: the one whose point is among
 // its arguments (a relative one taken from its working folder), else the one named by its
-// program (subtype or source), else the only one; empty when none or several fit.
+// program (subtype or source: its executable's name or path), else the only one; empty when none
+// or several fit. The caller passes only the mounts of the server's user.
 QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& arguments, const QByteArray& program,
-                       const QByteArray& workingFolder);
+                       const QByteArray& workingFolder, const QByteArray& executable = {});
 
-// The live machine: each process's open files under /proc, the kernel's socket diagnostics for
-// the display's clients, the X display's client windows, and the mount table of the process's
-// own mount namespace. What a process holds is kept a short while per process (pid and start),
-// the display's clients and windows for a scan at a time. Where the display's clients cannot be
-// read, it says so once on standard error and counts a process whose environment names the same
-// display and that holds a unix socket as connected.
+// The live machine: each process's open files and signal dispositions under /proc, the kernel's
+// socket diagnostics for the display's clients and a server's, the X display's client windows, and
+// the mount table of the process's own mount namespace. What a process holds is kept a short while
+// per process (pid and start), the socket tables and the windows for a scan at a time. Each
+// socket is looked for in its own kind's table (its protocol, as the socket says it): a unix one
+// that a scan does not list (a connection made since) makes one scan more, and one that scan does
+// not list either (gone since, another network namespace's) is remembered until the next. Where the display's clients cannot be read, it says so once on standard error and counts a
+// process whose environment names the same display and that holds a unix socket as connected. The
+// lock over what is kept is never held while the machine is read: callers on other threads wait
+// only for a scan they would have to make themselves.
 class LinuxReader : public Reader {
 public:
     // `sockets` reads the unix sockets (unixSockets() unless a test passes its own).
@@ -91,7 +143,9 @@ public:
                          std::function<std::optional<UnixSockets>()> sockets = unixSockets);
     ~LinuxReader() override;
 
-    std::optional<Held> held(int32_t pid, uint64_t startTicks) override;
+    std::optional<Held> held(int32_t pid, uint64_t startTicks, std::optional<Moment> readSince = std::nullopt) override;
+    // How many times the unix sockets were listed: one scan serves every look within scanMs.
+    uint64_t unixScans() const;
 
     // How long an answer is kept.
     static constexpr int64_t keptMs = 20000;

@@ -28,7 +28,7 @@ public:
         table_.insert(pid, held);
     }
 
-    std::optional<Attachments::Held> held(int32_t pid, uint64_t) override
+    std::optional<Attachments::Held> held(int32_t pid, uint64_t, std::optional<Attachments::Moment> = std::nullopt) override
     {
         QMutexLocker locker(&lock_);
         asked_.insert(pid);

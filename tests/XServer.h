@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -50,4 +51,26 @@ public:
 private:
     std::unique_ptr<QProcess> server_;
     QByteArray display_;
+};
+
+// An X server of the test's own named as this process's $DISPLAY while the object lives; the
+// display it named before comes back after.
+class OwnDisplay {
+public:
+    OwnDisplay()
+        : before_(qgetenv("DISPLAY"))
+    {
+        if (!server_.display().isEmpty())
+            qputenv("DISPLAY", server_.display());
+    }
+    ~OwnDisplay() { before_.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", before_); }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    // Whether the server came up.
+    bool up() const { return !server_.display().isEmpty(); }
+
+private:
+    XServer server_;
+    QByteArray before_;
 };

@@ -12,6 +12,18 @@
 //       a FUSE server: opens /dev/fuse, mounts a file system of type fuse.NAME (NAME: its own file
 //       name) from SOURCE at POINT in a mount namespace of its own, so that nothing else sees the
 //       mount or waits on it, writes READY, and holds it without ever answering. Takes root.
+//   attached serve READY unix PATH
+//   attached serve READY tcp
+//       a server: listens on the unix socket PATH, or on a TCP port of 127.0.0.1 that the kernel
+//       picks (written after "ready " in READY), writes READY, then accepts every connection and
+//       holds it
+//   attached client READY unix PATH
+//   attached client READY tcp PORT
+//       a client: connects to the unix socket PATH or to 127.0.0.1:PORT, writes READY, and holds the
+//       connection
+//   attached undumpable READY
+//       a program that closes its open files to its own user (PR_SET_DUMPABLE 0, as password
+//       managers and sandbox helpers do), writes READY and waits
 //
 // Each exits 3 when it cannot set itself up, and otherwise runs until it is ended.
 #include <cerrno>
@@ -21,10 +33,13 @@
 #include <cstring>
 #include <string>
 
+#include "StreamSocket.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,14 +47,15 @@
 
 namespace {
 
-// READY holds "ready" once the stand-in is set up, written whole by a rename.
-bool ready(const char* path)
+// READY holds "ready" (and what follows it) once the stand-in is set up, written whole by a rename.
+bool ready(const char* path, const std::string& more = {})
 {
     const std::string partial = std::string(path) + ".part";
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool written = ::write(fd, "ready\n", 6) == 6;
+    const std::string text = "ready" + (more.empty() ? std::string() : " " + more) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     ::close(fd);
     return written && std::rename(partial.c_str(), path) == 0;
 }
@@ -130,6 +146,42 @@ int fuse(int argc, char** argv)
     holdForever();
 }
 
+int serve(int argc, char** argv)
+{
+    const bool tcp = argc == 4 && std::string(argv[3]) == "tcp";
+    if (!tcp && !(argc == 5 && std::string(argv[3]) == "unix"))
+        return 2;
+    const int server = streamSocket(tcp ? nullptr : argv[4], 0, true);
+    if (server < 0)
+        return 3;
+    const std::string port = tcp ? std::to_string(boundPort(server)) : std::string();
+    if ((tcp && port == "0") || !ready(argv[2], port))
+        return 3;
+    // Every connection accepted is held open: the descriptors are never closed.
+    for (;;)
+        if (::accept4(server, nullptr, nullptr, SOCK_CLOEXEC) < 0 && errno != EINTR && errno != EMFILE)
+            return 3;
+}
+
+int client(int argc, char** argv)
+{
+    const bool tcp = argc == 5 && std::string(argv[3]) == "tcp";
+    if (!tcp && !(argc == 5 && std::string(argv[3]) == "unix"))
+        return 2;
+    if (streamSocket(tcp ? nullptr : argv[4], tcp ? uint16_t(std::atoi(argv[4])) : 0, false) < 0 || !ready(argv[2]))
+        return 3;
+    holdForever();
+}
+
+int undumpable(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    if (::prctl(PR_SET_DUMPABLE, 0) != 0 || !ready(argv[2]))
+        return 3;
+    holdForever();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,5 +195,11 @@ int main(int argc, char** argv)
         return display(argc, argv);
     if (mode == "fuse")
         return fuse(argc, argv);
+    if (mode == "serve")
+        return serve(argc, argv);
+    if (mode == "client")
+        return client(argc, argv);
+    if (mode == "undumpable")
+        return undumpable(argc, argv);
     return 2;
 }

@@ -1,13 +1,16 @@
 // A small X client the window-close tests run as a child of their own.
 //
-//   close_client LOG    maps a top-level window with _NET_WM_PID and WM_PROTOCOLS [WM_DELETE_WINDOW],
+//   close_client LOG [undumpable]
+//                       maps a top-level window with _NET_WM_PID and WM_PROTOCOLS [WM_DELETE_WINDOW],
 //                       writes "ready" to LOG, then waits; it writes "WM_DELETE_WINDOW" and exits 0
-//                       when asked to close, or "SIGTERM" and exits 1 on that signal
+//                       when asked to close, or "SIGTERM" and exits 1 on that signal. Undumpable, it
+//                       first closes its open files to its own user, as a password manager does
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -40,7 +43,9 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "undumpable") == 0))
+        return 2;
+    if (argc == 3 && ::prctl(PR_SET_DUMPABLE, 0) != 0)
         return 2;
     logFd = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (logFd < 0)

@@ -18,6 +18,7 @@
 #include "Platform/Attachments.h"
 #include "Platform/DesktopSession.h"
 #include "ScriptedAsker.h"
+#include "StreamSocket.h"
 #include "TestSupport.h"
 #include "UserManager.h"
 #include "WaylandServer.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -115,6 +117,23 @@ bool ready(const QStringList& entries, const QList<Proc>& sample)
     return true;
 }
 
+// The port a stand-in server wrote after "ready " in its file; 0 when none.
+uint16_t portIn(const QString& ready)
+{
+    QFile file(ready);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return uint16_t(file.readAll().trimmed().mid(6).toUInt());
+}
+
+// A connection of this process to the unix socket at path or, without one, to 127.0.0.1:port; -1
+// on failure.
+int connectTo(const QString& path, uint16_t port = 0)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    return streamSocket(path.isEmpty() ? nullptr : bytes.constData(), port, false);
+}
+
 // One tree and what every door is expected to say of one of its processes.
 struct Row {
     QList<QStringList> programs;   // adopted by the stand-in manager
@@ -129,6 +148,9 @@ struct Row {
     bool orphan = false;           // in the orphan list
     bool freed = false;            // in what Free ends
     QString stays;                 // what Free's question says of it under "Stays running", if anything
+    // Servers this test connects to, from outside every tree, once they are ready: "unix:PATH", or
+    // "tcp:READY" for the port a stand-in wrote there.
+    QStringList connect = {};
 };
 
 // The session's display and compositor for every row, named in this process's environment (which
@@ -350,6 +372,40 @@ private slots:
             "never: a git operation in progress (git, pid {git})", "never git", "never git · no End", true, false,
             "A git operation in progress (git, pid {git}) — never ended from a button."};
 
+        // Work a person keeps in the background: a program started to outlive its terminal
+        // (nohup), a server a program outside it or another host uses. A server nobody uses, or
+        // whose only client is in its own tree, was left behind like any other.
+        const QString train = bin("home/dev/train.py"), trainReady = TestSupport::path("table/train.ready");
+        Fixtures::writeFile(train, ("import time\nopen('" + trainReady + "', 'w').write('ready')\ntime.sleep(600)\n").toUtf8());
+        // From a terminal closed since: the shell that ran it went, it stayed.
+        QTest::newRow("nohup python3 train.py") << Row{
+            {{as(sh, "job-runner"), "-c", "PATH=/usr/bin:/bin nohup python3 " + train + "; :"}}, {},
+            {"job-runner", "python3"}, {trainReady}, "job-runner", false,
+            "caution: python3: train.py was started to keep running in the background (pid {python3})",
+            "caution background", "caution background · End asks", false, false, ""};
+        const QString served = TestSupport::path("table/serve.sock"), servedReady = TestSupport::path("table/serve.ready");
+        QTest::newRow("a server a program outside it uses") << Row{
+            {{as(attached, "devserver"), "serve", servedReady, "unix", served}}, {}, {"devserver"}, {servedReady},
+            "devserver", false, "caution: devserver is in use by a connected program (pid {devserver})",
+            "caution in use", "caution in use · End asks", false, false, "", {"unix:" + served}};
+        const QString tcpReady = TestSupport::path("table/tcp.ready");
+        QTest::newRow("a TCP server a program outside it uses") << Row{
+            {{as(attached, "jupyter-lab"), "serve", tcpReady, "tcp"}}, {}, {"jupyter-lab"}, {tcpReady}, "jupyter-lab",
+            false, "caution: jupyter-lab is in use by a connected program (pid {jupyter-lab})", "caution in use",
+            "caution in use · End asks", false, false, "", {"tcp:" + tcpReady}};
+        const QString ownSocket = TestSupport::path("table/own.sock"), ownReady = TestSupport::path("table/own.ready"),
+                      ownClient = TestSupport::path("table/own-client.ready");
+        QTest::newRow("a server whose client is its own") << Row{
+            {{as(sh, "webtest"), "-c",
+              as(attached, "preview") + " serve " + ownReady + " unix " + ownSocket + " & while [ ! -e " + ownReady
+                  + " ]; do sleep 0.05; done; " + as(attached, "browser-probe") + " client " + ownClient + " unix "
+                  + ownSocket + "; :"}},
+            {}, {"webtest", "preview", "browser-probe"}, {ownReady, ownClient}, "webtest", false, "safe", "safe",
+            "safe · End", true, true, ""};
+        QTest::newRow("python3 -m http.server nobody uses") << Row{
+            {bySystemName + QStringList{"python3", "-m", "http.server", "0", "--bind", "127.0.0.1"}}, {}, {"python3"}, {},
+            "python3", false, "safe", "safe", "safe · End", true, true, ""};
+
         // The desktop's own servers are this session's.
         QTest::newRow("a foreign Xvfb") << Row{
             // Its one socket is in the abstract namespace: nothing of it stays behind in /tmp.
@@ -381,6 +437,17 @@ private slots:
                          "sshfs", false, "never: " + text, "never mount", "never mount · no End", false, false, ""});
     }
 
+    // A copy of Mirev under another name is Mirev: known by its program file, not its name. Here the
+    // program file Mirev runs is a copy of sleep, and the renamed one another copy of it.
+    void aRenamedMirev()
+    {
+        Programs::setOwnExecutable(QFile::encodeName(as("/bin/sleep", "mirev-build")));
+        const auto reset = qScopeGuard([] { Programs::setOwnExecutable({}); });
+        askEveryDoor(Row{{{as("/bin/sleep", "notes-sync"), "600"}}, {}, {"notes-sync"}, {}, "notes-sync", false,
+                         "never: Mirev itself (notes-sync, pid {notes-sync})", "never Mirev", "never Mirev · no End",
+                         false, false, ""});
+    }
+
     // One Free on a desktop made of these trees, all adopted by the user manager: what its question
     // lists, what it ends, and what ps shows after.
     void oneFreeOnADesktop()
@@ -392,6 +459,9 @@ private slots:
         const QString pip = bin("home/.local/bin/pip");
         Fixtures::writeFile(pip, "import time\ntime.sleep(600)\n");
         QVERIFY(QDir().mkpath(TestSupport::path("desktop")));
+        const QString train = bin("home/dev/train.py"), trainReady = TestSupport::path("desktop/train.ready");
+        Fixtures::writeFile(train, ("import time\nopen('" + trainReady + "', 'w').write('ready')\ntime.sleep(600)\n").toUtf8());
+        const QString served = TestSupport::path("desktop/serve.sock"), servedReady = TestSupport::path("desktop/serve.ready");
         const QString windowLog = TestSupport::path("desktop/window.log");
         const QString xReady = TestSupport::path("desktop/x.ready"), terminalReady = TestSupport::path("desktop/terminal.ready");
         QList<QStringList> programs{
@@ -413,8 +483,12 @@ private slots:
             {as(sleep, "stubborn"), "600"},
             {as(sh, "harness"), "-c", as(sleep, "Xvfb") + " 600 & " + as(sleep, "dbus-daemon") + " 600 & wait"},
             {as(sleep, "share/claude/versions/2.0.14"), "600"},
+            // Work a person keeps in the background, beside a server nobody uses.
+            {as(sh, "job-runner"), "-c", "PATH=/usr/bin:/bin nohup python3 " + train + "; :"},
+            {as(attached, "devserver"), "serve", servedReady, "unix", served},
+            bySystemName + QStringList{"python3", "-m", "http.server", "0", "--bind", "127.0.0.1"},
         };
-        QStringList readyWhen{windowLog, xReady, terminalReady, "socket:shm-demo"};
+        QStringList readyWhen{windowLog, xReady, terminalReady, "socket:shm-demo", trainReady, servedReady};
         const QString point = TestSupport::path("desktop/mnt");
         if (::geteuid() == 0) {
             QDir().mkpath(point);
@@ -438,6 +512,12 @@ private slots:
                 QThread::msleep(10);
         }
         QVERIFY2(settled, "the desktop did not come up within a minute");
+        // Someone uses the dev server: this test, from outside every tree.
+        const int client = connectTo(served);
+        QVERIFY(client >= 0);
+        const auto closeClient = qScopeGuard([&] { ::close(client); });
+        QThread::msleep(200);
+        Attachments::setReader(nullptr);
 
         // The user keeps one program; the monitor samples this desktop.
         const Proc* stubborn = named(sample, "stubborn");
@@ -483,7 +563,8 @@ private slots:
         // Exactly the trees left behind with nothing tying them to the session ended.
         QStringList ended, left;
         static const QRegularExpression leftBehind(
-            QStringLiteral("napper|time\\.sleep|/harness|/Xvfb 600|/dbus-daemon 600|versions/2\\.0\\.14|mcp-server-fetch|mcp-server-time"));
+            QStringLiteral("napper|time\\.sleep|/harness|/Xvfb 600|/dbus-daemon 600|versions/2\\.0\\.14|mcp-server-fetch|mcp-server-time"
+                           "|http\\.server"));
         for (const Proc& p : sample) {
             if (p.id == root)
                 continue;
@@ -538,6 +619,26 @@ private:
                 QThread::msleep(10);
         }
         QVERIFY2(settled, "the tree did not come up within a minute");
+        // The connections from outside, then the sample again once the servers have taken them.
+        QList<int> clients;
+        const auto closeClients = qScopeGuard([&] {
+            for (int fd : std::as_const(clients))
+                ::close(fd);
+        });
+        for (const QString& to : row.connect) {
+            const int fd = to.startsWith("unix:") ? connectTo(to.mid(5)) : connectTo({}, portIn(to.mid(4)));
+            QVERIFY2(fd >= 0, qPrintable(to));
+            clients.append(fd);
+        }
+        if (!row.connect.isEmpty()) {
+            QThread::msleep(200);
+            // Read afresh: the socket tables a reader keeps for a while were listed before.
+            Attachments::setReader(nullptr);
+            QList<Proc> list = Children::sample();
+            sample.clear();
+            for (int32_t root : roots)
+                sample += ProcessTree::tree(root, manager && root == manager->manager().id ? underInit(list, root) : list);
+        }
         const Proc* t = named(sample, row.target);
         QVERIFY2(t, qPrintable(row.target));
         const int32_t pid = t->id;

@@ -1,7 +1,12 @@
 // Tests of ending process trees and applications, on children of the test's own.
+#include "Capabilities.h"
 #include "Children.h"
 #include "Core/Classifier.h"
 #include "Core/Killer.h"
+#include "Core/Monitor.h"
+#include "Core/Programs.h"
+#include "Core/Safety.h"
+#include "Platform/Attachments.h"
 #include "Platform/CgroupWatch.h"
 #include "Core/ProcessTree.h"
 #include "Fixtures.h"
@@ -538,6 +543,184 @@ private slots:
         QCOMPARE(cache.pids({}), (QSet<int32_t>{2, 4}));
         QCOMPARE(cache.pids(procs), (QSet<int32_t>{2, 4}));
         QCOMPARE(reads, (QList<int32_t>{5, 5}));
+    }
+
+    // The main program of an app scope, by the scope's name and its processes.
+    void appScopeMain_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QList<Proc>>("members");
+        QTest::addColumn<int32_t>("main");   // 0: none
+        auto member = [](int32_t pid, const QString& command, uint64_t ticks) {
+            Proc p = fixture(pid, 1);
+            p.command = command;
+            p.name = Classifier::lastPathComponent(command.section(QLatin1Char(' '), 0, 0));
+            p.startTicks = ticks;
+            return p;
+        };
+        const Proc launcher = member(4242, "/usr/bin/syncthing serve --no-browser", 10);
+        const Proc child = member(4250, "/usr/bin/syncthing serve --no-browser", 20);
+        const Proc helper = member(4300, "/home/a/.local/bin/relay-helper", 30);
+        QTest::newRow("named by its pid") << "app-gnome-syncthing-4242.scope" << QList<Proc>{helper, child, launcher}
+                                          << int32_t(4242);
+        QTest::newRow("its pid gone: by its name") << "app-gnome-syncthing-4242.scope" << QList<Proc>{helper, child}
+                                                   << int32_t(4250);
+        QTest::newRow("its pid gone, its name too") << "app-gnome-syncthing-4242.scope" << QList<Proc>{helper}
+                                                    << int32_t(0);
+        QTest::newRow("a reverse-DNS id") << "app-org.gnome.Nautilus-6d1ab2.scope"
+                                          << QList<Proc>{member(70, "/usr/bin/nautilus --gapplication-service", 5)}
+                                          << int32_t(70);
+        QTest::newRow("an escaped dash") << "app-gnome-firefox\\x2desr-4242.scope"
+                                         << QList<Proc>{helper, member(4400, "/usr/lib/firefox-esr/firefox-esr", 40)}
+                                         << int32_t(4400);
+        QTest::newRow("no pid, no name: the first process") << "app-org.kde.konsole-7f3a.scope"
+                                                            << QList<Proc>{helper, member(80, "/usr/bin/zsh", 3)}
+                                                            << int32_t(80);
+        QTest::newRow("not an app scope") << "session-2.scope" << QList<Proc>{launcher} << int32_t(0);
+    }
+    void appScopeMain()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QList<Proc>, members);
+        QFETCH(int32_t, main);
+        QCOMPARE(Killer::appScopeMain(scope, members).value_or(0), main);
+    }
+
+    // A daemon the desktop started in an app scope named after it is managed: never an orphan.
+    // What it left in its scope becomes one once it is gone. Real processes in a real cgroup.
+    void anAppScopesMainProgram()
+    {
+        MIREV_REQUIRE_ROOT("the test makes a cgroup of its own and moves its processes into it");
+        QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+        QVERIFY(mountinfo.open(QIODevice::ReadOnly));
+        const QByteArray mount = CgroupWatch::cgroup2Mount(mountinfo.readAll());
+        if (mount.isEmpty())
+            QSKIP("no cgroup v2 file system here");
+        auto copy = [](const QString& name) {
+            const QString to = TestSupport::path("scope/" + name);
+            QDir().mkpath(QFileInfo(to).path());
+            return QFile::copy("/bin/sleep", to) ? to : QString();
+        };
+        const QString daemon = copy("syncer"), helper = copy("relay-helper");
+        QVERIFY(!daemon.isEmpty() && !helper.isEmpty());
+        const pid_t main = spawn(daemon, {"600"});
+        const pid_t left = spawn(helper, {"600"});
+        QVERIFY(main > 0 && left > 0);
+        const QByteArray own = mount + "/mirev-test-" + QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray scope = own + "/app-gnome-syncer-" + QByteArray::number(main + 1000000) + ".scope";
+        QVERIFY(::mkdir(own.constData(), 0755) == 0 || errno == EEXIST);
+        QVERIFY(::mkdir(scope.constData(), 0755) == 0);
+        // The processes ended before the folders go.
+        auto removeOwn = qScopeGuard([&] {
+            endAll();
+            (void)QTest::qWaitFor([&] { return ::rmdir(scope.constData()) == 0 || errno != EBUSY; }, 5000);
+            ::rmdir(own.constData());
+        });
+        for (const pid_t pid : {main, left}) {
+            QFile procs(QString::fromUtf8(scope + "/cgroup.procs"));
+            QVERIFY(procs.open(QIODevice::WriteOnly));
+            QVERIFY(procs.write(QByteArray::number(pid)) > 0);
+        }
+        // Both named by the executable only once exec has run.
+        QVERIFY(QTest::qWaitFor([&] {
+            return ProcessTable().executablePath(main) == daemon && ProcessTable().executablePath(left) == helper;
+        }, 10000));
+        QList<Proc> procs = sample();
+        QCOMPARE(Killer::appScope(*ProcessTable().cgroupPath(main)), QString::fromUtf8(scope.mid(scope.lastIndexOf('/') + 1)));
+        std::optional<QSet<int32_t>> managed = Killer::readManaged(ProcessTable());
+        QVERIFY(managed);
+        QVERIFY(managed->contains(main));
+        QVERIFY(!managed->contains(left));
+
+        // Adopted as the desktop leaves them, and an hour old: the helper is an orphan, the daemon not.
+        for (Proc& p : procs)
+            if (p.id == main || p.id == left)
+                p.ppid = 1;
+        Thresholds t;
+        t.orphanMinHours = 0;
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(7200);
+        QCOMPARE(Fixtures::ids(Classifier::orphans(procs, *managed, t, later)).contains(main), false);
+        QCOMPARE(Fixtures::ids(Classifier::orphans(procs, *managed, t, later)).contains(left), true);
+
+        // The daemon gone, what it left is nobody's.
+        QVERIFY(signalIfChildOf(main, int32_t(::getpid()), SIGKILL));
+        QVERIFY(QTest::qWaitFor([&] { return !ProcessTable().liveness(main); }, 10000));
+        managed = Killer::readManaged(ProcessTable());
+        QVERIFY(managed && !managed->contains(left));
+    }
+
+    // What the gate judges at the moment of ending is what the tree holds then, not an answer kept
+    // from an earlier look: a window mapped since is seen; a process whose open files cannot be
+    // read is asked about, its window looked for all the same. As Free's remedies and the
+    // autopilot call the ending: caution not confirmed.
+    void evidenceAtTheMomentOfEnding_data()
+    {
+        // "{ready}": the file it writes "ready" to once set up; "{go}": the file made after the first look.
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("lookFirst");        // the first look before it is set up
+        // "asks: " and the reason ("{group}": the name the gate gives the process), or "ended"
+        QTest::addColumn<QString>("result");
+        QTest::newRow("a window mapped after the first look")
+            << QStringList{"/bin/sh", "-c", "while [ ! -e {go} ]; do sleep 0.05; done; exec " MIREV_CLOSE_CLIENT " {ready}"}
+            << true
+            << "asks: {group} has a window open (pid {pid})";
+        QTest::newRow("an undumpable program with a window")
+            << QStringList{MIREV_CLOSE_CLIENT, "{ready}", "undumpable"} << false
+            << "asks: close_client has a window open (pid {pid})";
+        QTest::newRow("an undumpable program without one")
+            << QStringList{MIREV_ATTACHED, "undumpable", "{ready}"} << false
+            << "asks: attached keeps its open files private (pid {pid})";
+        QTest::newRow("nothing held") << QStringList{"/bin/sh", "-c", "echo ready > {ready}; exec sleep 600"} << true
+                                      << "ended";
+    }
+    void evidenceAtTheMomentOfEnding()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, lookFirst);
+        QFETCH(QString, result);
+        const OwnDisplay x;
+        QVERIFY2(x.up(), "Xvfb did not start (scripts/setup-debian installs it)");
+        Attachments::setReader(std::make_shared<Attachments::LinuxReader>(Attachments::Display::fromEnvironment()));
+        const auto restore = qScopeGuard([&] {
+            Attachments::setReader(nullptr);
+            endAll();
+        });
+        const QString ready = TestSupport::path("moment.ready"), go = TestSupport::path("moment.go");
+        QFile::remove(ready);
+        QFile::remove(go);
+        command.replaceInStrings("{ready}", ready).replaceInStrings("{go}", go);
+        // Root's children hold every capability, which a look without them cannot match: they run
+        // without any, as an ordinary user's do.
+        if (::geteuid() == 0)
+            command = QStringList{"/usr/bin/setpriv", "--bounding-set=-all", "--"} + command;
+        const pid_t pid = spawn(command.first(), command.mid(1));
+        QVERIFY(pid > 0);
+        auto isReady = [&] { return readFile(ready).contains("ready"); };
+        if (!lookFirst)
+            QVERIFY(QTest::qWaitFor(isReady, 20000));
+        std::optional<Proc> root;
+        QList<Proc> procs;
+        QVERIFY(QTest::qWaitFor([&] {
+            procs = sample();
+            root = find(procs, pid);
+            return root && !root->command.isEmpty() && !root->command.startsWith("/usr/bin/setpriv");
+        }, 10000));
+        // The first look, as a sample's diagnosis takes it: nothing held yet.
+        const Programs::Sample first(procs);
+        const Verdict firstLook = Safety::check(first.tree(pid), first);
+        if (lookFirst)
+            QCOMPARE(firstLook.kind, Verdict::Kind::safe);
+        Fixtures::writeFile(go, "go\n");
+        QVERIFY(QTest::qWaitFor(isReady, 20000));
+
+        const EndResult ended = withoutCapabilities([&] { return Monitor::end({int32_t(pid)}, procs, false); });
+        QString said = "ended";
+        if (ended.kind == EndResult::Kind::needsConfirmation)
+            said = "asks: " + ended.reason;
+        else if (ended.kind == EndResult::Kind::refused)
+            said = "refused: " + ended.reason;
+        // A name read while the shell ran exec may be kept for the process: the one the gate gives.
+        QCOMPARE(said, QString(result).replace("{pid}", QString::number(pid)).replace("{group}", Classifier::group(*root)));
     }
 
     void cgroup2MountFromMountinfo_data()
