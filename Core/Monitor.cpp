@@ -2,6 +2,7 @@
 // one ending gate.
 #include "Core/Monitor.h"
 
+#include "Core/Background.h"
 #include "Core/Fmt.h"
 #include "Core/Killer.h"
 #include "Core/KeepList.h"
@@ -633,20 +634,30 @@ void Monitor::applyOver(const Finding& finding, std::optional<QList<Proc>> named
     }
     case Remedy::Kind::quitApp: {
         const QString name = finding.remedy.text;
-        // What the gate never ends is not asked to quit either: a kept app, one a live session runs in.
-        if (const std::optional<QString> refusal = quitRefusal(name, d->snapshot, d->keep)) {
-            QMetaObject::invokeMethod(this, [this, finding, refusal = *refusal, done = std::move(done)] {
-                finishRemedy(finding, EndResult::refused(refusal), true, done);
-            }, Qt::QueuedConnection);
-            return;
-        }
-        d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, done = std::move(done)](bool quitted) {
-            // The gate's own reason when it held the app back: nothing was asked of it.
-            const std::optional<QString> refusal = quitted ? std::nullopt : quitRefusal(name, d->snapshot, d->keep);
-            finishRemedy(finding,
-                         quitted ? EndResult::ended({})
-                                 : EndResult::refused(refusal.value_or(name + QStringLiteral(" did not quit. Check it for a prompt."))),
-                         true, done);
+        // What the gate never ends is not asked to quit either: a kept app, one a live session runs
+        // in. The gate reads what the app's processes hold: beside the window, as ending does.
+        auto refusal = [name](const Snapshot& snap, const QSet<QString>& keep) {
+            return [name, snap, keep] { return quitRefusal(name, snap, keep); };
+        };
+        Background::run(&d->remedyPool, this, refusal(d->snapshot, d->keep),
+                        [this, finding, name, refusal, done = std::move(done)](const std::optional<QString>& refused) {
+            if (refused) {
+                finishRemedy(finding, EndResult::refused(*refused), true, done);
+                return;
+            }
+            d->services.quitApp(name, quitTimeoutSeconds, this, [this, finding, name, refusal, done](bool quitted) {
+                if (quitted) {
+                    finishRemedy(finding, EndResult::ended({}), true, done);
+                    return;
+                }
+                // The gate's own reason when it held the app back: nothing was asked of it.
+                Background::run(&d->remedyPool, this, refusal(d->snapshot, d->keep),
+                                [this, finding, name, done](const std::optional<QString>& held) {
+                    finishRemedy(finding,
+                                 EndResult::refused(held.value_or(name + QStringLiteral(" did not quit. Check it for a prompt."))),
+                                 true, done);
+                });
+            });
         });
         return;
     }

@@ -7,21 +7,33 @@
 // The argument is a load of the benchmark's own adopted as a desktop leaves programs re-parented to
 // the user's manager: the benchmark stands in for that manager, and its children, half the system's
 // sleep started by bare name and half a copy of it in a folder of the user's, are what it adopted.
+//
+// The processes page's choices (a scope, a search, a sort) are measured on the window's thread at
+// a machine of 5,000 processes, 300 of them children of the benchmark's that hold 40 descriptors
+// each, an unbound unix socket among them, and the rest made-up processes of the user's: once as
+// the page judged its rows on that thread (the gate reading what the processes hold, nothing read
+// before), once drawn from the verdicts judged aside.
 #include "BenchSupport.h"
+#include "App/Processes/ProcRow.h"
 #include "Core/Classifier.h"
 #include "Core/ProcessScanner.h"
 #include "Core/Programs.h"
 #include "Core/Safety.h"
 #include "Platform/Attachments.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +206,143 @@ void orphansWarm(benchmark::State& state)
 }
 BENCHMARK(orphansWarm)->Arg(0)->Arg(200)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", BenchSupport::fastest);
 
+// Children of the benchmark that hold 40 descriptors each, an unbound unix socket among them, each
+// ended (only they) when the benchmark ends.
+class Holders {
+public:
+    ~Holders()
+    {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool start(int count)
+    {
+        while (int(pids_.size()) < count) {
+            const pid_t pid = ::fork();
+            if (pid < 0)
+                return false;
+            if (pid == 0) {
+                // Async-signal-safe calls only: the benchmark has threads.
+                for (int i = 0; i < 39; ++i)
+                    if (::open("/dev/null", O_RDONLY) < 0)
+                        ::_exit(1);
+                if (::socket(AF_UNIX, SOCK_STREAM, 0) < 0)
+                    ::_exit(1);
+                for (;;)
+                    ::pause();
+            }
+            pids_.push_back(pid);
+        }
+        return true;
+    }
+    const std::vector<pid_t>& pids() const { return pids_; }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The processes page's snapshot: the machine now, the holders among its processes as what it left
+// running, and made-up processes of the user's to `count` in all (records no reader reads).
+Snapshot pageSnapshot(const Holders& holders, int count)
+{
+    Snapshot s;
+    s.sampled = true;
+    s.takenAt = QDateTime::currentDateTimeUtc();
+    s.processes = ProcessScanner().scan();
+    for (const Proc& p : s.processes)
+        if (std::find(holders.pids().cbegin(), holders.pids().cend(), p.id) != holders.pids().cend())
+            s.orphans.append(p);
+    for (int i = 0; s.processes.size() < count; ++i) {
+        Proc p;
+        p.id = 4'000'000 + i;
+        p.ppid = i % 20 == 0 ? 1 : 4'000'000 + i - i % 20;
+        p.uid = uint32_t(::getuid());
+        p.command = QStringLiteral("/home/ada/app/worker --shard=%1").arg(i);
+        p.name = QStringLiteral("worker");
+        p.started = s.takenAt.addSecs(-600 - i);
+        p.footprintBytes = uint64_t(i % 400 + 1) << 20;
+        s.processes.append(p);
+    }
+    s.groups = Classifier::groups(s.processes);
+    return s;
+}
+
+// One choice after another, as a person clicks through the page: Everything, a search, a sort by
+// name, the apps, what was left running.
+struct Choice {
+    ProcRows::Scope scope;
+    QString query;
+    ProcRows::Order order;
+};
+const Choice& choice(int64_t at)
+{
+    static const Choice choices[] = {
+        {ProcRows::Scope::all, {}, {}},
+        {ProcRows::Scope::all, QStringLiteral("worker --shard=1"), {}},
+        {ProcRows::Scope::all, {}, {ProcRows::Column::name, true}},
+        {ProcRows::Scope::apps, {}, {}},
+        {ProcRows::Scope::leftovers, {}, {}},
+    };
+    return choices[at % 5];
+}
+
+// The window's thread drawing one choice; judged aside, or (none) by the gate on that thread with
+// nothing read before.
+void pageChoice(benchmark::State& state, bool aside)
+{
+    static Holders holders;
+    if (!holders.start(int(state.range(1)))) {
+        state.SkipWithError("the holders did not start");
+        return;
+    }
+    const Snapshot snap = pageSnapshot(holders, int(state.range(0)));
+    const QDateTime now = snap.takenAt;
+    forgetAll();
+    std::optional<ProcRows::Judged> judged;
+    if (aside)
+        judged = ProcRows::judge(snap, {});
+    int64_t at = 0;
+    double thread = 0;
+    for (auto _ : state) {
+        if (!aside)
+            forgetUntimed(state);
+        const Choice& c = choice(at++);
+        const double before = BenchSupport::threadSeconds();
+        QList<ProcRow> rows = ProcRows::sorted(
+            ProcRows::rows(snap, c.scope, c.query, now, {}, {}, judged ? &*judged : nullptr), c.order);
+        thread += BenchSupport::threadSeconds() - before;
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["processes"] = double(snap.processes.size());
+    state.counters["threadMs"] = benchmark::Counter(thread * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void choiceJudgedOnTheThread(benchmark::State& state)
+{
+    pageChoice(state, false);
+}
+BENCHMARK(choiceJudgedOnTheThread)->Args({5000, 300})->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void choiceFromTheVerdictsJudgedAside(benchmark::State& state)
+{
+    pageChoice(state, true);
+}
+BENCHMARK(choiceFromTheVerdictsJudgedAside)->Args({5000, 300})->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::fastest);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The page's rows name applications through Qt's own classes.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -635,7 +635,8 @@ private slots:
             panel->free();
         else
             panel->run(app);
-        QVERIFY(!rig.panel);
+        // A quit is asked once the gate has judged the app beside the window.
+        QTRY_VERIFY(!rig.panel);
         QTRY_VERIFY_WITH_TIMEOUT(told, 10000);
         QCOMPARE(told, outcomes);
 

@@ -904,8 +904,9 @@ private slots:
         QCOMPARE(table.selectionModel()->selectedRows().first().row(), 3);
     }
 
-    // A new snapshot's rows are built off the window's thread; a choice made meanwhile is drawn at
-    // once, and the older build that comes back later does not draw over it.
+    // A snapshot's rows are judged off the window's thread, the first one's too; a choice made
+    // meanwhile is drawn from the rows judged last (none yet: still reading), and the build that
+    // comes back draws with it. Once judged, every choice is drawn at once.
     void snapshotRowsAreBuiltAside()
     {
         Rig rig;
@@ -932,9 +933,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return offThread.loadRelaxed() == 1; }, 10000));
         QCOMPARE(rig.view->content(), ProcessesView::Content::reading);
 
-        // The user searches while the build is held: drawn at once, on this thread.
+        // The user searches while the build is held: nothing judged yet to draw it from.
         rig.view->setQuery("cat");
-        QCOMPARE(ids(rig.view->shownRows()), QStringList{ "app:cat" });
+        QCOMPARE(rig.view->content(), ProcessesView::Content::reading);
+        QVERIFY(rig.view->shownRows().isEmpty());
         hold.release();
         QVERIFY(QTest::qWaitFor([&] { return !rig.view->building(); }, 10000));
         QCoreApplication::processEvents();
@@ -964,7 +966,7 @@ private slots:
         rig.view->setSelection("pid:" + QString::number(p->id));
         QVERIFY(rig.view->remedyBar()->button(Kind::end)->isEnabled());
         rig.view->runRemedy(Kind::end);
-        QCOMPARE(rig.asker.asked.size(), 1);
+        QTRY_COMPARE(rig.asker.asked.size(), 1);
         QCOMPARE(rig.line(), ProcessesView::hint());
         QVERIFY(isAlive(*p));
     }
@@ -1051,11 +1053,11 @@ private slots:
         QVERIFY(rig.view->remedyBar()->button(Kind::quit)->isEnabled());
         rig.script.push(running);   // the sample after the quit: it has not gone yet
         rig.view->runRemedy(Kind::quit);
-        QCOMPARE(rig.quitAsked, QStringList{"Safari"});
         QVERIFY(!rig.view->remedyBar()->button(Kind::quit)->isEnabled());
         rig.view->runRemedy(Kind::quit);
+        // Asked once the gate has judged the app beside the window, and only once.
+        QTRY_COMPARE(rig.quitAsked, QStringList{"Safari"});
         QCOMPARE(rig.asker.asked.size(), 1);
-        QCOMPARE(rig.quitAsked, QStringList{"Safari"});
         QTRY_VERIFY(rig.line().contains("Safari"));
         QPushButton* again = rig.view->remedyBar()->button(Kind::quit);
         QVERIFY(again && again->isEnabled());
@@ -1093,17 +1095,21 @@ private slots:
         const Snapshot snap = snapshot(sample());
         script.push(snap);
         monitor.refresh();
-        QTRY_VERIFY(monitor.snapshot() == snap);
+        QTRY_VERIFY(monitor.snapshot() == snap && !view.building());
         view.setScope(Scope::all);
         view.setSelection("pid:" + QString::number(p->id));
+        // The question comes once the gate has judged the tree aside; answered when it is up.
         bool answered = false;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(QApplication::activeModalWidget());
-            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Backspace, Qt::ControlModifier);
-            answered = true;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget(); dialog && !answered) {
+                answered = true;
+                QTest::keyClick(dialog, Qt::Key_Backspace, Qt::ControlModifier);
+            }
         });
+        poll.start(10);
         view.runRemedy(Kind::end);
-        QVERIFY(answered);
+        QTRY_VERIFY(answered);
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(*p), 20000);
         QTRY_VERIFY(view.hero()->content().line->startsWith("1 ended"));
     }

@@ -677,7 +677,8 @@ private slots:
         QVERIFY(rig.feed(snap));
         QVERIFY(view.row(p->id));
         view.row(p->id)->findChild<QPushButton*>("endSession")->click();
-        QCOMPARE(asker.asked.size(), 1);
+        // Asked once the gate has judged the tree beside the window.
+        QTRY_COMPARE(asker.asked.size(), 1);
         QCOMPARE(asker.asked.first().title, QStringLiteral("End this Claude Code session?"));
         QVERIFY(!view.result());
         QVERIFY(isAlive(*p));
@@ -703,6 +704,7 @@ private slots:
         snap.sessions = {a, b};
         QVERIFY(rig.feed(snap));
         view.row(root.id)->findChild<QPushButton*>("endSession")->click();
+        QTRY_COMPARE(asker.asked.size(), 1);
         QCOMPARE(asker.asked.first().title, QStringLiteral("End this Cursor session?"));
         QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
         QVERIFY2(view.result()->startsWith(QStringLiteral("3 ended · 0 survivors")), qPrintable(*view.result()));
@@ -717,6 +719,7 @@ private slots:
         // Cancelling the next one takes the line away.
         QVERIFY(rig.feed(snap));
         view.row(other->id)->findChild<QPushButton*>("endSession")->click();
+        QTRY_COMPARE(asker.asked.size(), 2);
         QVERIFY(!view.result());
         QVERIFY(isAlive(*other));
     }

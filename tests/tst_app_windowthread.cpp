@@ -307,7 +307,7 @@ private slots:
         const Snapshot snap = FindingFixtures::snapshot({*stubborn});
         script.push(snap);
         monitor.refresh();
-        QTRY_VERIFY(monitor.snapshot() == snap);
+        QTRY_VERIFY(monitor.snapshot() == snap && !view.building());
         view.setScope(ProcessesView::Scope::all);
         view.setSelection(QStringLiteral("pid:") + QString::number(stubborn->id));
         QVERIFY(view.remedyBar()->button(RemedyButton::Kind::end)->isEnabled());
@@ -335,7 +335,8 @@ private slots:
         ticks.start();
         view.runRemedy(RemedyButton::Kind::end);
         gap();
-        QCOMPARE(asker.asked.size(), 1);
+        // Asked once the gate has judged the tree beside the window.
+        QTRY_COMPARE(asker.asked.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!Children::isAlive(*stubborn), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(view.result() && view.result()->startsWith(QStringLiteral("1 ended")), 15000);
         ticks.stop();

@@ -27,7 +27,9 @@ const QRegularExpression& automationLabel()
     return rx;
 }
 
-// What the safety check found in the trees the sheet shows, from the same sample.
+// What the safety check found in the trees the sheet shows, from the same sample. On the window's
+// thread: what the trees' processes hold is not read again (the sampling thread read it for the
+// finding, which the sheet shows only when it found the trees safe).
 QString treeSentence(const Finding& f, const Snapshot& snap)
 {
     QList<Proc> trees;
@@ -38,7 +40,9 @@ QString treeSentence(const Finding& f, const Snapshot& snap)
                 seen.insert(p.id);
                 trees.append(p);
             }
-    const Verdict verdict = Safety::check(trees, Programs::Sample(snap.processes));
+    Programs::Sample sample(snap.processes);
+    sample.readNothing();
+    const Verdict verdict = Safety::check(trees, sample);
     if (verdict.kind == Verdict::Kind::never)
         return QStringLiteral("Not now: its tree holds ") + verdict.text + QStringLiteral(", so Mirev leaves it running.");
     if (verdict.kind == Verdict::Kind::caution)

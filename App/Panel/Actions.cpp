@@ -4,6 +4,7 @@
 #include "App/Design/AppIcons.h"
 #include "App/Design/CardFace.h"
 #include "App/Design/Plain.h"
+#include "Core/Background.h"
 #include "Core/Classifier.h"
 #include "Core/Fmt.h"
 #include "Core/Monitor.h"
@@ -277,27 +278,11 @@ std::optional<Confirmation> runConfirmation(const Finding& f, const Snapshot& sn
     return std::nullopt;
 }
 
-void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std::function<void(const Line&)> done)
+namespace {
+
+// Runs a remedy the user confirmed and answers with its line.
+void work(const Finding& f, Monitor& monitor, const Snapshot& snap, bool quitting, const std::function<void(const Line&)>& answer)
 {
-    const Snapshot snap = monitor.snapshot();
-    auto answer = guarded(context, std::move(done));
-    const std::optional<Confirmation> question = runConfirmation(f, snap);
-    if (!question) {
-        answer(Line());
-        return;
-    }
-    const bool quitting = f.remedy.kind == Remedy::Kind::quitApp;
-    // An app the gate never lets go (kept, or a live session runs in it) is refused before any question, as End is.
-    if (quitting) {
-        if (const std::optional<QString> refusal = Monitor::quitRefusal(f.remedy.text, snap, monitor.keep())) {
-            answer(Line(*refusal));
-            return;
-        }
-    }
-    if (!asker.ask(*question)) {
-        answer(Line());
-        return;
-    }
     auto finished = [m = QPointer<Monitor>(&monitor), f, snap, quitting, answer](const EndResult& r) {
         QString line;
         if (r.kind != EndResult::Kind::ended) {
@@ -325,14 +310,57 @@ void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std
         monitor.apply(f, snap.processes, f.caution.has_value(), std::move(finished));
 }
 
+} // namespace
+
+void run(const Finding& f, Monitor& monitor, Asker& asker, QObject* context, std::function<void(const Line&)> done)
+{
+    const Snapshot snap = monitor.snapshot();
+    auto answer = guarded(context, std::move(done));
+    const std::optional<Confirmation> question = runConfirmation(f, snap);
+    if (!question) {
+        answer(Line());
+        return;
+    }
+    const bool quitting = f.remedy.kind == Remedy::Kind::quitApp;
+    auto proceed = [&monitor, &asker, f, snap, question, quitting, answer] {
+        if (!asker.ask(*question)) {
+            answer(Line());
+            return;
+        }
+        work(f, monitor, snap, quitting, answer);
+    };
+    if (!quitting) {
+        proceed();
+        return;
+    }
+    // An app the gate never lets go (kept, or a live session runs in it) is refused before any
+    // question, as End is; the gate reads what the app's processes hold, on a worker.
+    Background::run(QThreadPool::globalInstance(), &monitor,
+                    [name = f.remedy.text, snap, keep = monitor.keep()] { return Monitor::quitRefusal(name, snap, keep); },
+                    [asker = QPointer<Asker>(&asker), proceed, answer](const std::optional<QString>& refusal) {
+                        if (refusal)
+                            answer(Line(*refusal));
+                        else if (!asker)
+                            answer(Line());
+                        else
+                            proceed();
+                    });
+}
+
+
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap, QString* refusal,
                                             const QSet<QString>& keep)
 {
     const Programs::Sample sample(snap.processes, keep);
     const QList<Proc> tree = sample.sessionTree(pid);
+    return endConfirmation(tree, label, snap, Safety::check(tree, sample, Safety::Ending::own), refusal);
+}
+
+std::optional<Confirmation> endConfirmation(const QList<Proc>& tree, const QString& label, const Snapshot& snap,
+                                            const Verdict& verdict, QString* refusal)
+{
     if (tree.isEmpty())
         return std::nullopt;
-    const Verdict verdict = Safety::check(tree, sample, Safety::Ending::own);
     if (verdict.kind == Verdict::Kind::never) {
         if (refusal)
             *refusal = verdict.text;
@@ -368,25 +396,11 @@ std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, c
     return c;
 }
 
-void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context,
-         std::function<void(const Line&)> done)
+namespace {
+
+void killConfirmed(int32_t pid, const QList<Proc>& tree, const Snapshot& snap, bool caution, Monitor& monitor,
+                   const std::function<void(const Line&)>& answer)
 {
-    auto answer = guarded(context, std::move(done));
-    const Snapshot snap = monitor.snapshot();
-    QString refusal;
-    const QSet<QString> keep = monitor.keep();
-    const std::optional<Confirmation> question = endConfirmation(pid, label, snap, &refusal, keep);
-    if (!question) {
-        answer(refusal.isEmpty() ? Line() : Line(leftRunning(refusal)));
-        return;
-    }
-    if (!asker.ask(*question)) {
-        answer(Line());
-        return;
-    }
-    const Programs::Sample sample(snap.processes, keep);
-    const QList<Proc> tree = sample.sessionTree(pid);
-    const bool caution = Safety::check(tree, sample, Safety::Ending::own).kind == Verdict::Kind::caution;
     // Only what the question named is ended: the working snapshot's processes, each while it is still that process.
     monitor.kill(pid, snap.processes, caution, [pid, snap, tree, answer](const EndResult& r) {
         if (r.kind != EndResult::Kind::ended) {
@@ -405,6 +419,42 @@ void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObj
         answer(Line(resultLine(r.processesEnded(tree), r.survivors, snap, bytes, {}, r.gone)));
     });
 }
+
+} // namespace
+
+void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context,
+         std::function<void(const Line&)> done)
+{
+    auto answer = guarded(context, std::move(done));
+    const Snapshot snap = monitor.snapshot();
+    // The gate reads what the tree's processes hold: on a worker, the question once it answers.
+    Background::run(
+        QThreadPool::globalInstance(), &monitor,
+        [pid, snap, keep = monitor.keep()] {
+            const Programs::Sample sample(snap.processes, keep);
+            QList<Proc> tree = sample.sessionTree(pid);
+            const Verdict verdict = Safety::check(tree, sample, Safety::Ending::own);
+            return std::make_pair(std::move(tree), verdict);
+        },
+        [pid, label, snap, monitor = QPointer<Monitor>(&monitor), asker = QPointer<Asker>(&asker),
+         answer](const std::pair<QList<Proc>, Verdict>& judged) {
+            const auto& [tree, verdict] = judged;
+            QString refusal;
+            const std::optional<Confirmation> question = endConfirmation(tree, label, snap, verdict, &refusal);
+            if (!question) {
+                answer(refusal.isEmpty() ? Line() : Line(leftRunning(refusal)));
+                return;
+            }
+            if (!asker || !asker->ask(*question) || !monitor) {
+                answer(Line());
+                return;
+            }
+            // What the question said of the tree is what the user confirmed; the ending judges it
+            // again, on what its processes hold by then.
+            killConfirmed(pid, tree, snap, verdict.kind == Verdict::Kind::caution, *monitor, answer);
+        });
+}
+
 
 Finding quitFinding(const QString& app, uint64_t bytes)
 {

@@ -3,6 +3,7 @@
 
 #include "App/Panel/Confirm.h"
 #include "Core/Finding.h"
+#include "Core/Safety.h"
 #include "Core/Snapshot.h"
 
 #include <QList>
@@ -84,15 +85,20 @@ void run(const Finding& finding, Monitor& monitor, Asker& asker, QObject* contex
 std::optional<Confirmation> runConfirmation(const Finding& finding, const Snapshot& snap);
 
 // Ends one process and its descendants after a question, off the main thread as Free's kills run
-// (up to the 3 s grace); done gets the line. `label` names what ends in the title. The user's own
-// End: a live agent's session is asked about and then ended whole, its detached jobs with it; only
-// the processes the question named are signalled. Records no last fix.
+// (up to the 3 s grace); done gets the line. The question waits for the gate's verdict, judged on
+// a worker; the window keeps painting meanwhile. `label` names what ends in the title. The user's
+// own End: a live agent's session is asked about and then ended whole, its detached jobs with it;
+// only the processes the question named are signalled. Records no last fix.
 void end(int32_t pid, const QString& label, Monitor& monitor, Asker& asker, QObject* context = nullptr,
          std::function<void(const Line&)> done = {});
 // The question end() asks, the gate judging with the keep list in force; none when the gate never
 // ends the tree (then `refusal` holds why) or the process is gone.
 std::optional<Confirmation> endConfirmation(int32_t pid, const QString& label, const Snapshot& snap,
                                             QString* refusal = nullptr, const QSet<QString>& keep = {});
+// The same for a tree (the process's, its session's detached jobs with a live agent's) the gate
+// judged `verdict`.
+std::optional<Confirmation> endConfirmation(const QList<Proc>& tree, const QString& label, const Snapshot& snap,
+                                            const Verdict& verdict, QString* refusal = nullptr);
 
 // Quits one app by its group name after a question, as run() does for a quit finding.
 void quit(const QString& app, uint64_t bytes, Monitor& monitor, Asker& asker, QObject* context = nullptr,

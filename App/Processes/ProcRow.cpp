@@ -59,10 +59,30 @@ void judge(const Verdict& verdict, ProcRow& row)
     row.word = verdict.text == QLatin1String("not yours") ? std::optional<QString>(verdict.text) : Safety::word(verdict);
 }
 
+// Whether a group's row is decided before the gate is asked: another user's, or one with nothing sampled.
+bool groupDecided(const AppGroup& g)
+{
+    return g.id.startsWith(QLatin1Char('[')) || g.processes.isEmpty();
+}
+
+// The keep list's verdict on a tree the gate judged with an older list: never, named by its first
+// process kept since; nothing when none is, or when the gate never ends it anyway.
+std::optional<Verdict> keptSince(const QList<Proc>& tree, const Verdict& judged, const QSet<QString>& keep,
+                                 const QSet<QString>& judgedWith)
+{
+    if (judged.kind == Verdict::Kind::never || keep == judgedWith)
+        return std::nullopt;
+    for (const Proc& p : tree)
+        if (keep.contains(p.command) && !judgedWith.contains(p.command))
+            return Verdict::never(Programs::keptReason() + QStringLiteral(" (") + p.name + QStringLiteral(", pid ")
+                                  + QString::number(p.id) + QLatin1Char(')'));
+    return std::nullopt;
+}
+
 // The verdict on a group: the gate's on the trees of its processes whose parent is not in it, so
 // the same as ending them would meet; "protected" for the apps Mirev never pauses, where the gate
 // has no reason of its own. Whether its name may be quit.
-void judgeGroup(const AppGroup& g, const QSet<QString>& running, const Programs::Sample& sample, ProcRow& row)
+void judgeGroup(const AppGroup& g, const QSet<QString>& running, const Verdict& verdict, ProcRow& row)
 {
     if (g.id.startsWith(QLatin1Char('['))) {
         row.tone = Tone::never;
@@ -75,7 +95,6 @@ void judgeGroup(const AppGroup& g, const QSet<QString>& running, const Programs:
         row.word = PlatformWords::system();
         return;
     }
-    const Verdict verdict = Safety::check(g, sample);
     if (verdict.kind != Verdict::Kind::never && Engine::isProtected(g.id)) {
         row.tone = Tone::never;
         row.word = QStringLiteral("protected");
@@ -94,7 +113,9 @@ QStringList words()
     QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), QStringLiteral("busy")};
     all += Programs::words();
     for (const Programs::Tie::Kind kind : {Programs::Tie::Kind::mount, Programs::Tie::Kind::window,
-                                           Programs::Tie::Kind::terminals, Programs::Tie::Kind::display})
+                                           Programs::Tie::Kind::terminals, Programs::Tie::Kind::display,
+                                           Programs::Tie::Kind::client, Programs::Tie::Kind::background,
+                                           Programs::Tie::Kind::hidden})
         all.append(Safety::tieWord(kind));
     for (Tone tone : Tones::allCases())
         all.append(Tones::word(tone));
@@ -178,11 +199,30 @@ QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<co
     return names;
 }
 
+Judged judge(const Snapshot& snap, const QSet<QString>& keep)
+{
+    const Programs::Sample sample(snap.processes, keep);
+    Judged judged;
+    judged.keep = keep;
+    for (const AppGroup& g : snap.groups)
+        if (!groupDecided(g))
+            judged.groups.insert(g.id, Safety::check(g, sample));
+    QList<int32_t> pids;
+    pids.reserve(snap.processes.size());
+    for (const Proc& p : snap.processes)
+        pids.append(p.id);
+    judged.processes = Safety::verdicts(pids, sample, Safety::Ending::own);
+    return judged;
+}
+
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
-                    const QSet<QString>& running, const QSet<QString>& keep)
+                    const QSet<QString>& running, const QSet<QString>& keep, const Judged* judged)
 {
     const QString lowered = query.toLower();
-    const Programs::Sample sample(snap.processes, keep);
+    // Built only where nothing was judged before.
+    std::optional<Programs::Sample> sample;
+    if (!judged)
+        sample.emplace(snap.processes, keep);
     QList<ProcRow> list;
     if (scope == Scope::apps) {
         for (const AppGroup& g : snap.groups) {
@@ -195,7 +235,12 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
             row.cpu = g.cpuPercent;
             for (const Proc& p : g.processes)
                 row.age = std::max(row.age, p.age(now));
-            judgeGroup(g, running, sample, row);
+            Verdict verdict;
+            if (!groupDecided(g))
+                verdict = judged ? keptSince(g.processes, judged->groups.value(g.id), keep, judged->keep)
+                                       .value_or(judged->groups.value(g.id))
+                                 : Safety::check(g, *sample);
+            judgeGroup(g, running, verdict, row);
             list.append(std::move(row));
         }
         return list;
@@ -218,7 +263,9 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     for (const Proc* p : listed)
         pids.append(p->id);
     // What the row's End meets: the user's own End, which asks about a live session.
-    const QHash<int32_t, Verdict> verdicts = Safety::verdicts(pids, sample, Safety::Ending::own);
+    const QHash<int32_t, Verdict> verdicts =
+        judged ? judged->processes : Safety::verdicts(pids, *sample, Safety::Ending::own);
+    const bool keptChanged = judged && keep != judged->keep;
     list.reserve(listed.size());
     for (const Proc* p : listed) {
         ProcRow row;
@@ -228,10 +275,14 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
         row.cpu = p->cpuPercent;
         row.age = p->age(now);
         row.pid = p->id;
-        row.kept = sample.kept(*p);
+        row.kept = keep.contains(p->command);
         row.ended = p->exited;
-        if (const auto verdict = verdicts.constFind(p->id); verdict != verdicts.cend())
-            judge(*verdict, row);
+        if (const auto verdict = verdicts.constFind(p->id); verdict != verdicts.cend()) {
+            // A row kept since it was judged reads kept at once; the rest of its tree waits for the next judging.
+            const std::optional<Verdict> kept =
+                keptChanged && p->isMine() ? keptSince({*p}, *verdict, keep, judged->keep) : std::nullopt;
+            judge(kept.value_or(*verdict), row);
+        }
         list.append(std::move(row));
     }
     return list;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "App/Design/Tone.h"
+#include "Core/Safety.h"
 #include "Core/Snapshot.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -53,12 +55,25 @@ std::optional<Scope> fromRawValue(const QString& raw);
 // without ".desktop", and the process's group name (what quitting matches on). No /proc reads.
 QSet<QString> runningApplications(const Snapshot& snap, const std::shared_ptr<const DesktopApps>& apps);
 
+// The safety gate's verdicts on every row a snapshot can show, with the keep list in force: each
+// app group's on the trees of its processes (what Quit meets), each process's on its tree as the
+// user's own End meets it (a live session asks first). Judged once per snapshot off the window's
+// thread (the gate reads what processes hold), so that every scope, search and sort draws from it.
+struct Judged {
+    QHash<QString, Verdict> groups;
+    QHash<int32_t, Verdict> processes;
+    QSet<QString> keep;   // the keep list they were judged with
+};
+Judged judge(const Snapshot& snap, const QSet<QString>& keep);
+
 // The rows of a scope in building order (unsorted). A query matches, case-insensitively, the group
 // name in the apps scope and the full command line elsewhere. Every row's verdict is the safety
 // gate's, with the keep list in force: an app row's on the trees of its group (what Quit meets), a
-// process row's on its tree as the user's own End meets it (a live session asks first).
+// process row's on its tree as the user's own End meets it (a live session asks first). With
+// `judged`, the verdicts are taken from it (no process is read); a process kept since is never
+// ("kept") at once.
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
-                    const QSet<QString>& running, const QSet<QString>& keep = {});
+                    const QSet<QString>& running, const QSet<QString>& keep = {}, const Judged* judged = nullptr);
 
 // The short display name of a command line: the program, and the first later argument that is no
 // option and looks like a path or file ("python3 · serve.py"), without the shell's quotes and

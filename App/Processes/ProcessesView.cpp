@@ -151,10 +151,7 @@ ProcessesView::ProcessesView(Monitor* monitor, Nav* nav, Asker* asker, Services 
     connect(table_, &ProcessTableView::sortRequested, this, &ProcessesView::sortBy);
     connect(bar_, &RemedyBarView::triggered, this, &ProcessesView::runRemedy);
     if (monitor_)
-        connect(monitor_, &Monitor::snapshotChanged, this, [this] {
-            running_.reset();
-            rebuildAside();
-        });
+        connect(monitor_, &Monitor::snapshotChanged, this, &ProcessesView::rebuildAside);
     rebuild();
 }
 
@@ -323,26 +320,34 @@ QDateTime ProcessesView::now() const
     return services_.now ? services_.now() : QDateTime::currentDateTimeUtc();
 }
 
-const QSet<QString>& ProcessesView::running()
-{
-    if (!running_) {
-        const Snapshot& snap = monitor_->snapshot();
-        running_ = services_.running ? services_.running(snap)
-                                     : ProcRows::runningApplications(snap, DesktopApps::installed());
-    }
-    return *running_;
-}
+struct ProcessesView::Built {
+    Snapshot snap;
+    ProcRows::Judged judged;
+    QSet<QString> running;
+};
 
 void ProcessesView::rebuild()
 {
-    ++generation_;
-    static const Snapshot none;
-    const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
-    static const QSet<QString> noApps;
-    const QSet<QString>& apps = scope_ == Scope::apps && monitor_ ? running() : noApps;
-    static const QSet<QString> nothingKept;
-    draw(ProcRows::sorted(ProcRows::rows(snap, scope_, query_, now(), apps, monitor_ ? monitor_->keep() : nothingKept),
-                          order_));
+    if (!built_) {
+        static const Snapshot none;
+        const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
+        // A sampled snapshot's rows wait for its judging, under way or begun now; the hero and
+        // the result line are drawn meanwhile.
+        if (snap.sampled) {
+            if (building_ == 0)
+                rebuildAside();
+            redrawChoice();
+            return;
+        }
+        draw({}, false);
+        return;
+    }
+    static const QSet<QString> noApps, nothingKept;
+    const QSet<QString>& apps = scope_ == Scope::apps ? built_->running : noApps;
+    draw(ProcRows::sorted(ProcRows::rows(built_->snap, scope_, query_, now(), apps,
+                                         monitor_ ? monitor_->keep() : nothingKept, &built_->judged),
+                          order_),
+         built_->snap.sampled);
 }
 
 void ProcessesView::rebuildAside()
@@ -352,36 +357,35 @@ void ProcessesView::rebuildAside()
     const quint64 generation = ++generation_;
     ++building_;
     // Everything the build reads, as values: the page may change or go meanwhile.
-    auto build = [snap = monitor_->snapshot(), scope = scope_, query = query_, now = now(), keep = monitor_->keep(),
-                  order = order_, running = services_.running, page = QPointer<ProcessesView>(this), generation] {
-        std::optional<QSet<QString>> apps;
-        if (scope == Scope::apps)
-            apps = running ? running(snap) : ProcRows::runningApplications(snap, DesktopApps::installed());
-        QList<ProcRow> sorted = ProcRows::sorted(ProcRows::rows(snap, scope, query, now, apps.value_or(QSet<QString>()), keep), order);
+    auto build = [snap = monitor_->snapshot(), keep = monitor_->keep(), running = services_.running,
+                  page = QPointer<ProcessesView>(this), generation] {
+        auto built = std::make_shared<Built>();
+        built->snap = snap;
+        built->judged = ProcRows::judge(snap, keep);
+        built->running = running ? running(snap) : ProcRows::runningApplications(snap, DesktopApps::installed());
         // Back on the window's thread through the application, which outlives every page.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [page, generation, sorted = std::move(sorted), apps = std::move(apps)]() mutable {
+            QCoreApplication::instance(),
+            [page, generation, built = std::shared_ptr<const Built>(std::move(built))] {
                 if (!page)
                     return;
                 --page->building_;
-                // The same snapshot: its applications hold for a later build of another scope.
-                if (apps && page->generation_ == generation)
-                    page->running_ = std::move(apps);
-                // A build begun since (another snapshot, or a choice drawn at once) draws instead.
-                if (page->generation_ == generation)
-                    page->draw(std::move(sorted));
+                // An older build that comes back after a newer one was drawn is dropped.
+                if (generation <= page->drawnGeneration_)
+                    return;
+                page->drawnGeneration_ = generation;
+                page->built_ = built;
+                page->rebuild();
             },
             Qt::QueuedConnection);
     };
     QThreadPool::globalInstance()->start(std::move(build));
 }
 
-void ProcessesView::draw(QList<ProcRow> sorted)
+void ProcessesView::draw(QList<ProcRow> sorted, bool sampled)
 {
-    static const Snapshot none;
-    const Snapshot& snap = monitor_ ? monitor_->snapshot() : none;
     sorted_ = std::move(sorted);
-    content_ = contentFor(snap.sampled, sorted_.isEmpty(), query_);
+    content_ = contentFor(sampled, sorted_.isEmpty(), query_);
     switch (content_) {
     case Content::reading:
         stack_->setCurrentWidget(readingPage_);

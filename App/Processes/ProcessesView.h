@@ -27,11 +27,12 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 
-// The page reads the monitor's snapshot and is drawn again on each new one: the rows of a new
-// snapshot are built and sorted off the window's thread (thousands of processes, each judged by the
-// safety gate), those of a choice the user made at once. Scope, query, sort order and selection are
-// view choices that live as long as the page and are not logged; the selection is a row id that
-// survives snapshots, scopes and searches.
+// The page reads the monitor's snapshot and is drawn again on each new one: each snapshot's rows
+// are judged off the window's thread (thousands of processes, each by the safety gate, which reads
+// what they hold), the page's first one included; a choice the user makes (scope, search, sort, a
+// program kept) is drawn at once from the rows judged last, never by the gate on the window's
+// thread. Scope, query, sort order and selection are view choices that live as long as the page and
+// are not logged; the selection is a row id that survives snapshots, scopes and searches.
 class ProcessesView : public QWidget {
     Q_OBJECT
 public:
@@ -100,18 +101,21 @@ signals:
     void rowsShown();
 
 private:
-    // The rows of the current snapshot and choices, built now.
+    // A snapshot and what was judged of it aside.
+    struct Built;
+
+    // The rows of the current choices, drawn now from the snapshot judged last; the first snapshot's
+    // once it is judged.
     void rebuild();
-    // The rows of a new snapshot, built off the window's thread and drawn when they are ready.
+    // The current snapshot judged off the window's thread, drawn when it is ready.
     void rebuildAside();
-    void draw(QList<ProcRow> sorted);
+    void draw(QList<ProcRow> sorted, bool sampled);
     void redrawChoice();
     void redrawHero();
     void setResult(const std::optional<QString>& result);
     // The result line, also where it outlives the page.
     void keepResult(const std::optional<QString>& result);
     QDateTime now() const;
-    const QSet<QString>& running();
 
     QPointer<Monitor> monitor_;
     QPointer<Nav> nav_;
@@ -128,9 +132,10 @@ private:
     Content content_ = Content::reading;
 
     QList<ProcRow> sorted_;
-    std::optional<QSet<QString>> running_;   // for the current snapshot
-    // Each build's number: rows built aside are drawn only when no later build began.
+    std::shared_ptr<const Built> built_;      // the snapshot judged last
+    // Each build's number: one back is drawn unless a later one was drawn already.
     quint64 generation_ = 0;
+    quint64 drawnGeneration_ = 0;
     int building_ = 0;                        // builds aside not back yet
 
     Hero* hero_;

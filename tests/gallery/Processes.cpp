@@ -9,6 +9,7 @@
 #include "Core/Monitor.h"
 
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -58,6 +59,8 @@ ProcessesView* page(const Snapshot& snap, ProcessesView::Scope scope, const QStr
     monitor->setParent(view);
     view->setScope(scope);
     view->setQuery(query);
+    // The rows are judged aside and drawn when they come back.
+    (void)QTest::qWaitFor([&] { return !view->building(); }, 10000);
     if (selected)
         view->setSelection(selected);
     return view;
