@@ -422,7 +422,9 @@ private slots:
         app.start(QStringLiteral(MIREV_BINARY), {});
         QVERIFY(app.waitForStarted(5000));
         QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 1, 60000);
-        QVERIFY(app.waitForFinished(60000));
+        // The wait above runs the event loop, where the start may already have been seen to end:
+        // waitForFinished answers false for a process that has finished.
+        QVERIFY(app.state() == QProcess::NotRunning || app.waitForFinished(60000));
         QCOMPARE(app.exitCode(), 1);
         QCOMPARE(server.calls.first().summary, QStringLiteral("Mirev cannot start"));
         QVERIFY2(server.calls.first().body.contains("no runtime folder of the user's own"),
