@@ -668,8 +668,9 @@ void LiveAutopilot::releaseLeft()
             continue;
         action.undoneAt.reset();
         ledger_.owe(action, action.touched, at);
-        const LiveAction& owing = ledger_.owing().constLast();
-        owing_.insert(owing.id, Owing{QStringLiteral("launch"), at, false, !there});
+        // owing() answers a list of its own: take the id, not a reference into it.
+        const auto id = ledger_.owing().constLast().id;
+        owing_.insert(id, Owing{QStringLiteral("launch"), at, false, !there});
     }
     // What this run holds stays listed, and what it still owes; the rest is done with.
     storeLive(true);

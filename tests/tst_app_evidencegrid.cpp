@@ -108,13 +108,15 @@ private slots:
         const QList<Proc> procs { Fixtures::proc(40, 1, QStringLiteral("/home/u/bin/render-loop --fast")) };
         Finding busy = finding("hog:40", Remedy::killTrees({ 40 }), QStringLiteral("pid 40 · 37% CPU"));
         busy.caution = QStringLiteral("render-loop is actively working (37% CPU)");
-        const EvidenceGrid::Cell* why = cell(EvidenceGrid::cells(busy, Fixtures::sampled({ busy }, procs)), "Why it asks first");
+        const auto busyCells = EvidenceGrid::cells(busy, Fixtures::sampled({ busy }, procs));
+        const EvidenceGrid::Cell* why = cell(busyCells, "Why it asks first");
         QVERIFY(why);
         QCOMPARE(why->pieces, QStringList { "render-loop is actively working (37% CPU). It may lose that work, so it gets "
                                             "its own confirmation and is never part of Free." });
         Finding db = finding("db:40", Remedy::killTrees({ 40 }), QStringLiteral("pid 40"));
         db.neverReason = QStringLiteral("a database server (render-loop, pid 40)");
-        const EvidenceGrid::Cell* stays = cell(EvidenceGrid::cells(db, Fixtures::sampled({ db }, procs)), "Why it stays");
+        const auto dbCells = EvidenceGrid::cells(db, Fixtures::sampled({ db }, procs));
+        const EvidenceGrid::Cell* stays = cell(dbCells, "Why it stays");
         QVERIFY(stays);
         QCOMPARE(stays->pieces, QStringList { "A database server (render-loop, pid 40). Mirev never ends it from a button." });
     }
