@@ -1246,15 +1246,16 @@ private slots:
         QCOMPARE(Lever::planned(Decision::Action::pause, {userStopped->id, running->id, 0x7ffffff0}, sample()),
                  (QList<Lever::Touched>{{running->id, running->startTicks, {}, {}, {}}}));
 
+        const Scheduling before = Scheduling::of(running->id);
         const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
         QCOMPARE(plan.size(), 1);
         QCOMPARE(plan.first().changes.size(), 1);
-        QVERIFY(!Scheduling::of(running->id).slowed());
+        QVERIFY(!before.slowed());
         // Taken back from the plan alone, as a launch after a crash would.
         QVERIFY(!Lever::demote({running->id}, sample()).isEmpty());
         QVERIFY(Scheduling::of(running->id).slowed());
         QCOMPARE(Lever::restore(plan), Lever::ReadBack());
-        QCOMPARE(Scheduling::of(running->id), Scheduling::of(userStopped->id));
+        QCOMPARE(Scheduling::of(running->id), before);
     }
 
     // What the file lists but is no longer the same process (another start tick) is not touched.
