@@ -463,6 +463,9 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
         // A live agent's detached job is its session's, not left behind.
         if (sample.session(p))
             continue;
+        // Nor is a copy of Mirev under another name.
+        if (sample.judged(p).kind == Program::Kind::mirev)
+            continue;
         if (!holdsUserWork(p, sample))
             list.append(p);
     }

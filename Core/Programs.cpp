@@ -654,9 +654,6 @@ Program of(const Proc& proc)
         ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.program = kept; });
     }
     const Program& known = *kept;
-    // A renamed copy of Mirev is known by its program file.
-    if (known.kind != Kind::mirev && runsOwnExecutable(proc))
-        return program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
     switch (known.kind) {
     case Kind::mirev:
         return proc.isMine() ? known : Program();
@@ -961,7 +958,11 @@ Program Sample::judged(const Proc& proc) const
     if (const auto at = judged_.constFind(proc.id); at != judged_.constEnd())
         return *at;
     Program program = what(proc);
-    if (program.kind == Kind::other && proc.isMine())
+    // A renamed copy of Mirev is known by its program file. Asked only where ending is judged: it
+    // reads every new process's executable.
+    if (program.kind != Kind::mirev && runsOwnExecutable(proc))
+        program = Programs::program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
+    else if (program.kind == Kind::other && proc.isMine())
         program = byExecutable(proc).value_or(program);
     judged_.insert(proc.id, program);
     return program;

@@ -105,9 +105,8 @@ QStringList words();
 std::optional<QString> wordOf(const QString& reason);
 
 // What the process is by its own fields, the first that holds of:
-// - Mirev: a process of the user named mirev or running Mirev's program file (any running copy,
-//   renamed or not: setOwnExecutable), or one whose parent is this Mirev (the application names
-//   its pid, setOwnPid);
+// - Mirev: a process of the user named mirev, or one whose parent is this Mirev (the application
+//   names its pid, setOwnPid); a copy under another name only the gate knows (Sample::judged);
 // - an agent of the user: its executable is named like a tool, or an interpreter runs a script so
 //   named (node …/gemini, python3 …/aider: the rule that names the group "node: gemini"), or it is
 //   a tool's native build named for its target (codex-x86_64-unknown-linux-musl), or a binary named
@@ -247,9 +246,10 @@ public:
     // The root's tree and, for a live agent, its detached jobs' trees after it: what ending its
     // session ends.
     QList<Proc> sessionTree(int32_t root) const;
-    // What the gate takes the process for: what(), and for a process of the user's that none of the
-    // table's programs names, what its real executable tells (part of the system by where it lives,
-    // a never-end program by the file's own name).
+    // What the gate takes the process for: Mirev when it runs Mirev's program file (any running
+    // copy, renamed or not: setOwnExecutable); else what(), and for a process of the user's that
+    // none of the table's programs names, what its real executable tells (part of the system by
+    // where it lives, a never-end program by the file's own name).
     Program judged(const Proc& proc) const;
     // The nearest process above this one, below the adopters, whose work it is part of: a live
     // agent, a detached session, or a program never ended from a button (a build, an install, a
