@@ -75,9 +75,8 @@ bool kept(const Proc& p, const QSet<QString>& keep)
     return Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || keep.contains(p.command);
 }
 
-// Why a group gets no pause or demote decision.
-bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession,
-             const Programs::Sample& sample, const QSet<QString>& keep)
+// Why a group gets no pause or demote decision, less what its processes are (heldBack).
+bool skipped(const AppGroup& group, const std::optional<QString>& foreground, const QSet<int32_t>& liveSession)
 {
     if (group.id.startsWith(QLatin1Char('[')))
         return true;
@@ -88,6 +87,12 @@ bool skipped(const AppGroup& group, const std::optional<QString>& foreground, co
     for (const Proc& p : group.processes)
         if (liveSession.contains(p.id))
             return true;
+    return false;
+}
+
+// Whether the group's processes keep it from a pause or demote decision.
+bool heldBack(const AppGroup& group, const Programs::Sample& sample, const QSet<QString>& keep)
+{
     for (const Proc& p : group.processes)
         if (kept(p, keep))
             return true;
@@ -170,25 +175,31 @@ bool Engine::touchesKept(const Decision& decision, const QList<Proc>& processes)
                        [&](const Proc& p) { return pids.contains(p.id) && keep.contains(p.command); });
 }
 
-void Engine::prepare(const Snapshot& snapshot) const
+Engine::Prepared Engine::prepare(const Snapshot& snapshot) const
 {
+    Prepared prepared{keep, {}};
     const Conditions c = conditions(snapshot);
     if (!c.underPressure && !c.loaded)
-        return;
-    for (const AppGroup& group : snapshot.groups) {
+        return prepared;
+    prepared.heldBack.resize(snapshot.groups.size());
+    std::optional<Programs::Sample> sample;
+    for (qsizetype i = 0; i < snapshot.groups.size(); ++i) {
+        const AppGroup& group = snapshot.groups.at(i);
         // What decide() asks before it looks at processes, less what hangs on its history.
         const bool mayPause = c.underPressure && group.footprintBytes >= minPauseBytes && group.cpuPercent < busyPercent;
         const bool mayDemote = c.loaded && group.cpuPercent >= demoteCPU;
         if ((!mayPause && !mayDemote) || group.id.startsWith(QLatin1Char('[')) || isProtected(group.id))
             continue;
-        for (const Proc& p : group.processes)
-            if (kept(p, keep))
-                break;
+        if (!sample)
+            sample.emplace(snapshot.processes);
+        prepared.heldBack[i] = heldBack(group, *sample, keep);
     }
+    return prepared;
 }
 
 QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
-                               const std::optional<QString>& foreground, const QDateTime& now) const
+                               const std::optional<QString>& foreground, const QDateTime& now,
+                               const Prepared* prepared) const
 {
     const Conditions c = conditions(snapshot);
 
@@ -210,8 +221,12 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         return !last || secondsSince(last, now) >= cooling;
     };
 
+    // What prepare() found holds for this keep list only.
+    if (prepared && prepared->keep != keep)
+        prepared = nullptr;
     QList<Decision> decisions;
-    for (const AppGroup& group : snapshot.groups) {
+    for (qsizetype i = 0; i < snapshot.groups.size(); ++i) {
+        const AppGroup& group = snapshot.groups.at(i);
         // Watching that never began counts as beginning now.
         QDateTime latest = history.observedSince.isValid() ? history.observedSince : now;
         const auto busy = entry(history.lastBusy, group.id);
@@ -227,7 +242,10 @@ QList<Decision> Engine::decide(const Snapshot& snapshot, const History& history,
         const bool demote = !pause && c.loaded && cool(Decision::Action::demote, group.id) && sinceFocus >= notFocusedSeconds
             && group.cpuPercent >= demoteCPU;
         // What its processes are is asked only of a group the figures call for: most are not.
-        if ((!pause && !demote) || skipped(group, foreground, liveSession, programs(), keep))
+        if ((!pause && !demote) || skipped(group, foreground, liveSession))
+            continue;
+        const std::optional<bool> known = prepared ? prepared->heldBack.value(i) : std::nullopt;
+        if (known ? *known : heldBack(group, programs(), keep))
             continue;
 
         QList<int32_t> pids;

@@ -92,13 +92,26 @@ struct Engine {
     // any process of the trees it ends.
     bool touchesKept(const Decision& decision, const QList<Proc>& processes) const;
 
-    // The decisions for one sample, larger gains first, then targets in descending order.
+    // What prepare() found of one snapshot's processes, for decide() on that snapshot: for each
+    // group (by its place in the snapshot's list) the figures may call to pause or demote, whether
+    // its processes keep it from both (a kept or system program, an agent's leftover, the user's
+    // running work); with the keep list it was worked out for.
+    struct Prepared {
+        QSet<QString> keep;
+        QList<std::optional<bool>> heldBack;
+
+        bool operator==(const Prepared&) const = default;
+    };
+
+    // The decisions for one sample, larger gains first, then targets in descending order. Given
+    // what prepare() found of the same snapshot with the same keep list, it reads no process of
+    // the groups prepare() answered for.
     QList<Decision> decide(const Snapshot& snapshot, const History& history, const std::optional<QString>& foreground,
-                           const QDateTime& now) const;
-    // Works out ahead, on any thread, what decide() will ask of each process of a group the
-    // sample's figures may call to pause or demote (the answers are kept per process): a wave of
-    // thousands of new processes is then read where the sample is taken, not on decide's thread.
-    void prepare(const Snapshot& snapshot) const;
+                           const QDateTime& now, const Prepared* prepared = nullptr) const;
+    // Works out ahead, on any thread, what decide() will ask of the processes of each group the
+    // sample's figures may call to pause or demote: a wave of thousands of new processes is then
+    // read where the sample is taken, not on decide's thread.
+    Prepared prepare(const Snapshot& snapshot) const;
 
     bool operator==(const Engine&) const = default;
 };

@@ -707,7 +707,8 @@ void LiveAutopilot::publishLive(const QDateTime& at)
     emit liveChanged();
 }
 
-void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& at)
+void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& at,
+                        const Engine::Prepared* prepared)
 {
     notTaken_.clear();
     const std::optional<QString> front = foreground(snap.processes);
@@ -720,7 +721,7 @@ void LiveAutopilot::run(const Snapshot& snap, const QSet<QString>& keep, const Q
 
     scoreRestarts(snap, at);
 
-    QList<Decision> decisions = engine_.decide(snap, history_, front, at);
+    QList<Decision> decisions = engine_.decide(snap, history_, front, at, prepared);
     decisions.removeIf([&](const Decision& d) {
         return d.action == Decision::Action::restart && restarts_.contains(d.target);
     });

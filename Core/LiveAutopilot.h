@@ -87,8 +87,10 @@ public:
     // The decision maker run() uses, for Engine::prepare on the sampling thread.
     const Engine& engine() const { return engine_; }
 
-    // One run over a sample taken at now; keep is the keep list of that sample.
-    void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now);
+    // One run over a sample taken at now; keep is the keep list of that sample, prepared what
+    // Engine::prepare found of it (if it was run).
+    void run(const Snapshot& snap, const QSet<QString>& keep, const QDateTime& now,
+             const Engine::Prepared* prepared = nullptr);
 
     // The keep list as the user changed it since the last run: what the autopilot holds of a
     // program now kept is released at once ("kept").

@@ -357,17 +357,20 @@ void Monitor::refresh()
     SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
     // The log is read for the shadow record beside the sample, never on this thread.
     std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());
-    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading), engine = pilot_->engine()] {
+    // The engine as the autopilot will run it on this sample, with this sample's keep list.
+    Engine engine = pilot_->engine();
+    engine.keep = d->keep;
+    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading), engine = std::move(engine)] {
         lowerSamplingPriority();
         Snapshot snap = d->services.sample(input);
-        engine.prepare(snap);
+        Engine::Prepared prepared = engine.prepare(snap);
         std::optional<ShadowRecord> record;
         if (reading)
             record = reading->result();
-        QMetaObject::invokeMethod(this, [this, snap = std::move(snap), record = std::move(record)] {
+        QMetaObject::invokeMethod(this, [this, snap = std::move(snap), prepared = std::move(prepared), record = std::move(record)] {
             if (record)
                 pilot_->takeRecord(*record);
-            apply(snap);
+            apply(snap, prepared);
         }, Qt::QueuedConnection);
     });
 }
@@ -375,7 +378,7 @@ void Monitor::refresh()
 // ---------------------------------------------------------------------------------------------
 // Applying a sample
 
-void Monitor::apply(const Snapshot& snap)
+void Monitor::apply(const Snapshot& snap, const Engine::Prepared& prepared)
 {
     const auto lookDone = qScopeGuard([this] { d->settingsLook.reset(); });
     d->inFlight = false;
@@ -384,9 +387,9 @@ void Monitor::apply(const Snapshot& snap)
         d->skipped = 0;
     }
 
-    // The previous sample is let go on the sampling thread: freeing thousands of processes'
-    // strings is not the window's work.
-    d->samplingPool.start([previous = std::exchange(d->snapshot, snap)]() mutable { previous = Snapshot(); });
+    // The previous sample is let go on the sampling thread once the autopilot has taken this one
+    // in its place: freeing thousands of processes' strings is not the window's work.
+    Snapshot previous = std::exchange(d->snapshot, snap);
     emit snapshotChanged();
 
     d->trend.record(d->snapshot, d->thresholds);
@@ -437,8 +440,9 @@ void Monitor::apply(const Snapshot& snap)
 
     noteSessionMembers(snap);
     autopilot(snap, d->keep);
-    pilot_->run(snap, d->keep, now());
+    pilot_->run(snap, d->keep, now(), &prepared);
     alerts_->consider(snap, now());
+    d->samplingPool.start([previous = std::move(previous)]() mutable { previous = Snapshot(); });
     giveBackAfterABurst(snap.processes.size());
 }
 

@@ -227,8 +227,8 @@ signals:
 private:
     QDateTime now() const;
     void log(const QString& kind, const QJsonObject& fields) const;
-    // Takes a finished sample in, on the monitor's thread.
-    void apply(const Snapshot& snap);
+    // Takes a finished sample in, on the monitor's thread, with what Engine::prepare found of it.
+    void apply(const Snapshot& snap, const Engine::Prepared& prepared = {});
     // Remembers the members of live agent sessions, forgets those that have gone.
     void noteSessionMembers(const Snapshot& snap);
     // Gives the heap's free memory back once the process count has fallen by kBurst from its peak.

@@ -150,13 +150,14 @@ void decideOnWaves(benchmark::State& state, bool prepared)
     const Engine engine;
     const Engine::History history = watched();
     Snapshot snap;
+    Engine::Prepared found;
     for (auto _ : state) {
         state.PauseTiming();
         snap = wave(state.range(0) == 1);
         if (prepared)
-            engine.prepare(snap);
+            found = engine.prepare(snap);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(engine.decide(snap, history, std::nullopt, now));
+        benchmark::DoNotOptimize(engine.decide(snap, history, std::nullopt, now, prepared ? &found : nullptr));
     }
 }
 

@@ -288,6 +288,32 @@ private slots:
         QVERIFY(!answered(calmOne));
     }
 
+    // decide() takes what prepare() found of the same snapshot: the same decisions as alone; a
+    // group found held back is left alone and one found free is acted on, without its processes
+    // being asked again; found for another keep list, it is worked out afresh.
+    void decideTakesWhatPrepareFound()
+    {
+        const Proc busy = proc(3201, 1, "/opt/Busy/busy --work");
+        const Proc agent = proc(3202, 1, "/usr/local/bin/claude");
+        const Proc idle = proc(3203, 1, "/opt/Idle/idle");
+        const Snapshot s = snapshot(loaded, {group("Busy", 10 * MiB, 80, {busy}), group("Tools", 10 * MiB, 80, {agent}),
+                                             group("Idle", 10 * MiB, 0, {idle})});
+        Engine engine;
+        const Engine::Prepared found = engine.prepare(s);
+        QCOMPARE(found.heldBack, (QList<std::optional<bool>>{false, true, std::nullopt}));
+        const QList<Decision> alone = engine.decide(s, watchedLong(), std::nullopt, now);
+        QCOMPARE(summary(alone), QStringList{"demote|Busy"});
+        QCOMPARE(engine.decide(s, watchedLong(), std::nullopt, now, &found), alone);
+        const Engine::Prepared swapped{{}, {true, false, std::nullopt}};
+        QCOMPARE(summary(engine.decide(s, watchedLong(), std::nullopt, now, &swapped)), QStringList{"demote|Tools"});
+        // Found for another keep list.
+        engine.keep = {busy.command};
+        QVERIFY(engine.decide(s, watchedLong(), std::nullopt, now, &found).isEmpty());
+        QCOMPARE(engine.prepare(s).heldBack, (QList<std::optional<bool>>{true, true, std::nullopt}));
+        // A calm machine calls for nothing.
+        QVERIFY(Engine().prepare(snapshot(calm, s.groups)).heldBack.isEmpty());
+    }
+
     void liveSessionMembersAreLeftAlone()
     {
         AgentSession session{500, "claude", true, {proc(500, 1, "/usr/local/bin/claude"), proc(300, 500, "/opt/Slack/slack")}};
