@@ -53,13 +53,35 @@ QSet<int32_t> startersOf(const QSet<int32_t>& pids, const QList<Proc>& procs)
 }
 
 // Every process's session group, by group: read only when a group's members are asked for.
-QHash<uint64_t, QList<int32_t>> sessionGroups(const ProcessTable& table)
+// Where `others` names the sessions of processes sampled a moment ago that are none of the
+// sessions asked about, those processes are not read: a session group is made by setsid and
+// handed down by fork, as the session is, so its members share one session.
+QHash<uint64_t, QList<int32_t>> sessionGroups(const ProcessTable& table, const QHash<int32_t, int32_t>& others = {})
 {
     QHash<uint64_t, QList<int32_t>> groups;
     for (int32_t pid : table.pids())
-        if (const auto group = Priority::autogroupOf(pid, table))
-            groups[group->id].append(pid);
+        if (!others.contains(pid))
+            if (const auto group = Priority::autogroupOf(pid, table))
+                groups[group->id].append(pid);
     return groups;
+}
+
+// The sampled processes of a session other than the pids' own, by pid, with that session; none
+// when a pid's session is not known (its leader is not seen here).
+QHash<int32_t, int32_t> otherSessions(const QList<int32_t>& pids, const QList<Proc>& procs)
+{
+    QHash<int32_t, int32_t> sessionOf;
+    for (const Proc& p : procs)
+        sessionOf.insert(p.id, p.session);
+    QSet<int32_t> asked;
+    for (int32_t pid : pids) {
+        const int32_t session = sessionOf.value(pid);
+        if (session <= 0)
+            return {};
+        asked.insert(session);
+    }
+    sessionOf.removeIf([&](const auto& it) { return it.value() <= 0 || asked.contains(it.value()); });
+    return sessionOf;
 }
 
 const QString& cgroupMount()
@@ -78,7 +100,13 @@ struct Candidate {
     Slowing fallback = Slowing::none;             // the lever once the scope is refused
 };
 
-QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager)
+// The candidates of a demotion of the pids. A session group's members are read afresh from every
+// process, or (from the sample) only where they may be: an answer that a demotion of the same pids
+// reads again before it acts.
+enum class Members { afresh, fromSample };
+
+QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager,
+                            Members members = Members::afresh)
 {
     const ProcessTable& table = Killer::liveTable();
     QList<ServiceManager::Process> same;
@@ -107,7 +135,8 @@ QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs
         if (facts.groupsShare) {
             if (const auto group = Priority::autogroupOf(pid, table)) {
                 if (!groups)
-                    groups = sessionGroups(table);
+                    groups = sessionGroups(table, members == Members::fromSample ? otherSessions(pids, procs)
+                                                                                 : QHash<int32_t, int32_t>());
                 const QList<int32_t> members = groups->value(group->id);
                 facts.ownGroup = std::all_of(members.cbegin(), members.cend(),
                                              [&](int32_t m) { return targets.contains(m) || starters.contains(m); });
@@ -189,7 +218,7 @@ QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager)
 {
-    for (const Candidate& c : candidates(pids, procs, manager))
+    for (const Candidate& c : candidates(pids, procs, manager, Members::fromSample))
         if (c.lever != Slowing::none)
             return c.lever;
     return Slowing::none;

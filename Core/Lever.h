@@ -71,7 +71,10 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
 QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
                        ServiceManager& manager);
 QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
-// How a demotion of pids would slow them: the lever of the first that one would reach.
+// How a demotion of pids would slow them: the lever of the first that one would reach. The members
+// of a session group are looked for among the processes not in procs and those procs lists in the
+// pids' own sessions (a session group never reaches beyond its session); demote and planned look
+// at every process.
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager);
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs);
 // SIGCONT to each process that is still the one that was paused.

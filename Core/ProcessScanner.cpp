@@ -10,7 +10,8 @@ bool Proc::operator==(const Proc& o) const
 {
     return id == o.id && ppid == o.ppid && uid == o.uid && name == o.name && command == o.command
         && started == o.started && footprintBytes == o.footprintBytes && cpuPercent == o.cpuPercent
-        && startTicks == o.startTicks && realUid == o.realUid && exited == o.exited && terminal == o.terminal;
+        && startTicks == o.startTicks && realUid == o.realUid && exited == o.exited && terminal == o.terminal
+        && session == o.session;
 }
 
 size_t qHash(const Proc& p, size_t seed)
@@ -18,7 +19,7 @@ size_t qHash(const Proc& p, size_t seed)
     // 0.0 and -0.0 compare equal, so they must hash alike.
     const double cpu = p.cpuPercent == 0 ? 0.0 : p.cpuPercent;
     return qHashMulti(seed, p.id, p.ppid, p.uid, p.name, p.command, p.started.toSecsSinceEpoch(), p.footprintBytes, cpu,
-                      p.startTicks, p.realUid.value_or(p.uid), p.exited, p.terminal);
+                      p.startTicks, p.realUid.value_or(p.uid), p.exited, p.terminal, p.session);
 }
 
 double Proc::age(const QDateTime& now) const
@@ -68,6 +69,7 @@ Proc ProcessScanner::fromRecord(const ProcessRecord& record, const ProcessIdenti
     proc.footprintBytes = record.footprintBytes;
     proc.exited = ProcessTable::Liveness{record.startTicks, record.state}.ended();
     proc.terminal = record.terminal;
+    proc.session = record.session;
     return proc;
 }
 

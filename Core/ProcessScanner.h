@@ -33,6 +33,9 @@ struct Proc {
     // The controlling terminal's device number; 0 without one (a terminal that hung up leaves
     // none). 0 in records not read from the process table.
     uint32_t terminal = 0;
+    // The session's id (its leader's pid); 0 where the leader is not seen, and in records not read
+    // from the process table.
+    int32_t session = 0;
 
     bool operator==(const Proc& other) const;
     // Seconds from started to now.

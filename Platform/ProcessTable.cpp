@@ -119,6 +119,7 @@ struct StatFields {
     uint64_t ticks = 0;      // utime + stime
     uint64_t startTicks = 0; // since boot
     uint32_t terminal = 0;   // the controlling terminal's device number; 0 for none
+    int32_t session = 0;     // the session's id; 0 where its leader is not seen here
     uint64_t argStart = 0;   // 0 where the kernel hides it or is too old to tell
     uint64_t argEnd = 0;
     uint64_t faults = 0;     // minflt + majflt
@@ -126,7 +127,7 @@ struct StatFields {
 };
 
 // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
-// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 7 tty_nr, 9 flags, 10 minflt,
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 6 session, 7 tty_nr, 9 flags, 10 minflt,
 // 12 majflt, 14 utime, 15 stime, 22 starttime, 24 rss, 48 arg_start, 49 arg_end (since Linux 3.5).
 std::optional<StatFields> parseStat(const QByteArray& stat)
 {
@@ -168,6 +169,8 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     fields.startTicks = *start;
     if (const auto tty = number(7); tty && *tty <= UINT32_MAX)
         fields.terminal = uint32_t(*tty);
+    if (const auto session = number(6); session && *session <= uint64_t(INT32_MAX))
+        fields.session = int32_t(*session);
     fields.faults = number(10).value_or(0) + number(12).value_or(0);
     if (found >= 24 - 2)
         fields.residentPages = number(24).value_or(0);
@@ -351,6 +354,7 @@ ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, co
     record.cpuTicks = stat.ticks;
     record.startTicks = stat.startTicks;
     record.terminal = stat.terminal;
+    record.session = stat.session;
     record.startSeconds = bootTime + int64_t(stat.startTicks / uint64_t(clockTicks()));
     record.state = stat.state;
     record.argStart = stat.argStart;

@@ -23,6 +23,9 @@ struct ProcessRecord {
     // The controlling terminal's device number (tty_nr); 0 for none. A terminal that hung up (its
     // window closed) leaves its processes none.
     uint32_t terminal = 0;
+    // The session's id: its leader's pid; 0 where the leader is in a pid namespace above the
+    // reader's (or for a kernel thread).
+    int32_t session = 0;
     // Where the arguments lie in the process's memory: they move when it execs a new program.
     // Zero where the kernel hides them (another user's process).
     uint64_t argStart = 0;

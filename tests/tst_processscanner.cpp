@@ -303,7 +303,7 @@ private slots:
         std::sort(procs.begin(), procs.end(), [](const Proc& a, const Proc& b) { return a.id < b.id; });
         const QString init = QStringLiteral("/process_api --firecracker-init --addr 0.0.0.0:2024 --max-ws-buffer-size 32768 --block-local-connections --log-vsock-port 5002 --control-vsock-port 5001 --listen-vsock-port 2024 --tcp-readiness-only --auth-required");
         // No kernel thread (2, 4), nothing unreadable (9766, 9767).
-        const QList<Proc> expected{
+        QList<Proc> expected{
             proc(1, 0, 0, "process_api", init, boot, 7504 * 1024, 29, 0u),
             proc(9465, 1, 0, "we ird) (name", "/tmp/fx/we ird) (name 300", boot + 555, 108 * 1024, 55558, 0u),
             proc(9472, 1, 0, "exactly15letter", "/tmp/fx/exactly15letter 300", boot + 555, 108 * 1024, 55562, 0u),
@@ -317,6 +317,9 @@ private slots:
             proc(9769, 1, 0, "exactly15letter", "/usr/bin/unrelated --x", boot + 555, 108 * 1024, 55562, 0u),
             proc(9770, 1, 0, QString::fromUtf8("éééééééé-tool"), QString::fromUtf8("/usr/local/bin/éééééééé-tool"), boot + 555, 108 * 1024, 55562, 0u),
         };
+        // Their sessions, as the fixture's stat files give them.
+        for (Proc& p : expected)
+            p.session = p.id == 1 ? 0 : 5445;
         QCOMPARE(procs.size(), expected.size());
         for (qsizetype i = 0; i < procs.size(); ++i)
             QCOMPARE(procs.at(i), expected.at(i));
@@ -1053,6 +1056,8 @@ private slots:
         QCOMPARE(p->command, sleeper + QStringLiteral(" -"));
         QCOMPARE(p->ppid, int32_t(::getpid()));
         QCOMPARE(p->uid, uint32_t(::geteuid()));
+        // Started by this test, it is in its session.
+        QCOMPARE(p->session, int32_t(::getsid(0)));
     }
 
     void commandLineOfOneProcess()

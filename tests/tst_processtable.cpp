@@ -452,6 +452,13 @@ private slots:
         QCOMPARE(openFiles(), filesBefore);
     }
 
+    // The session, as stat gives it: a fixture's, and this test's own.
+    void session()
+    {
+        QCOMPARE(ProcessTable(fixture).read(9465).value_or(ProcessRecord()).session, 5445);
+        QCOMPARE(ProcessTable().read(int32_t(::getpid())).value_or(ProcessRecord()).session, int32_t(::getsid(0)));
+    }
+
     void readsItself()
     {
         const ProcessTable table;
