@@ -201,16 +201,21 @@ void ProcessScanner::countSharedOnce(QList<Proc>& procs, uint64_t scan)
     }
     if (candidates.size() < 2)
         return;
-    // A child may share with its parent when it runs the same program (a fork that did not exec),
-    // or holds about as much (a fork that renamed itself: a fresh program rarely comes close).
+    // A child may share with its parent only while it has not exec'd: a fork runs in a copy of its
+    // parent's memory, its arguments at the same addresses, where an exec gives it memory of its
+    // own and its arguments a new place (the stack's, chosen at random). Where the kernel hides
+    // where the arguments lie (another user's process), a child may share when it runs the same
+    // program, or holds about as much (a fork that renamed itself: a fresh program rarely comes
+    // close).
     for (qsizetype i = 0; i < qsizetype(candidates.size()); ++i) {
         const ProcessRecord& child = candidates[i].known->record;
         const auto parent = byPid.constFind(child.ppid);
         if (parent == byPid.constEnd() || *parent == i)
             continue;
         const ProcessRecord& up = candidates[*parent].known->record;
+        const bool areasKnown = child.argStart != 0 && up.argStart != 0;
         const bool alike = child.footprintBytes <= 2 * up.footprintBytes && up.footprintBytes <= 2 * child.footprintBytes;
-        if (child.comm == up.comm || alike)
+        if (areasKnown ? child.argStart == up.argStart && child.argEnd == up.argEnd : child.comm == up.comm || alike)
             candidates[i].parent = *parent;
     }
     std::vector<uint32_t> children(candidates.size(), 0);

@@ -237,6 +237,8 @@ struct Member {
     uint64_t swap = 0;
     uint64_t swapShare = 0;
     char state = 'S';
+    // Where its arguments lie (stat's arg_start; they end 100 bytes on): 0, hidden.
+    uint64_t argStart = 0;
 };
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -252,7 +254,11 @@ bool writeMember(const QString& root, const Member& m)
     if (!QDir().mkpath(at))
         return false;
     const QByteArray stat = QByteArray::number(m.pid) + " (" + m.comm + ") " + m.state + ' ' + QByteArray::number(m.ppid)
-        + " 1 1 0 -1 0 10 0 0 0 5 5 0 0 20 0 1 0 " + QByteArray::number(1000 + m.pid) + " 1000000 100\n";
+        + " 1 1 0 -1 0 10 0 0 0 5 5 0 0 20 0 1 0 " + QByteArray::number(1000 + m.pid) + " 1000000 100"
+        + (m.argStart == 0 ? QByteArray()
+                           : QByteArray(" 0").repeated(47 - 24) + ' ' + QByteArray::number(m.argStart) + ' '
+                                 + QByteArray::number(m.argStart + 100))
+        + '\n';
     QByteArray status = "Name:\t" + m.comm + "\nUid:\t1000\t1000\t1000\t1000\n";
     if (m.state != 'Z')
         status += "RssAnon:\t" + QByteArray::number(m.anon) + " kB\nVmSwap:\t" + QByteArray::number(m.swap) + " kB\n";
@@ -875,8 +881,9 @@ private slots:
     }
 
     // Forked processes share what their parent held until one of them writes it: where a process
-    // and a relative may share (the same program, or about as much memory), each counts its share
-    // as the kernel does; anyone else counts its own anonymous memory and swap whole.
+    // and a relative may share (a fork that has not exec'd, its arguments where its parent's are;
+    // where that is hidden, the same program or about as much memory), each counts its share as
+    // the kernel does; anyone else counts its own anonymous memory and swap whole.
     void forkedFamilies_data()
     {
         QTest::addColumn<QList<Member>>("members");
@@ -902,6 +909,20 @@ private slots:
             << QList<Member>{{500, 1, "bash", 5 * mb, 1 * mb}, {501, 500, "firefox", 900 * mb, 450 * mb}}
             << Footprints{{500, 5 * mb}, {501, 900 * mb}};
         QTest::newRow("alone") << QList<Member>{{600, 1, "python3", 500 * mb, 250 * mb}} << Footprints{{600, 500 * mb}};
+        // Where the arguments lie tells a fork from an exec, whatever the names and sizes.
+        constexpr uint64_t area = 0x7ffd12340000, otherArea = 0x7ffe56780000;
+        QTest::newRow("forks where the arguments lie")
+            << QList<Member>{{1000, 1, "gunicorn", 200 * mb, 70 * mb, 0, 0, 'S', area},
+                             {1001, 1000, "worker 1", 210 * mb, 75 * mb, 0, 0, 'S', area},
+                             {1002, 1000, "worker 2", 90 * mb, 30 * mb, 0, 0, 'S', area}}
+            << Footprints{{1000, 70 * mb}, {1001, 75 * mb}, {1002, 30 * mb}};
+        QTest::newRow("exec of the same program, as large")
+            << QList<Member>{{1100, 1, "bash", 8 * mb, 4 * mb, 0, 0, 'S', area}, {1101, 1100, "bash", 8 * mb, 4 * mb, 0, 0, 'S', otherArea}}
+            << Footprints{{1100, 8 * mb}, {1101, 8 * mb}};
+        QTest::newRow("a compiler under its driver")
+            << QList<Member>{{1200, 1, "make", 6 * mb, 3 * mb, 0, 0, 'S', area}, {1201, 1200, "g++", 5 * mb, 2 * mb, 0, 0, 'S', otherArea},
+                             {1202, 1201, "cc1plus", 7 * mb, 3 * mb, 0, 0, 'S', otherArea + 4096}}
+            << Footprints{{1200, 6 * mb}, {1201, 5 * mb}, {1202, 7 * mb}};
         QTest::newRow("small forks") << QList<Member>{{700, 1, "sh", 2 * mb, 1 * mb}, {701, 700, "sh", 2 * mb, 1 * mb}}
                                      << Footprints{{700, 2 * mb}, {701, 2 * mb}};
         QTest::newRow("share unreadable")
