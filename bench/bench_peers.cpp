@@ -28,8 +28,8 @@
 // true view must at least do: open and read stat, status and cmdline of every pid, remembering
 // nothing, one read each from /proc held open), a scanner that scans on as the program's does,
 // and a run of ps. Each is timed by its own processor clock over the same span; the program's
-// window thread by its own. Without the right to mount (not root), every reader reads the one
-// /proc, and the table says so.
+// window thread (and the second build's) by its own. Without the right to mount (not root), every
+// reader reads the one /proc, and the table says so.
 //
 // The readers start a sixth of the interval apart, and waves come every 21 s watched for 105 s:
 // a reader sampling every 5 s then sees every point of the wave's cycle once, whatever its phase,
@@ -423,6 +423,7 @@ struct Phase {
     double load = 0;          // the one-minute load average at the span's end
     double programMs = 0, besideMs = 0, btopMs = 0, htopMs = 0;
     double windowMs = 0;      // the program's window thread
+    double besideWindowMs = 0; // the second build's
     bool realLoad = false;    // the load was stress-ng's
     bool peers = false;
     bool started = false;
@@ -554,6 +555,7 @@ void run(Phase& phase, int base)
     const double windowBefore = threadCpuSeconds(appPid, appPid);
     const pid_t besidePid = besideProgram.isEmpty() ? 0 : pid_t(beside.processId());
     const double besideBefore = besidePid > 0 ? cpuSeconds(besidePid) : 0;
+    const double besideWindowBefore = besidePid > 0 ? threadCpuSeconds(besidePid, besidePid) : 0;
     const double btopBefore = phase.peers ? cpuSeconds(btop->pid()) : 0;
     const double htopBefore = phase.peers ? cpuSeconds(htop->pid()) : 0;
     measuring = true;
@@ -570,8 +572,10 @@ void run(Phase& phase, int base)
     const double samples = seconds / programInterval;
     phase.programMs = (cpuSeconds(appPid) - appBefore) * 1e3 / samples;
     phase.windowMs = (threadCpuSeconds(appPid, appPid) - windowBefore) * 1e3 / samples;
-    if (besidePid > 0)
+    if (besidePid > 0) {
         phase.besideMs = (cpuSeconds(besidePid) - besideBefore) * 1e3 / samples;
+        phase.besideWindowMs = (threadCpuSeconds(besidePid, besidePid) - besideWindowBefore) * 1e3 / samples;
+    }
     if (phase.peers) {
         const double btopAfter = cpuSeconds(btop->pid());
         const double htopAfter = cpuSeconds(htop->pid());
@@ -652,8 +656,10 @@ int main(int argc, char** argv)
     figures("ps -eo pid,ppid,euid,comm,lstart,…", [](const Phase& p) { return p.psMs.value(); });
     figures("the running program, per sample", [](const Phase& p) { return p.programMs; });
     figures("  its window thread", [](const Phase& p) { return p.windowMs; });
-    if (!besideBinary().isEmpty())
+    if (!besideBinary().isEmpty()) {
         figures("the second build, per sample", [](const Phase& p) { return p.besideMs; });
+        figures("  its window thread", [](const Phase& p) { return p.besideWindowMs; });
+    }
     figures("btop, update_ms = 5000", [](const Phase& p) { return p.btopMs; });
     figures("htop, -d 50", [](const Phase& p) { return p.htopMs; });
 
