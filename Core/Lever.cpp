@@ -53,35 +53,43 @@ QSet<int32_t> startersOf(const QSet<int32_t>& pids, const QList<Proc>& procs)
 }
 
 // Every process's session group, by group: read only when a group's members are asked for.
-// Where `others` names the sessions of processes sampled a moment ago that are none of the
-// sessions asked about, those processes are not read: a session group is made by setsid and
-// handed down by fork, as the session is, so its members share one session.
-QHash<uint64_t, QList<int32_t>> sessionGroups(const ProcessTable& table, const QHash<int32_t, int32_t>& others = {})
+QHash<uint64_t, QList<int32_t>> sessionGroups(const ProcessTable& table)
 {
     QHash<uint64_t, QList<int32_t>> groups;
     for (int32_t pid : table.pids())
-        if (!others.contains(pid))
-            if (const auto group = Priority::autogroupOf(pid, table))
-                groups[group->id].append(pid);
+        if (const auto group = Priority::autogroupOf(pid, table))
+            groups[group->id].append(pid);
     return groups;
 }
 
-// The sampled processes of a session other than the pids' own, by pid, with that session; none
-// when a pid's session is not known (its leader is not seen here).
-QHash<int32_t, int32_t> otherSessions(const QList<int32_t>& pids, const QList<Proc>& procs)
+// Whether the session group holds a process that is none of `ours`, read process by process until
+// one is found: most groups hold others, and the first tells. From the sample (`session` its
+// session there, where known), the processes it lists in that session (or in one not known) are
+// read first and those it lists in another never: a session group is made by setsid and handed
+// down by fork, as the session is, so its members share one session; then those it does not list.
+// Else every process.
+bool holdsOthers(uint64_t group, const QSet<int32_t>& ours, const ProcessTable& table, const QList<Proc>* sample,
+                 int32_t session)
 {
-    QHash<int32_t, int32_t> sessionOf;
-    for (const Proc& p : procs)
-        sessionOf.insert(p.id, p.session);
-    QSet<int32_t> asked;
-    for (int32_t pid : pids) {
-        const int32_t session = sessionOf.value(pid);
-        if (session <= 0)
-            return {};
-        asked.insert(session);
+    const auto other = [&](int32_t pid) {
+        if (ours.contains(pid))
+            return false;
+        const auto now = Priority::autogroupOf(pid, table);
+        return now && now->id == group;
+    };
+    if (!sample || session <= 0) {
+        const QList<int32_t> pids = table.pids();
+        return std::any_of(pids.cbegin(), pids.cend(), other);
     }
-    sessionOf.removeIf([&](const auto& it) { return it.value() <= 0 || asked.contains(it.value()); });
-    return sessionOf;
+    QSet<int32_t> listed;
+    listed.reserve(sample->size());
+    for (const Proc& p : *sample) {
+        listed.insert(p.id);
+        if ((p.session == session || p.session <= 0) && other(p.id))
+            return true;
+    }
+    const QList<int32_t> pids = table.pids();
+    return std::any_of(pids.cbegin(), pids.cend(), [&](int32_t pid) { return !listed.contains(pid) && other(pid); });
 }
 
 const QString& cgroupMount()
@@ -122,7 +130,8 @@ QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs
     QHash<int32_t, ServiceManager::Scope> scopes;
     for (const ServiceManager::Weighed& w : manager.planned(same, starters))
         scopes.insert(w.process.first, w.scope);
-    std::optional<QHash<uint64_t, QList<int32_t>>> groups;
+    const QSet<int32_t> ours = targets + starters;
+    QHash<uint64_t, bool> othersIn;   // by session group
     QList<Candidate> list;
     for (const auto& [pid, start] : std::as_const(same)) {
         Candidate c{pid, start, {}, {}, Slowing::none, Slowing::none};
@@ -134,12 +143,14 @@ QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs
         facts.groupsShare = Priority::sessionGroupsShare(pid, table, cgroupMount());
         if (facts.groupsShare) {
             if (const auto group = Priority::autogroupOf(pid, table)) {
-                if (!groups)
-                    groups = sessionGroups(table, members == Members::fromSample ? otherSessions(pids, procs)
-                                                                                 : QHash<int32_t, int32_t>());
-                const QList<int32_t> members = groups->value(group->id);
-                facts.ownGroup = std::all_of(members.cbegin(), members.cend(),
-                                             [&](int32_t m) { return targets.contains(m) || starters.contains(m); });
+                auto others = othersIn.constFind(group->id);
+                if (others == othersIn.constEnd()) {
+                    const bool fromSample = members == Members::fromSample;
+                    const Proc* p = sampled(pid, procs);
+                    others = othersIn.insert(group->id, holdsOthers(group->id, ours, table, fromSample ? &procs : nullptr,
+                                                                    fromSample && p ? p->session : 0));
+                }
+                facts.ownGroup = !*others;
                 facts.groupNiceUndoable = group->nice < Priority::backgroundNice
                     && Priority::mayGiveBackGroupNice(group->nice, table);
                 c.group = group;
