@@ -1,16 +1,16 @@
 // The program's entry: one copy per user, the application, quitting on signals, and the status bar
 // controller.
 #include "App/Shell/StatusBarController.h"
-#include "Core/HistoryCache.h"
-#include "Core/LiveActionsFile.h"
-#include "Core/Programs.h"
-#include "Platform/DesktopSession.h"
-#include "Platform/LocalZone.h"
-#include "Platform/ProcessTable.h"
-#include "Platform/QuitSignals.h"
-#include "Platform/SingleInstance.h"
-#include "Platform/SmallFile.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Autopilot/LiveActionsFile.h"
+#include "Core/History/HistoryCache.h"
+#include "Core/Process/Programs.h"
+#include "Platform/Base/LocalZone.h"
+#include "Platform/Desktop/DesktopSession.h"
+#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Process/ProcessTable.h"
+#include "Platform/Self/QuitSignals.h"
+#include "Platform/Self/SingleInstance.h"
 
 #include <QApplication>
 #include <QDBusConnection>

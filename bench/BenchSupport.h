@@ -3,8 +3,8 @@
 // main() of the widget benchmarks.
 #pragma once
 
-#include "Core/Classifier.h"
-#include "Core/ProcessScanner.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "App/Diagnosis/DiagnosisView.h"
 #include "App/Diagnosis/MapGeometry.h"
 #include "App/Diagnosis/MemoryMapRing.h"
-#include "Core/Classifier.h"
-#include "Core/Fmt.h"
 #include "BenchSupport.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Process/Classifier.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

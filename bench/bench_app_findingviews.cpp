@@ -2,8 +2,8 @@
 // diagnosis page redraw them for each sample.
 #include "App/Design/MemoryBar.h"
 #include "App/Diagnosis/FindingRow.h"
-#include "Core/Classifier.h"
 #include "BenchSupport.h"
+#include "Core/Process/Classifier.h"
 
 #include <QApplication>
 #include <QImage>

@@ -7,14 +7,14 @@
 #include "App/Diagnosis/DiagnosisView.h"
 #include "App/Disk/DiskModel.h"
 #include "App/Disk/DiskView.h"
-#include "ScriptedAsker.h"
+#include "App/Navigation/Nav.h"
 #include "App/Panel/MenuBarPanel.h"
 #include "App/Processes/ProcessesView.h"
 #include "App/Sessions/SessionsView.h"
-#include "App/Navigation/Nav.h"
 #include "BenchSupport.h"
-#include "Core/Monitor.h"
-#include "Core/Thresholds.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Thresholds.h"
+#include "ScriptedAsker.h"
 
 #include <QApplication>
 #include <QEventLoop>

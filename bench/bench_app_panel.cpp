@@ -2,8 +2,8 @@
 // its redraw for each new snapshot.
 #include "App/Panel/MenuBarPanel.h"
 #include "BenchSupport.h"
-#include "Core/Classifier.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Classifier.h"
 
 #include <QApplication>
 #include <QEventLoop>

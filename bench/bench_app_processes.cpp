@@ -1,8 +1,8 @@
 // The processes page per snapshot: its rows and the table's update with 5,000 processes, selection kept.
-#include "BenchSupport.h"
 #include "App/Processes/ProcRow.h"
 #include "App/Processes/ProcessTableView.h"
-#include "Core/Classifier.h"
+#include "BenchSupport.h"
+#include "Core/Process/Classifier.h"
 
 #include <QApplication>
 

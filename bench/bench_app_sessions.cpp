@@ -2,8 +2,8 @@
 #include "App/Sessions/LeftoverStrip.h"
 #include "App/Sessions/RingGeometry.h"
 #include "App/Sessions/SessionsView.h"
-#include "Core/Classifier.h"
 #include "BenchSupport.h"
+#include "Core/Process/Classifier.h"
 
 #include <QApplication>
 #include <QImage>

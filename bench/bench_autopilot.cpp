@@ -13,11 +13,11 @@
 // scope of its own under a stand-in user manager (tests/UserManagerBus.h, on a private bus) that
 // answers each call only after 3 s, later than the 2 s a lever waits: the take, its read-back, its
 // take-back and the give-back's retries, sample after sample.
-#include "Core/Approvals.h"
-#include "Core/LiveAutopilot.h"
-#include "Core/Monitor.h"
-#include "Platform/FocusWatcher.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Autopilot/Approvals.h"
+#include "Core/Autopilot/LiveAutopilot.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Desktop/FocusWatcher.h"
+#include "Platform/Files/UserDefaults.h"
 #include "PrivateBus.h"
 #include "ThreadTime.h"
 #include "UserManagerBus.h"

@@ -2,11 +2,11 @@
 // as many app groups as processes and a hundredth as many agent sessions (2,000 processes: 200
 // groups, 20 sessions), with orphans, hogs, an automation browser, a virtual machine and an editor
 // whose extension host leaks.
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Monitor.h"
-#include "Core/Snapshot.h"
 #include "BenchSupport.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 //
 // prints Google Benchmark's table and then the ratio of the scan to du.
 
-#include "Core/DiskScanner.h"
+#include "Core/Disk/DiskScanner.h"
 
 #include "BenchSupport.h"
 

@@ -11,9 +11,9 @@
 //
 // prints Google Benchmark's table. It runs after every sample (5 s by default), on the main thread.
 
-#include "Core/Classifier.h"
-#include "Core/Engine.h"
-#include "Core/ProcessScanner.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <benchmark/benchmark.h>
 

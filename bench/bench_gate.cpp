@@ -13,13 +13,13 @@
 // each, an unbound unix socket among them, and the rest made-up processes of the user's: once as
 // the page judged its rows on that thread (the gate reading what the processes hold, nothing read
 // before), once drawn from the verdicts judged aside.
-#include "BenchSupport.h"
 #include "App/Processes/ProcRow.h"
-#include "Core/Classifier.h"
-#include "Core/ProcessScanner.h"
-#include "Core/Programs.h"
-#include "Core/Safety.h"
-#include "Platform/Attachments.h"
+#include "BenchSupport.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessScanner.h"
+#include "Core/Process/Programs.h"
+#include "Platform/Process/Attachments.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -7,14 +7,14 @@
 //   scripts/setup-debian --bench   (jq, once)
 //   build/bench/bench_history
 //   build/bench/bench_history --benchmark_filter=Outside   (the program on an X server of its own)
-#include "BenchSupport.h"
-#include "PrivateBus.h"
-#include "XServer.h"
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryView.h"
-#include "Core/History.h"
-#include "Core/HistoryModel.h"
-#include "Platform/Xcb.h"
+#include "BenchSupport.h"
+#include "Core/History/History.h"
+#include "Core/History/HistoryModel.h"
+#include "Platform/Desktop/Xcb.h"
+#include "PrivateBus.h"
+#include "XServer.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // large day quickly.
 //   build/bench/bench_log
 #include "BenchSupport.h"
-#include "Core/Log.h"
-#include "Core/LogReader.h"
+#include "Core/Log/Log.h"
+#include "Core/Log/LogReader.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -7,8 +7,8 @@
 // The lines are kept in memory; nothing is written to the event log. Goal: under 0.5 % of one
 // core on average at 5 s.
 
-#include "Core/Monitor.h"
-#include "Platform/ProcessTable.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Process/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -38,7 +38,7 @@
 // The process count is taken every second: a phase whose count strays more than 10 % from what the
 // phase is meant to have (another program starting or ending processes meanwhile) fails the run,
 // its figures printed but not to be trusted.
-#include "Core/ProcessScanner.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 //
 // prints Google Benchmark's table and then the ratio of the live scan to ps.
 
-#include "Core/ProcessScanner.h"
-#include "Core/SystemStats.h"
+#include "Core/Monitor/SystemStats.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include "BenchSupport.h"
 

@@ -1,8 +1,8 @@
 // Test support: child processes a test starts itself, and reaping them.
 #pragma once
 
-#include "Core/ProcessScanner.h"
-#include "Platform/ProcessTable.h"
+#include "Core/Process/ProcessScanner.h"
+#include "Platform/Process/ProcessTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>

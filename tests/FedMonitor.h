@@ -2,7 +2,7 @@
 // 10 ms. Every sample it takes brings the last snapshot fed.
 #pragma once
 
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QMutex>
 #include <QMutexLocker>

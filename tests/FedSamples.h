@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Children.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QMutex>
 #include <QObject>

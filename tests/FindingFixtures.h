@@ -1,9 +1,9 @@
 // Made-up findings and the snapshots they are shown with, for the wording and picture tests.
 #pragma once
 
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
 #include "Fixtures.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
 // Test support: made-up processes and files for the tests of the process model.
 #pragma once
 
-#include "Core/Classifier.h"
-#include "Core/ProcessScanner.h"
-#include "Core/Snapshot.h"
-#include "Core/SystemStats.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Monitor/SystemStats.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Test support: what processes hold of the user's session, as a test scripts it.
 #pragma once
 
-#include "Platform/Attachments.h"
+#include "Platform/Process/Attachments.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,7 +1,7 @@
 // Test support: the sandboxed HOME, XDG folders and settings every test runs in.
 #pragma once
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Children.h"
-#include "Core/Killer.h"
-#include "Core/Programs.h"
-#include "Core/ProcessTree.h"
+#include "Core/Gate/Killer.h"
+#include "Core/Process/ProcessTree.h"
+#include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Fixtures.h"
-#include "Platform/ServiceManager.h"
+#include "Platform/Process/ServiceManager.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -2,7 +2,7 @@
 // manager's part.
 #pragma once
 
-#include "Platform/Xcb.h"
+#include "Platform/Desktop/Xcb.h"
 
 #include <QByteArray>
 #include <QList>

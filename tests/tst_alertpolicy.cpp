@@ -1,5 +1,5 @@
 // Tests of the alert policy: causes, settle times, cooldowns and urgent holders.
-#include "Core/AlertPolicy.h"
+#include "Core/Diagnosis/AlertPolicy.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

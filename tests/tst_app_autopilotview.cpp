@@ -9,12 +9,12 @@
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Approvals.h"
-#include "Core/LiveAutopilot.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Autopilot/Approvals.h"
+#include "Core/Autopilot/LiveAutopilot.h"
 #include "FontSizes.h"
-#include "TestSupport.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TabWalk.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>

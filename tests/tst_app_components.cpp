@@ -12,7 +12,7 @@
 #include "App/Design/Switch.h"
 #include "App/Navigation/Nav.h"
 #include "Fixtures.h"
-#include "Platform/AppInfo.h"
+#include "Platform/Self/AppInfo.h"
 #include "TestSupport.h"
 
 #include <QApplication>

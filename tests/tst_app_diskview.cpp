@@ -7,10 +7,10 @@
 #include "App/Design/ContentUnavailable.h"
 #include "App/Design/Hero.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
+#include "FontSizes.h"
 #include "ScriptedAsker.h"
 #include "TabWalk.h"
-#include "FontSizes.h"
 #include "TestSupport.h"
 
 #include <QApplication>

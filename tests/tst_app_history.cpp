@@ -1,7 +1,4 @@
 // The History page: the figures its charts are drawn from, and the page's states.
-#include "App/History/HistoryCharts.h"
-#include "App/History/HistoryFigures.h"
-#include "App/History/HistoryView.h"
 #include "App/Design/AppIcons.h"
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/ContentUnavailable.h"
@@ -10,11 +7,14 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/ProgressView.h"
+#include "App/History/HistoryCharts.h"
+#include "App/History/HistoryFigures.h"
+#include "App/History/HistoryView.h"
 #include "App/Navigation/Nav.h"
-#include "Core/HistoryModel.h"
+#include "Core/History/HistoryModel.h"
 #include "FontSizes.h"
-#include "TestSupport.h"
 #include "TabWalk.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Tests of the launched program: one copy per user.
 #include "Children.h"
-#include "Platform/AppInfo.h"
 #include "MountNamespace.h"
 #include "NotificationServer.h"
+#include "Platform/Self/AppInfo.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
@@ -499,6 +499,6 @@ private slots:
 };
 
 MIREV_TEST_WIDGETS_MAIN(TestLaunch)
-#include "tst_app_launch.moc"
-#include "moc_TrayWatcher.cpp"
 #include "moc_NotificationServer.cpp"
+#include "moc_TrayWatcher.cpp"
+#include "tst_app_launch.moc"

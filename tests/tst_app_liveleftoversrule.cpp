@@ -3,9 +3,9 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/Switch.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
-#include "Core/Thresholds.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Thresholds.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QLabel>

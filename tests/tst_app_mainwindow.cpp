@@ -3,9 +3,9 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/ScreenFit.h"
 #include "App/Navigation/GoCommands.h"
-#include "App/Shell/MainWindow.h"
 #include "App/Navigation/PageToolbar.h"
-#include "Platform/AppInfo.h"
+#include "App/Shell/MainWindow.h"
+#include "Platform/Self/AppInfo.h"
 #include "TestSupport.h"
 
 #include <QAccessible>

@@ -1,20 +1,20 @@
 // Tests of the application's controller over scripted samples on a private bus.
-#include "App/Disk/DiskView.h"
-#include "App/Panel/MenuBarPanel.h"
-#include "App/Navigation/GoCommands.h"
 #include "App/Design/DesignSystem.h"
-#include "App/Shell/Popover.h"
+#include "App/Disk/DiskView.h"
+#include "App/Navigation/GoCommands.h"
+#include "App/Panel/MenuBarPanel.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/Popover.h"
 #include "App/Shell/StatusBarController.h"
 #include "App/Shell/StatusNotifierItem.h"
-#include "Platform/AppInfo.h"
-#include "Platform/SingleInstance.h"
-#include "Platform/UserDefaults.h"
+#include "Fixtures.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Self/AppInfo.h"
+#include "Platform/Self/SingleInstance.h"
 #include "PrivateBus.h"
+#include "ScriptedAsker.h"
 #include "TestSupport.h"
 #include "TrayWatcher.h"
-#include "Fixtures.h"
-#include "ScriptedAsker.h"
 #include "support/FakeNotifications.h"
 #include "support/ScriptedSampler.h"
 
@@ -676,5 +676,5 @@ private slots:
 };
 
 MIREV_TEST_WIDGETS_MAIN(TestStatusBarController)
-#include "tst_app_statusbarcontroller.moc"
 #include "moc_TrayWatcher.cpp"
+#include "tst_app_statusbarcontroller.moc"

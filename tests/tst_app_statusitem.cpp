@@ -1,9 +1,9 @@
 // Tests of the status item: its glyphs, colours and readout.
 #include "App/Shell/StatusItem.h"
 #include "App/Shell/StatusNotifierItem.h"
+#include "Platform/Desktop/TrayColors.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
-#include "Platform/TrayColors.h"
 #include "TrayWatcher.h"
 #include "XDesktop.h"
 #include "XServer.h"
@@ -433,5 +433,5 @@ private slots:
 };
 
 MIREV_TEST_WIDGETS_MAIN(TestStatusItem)
-#include "tst_app_statusitem.moc"
 #include "moc_TrayWatcher.cpp"
+#include "tst_app_statusitem.moc"

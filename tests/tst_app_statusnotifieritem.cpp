@@ -238,5 +238,5 @@ private slots:
 };
 
 MIREV_TEST_WIDGETS_MAIN(TestStatusNotifierItem)
-#include "tst_app_statusnotifieritem.moc"
 #include "moc_TrayWatcher.cpp"
+#include "tst_app_statusnotifieritem.moc"

@@ -2,7 +2,7 @@
 #include "App/Design/FlowLayout.h"
 #include "App/Design/Tree.h"
 #include "App/Design/TreeView.h"
-#include "Core/Classifier.h"
+#include "Core/Process/Classifier.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Tests of the update note: the version that ran last.
 #include "App/Settings/AboutPane.h"
 #include "App/Updates/Updates.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QApplication>

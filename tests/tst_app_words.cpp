@@ -1,5 +1,5 @@
 #include "App/Design/Words.h"
-#include "Core/Programs.h"
+#include "Core/Process/Programs.h"
 #include "FindingFixtures.h"
 #include "TestSupport.h"
 

@@ -1,10 +1,10 @@
 // Tests of what ties a process to the user's session: the display's sockets from the environment,
 // the kernel's unix socket diagnostics, FUSE mounts and which one a server serves, and the live
 // reader over real processes of the test's own.
-#include "Platform/Attachments.h"
 #include "Capabilities.h"
 #include "Children.h"
 #include "Fixtures.h"
+#include "Platform/Process/Attachments.h"
 #include "StreamSocket.h"
 #include "TestSupport.h"
 #include "XServer.h"

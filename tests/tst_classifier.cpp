@@ -1,6 +1,6 @@
 // Tests of the classifier: groups, sessions, leftovers, orphans, hogs and breaches.
-#include "Core/Classifier.h"
-#include "Core/Programs.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "ScriptedAttachments.h"
 #include "TestSupport.h"

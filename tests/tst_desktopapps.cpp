@@ -1,15 +1,15 @@
 // Tests of the desktop applications' stand-in for application bundles, on fixture entries and on
 // real process trees adopted by a stand-in user manager.
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Killer.h"
-#include "Core/Monitor.h"
-#include "Core/ProcessTree.h"
-#include "Core/ProcessTree.h"
-#include "Core/Snapshot.h"
 #include "Children.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Gate/Killer.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProcessTree.h"
 #include "Fixtures.h"
-#include "Platform/DesktopApps.h"
+#include "Platform/Desktop/DesktopApps.h"
 #include "TestSupport.h"
 #include "UserManager.h"
 

@@ -1,8 +1,8 @@
 // Tests of reading desktop entries.
 #include "Fixtures.h"
-#include "Platform/DesktopEntries.h"
-#include "Platform/KeyFile.h"
-#include "Platform/SettingsTool.h"
+#include "Platform/Desktop/DesktopEntries.h"
+#include "Platform/Desktop/KeyFile.h"
+#include "Platform/Desktop/SettingsTool.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Tests of the desktop session's servers: the display server by its lock file, the bus by its own word.
-#include "Platform/DesktopSession.h"
 #include "Fixtures.h"
+#include "Platform/Desktop/DesktopSession.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>

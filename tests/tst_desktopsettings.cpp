@@ -1,5 +1,5 @@
 // Tests of the desktop's motion setting and colour scheme through a settings portal of the test's own.
-#include "Platform/DesktopSettings.h"
+#include "Platform/Desktop/DesktopSettings.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 

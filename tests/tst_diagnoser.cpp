@@ -1,10 +1,10 @@
 // Tests of the diagnoser: each finding, its remedy and the ranking.
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Core/Programs.h"
-#include "Core/Snapshot.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

@@ -1,10 +1,10 @@
 // Tests of crash and hang reports and of the feedback archive.
-#include "Core/Diagnostics.h"
-#include "Core/Log.h"
-#include "Core/LogReader.h"
-#include "Platform/AppInfo.h"
-#include "Platform/DiagnosticSource.h"
-#include "Platform/Folders.h"
+#include "Core/Log/Log.h"
+#include "Core/Log/LogReader.h"
+#include "Core/Report/Diagnostics.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Self/AppInfo.h"
+#include "Platform/Self/DiagnosticSource.h"
 #include "TestSupport.h"
 #include "support/FakeDiagnosticSource.h"
 

@@ -1,9 +1,9 @@
 // Tests of the disk scanner over fixture homes of really allocated files.
-#include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "Core/Disk/DiskScanner.h"
 #include "MountNamespace.h"
-#include "Platform/MountTable.h"
-#include "Platform/Trash.h"
+#include "Platform/Files/MountTable.h"
+#include "Platform/Files/Trash.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // Tests of the autopilot's decision maker and the shadow scorer.
-#include "Core/Engine.h"
-#include "Core/ProcessMemo.h"
-#include "Core/Programs.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Process/ProcessMemo.h"
+#include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

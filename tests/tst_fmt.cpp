@@ -1,5 +1,5 @@
 // Tests of the text forms of amounts, counts and durations.
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 #include "TestSupport.h"
 
 #include <QLocale>

@@ -1,5 +1,5 @@
 // Tests of the X11 focus watcher on an X server of the test's own.
-#include "Platform/FocusWatcher.h"
+#include "Platform/Desktop/FocusWatcher.h"
 #include "TestSupport.h"
 #include "XDesktop.h"
 #include "XServer.h"

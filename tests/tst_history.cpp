@@ -1,9 +1,9 @@
 // Tests of the hourly history folded from the event log.
-#include "Core/History.h"
-#include "Core/HistoryCache.h"
-#include "Core/HistoryFold.h"
-#include "Core/LogReader.h"
-#include "Core/TickReader.h"
+#include "Core/History/History.h"
+#include "Core/History/HistoryCache.h"
+#include "Core/History/HistoryFold.h"
+#include "Core/Log/LogReader.h"
+#include "Core/Log/TickReader.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>

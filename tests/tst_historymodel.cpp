@@ -1,5 +1,5 @@
 // The history model: one load at a time off the GUI thread, the memo kept between loads.
-#include "Core/HistoryModel.h"
+#include "Core/History/HistoryModel.h"
 #include "TestSupport.h"
 
 #include <QScopeGuard>

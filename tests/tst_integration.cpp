@@ -1,12 +1,12 @@
 // The monitor writes the event log and the history, the usage report and the shadow record read it
 // back: a real monitor over scripted samples writes a real day file, and the readers fold it.
 #include "Children.h"
-#include "Core/History.h"
-#include "Core/Log.h"
-#include "Core/LogReader.h"
-#include "Core/Monitor.h"
-#include "Core/ShadowRecord.h"
-#include "Core/Usage.h"
+#include "Core/Autopilot/ShadowRecord.h"
+#include "Core/History/History.h"
+#include "Core/Log/Log.h"
+#include "Core/Log/LogReader.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Report/Usage.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 #include "support/ScriptedSampler.h"

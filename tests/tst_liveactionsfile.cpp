@@ -1,5 +1,5 @@
 // The live-actions file: what it keeps of each action, and a file it cannot read.
-#include "Core/LiveActionsFile.h"
+#include "Core/Autopilot/LiveActionsFile.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

@@ -1,11 +1,11 @@
 // Tests of the live autopilot: the levers, the ledger, approvals and suggestions.
 #include "Children.h"
-#include "Core/Approvals.h"
-#include "Core/KeepList.h"
-#include "Core/LiveActionsFile.h"
-#include "Core/LiveAutopilot.h"
-#include "Core/Monitor.h"
-#include "Core/Suggestions.h"
+#include "Core/Autopilot/Approvals.h"
+#include "Core/Autopilot/LiveActionsFile.h"
+#include "Core/Autopilot/LiveAutopilot.h"
+#include "Core/Autopilot/Suggestions.h"
+#include "Core/Gate/KeepList.h"
+#include "Core/Monitor/Monitor.h"
 #include "Fixtures.h"
 #include "PrivateBus.h"
 #include "Scheduling.h"
@@ -2186,5 +2186,5 @@ private slots:
 };
 
 MIREV_TEST_MAIN(TestLiveAutopilot)
-#include "tst_liveautopilot.moc"
 #include "moc_UserManagerBus.cpp"
+#include "tst_liveautopilot.moc"

@@ -1,5 +1,5 @@
 // The local time zone: pinned once, followed when its file is replaced or changed in place.
-#include "Platform/LocalZone.h"
+#include "Platform/Base/LocalZone.h"
 #include "TestSupport.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // Tests of the event log's lines, day files and writer.
-#include "Core/Log.h"
-#include "Core/LogReader.h"
-#include "Platform/AppInfo.h"
-#include "Platform/Folders.h"
+#include "Core/Log/Log.h"
+#include "Core/Log/LogReader.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Self/AppInfo.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // Tests of reading the event log back.
-#include "Core/LogReader.h"
+#include "Core/Log/LogReader.h"
 #include "TestSupport.h"
 
 #include <QDir>

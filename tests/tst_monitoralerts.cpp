@@ -1,9 +1,9 @@
 // Tests of the monitor's notifications: when they are posted, what they say, and their answers.
 #include "Children.h"
-#include "Core/Monitor.h"
-#include "Core/MonitorAlerts.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/MonitorAlerts.h"
 #include "NotificationServer.h"
-#include "Platform/Notifications.h"
+#include "Platform/Desktop/Notifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "support/FakeNotifications.h"

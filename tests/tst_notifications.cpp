@@ -1,6 +1,6 @@
 // Tests of desktop notifications against a notification server of the test's own.
-#include "Platform/Notifications.h"
 #include "NotificationServer.h"
+#include "Platform/Desktop/Notifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "support/FakeNotifications.h"

@@ -1,7 +1,7 @@
 // Tests of moving threads to the background and back.
 #include "Children.h"
 #include "Fixtures.h"
-#include "Platform/Priority.h"
+#include "Platform/Process/Priority.h"
 #include "Scheduling.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Tests of the process scanner over fixture /proc trees.
-#include "Core/ProcessScanner.h"
 #include "Children.h"
+#include "Core/Process/ProcessScanner.h"
 #include "TestSupport.h"
 
 #include <QDir>

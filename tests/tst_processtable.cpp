@@ -1,5 +1,5 @@
 // Tests of the process table over fixture /proc trees.
-#include "Platform/ProcessTable.h"
+#include "Platform/Process/ProcessTable.h"
 #include "TestSupport.h"
 
 #include <QDir>

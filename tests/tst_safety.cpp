@@ -1,13 +1,13 @@
 // Tests of the safety gate and the keep list.
-#include "Core/Classifier.h"
-#include "Core/KeepList.h"
-#include "Core/ProcessTree.h"
-#include "Core/Programs.h"
-#include "Core/Safety.h"
+#include "Core/Gate/KeepList.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
+#include "Core/Process/Programs.h"
 #include "Fixtures.h"
-#include "Platform/ProcessTable.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Process/ProcessTable.h"
 #include "ScriptedAttachments.h"
-#include "Platform/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QProcess>

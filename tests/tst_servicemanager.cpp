@@ -2,7 +2,7 @@
 // private bus that weighs a real child's scope the way the kernel then shows it.
 #include "Children.h"
 #include "Fixtures.h"
-#include "Platform/ServiceManager.h"
+#include "Platform/Process/ServiceManager.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "UserManagerBus.h"
@@ -270,5 +270,5 @@ private slots:
 };
 
 MIREV_TEST_MAIN(TestServiceManager)
-#include "tst_servicemanager.moc"
 #include "moc_UserManagerBus.cpp"
+#include "tst_servicemanager.moc"

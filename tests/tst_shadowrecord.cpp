@@ -1,6 +1,6 @@
 // Tests of the shadow record rebuilt from the event log.
-#include "Core/ShadowRecord.h"
-#include "Platform/Iso8601.h"
+#include "Core/Autopilot/ShadowRecord.h"
+#include "Platform/Base/Iso8601.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>

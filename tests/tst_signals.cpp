@@ -1,6 +1,6 @@
 // Tests of signalling only the process a pid was sampled as.
 #include "Children.h"
-#include "Platform/Signals.h"
+#include "Platform/Process/Signals.h"
 #include "TestSupport.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 // Tests of one copy per user.
 #include "Children.h"
-#include "Platform/SingleInstance.h"
+#include "Platform/Self/SingleInstance.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Tests of a snapshot's derived amounts.
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 #include "TestSupport.h"
 
 namespace {

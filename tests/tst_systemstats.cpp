@@ -1,6 +1,6 @@
 // Tests of the machine's figures over fixture trees.
-#include "Core/SystemStats.h"
-#include "Platform/SmallFile.h"
+#include "Core/Monitor/SystemStats.h"
+#include "Platform/Files/SmallFile.h"
 #include "TestSupport.h"
 
 #include <QProcess>

@@ -1,11 +1,11 @@
 // Tests of the freedesktop Trash: which Trash takes an entry, a linked home Trash, a failed put-back
 // and a btrfs subvolume, on real files (and, as root, a real btrfs image in a mount namespace).
-#include "Core/DiskScanner.h"
 #include "AllocatedFiles.h"
+#include "Core/Disk/DiskScanner.h"
 #include "FailingDisk.h"
 #include "MountNamespace.h"
-#include "Platform/Folders.h"
-#include "Platform/Trash.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Files/Trash.h"
 #include "TestSupport.h"
 
 #include <QProcess>

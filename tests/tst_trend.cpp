@@ -1,6 +1,6 @@
 // Tests of the trend the diagnoser reads across samples.
-#include "Core/Classifier.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 // Tests of the usage report: its counts, days and sending.
-#include "Core/Monitor.h"
-#include "Core/Usage.h"
-#include "Platform/AppInfo.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Report/Usage.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Self/AppInfo.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>

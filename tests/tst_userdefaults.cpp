@@ -1,12 +1,12 @@
 // The settings store on disk: hand-written files, the earlier INI form, modes, unreadable files.
-#include "Core/KeepList.h"
-#include "Core/Monitor.h"
-#include "Core/LiveActionsFile.h"
-#include "Core/Thresholds.h"
-#include "Platform/Folders.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Autopilot/LiveActionsFile.h"
+#include "Core/Gate/KeepList.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Thresholds.h"
 #include "FailingDisk.h"
 #include "MountNamespace.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>

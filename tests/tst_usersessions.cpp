@@ -1,13 +1,13 @@
 // The user's running work is never a target: real process trees (a stand-in tmux server holding a
 // shell holding a stand-in agent, a re-parented shell holding an agent, Mirev started with its
 // parent gone) adopted by a stand-in user manager, diagnosed with an orphan age of 0.
-#include "Core/Classifier.h"
-#include "Core/Engine.h"
-#include "Core/Monitor.h"
-#include "Core/ProcessTree.h"
-#include "Core/Safety.h"
-#include "Core/Snapshot.h"
 #include "Children.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 #include "Fixtures.h"
 #include "TestSupport.h"
 #include "UserManager.h"

@@ -1,5 +1,5 @@
 // Tests of polite window close requests on an X server of the test's own.
-#include "Platform/WindowClose.h"
+#include "Platform/Desktop/WindowClose.h"
 #include "TestSupport.h"
 #include "XDesktop.h"
 #include "XServer.h"

@@ -2,8 +2,8 @@
 #include "App/Autopilot/AutopilotFigures.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
-#include "Core/Fmt.h"
-#include "Platform/Decimal.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/Decimal.h"
 
 #include <algorithm>
 #include <cmath>

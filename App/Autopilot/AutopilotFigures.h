@@ -3,7 +3,7 @@
 #pragma once
 
 #include "App/Design/Tone.h"
-#include "Core/ShadowRecord.h"
+#include "Core/Autopilot/ShadowRecord.h"
 
 #include <QList>
 #include <QSet>

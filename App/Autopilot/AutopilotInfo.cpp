@@ -5,9 +5,9 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FocusFrame.h"
 #include "App/Info/InfoPage.h"
-#include "Core/Fmt.h"
-#include "Core/Log.h"
-#include "Platform/AppInfo.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Log/Log.h"
+#include "Platform/Self/AppInfo.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 // The autopilot's explanatory sheet: how it learns and what its shadow record holds, and its loader.
 #pragma once
 
-#include "Core/ShadowRecord.h"
+#include "Core/Autopilot/ShadowRecord.h"
 
 #include <QFontMetrics>
 #include <QString>

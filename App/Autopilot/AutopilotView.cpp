@@ -14,11 +14,11 @@
 #include "App/Design/Switch.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Approvals.h"
-#include "Core/Background.h"
-#include "Core/LiveAutopilot.h"
-#include "Core/Monitor.h"
-#include "Platform/Priority.h"
+#include "Core/Autopilot/Approvals.h"
+#include "Core/Autopilot/LiveAutopilot.h"
+#include "Core/Base/Background.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Process/Priority.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Autopilot/AutopilotFigures.h"
-#include "Core/Log.h"
-#include "Core/ShadowRecord.h"
+#include "Core/Autopilot/ShadowRecord.h"
+#include "Core/Log/Log.h"
 
 #include <QFont>
 #include <QHash>

@@ -5,10 +5,10 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/Switch.h"
-#include "App/Settings/LimitField.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
-#include "Core/Thresholds.h"
+#include "App/Settings/LimitField.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Thresholds.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

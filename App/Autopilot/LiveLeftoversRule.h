@@ -1,7 +1,7 @@
 // The row that switches the automatic ending of AI-tool leftovers and sets their minimum age.
 #pragma once
 
-#include "Core/Log.h"
+#include "Core/Log/Log.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,11 +1,11 @@
 // AppIcons: resolving a group's icon, the symbol table, the image cache and the tint.
 #include "App/Design/AppIcons.h"
 
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Programs.h"
-#include "Core/Safety.h"
-#include "Platform/Workspace.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/Programs.h"
+#include "Platform/Desktop/Workspace.h"
 
 #include <QCache>
 #include <QCoreApplication>

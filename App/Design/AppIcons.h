@@ -2,7 +2,7 @@
 // remembered per group, the entry's icon drawn once per size, and a soft shade per icon.
 #pragma once
 
-#include "Core/ProcessScanner.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <QColor>
 #include <QList>

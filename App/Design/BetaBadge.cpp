@@ -2,7 +2,7 @@
 #include "App/Design/BetaBadge.h"
 
 #include "App/Design/DesignSystem.h"
-#include "Platform/AppInfo.h"
+#include "Platform/Self/AppInfo.h"
 
 #include <QEvent>
 #include <QPainter>

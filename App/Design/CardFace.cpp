@@ -1,9 +1,9 @@
 // Card faces: a finding's subject looked up in the snapshot and named for its row or card.
 #include "App/Design/CardFace.h"
 
-#include "Core/Fmt.h"
-#include "Core/History.h"
-#include "Core/ProcessTree.h"
+#include "Core/Base/Fmt.h"
+#include "Core/History/History.h"
+#include "Core/Process/ProcessTree.h"
 
 #include <QHash>
 #include <QRegularExpression>

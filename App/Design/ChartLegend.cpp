@@ -3,8 +3,8 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/FlowLayout.h"
-#include "Core/Fmt.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 // ClampedLabel: wrapping with QTextLayout, the cut of the last line, height for width.
 #include "App/Design/ClampedLabel.h"
 
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The design tokens: colours with light and dark values, fonts, motion, and the grounds views draw on.
 #include "App/Design/DesignSystem.h"
 
-#include "Platform/DesktopSettings.h"
+#include "Platform/Desktop/DesktopSettings.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -4,7 +4,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Plain.h"
 #include "App/Design/TreeView.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "App/Design/Tree.h"
 #include "App/Design/Words.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QString>

@@ -2,8 +2,8 @@
 #include "App/Design/FreeButton.h"
 
 #include "App/Design/Words.h"
-#include "Core/Fmt.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QHBoxLayout>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "App/Design/AmberButton.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // Glyph: what the status item shows for a snapshot, the health its dot tells and the ring it is drawn in.
 #include "App/Design/Glyph.h"
 
-#include "Platform/PlatformWords.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QHash>
 #include <QPainter>

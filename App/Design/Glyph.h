@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Design/DesignSystem.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QColor>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Readout.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QBoxLayout>
 #include <QEvent>

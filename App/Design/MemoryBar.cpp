@@ -4,7 +4,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Hatch.h"
 #include "App/Design/IconView.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QHelpEvent>
 #include <QPainter>

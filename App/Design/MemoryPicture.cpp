@@ -1,7 +1,7 @@
 // The memory picture: app, quit-only, leftovers and rest segments of one snapshot.
 #include "App/Design/MemoryPicture.h"
 
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QHash>
 

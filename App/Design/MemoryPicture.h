@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Design/AppIcons.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QString>

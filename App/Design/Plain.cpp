@@ -1,8 +1,8 @@
 // Plain names and sentences of findings, and tidied evidence lines.
 #include "App/Design/Plain.h"
 
-#include "Core/Fmt.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QRegularExpression>
 

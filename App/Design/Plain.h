@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Design/CardFace.h"
-#include "Core/Diagnoser.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QString>
 

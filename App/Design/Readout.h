@@ -1,8 +1,8 @@
 // Readout: a large number with its unit, coloured by whether it is live, settled or not yet known.
 #pragma once
 
-#include "App/Design/Tone.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Tone.h"
 
 #include <QPointer>
 #include <QWidget>

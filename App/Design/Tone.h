@@ -1,7 +1,7 @@
 // Tones: the safety gate's verdict as the user sees it, with one colour and one word each.
 #pragma once
 
-#include "Core/Finding.h"
+#include "Core/Diagnosis/Finding.h"
 
 #include <QColor>
 #include <QList>

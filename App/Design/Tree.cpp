@@ -1,8 +1,8 @@
 // Tree: the depth-first walk with its cap and guard, and the indent of a line.
 #include "App/Design/Tree.h"
 
-#include "Core/Classifier.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Process/Classifier.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 // Tree: process trees below given roots, flattened into indented lines for drawing.
 #pragma once
 
-#include "Core/ProcessScanner.h"
+#include "Core/Process/ProcessScanner.h"
 
 #include <QList>
 #include <QString>

@@ -3,12 +3,12 @@
 
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/Tone.h"
-#include "Core/Classifier.h"
-#include "Core/Fmt.h"
-#include "Core/ProcessTree.h"
-#include "Core/Programs.h"
-#include "Core/Safety.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
+#include "Core/Process/Programs.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QRegularExpression>
 

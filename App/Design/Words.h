@@ -1,8 +1,8 @@
 // The sentences around the findings: headline, calm state, gap line, remedy labels and evidence rows.
 #pragma once
 
-#include "Core/Diagnoser.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QString>

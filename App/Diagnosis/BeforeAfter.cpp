@@ -5,8 +5,8 @@
 #include "App/Design/ClampedLabel.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/MemoryBar.h"
-#include "Core/Fmt.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QEvent>
 #include <QStackedLayout>

@@ -4,7 +4,7 @@
 
 #include "App/Design/LegendMark.h"
 #include "App/Design/MemoryPicture.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QString>

@@ -2,8 +2,8 @@
 // and what Mirev keeps watching for.
 #pragma once
 
-#include "Core/Monitor.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QString>
 #include <QWidget>

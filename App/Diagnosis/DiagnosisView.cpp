@@ -15,13 +15,13 @@
 #include "App/Diagnosis/FindingRow.h"
 #include "App/Diagnosis/MemoryMap.h"
 #include "App/Diagnosis/ResolvedRow.h"
-#include "App/Panel/Actions.h"
 #include "App/Navigation/Nav.h"
 #include "App/Navigation/PageToolbar.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Platform/PlatformWords.h"
-#include "Platform/UserDefaults.h"
+#include "App/Panel/Actions.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 // button, or the memory map; the hero with the reclaimable amount and Free; the fixes made from here.
 #pragma once
 
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // EvidenceSheet: a finding explained: name, sub line, verdict, sentence, the evidence grid, Keep and Close.
 #pragma once
 
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QWidget>
 

@@ -7,7 +7,7 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/VerdictMark.h"
 #include "App/Design/Words.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "App/Design/Plain.h"
 #include "App/Design/Words.h"
 #include "App/Panel/Confirm.h"
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Platform/Base/PlatformWords.h"
 
 FindingValues::FindingValues(const Finding& f, const Snapshot& snap, const QDateTime& now)
     : face(f, snap, now)

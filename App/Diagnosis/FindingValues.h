@@ -3,8 +3,8 @@
 
 #include "App/Design/CardFace.h"
 #include "App/Design/Tone.h"
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QString>

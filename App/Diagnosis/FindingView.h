@@ -3,8 +3,8 @@
 #pragma once
 
 #include "App/Diagnosis/FindingValues.h"
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,8 +2,8 @@
 #include "App/Diagnosis/MapGeometry.h"
 
 #include "App/Sessions/RingGeometry.h"
-#include "Core/Fmt.h"
-#include "Platform/Decimal.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/Decimal.h"
 
 #include <QRectF>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "App/Design/MemoryPicture.h"
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "App/Design/Plain.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QEvent>
 #include <QFontMetrics>

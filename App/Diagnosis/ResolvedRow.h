@@ -2,8 +2,8 @@
 // or marked amber when the fix did not go through.
 #pragma once
 
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,11 +1,11 @@
 // DiskModel: the scan on its own thread with its reports, the confirmation and the moves to the Trash.
 #include "App/Disk/DiskModel.h"
 
-#include "Core/Background.h"
-#include "Core/Fmt.h"
-#include "Platform/Folders.h"
-#include "Platform/Priority.h"
-#include "Platform/Trash.h"
+#include "Core/Base/Background.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Files/Trash.h"
+#include "Platform/Process/Priority.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Panel/Confirm.h"
-#include "Core/DiskScanner.h"
-#include "Core/Log.h"
+#include "Core/Disk/DiskScanner.h"
+#include "Core/Log/Log.h"
 
 #include <QList>
 #include <QObject>

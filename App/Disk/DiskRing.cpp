@@ -2,7 +2,7 @@
 #include "App/Disk/DiskRing.h"
 
 #include "App/Design/DesignSystem.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QPainter>
 

@@ -10,10 +10,10 @@
 #include "App/Design/InfoButton.h"
 #include "App/Disk/DiskRing.h"
 #include "App/Info/InfoText.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Platform/Decimal.h"
-#include "Platform/MachineStats.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Base/Decimal.h"
+#include "Platform/Process/MachineStats.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Disk/DiskModel.h"
-#include "Core/Thresholds.h"
+#include "Core/Process/Thresholds.h"
 
 #include <QFont>
 #include <QList>

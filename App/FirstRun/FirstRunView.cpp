@@ -12,11 +12,11 @@
 #include "App/Design/Readout.h"
 #include "App/Panel/Actions.h"
 #include "App/Panel/Confirm.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Core/Usage.h"
-#include "Platform/Notifications.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Report/Usage.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Desktop/Notifications.h"
 
 #include <QApplication>
 #include <QCheckBox>

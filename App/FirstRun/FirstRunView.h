@@ -1,7 +1,7 @@
 // FirstRunView: the welcome window's three steps, from what Mirev is to the one button.
 #pragma once
 
-#include "Core/Log.h"
+#include "Core/Log/Log.h"
 
 #include <QList>
 #include <QPointer>

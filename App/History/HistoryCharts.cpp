@@ -5,7 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Symbols.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
 // The History page's figures: ranges, headline, top apps, lanes, scales, labels and summaries.
 #include "App/History/HistoryFigures.h"
 
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
 
-#include "Platform/Decimal.h"
+#include "Platform/Base/Decimal.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,7 +1,7 @@
 // The History page's figures: every number and text that decides what the page and its charts draw.
 #pragma once
 
-#include "Core/History.h"
+#include "Core/History/History.h"
 
 #include <QDateTime>
 #include <QList>

@@ -16,8 +16,8 @@
 #include "App/Design/ProgressView.h"
 #include "App/Design/VerdictMark.h"
 #include "App/History/HistoryCharts.h"
-#include "Core/HistoryModel.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/History/HistoryModel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

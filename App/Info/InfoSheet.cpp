@@ -10,10 +10,10 @@
 #include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Info/InfoPage.h"
 #include "App/Sessions/SessionRing.h"
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Classifier.h"
 
 #include <QCoreApplication>
 #include <QDialog>

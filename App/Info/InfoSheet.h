@@ -4,7 +4,7 @@
 #include "App/Design/Tree.h"
 #include "App/Info/InfoText.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QPointer>

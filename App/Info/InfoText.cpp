@@ -1,13 +1,13 @@
 // The texts of the pages' explanations, with the platform's own words.
 #include "App/Info/InfoText.h"
 
-#include "Core/Diagnoser.h"
-#include "Core/DiskScanner.h"
-#include "Core/Fmt.h"
-#include "Platform/AppInfo.h"
-#include "Platform/Decimal.h"
-#include "Platform/Folders.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Disk/DiskScanner.h"
+#include "Platform/Base/Decimal.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Files/Folders.h"
+#include "Platform/Self/AppInfo.h"
 
 #include <QFileInfo>
 

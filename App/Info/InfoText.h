@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Navigation/Nav.h"
-#include "Core/Snapshot.h"
-#include "Core/Thresholds.h"
+#include "Core/Monitor/Snapshot.h"
+#include "Core/Process/Thresholds.h"
 
 #include <QCoreApplication>
 #include <QList>

@@ -1,7 +1,7 @@
 // The Go actions: one per page and "Read the Computer Now", shared by the window and the tray menu.
 #include "App/Navigation/GoCommands.h"
 
-#include "Platform/PlatformWords.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -4,12 +4,12 @@
 #include "App/Design/AppIcons.h"
 #include "App/Design/CardFace.h"
 #include "App/Design/Plain.h"
-#include "Core/Background.h"
-#include "Core/Classifier.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Core/ProcessTree.h"
-#include "Core/Safety.h"
+#include "Core/Base/Background.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 
 #include <QDateTime>
 #include <QJsonArray>

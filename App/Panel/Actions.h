@@ -2,9 +2,9 @@
 #pragma once
 
 #include "App/Panel/Confirm.h"
-#include "Core/Finding.h"
-#include "Core/Safety.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QObject>

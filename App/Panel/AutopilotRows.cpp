@@ -5,7 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Panel/PanelFigures.h"
 #include "App/Panel/PanelParts.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QBoxLayout>
 #include <QLabel>

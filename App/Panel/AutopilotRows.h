@@ -2,8 +2,8 @@
 // and what it did, with Undo.
 #pragma once
 
-#include "Core/Engine.h"
-#include "Core/LiveAutopilot.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Autopilot/LiveAutopilot.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "App/Design/AmberButton.h"
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
-#include "Core/Fmt.h"
-#include "Platform/Compositor.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Desktop/Compositor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/Tone.h"
-#include "Core/Finding.h"
-#include "Core/Log.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Log/Log.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,10 +1,10 @@
 // Feedback: the feedback archive built on the Desktop, shown in the file manager, and one line for the user.
 #include "App/Panel/Feedback.h"
 
-#include "Core/Background.h"
-#include "Core/Diagnostics.h"
-#include "Platform/Folders.h"
-#include "Platform/SettingsTool.h"
+#include "Core/Base/Background.h"
+#include "Core/Report/Diagnostics.h"
+#include "Platform/Desktop/SettingsTool.h"
+#include "Platform/Files/Folders.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

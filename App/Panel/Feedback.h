@@ -1,7 +1,7 @@
 // Feedback: the feedback archive built on the Desktop, shown in the file manager, and one line for the user.
 #pragma once
 
-#include "Core/Log.h"
+#include "Core/Log/Log.h"
 
 #include <QDateTime>
 #include <QObject>

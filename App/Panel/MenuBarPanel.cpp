@@ -18,12 +18,12 @@
 #include "App/Panel/PanelFooter.h"
 #include "App/Panel/PanelParts.h"
 #include "App/Panel/PanelRow.h"
-#include "Core/Approvals.h"
-#include "Core/Fmt.h"
-#include "Core/History.h"
-#include "Core/HistoryModel.h"
-#include "Core/Monitor.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Autopilot/Approvals.h"
+#include "Core/Base/Fmt.h"
+#include "Core/History/History.h"
+#include "Core/History/HistoryModel.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

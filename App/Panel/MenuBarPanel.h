@@ -3,8 +3,8 @@
 
 #include "App/Design/FreeButton.h"
 #include "App/Panel/PanelFigures.h"
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QLabel>
 #include <QList>

@@ -5,9 +5,9 @@
 #include "App/Design/Tone.h"
 #include "App/Design/Words.h"
 #include "App/Panel/Actions.h"
-#include "Core/Fmt.h"
-#include "Platform/AppInfo.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Self/AppInfo.h"
 
 #include <QSet>
 

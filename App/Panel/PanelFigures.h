@@ -1,10 +1,10 @@
 // PanelFigures: what the menu-bar panel shows, worked out from the sample and the panel's own state.
 #pragma once
 
-#include "Core/Engine.h"
-#include "Core/Finding.h"
-#include "Core/LiveAutopilot.h"
-#include "Core/Snapshot.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Autopilot/LiveAutopilot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QList>

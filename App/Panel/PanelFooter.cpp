@@ -10,7 +10,7 @@
 #include "App/Panel/PanelFigures.h"
 #include "App/Panel/PanelParts.h"
 #include "App/Updates/Updates.h"
-#include "Platform/AppInfo.h"
+#include "Platform/Self/AppInfo.h"
 
 #include <QBoxLayout>
 #include <QIcon>

@@ -5,7 +5,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/MemoryBar.h"
 #include "App/Design/Symbols.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -15,8 +15,8 @@
 #include "App/Panel/Actions.h"
 #include "App/Panel/PanelFigures.h"
 #include "App/Panel/PanelParts.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>

@@ -2,8 +2,8 @@
 // fixed from the panel.
 #pragma once
 
-#include "Core/Finding.h"
-#include "Core/Snapshot.h"
+#include "Core/Diagnosis/Finding.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QPalette>
 #include <QString>

@@ -1,12 +1,12 @@
 // The processes page's rows: scopes, safety words, running applications, short names and sorting.
 #include "App/Processes/ProcRow.h"
 
-#include "Core/Classifier.h"
-#include "Core/Engine.h"
-#include "Core/Programs.h"
-#include "Core/Safety.h"
-#include "Platform/DesktopApps.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Autopilot/Engine.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Process/Classifier.h"
+#include "Core/Process/Programs.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Desktop/DesktopApps.h"
 
 #include <QHashFunctions>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Design/Tone.h"
-#include "Core/Safety.h"
-#include "Core/Snapshot.h"
+#include "Core/Gate/Safety.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QHash>

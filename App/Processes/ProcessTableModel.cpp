@@ -1,7 +1,7 @@
 // The processes table's model: the texts of each cell and the row behind it.
 #include "App/Processes/ProcessTableModel.h"
 
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QHash>
 

@@ -5,12 +5,12 @@
 #include "App/Design/InfoButton.h"
 #include "App/Design/ModePicker.h"
 #include "App/Design/Symbols.h"
+#include "App/Navigation/Nav.h"
 #include "App/Panel/Actions.h"
 #include "App/Processes/ProcessTableView.h"
-#include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
-#include "Platform/DesktopApps.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Desktop/DesktopApps.h"
 
 #include <QAction>
 #include <QCoreApplication>

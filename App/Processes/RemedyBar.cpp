@@ -1,9 +1,9 @@
 // The processes page's remedy bar: which buttons stand for the selected row, and their widget.
 #include "App/Processes/RemedyBar.h"
 
-#include "Core/Classifier.h"
-#include "Platform/PlatformWords.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Process/Classifier.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

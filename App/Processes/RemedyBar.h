@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Processes/ProcRow.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QList>
 #include <QString>

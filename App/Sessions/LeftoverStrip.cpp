@@ -9,9 +9,9 @@
 #include "App/Design/VerdictMark.h"
 #include "App/Panel/Confirm.h"
 #include "App/Sessions/TintedLabel.h"
-#include "Core/Classifier.h"
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Process/Classifier.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

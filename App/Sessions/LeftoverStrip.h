@@ -2,8 +2,8 @@
 #pragma once
 
 #include "App/Design/Tone.h"
-#include "Core/Clock.h"
-#include "Core/Snapshot.h"
+#include "Core/Base/Clock.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 // RingGeometry: sweeps, gaps and shades of the session rings, their paths and their words.
 #include "App/Sessions/RingGeometry.h"
 
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QFontMetricsF>
 #include <QRectF>

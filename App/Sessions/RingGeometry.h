@@ -1,7 +1,7 @@
 // RingGeometry: the sectors, shades and words of the two session rings, as plain values.
 #pragma once
 
-#include "Core/Classifier.h"
+#include "Core/Process/Classifier.h"
 
 #include <QFont>
 #include <QList>

@@ -3,7 +3,7 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/IconView.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "App/Sessions/RingCanvas.h"
-#include "Core/Classifier.h"
+#include "Core/Process/Classifier.h"
 
 class IconView;
 class QLabel;

@@ -3,12 +3,12 @@
 
 #include "App/Design/AppIcons.h"
 #include "App/Design/ContentUnavailable.h"
-#include "App/Design/FocusFrame.h"
-#include "App/Design/ProgressView.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/FocusFrame.h"
 #include "App/Design/FreeButton.h"
 #include "App/Design/IconView.h"
 #include "App/Design/InfoButton.h"
+#include "App/Design/ProgressView.h"
 #include "App/Design/RowGroup.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
@@ -16,10 +16,10 @@
 #include "App/Sessions/RingGeometry.h"
 #include "App/Sessions/SessionsRing.h"
 #include "App/Sessions/TintedLabel.h"
-#include "Core/Diagnoser.h"
-#include "Core/Fmt.h"
-#include "Core/Monitor.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/Diagnoser.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "App/Sessions/TintedLabel.h"
-#include "Core/Clock.h"
-#include "Core/Snapshot.h"
+#include "Core/Base/Clock.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,18 +2,18 @@
 #include "App/Settings/AboutPane.h"
 
 #include "App/Design/BetaBadge.h"
-#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Divider.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Feedback.h"
 #include "App/Panel/PanelParts.h"
 #include "App/Settings/SettingsForm.h"
-#include "Core/Background.h"
-#include "Core/Log.h"
-#include "Core/Usage.h"
-#include "Platform/Folders.h"
-#include "Platform/PlatformWords.h"
-#include "Platform/SettingsTool.h"
+#include "Core/Base/Background.h"
+#include "Core/Log/Log.h"
+#include "Core/Report/Usage.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Desktop/SettingsTool.h"
+#include "Platform/Files/Folders.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -6,11 +6,11 @@
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"
 #include "App/Settings/SettingsTexts.h"
-#include "Core/MonitorAlerts.h"
-#include "Platform/LoginItem.h"
-#include "Platform/Notifications.h"
-#include "Platform/PlatformWords.h"
-#include "Platform/SettingsTool.h"
+#include "Core/Monitor/MonitorAlerts.h"
+#include "Platform/Base/PlatformWords.h"
+#include "Platform/Desktop/LoginItem.h"
+#include "Platform/Desktop/Notifications.h"
+#include "Platform/Desktop/SettingsTool.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

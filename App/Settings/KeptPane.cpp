@@ -2,13 +2,13 @@
 #include "App/Settings/KeptPane.h"
 
 #include "App/Design/BetaBadge.h"
-#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Divider.h"
 #include "App/Design/Symbols.h"
 #include "App/Settings/SettingsForm.h"
-#include "Core/KeepList.h"
-#include "Core/Monitor.h"
-#include "Core/Fmt.h"
+#include "Core/Base/Fmt.h"
+#include "Core/Gate/KeepList.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

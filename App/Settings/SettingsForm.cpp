@@ -2,8 +2,8 @@
 #include "App/Settings/SettingsForm.h"
 
 #include "App/Design/BetaBadge.h"
-#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Divider.h"
 #include "App/Design/Switch.h"
 
 #include <QHBoxLayout>

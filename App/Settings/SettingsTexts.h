@@ -1,7 +1,7 @@
 // The settings' sentences that name a value in force: the processor hog's time and the alert rule.
 #pragma once
 
-#include "Core/AlertPolicy.h"
+#include "Core/Diagnosis/AlertPolicy.h"
 
 #include <QString>
 

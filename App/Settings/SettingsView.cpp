@@ -7,7 +7,7 @@
 #include "App/Design/Symbols.h"
 #include "App/Settings/KeptPane.h"
 #include "App/Settings/ThresholdsPane.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <QEvent>
 #include <QLabel>

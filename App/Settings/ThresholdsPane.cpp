@@ -4,9 +4,9 @@
 #include "App/Settings/LimitField.h"
 #include "App/Settings/SettingsForm.h"
 #include "App/Settings/SettingsTexts.h"
-#include "Core/Monitor.h"
-#include "Core/MonitorAlerts.h"
-#include "Platform/PlatformWords.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/MonitorAlerts.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

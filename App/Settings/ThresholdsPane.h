@@ -1,7 +1,7 @@
 // The thresholds tab: the user's limits and the sampling interval, taking effect when committed.
 #pragma once
 
-#include "Core/Thresholds.h"
+#include "Core/Process/Thresholds.h"
 
 #include <QList>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Switch.h"
 #include "App/Settings/SettingsForm.h"
-#include "Core/Usage.h"
+#include "Core/Report/Usage.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>

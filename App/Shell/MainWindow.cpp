@@ -6,7 +6,7 @@
 #include "App/Design/Divider.h"
 #include "App/Design/ScreenFit.h"
 #include "App/Navigation/PageToolbar.h"
-#include "Core/Log.h"
+#include "Core/Log/Log.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

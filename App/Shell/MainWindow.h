@@ -3,8 +3,8 @@
 
 #include "App/Navigation/Nav.h"
 #include "App/Shell/Sidebar.h"
-#include "Core/Log.h"
-#include "Core/Snapshot.h"
+#include "Core/Log/Log.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QDialog>
 #include <QJsonObject>

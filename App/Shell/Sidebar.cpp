@@ -2,10 +2,10 @@
 #include "App/Shell/Sidebar.h"
 
 #include "App/Design/BetaBadge.h"
-#include "App/Design/Divider.h"
 #include "App/Design/DesignSystem.h"
+#include "App/Design/Divider.h"
 #include "App/Design/Symbols.h"
-#include "Platform/PlatformWords.h"
+#include "Platform/Base/PlatformWords.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,7 +3,7 @@
 
 #include "App/Navigation/Nav.h"
 #include "App/Shell/SidebarRow.h"
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 #include <QPointer>
 #include <QWidget>

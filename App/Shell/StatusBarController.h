@@ -2,14 +2,14 @@
 #pragma once
 
 #include "App/FirstRun/FirstRunView.h"
-#include "App/Panel/MenuBarPanel.h"
-#include "App/Panel/Confirm.h"
 #include "App/Navigation/Nav.h"
+#include "App/Panel/Confirm.h"
+#include "App/Panel/MenuBarPanel.h"
+#include "App/Settings/SettingsView.h"
 #include "App/Shell/Popover.h"
 #include "App/Shell/StatusItem.h"
-#include "App/Settings/SettingsView.h"
-#include "Core/Monitor.h"
-#include "Platform/SingleInstance.h"
+#include "Core/Monitor/Monitor.h"
+#include "Platform/Self/SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>

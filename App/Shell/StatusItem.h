@@ -3,7 +3,7 @@
 
 #include "App/Design/DesignSystem.h"
 #include "App/Design/Glyph.h"
-#include "Platform/DesktopSettings.h"
+#include "Platform/Desktop/DesktopSettings.h"
 
 #include <QDBusConnection>
 #include <QColor>

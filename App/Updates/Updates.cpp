@@ -1,9 +1,9 @@
 // Updates: the version that ran last.
 #include "App/Updates/Updates.h"
 
-#include "Core/Log.h"
-#include "Platform/AppInfo.h"
-#include "Platform/UserDefaults.h"
+#include "Core/Log/Log.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Self/AppInfo.h"
 
 namespace Updates {
 

@@ -2,7 +2,7 @@
 // so the settings show no update options.
 #pragma once
 
-#include "Core/Log.h"
+#include "Core/Log/Log.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,12 +1,12 @@
 // Gallery views of the Autopilot page (reading, still learning, rules in every standing, the track) and its sheet.
-#include "Core/Approvals.h"
+#include "Core/Autopilot/Approvals.h"
 #include "Gallery.h"
 
 #include "App/Autopilot/AutopilotInfo.h"
 #include "App/Autopilot/AutopilotView.h"
 #include "App/Autopilot/RuleTrack.h"
 #include "App/Navigation/Nav.h"
-#include "Core/LiveAutopilot.h"
+#include "Core/Autopilot/LiveAutopilot.h"
 
 namespace {
 

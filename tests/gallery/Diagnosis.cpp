@@ -5,7 +5,7 @@
 #include "App/Diagnosis/EvidenceSheet.h"
 #include "App/Diagnosis/FindingCard.h"
 #include "App/Diagnosis/FindingRow.h"
-#include "Core/Diagnoser.h"
+#include "Core/Diagnosis/Diagnoser.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "App/Diagnosis/ResolvedRow.h"
 #include "App/Navigation/Nav.h"
 #include "App/Navigation/PageToolbar.h"
-#include "Core/Classifier.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Classifier.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

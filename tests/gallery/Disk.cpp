@@ -5,7 +5,7 @@
 #include "App/Disk/DiskRing.h"
 #include "App/Disk/DiskView.h"
 #include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 #include "ScriptedAsker.h"
 
 #include <QCoreApplication>

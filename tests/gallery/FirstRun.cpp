@@ -5,7 +5,7 @@
 
 #include "App/FirstRun/FirstRunView.h"
 #include "App/Panel/Confirm.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Made-up samples for the gallery.
 #include "GalleryFixtures.h"
 
-#include "Core/Classifier.h"
+#include "Core/Process/Classifier.h"
 
 #include <unistd.h>
 

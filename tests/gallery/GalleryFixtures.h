@@ -1,7 +1,7 @@
 // Made-up samples that the gallery's views draw from.
 #pragma once
 
-#include "Core/Snapshot.h"
+#include "Core/Monitor/Snapshot.h"
 
 namespace GalleryFixtures {
 

@@ -4,7 +4,7 @@
 
 #include "App/History/HistoryCharts.h"
 #include "App/History/HistoryView.h"
-#include "Core/HistoryModel.h"
+#include "Core/History/HistoryModel.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -3,11 +3,11 @@
 #include "GalleryFixtures.h"
 
 #include "App/Panel/Actions.h"
-#include "App/Panel/Confirm.h"
 #include "App/Panel/AutopilotRows.h"
+#include "App/Panel/Confirm.h"
 #include "App/Panel/MenuBarPanel.h"
-#include "Core/Classifier.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
+#include "Core/Process/Classifier.h"
 #include "ScriptedAsker.h"
 
 #include <QBoxLayout>

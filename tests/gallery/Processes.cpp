@@ -3,10 +3,10 @@
 #include "GalleryFixtures.h"
 
 #include "App/Info/InfoSheet.h"
+#include "App/Navigation/Nav.h"
 #include "App/Processes/ProcessTableView.h"
 #include "App/Processes/ProcessesView.h"
-#include "App/Navigation/Nav.h"
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QEventLoop>
 #include <QTest>

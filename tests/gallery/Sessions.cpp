@@ -6,7 +6,7 @@
 #include "App/Sessions/LeftoverStrip.h"
 #include "App/Sessions/SessionRing.h"
 #include "App/Sessions/SessionsView.h"
-#include "Core/Diagnoser.h"
+#include "Core/Diagnosis/Diagnoser.h"
 
 using GalleryFixtures::MiB;
 using GalleryFixtures::proc;

@@ -2,8 +2,8 @@
 #include "Gallery.h"
 
 #include "App/Settings/SettingsView.h"
-#include "Core/KeepList.h"
-#include "Core/Monitor.h"
+#include "Core/Gate/KeepList.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QCoreApplication>
 #include <QTabWidget>

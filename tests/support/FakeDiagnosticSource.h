@@ -1,7 +1,7 @@
 // A diagnostic source for tests: delivers the payloads the test hands it.
 #pragma once
 
-#include "Platform/DiagnosticSource.h"
+#include "Platform/Self/DiagnosticSource.h"
 
 // Delivers what the test hands it.
 class FakeDiagnosticSource : public DiagnosticSource {

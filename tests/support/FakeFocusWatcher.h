@@ -1,7 +1,7 @@
 // A focus watcher for tests: the window in front is the one the test names.
 #pragma once
 
-#include "Platform/FocusWatcher.h"
+#include "Platform/Desktop/FocusWatcher.h"
 
 // The window in front is the one the test names.
 class FakeFocusWatcher : public FocusWatcher {

@@ -1,7 +1,7 @@
 // A notification service for tests: records what is posted and answers as the test tells it.
 #pragma once
 
-#include "Platform/Notifications.h"
+#include "Platform/Desktop/Notifications.h"
 
 // Records what is posted and answers as told.
 class FakeNotifications : public Notifications {

@@ -1,7 +1,7 @@
 // FakeWorkspace: a scripted desktop of applications for the icon tests.
 #pragma once
 
-#include "Platform/Workspace.h"
+#include "Platform/Desktop/Workspace.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 // A monitor's sampler for tests: hands out the snapshots the test queues, paced as the test says.
 #pragma once
 
-#include "Core/Monitor.h"
+#include "Core/Monitor/Monitor.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,0 +1,806 @@
+// The process table under a /proc folder: each process as the kernel tells it.
+#include "Platform/Process/ProcessTable.h"
+
+#include "Platform/Files/SmallFile.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <pthread.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
+constexpr qsizetype commLength = 15;              // TASK_COMM_LEN - 1
+
+// A file of one process, under the table's folder: its files hand over all they have in one read.
+// The kernel writes stat, statm and cgroup in a few hundred bytes and status in under 2 KB; a
+// larger one (a folder made to look like /proc) is not read whole, nor believed.
+constexpr qsizetype mostProcessFile = 64 * 1024;
+
+bool slurp(int root, const char* path, QByteArray& buffer)
+{
+    bool cut = false;
+    return SmallFile::read(root, path, buffer, SmallFile::End::shortRead, mostProcessFile, cut) && !cut;
+}
+
+// The same for a file of one process held open, read again from its start.
+bool slurpAgain(int fd, QByteArray& buffer)
+{
+    bool cut = false;
+    return SmallFile::readAgain(fd, buffer, SmallFile::End::shortRead, mostProcessFile, cut) && !cut;
+}
+
+// "<pid>/<leaf>" with its terminating zero, relative to the table's folder: a sample opens a few of
+// these for every process, and a path from an open folder spares the kernel walking to it.
+struct PidPath {
+    char bytes[64];
+    const char* constData() const { return bytes; }
+};
+
+PidPath pidPath(int32_t pid, const char* leaf)
+{
+    PidPath path;
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = uint32_t(pid); n == 0 || v > 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    char* p = path.bytes;
+    while (n > 0)
+        *p++ = digits[--n];
+    *p++ = '/';
+    const size_t room = sizeof path.bytes - size_t(p - path.bytes) - 1;
+    const size_t leafSize = std::min(std::strlen(leaf), room);
+    std::memcpy(p, leaf, leafSize);
+    p[leafSize] = '\0';
+    return path;
+}
+
+// A process's folder, as its files are opened from it: the table's folder and the pid, or the
+// folder itself held open (pid 0).
+struct ProcessFolder {
+    int fd = -1;
+    int32_t pid = 0;
+
+    PidPath path(const char* leaf) const
+    {
+        if (pid != 0)
+            return pidPath(pid, leaf);
+        PidPath path;
+        const size_t size = std::min(std::strlen(leaf), sizeof path.bytes - 1);
+        std::memcpy(path.bytes, leaf, size);
+        path.bytes[size] = '\0';
+        return path;
+    }
+};
+
+QByteArray baseName(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// A decimal number filling [p, end) exactly.
+std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
+{
+    if (p == end)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    return value;
+}
+
+// The figures of /proc/PID/stat that the table uses.
+struct StatFields {
+    QByteArrayView comm;     // into the buffer read
+    char state = 0;
+    int32_t ppid = 0;
+    uint64_t flags = 0;
+    uint64_t ticks = 0;      // utime + stime
+    uint64_t startTicks = 0; // since boot
+    uint32_t terminal = 0;   // the controlling terminal's device number; 0 for none
+    int32_t session = 0;     // the session's id; 0 where its leader is not seen here
+    uint64_t argStart = 0;   // 0 where the kernel hides it or is too old to tell
+    uint64_t argEnd = 0;
+    uint64_t faults = 0;     // minflt + majflt
+    uint64_t residentPages = 0;
+};
+
+// "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
+// Fields after it are numbered as in proc(5): 3 state, 4 ppid, 6 session, 7 tty_nr, 9 flags, 10 minflt,
+// 12 majflt, 14 utime, 15 stime, 22 starttime, 24 rss, 48 arg_start, 49 arg_end (since Linux 3.5).
+std::optional<StatFields> parseStat(const QByteArray& stat)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 > stat.size())
+        return std::nullopt;
+    // Fields 3 to 49, each up to the next blank; those after 22 may be missing.
+    constexpr int required = 22 - 2;
+    std::array<std::pair<const char*, const char*>, 47> tokens{};
+    const char* p = stat.constData() + close + 2;
+    const char* const end = stat.constData() + stat.size();
+    int found = 0;
+    for (auto& [from, to] : tokens) {
+        from = to = p;
+        while (to < end && *to != ' ' && *to != '\n')
+            ++to;
+        if (to == from)
+            break;
+        ++found;
+        p = to < end ? to + 1 : to;
+    }
+    if (found < required)
+        return std::nullopt;
+    auto number = [&](int field) { return parseUnsigned(tokens[field - 3].first, tokens[field - 3].second); };
+    const auto ppid = number(4);
+    const auto flags = number(9);
+    const auto utime = number(14);
+    const auto stime = number(15);
+    const auto start = number(22);
+    if (!ppid || !flags || !utime || !stime || !start || *ppid > uint64_t(INT32_MAX))
+        return std::nullopt;
+    StatFields fields;
+    fields.comm = QByteArrayView(stat).sliced(open + 1, close - open - 1);
+    fields.state = *tokens[0].first;
+    fields.ppid = int32_t(*ppid);
+    fields.flags = *flags;
+    fields.ticks = *utime + *stime;
+    fields.startTicks = *start;
+    if (const auto tty = number(7); tty && *tty <= UINT32_MAX)
+        fields.terminal = uint32_t(*tty);
+    if (const auto session = number(6); session && *session <= uint64_t(INT32_MAX))
+        fields.session = int32_t(*session);
+    fields.faults = number(10).value_or(0) + number(12).value_or(0);
+    if (found >= 24 - 2)
+        fields.residentPages = number(24).value_or(0);
+    if (found >= 49 - 2) {
+        fields.argStart = number(48).value_or(0);
+        fields.argEnd = number(49).value_or(0);
+    }
+    return fields;
+}
+
+std::optional<StatFields> readStat(int root, int32_t pid, QByteArray& buffer)
+{
+    if (pid <= 0 || !slurp(root, pidPath(pid, "stat").constData(), buffer))
+        return std::nullopt;
+    return parseStat(buffer);
+}
+
+// The target of /proc/PID/exe as bytes; empty when it cannot be read.
+QByteArray executableBytes(const ProcessFolder& at)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(at.fd, at.path("exe").constData(), buffer, sizeof buffer);
+    return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
+}
+
+// The value of "Key:" in a status file, as kB or a plain number; field picks among several.
+std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, int field = 0)
+{
+    const QByteArray head = QByteArray(key) + ':';
+    qsizetype at = -1;
+    if (status.startsWith(head)) {
+        at = head.size();
+    } else {
+        const qsizetype line = status.indexOf('\n' + head);
+        if (line >= 0)
+            at = line + 1 + head.size();
+    }
+    if (at < 0)
+        return std::nullopt;
+    const char* p = status.constData() + at;
+    const char* end = status.constData() + status.size();
+    for (int i = 0; i <= field; ++i) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (p >= end || *p < '0' || *p > '9')
+            return std::nullopt;
+        uint64_t value = 0;
+        while (p < end && *p >= '0' && *p <= '9')
+            value = value * 10 + uint64_t(*p++ - '0');
+        if (i == field)
+            return value;
+    }
+    return std::nullopt;
+}
+
+long clockTicks()
+{
+    static const long ticks = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
+}
+
+} // namespace
+
+ProcessTable::ProcessTable(QString procRoot)
+    : ProcessTable(procRoot, procRoot == QLatin1String("/proc") ? Reading::cheapest : Reading::status)
+{
+}
+
+ProcessTable::ProcessTable(QString procRoot, Reading reading)
+    : root_(std::move(procRoot))
+    , rootBytes_(QFile::encodeName(root_))
+    , reading_(reading)
+    , boot_(bootTime())
+{
+    // Kept open for the table's life; a folder that cannot be opened reads as an empty table.
+    const int fd = ::open(rootBytes_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootFd_ = std::shared_ptr<const int>(new int(fd), [](const int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+        delete fd;
+    });
+}
+
+namespace {
+
+// The positive decimal entries of a folder with their inode numbers, in directory order. The
+// entries come straight from getdents64 into a buffer the thread keeps: a directory stream would
+// take a fresh 32 KB from the heap at every listing.
+QList<ProcessEntry> numericEntries(int at, const char* folder)
+{
+    QList<ProcessEntry> entries;
+    const int fd = ::openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return entries;
+    alignas(dirent64) thread_local std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (*name < '1' || *name > '9')
+                continue;
+            char* end = nullptr;
+            const long id = std::strtol(name, &end, 10);
+            if (*end == '\0' && id > 0 && id <= INT32_MAX)
+                entries.append(ProcessEntry{int32_t(id), uint64_t(entry->d_ino)});
+        }
+    }
+    ::close(fd);
+    return entries;
+}
+
+QList<int32_t> ids(const QList<ProcessEntry>& entries)
+{
+    QList<int32_t> ids;
+    ids.reserve(entries.size());
+    for (const ProcessEntry& e : entries)
+        ids.append(e.pid);
+    return ids;
+}
+
+} // namespace
+
+QList<ProcessEntry> ProcessTable::entries() const
+{
+    return numericEntries(rootFd(), ".");
+}
+
+QList<int32_t> ProcessTable::pids() const
+{
+    return ids(entries());
+}
+
+QList<int32_t> ProcessTable::threads(int32_t pid) const
+{
+    return ids(numericEntries(rootFd(), pidPath(pid, "task").constData()));
+}
+
+double ProcessTable::ticksPerSecond() const
+{
+    return double(clockTicks());
+}
+
+int64_t ProcessTable::bootTime() const
+{
+    // Read once per folder for the whole run: btime is fixed, and every table (the scanner's,
+    // the ender's) must turn start ticks into the same second, or a start-time check fails.
+    static QMutex mutex;
+    static QHash<QByteArray, int64_t> known;
+    QMutexLocker lock(&mutex);
+    if (const auto it = known.constFind(rootBytes_); it != known.constEnd())
+        return *it;
+    int64_t boot = 0;
+    QByteArray stat;
+    if (SmallFile::read((rootBytes_ + "/stat").constData(), stat, SmallFile::End::shortRead)) {
+        const qsizetype at = stat.indexOf("\nbtime ");
+        if (at >= 0)
+            boot = std::strtoll(stat.constData() + at + 7, nullptr, 10);
+    }
+    known.insert(rootBytes_, boot);
+    return boot;
+}
+
+namespace {
+
+// The record's fields from stat; what a kernel thread needs is all there.
+ProcessRecord fromStat(int32_t pid, const StatFields& stat, int64_t bootTime, const ProcessRecord* last = nullptr)
+{
+    ProcessRecord record;
+    record.pid = pid;
+    record.ppid = stat.ppid;
+    record.kernelThread = (stat.flags & kernelThreadFlag) != 0;
+    record.cpuTicks = stat.ticks;
+    record.startTicks = stat.startTicks;
+    record.terminal = stat.terminal;
+    record.session = stat.session;
+    record.startSeconds = bootTime + int64_t(stat.startTicks / uint64_t(clockTicks()));
+    record.state = stat.state;
+    record.argStart = stat.argStart;
+    record.argEnd = stat.argEnd;
+    record.faults = stat.faults;
+    record.residentPages = stat.residentPages;
+    // The name rarely changes: the last record's copy is shared rather than made again.
+    record.comm = last && last->comm == stat.comm ? last->comm : stat.comm.toByteArray();
+    return record;
+}
+
+// The real and effective uids and the footprint (RssAnon + VmSwap) from /proc/PID/status.
+bool readStatus(const ProcessFolder& at, ProcessRecord& record, QByteArray& buffer)
+{
+    if (!slurp(at.fd, at.path("status").constData(), buffer))
+        return false;
+    const auto ruid = statusNumber(buffer, "Uid", 0);
+    const auto euid = statusNumber(buffer, "Uid", 1);
+    if (!ruid || !euid)
+        return false;
+    record.ruid = uint32_t(*ruid);
+    record.euid = uint32_t(*euid);
+    const auto anon = statusNumber(buffer, "RssAnon");
+    const auto swap = statusNumber(buffer, "VmSwap");
+    if (anon) {
+        record.usageRead = true;
+        record.footprintBytes = (*anon + swap.value_or(0)) * 1024;
+    }
+    return true;
+}
+
+long pageSize()
+{
+    static const long size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? value : 4096L;
+    }();
+    return size;
+}
+
+// The effective uid from the owner of /proc/PID (the kernel gives the folder the task's euid, as
+// ps reads it), the real uid from `last` (the same process, as the caller checked) while the
+// effective one stays, and the anonymous memory from statm: "size resident shared …", in pages,
+// where resident is anonymous + file + shared memory pages and shared the last two. The footprint
+// is taken over where faults and resident pages tell that the memory stayed as it was. When the
+// effective uid moved, status gives all.
+bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArray& buffer, const ProcessRecord& last)
+{
+    const bool ran = record.cpuTicks != last.cpuTicks || record.faults != last.faults || record.state != last.state;
+    if (ran || last.ownerAge + 1 >= ProcessTable::ownerRecheck) {
+        // A folder held open answers without the walk and the access check a path costs.
+        struct stat folder {};
+        if ((at.pid == 0 ? ::fstat(at.fd, &folder) : ::fstatat(at.fd, at.path(".").constData(), &folder, 0)) != 0)
+            return false;
+        if (uint32_t(folder.st_uid) != last.euid)
+            return readStatus(at, record, buffer);
+    } else {
+        record.ownerAge = uint8_t(last.ownerAge + 1);
+    }
+    record.euid = last.euid;
+    record.ruid = last.ruid;
+    if (last.usageRead && last.faults == record.faults && last.residentPages == record.residentPages) {
+        record.usageRead = true;
+        record.footprintBytes = last.footprintBytes;
+        return true;
+    }
+    if (!slurp(at.fd, at.path("statm").constData(), buffer))
+        return false;
+    const char* p = buffer.constData();
+    const char* const end = p + buffer.size();
+    std::array<uint64_t, 3> pages{};
+    for (uint64_t& value : pages) {
+        const char* from = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            value = value * 10 + uint64_t(*p++ - '0');
+        if (p == from || p == end || *p != ' ')
+            return false;
+        ++p;
+    }
+    // A zombie's statm is all zeros, as status has no RssAnon for it.
+    if (pages[0] == 0)
+        return true;
+    record.usageRead = true;
+    record.footprintBytes = (pages[1] - std::min(pages[2], pages[1])) * uint64_t(pageSize());
+    return true;
+}
+
+// The command line's first ProcessTable::maxCommandBytes; `cut` tells whether it held more.
+bool readArguments(const ProcessFolder& at, QByteArray& raw, bool& cut)
+{
+    return SmallFile::read(at.fd, at.path("cmdline").constData(), raw, SmallFile::End::shortRead,
+                           ProcessTable::maxCommandBytes, cut);
+}
+
+// The arguments joined by single blanks; nothing when there are none. An unterminated last one
+// counts, empty trailing pieces drop. A command line read in part ends with "…", cut at the start
+// of a character.
+std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
+{
+    qsizetype size = raw.size();
+    if (cut) {
+        while (size > 0 && (uchar(raw.at(size - 1)) & 0xC0) == 0x80)
+            --size;
+        if (size > 0 && (uchar(raw.at(size - 1)) & 0x80))
+            --size;
+    }
+    while (size > 0 && raw.at(size - 1) == '\0')
+        --size;
+    if (size == 0)
+        return std::nullopt;
+    // The text is the one copy made: the blanks go in where it stands.
+    QString text = QString::fromUtf8(raw.constData(), size);
+    text.replace(QChar(0), QLatin1Char(' '));
+    if (cut)
+        text += QChar(0x2026);
+    return text;
+}
+
+} // namespace
+
+std::optional<ProcessRecord> ProcessTable::read(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    ProcessRecord record = fromStat(pid, *stat, boot_);
+    // Kernel threads run as root with no memory of their own; a desktop has hundreds of them.
+    if (record.kernelThread) {
+        record.name = QString::fromUtf8(record.comm);
+        return record;
+    }
+    if (!readStatus(ProcessFolder{rootFd(), pid}, record, buffer))
+        return std::nullopt;
+    record.name = identity(pid, record.comm).name;
+    return record;
+}
+
+namespace {
+
+// The record from stat completed with its owner and memory, read from `at`.
+std::optional<ProcessRecord> completed(ProcessTable::Reading reading, const ProcessFolder& at, ProcessRecord record, bool swapInUse,
+                                       const ProcessRecord* last, QByteArray& buffer)
+{
+    if (record.kernelThread)
+        return record;
+    // A process that has exited (waiting to be reaped) has no memory left, and its users are the
+    // ones it had: nothing more is read of it. A wave of processes whose parent reaps them late
+    // leaves thousands of these.
+    if (last && record.endedSince(*last)) {
+        record.euid = last->euid;
+        record.ruid = last->ruid;
+        return record;
+    }
+    // A process first seen or one that execs (and may have changed its uids) is read in full.
+    const bool cheap = reading == ProcessTable::Reading::cheapest && !swapInUse && last && last->sameProcess(record);
+    const bool read = cheap ? readOwnerAndStatm(at, record, buffer, *last) : readStatus(at, record, buffer);
+    if (!read)
+        return std::nullopt;
+    return record;
+}
+
+// How many processes' files the program may hold open at once; none until allowKeptFiles().
+std::atomic<qsizetype> keptLimit{0};
+std::atomic<qsizetype> keptCount{0};
+
+// The soft limit of open files the program started with, which every program it starts gets back:
+// many still use select(), which breaks on descriptors past 1,024 where they used to get EMFILE.
+rlimit startLimit {};
+
+void restoreStartLimit()
+{
+    ::setrlimit(RLIMIT_NOFILE, &startLimit);
+}
+
+} // namespace
+
+struct OpenProcess::Files {
+    int folder = -1;
+    int stat = -1;
+    uint64_t inode = 0;
+
+    Files() { ++keptCount; }
+    ~Files()
+    {
+        if (stat >= 0)
+            ::close(stat);
+        if (folder >= 0)
+            ::close(folder);
+        --keptCount;
+    }
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+};
+
+void ProcessTable::allowKeptFiles()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    // Enough for tens of thousands of processes; a larger limit only slows the programs that close
+    // every descriptor up to it.
+    constexpr rlim_t most = 65536;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, most);
+    if (limit.rlim_cur < wanted) {
+        static std::once_flag once;
+        std::call_once(once, [&] {
+            startLimit = limit;
+            // Qt starts programs (QProcess::startDetached, the desktop's opener behind
+            // QDesktopServices) with fork(), whose child runs this before it execs.
+            ::pthread_atfork(nullptr, nullptr, &restoreStartLimit);
+        });
+        rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    setKeptOpenLimit(limit.rlim_cur == RLIM_INFINITY ? qsizetype(most - reservedFiles) / 2
+                                                     : std::max<qsizetype>(0, (qsizetype(limit.rlim_cur) - reservedFiles) / 2));
+}
+
+void ProcessTable::setKeptOpenLimit(qsizetype most)
+{
+    keptLimit = most;
+}
+
+qsizetype ProcessTable::keptOpen()
+{
+    return keptCount;
+}
+
+std::optional<ProcessRecord> ProcessTable::sample(int32_t pid, bool swapInUse, const ProcessRecord* last) const
+{
+    // A sample reads thousands of files on its thread: one buffer serves them all.
+    thread_local QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    return completed(reading_, ProcessFolder{rootFd(), pid}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+}
+
+std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
+                                                  OpenProcess& open) const
+{
+    const int32_t pid = entry.pid;
+    // Files of the live /proc only: a fixture's are rewritten by replacing them.
+    if (reading_ != Reading::cheapest || pid <= 0) {
+        open = {};
+        return sample(pid, swapInUse, last);
+    }
+    thread_local QByteArray buffer;
+    // The files held tell of the process that was under the pid when they were opened: another
+    // one there (a new inode), or the process gone (the read fails), and they are opened anew.
+    if (open.files_ && (open.files_->inode != entry.inode || !slurpAgain(open.files_->stat, buffer)))
+        open = {};
+    if (!open.files_) {
+        if (keptCount >= keptLimit)
+            return sample(pid, swapInUse, last);
+        // Files that cannot be held (the process ended, or no descriptor is left) are read as
+        // every process beyond the limit is.
+        auto files = std::make_shared<OpenProcess::Files>();
+        files->folder = ::openat(rootFd(), pidPath(pid, ".").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (files->folder < 0)
+            return sample(pid, swapInUse, last);
+        // The listing gave the folder's inode. Should the pid have gone to another process since,
+        // the files are opened anew at the next sample, whose listing differs from what they hold.
+        files->inode = entry.inode;
+        struct stat folder {};
+        if (files->inode == 0) {
+            if (::fstat(files->folder, &folder) != 0)
+                return sample(pid, swapInUse, last);
+            files->inode = uint64_t(folder.st_ino);
+        }
+        files->stat = ::openat(files->folder, "stat", O_RDONLY | O_CLOEXEC);
+        if (files->stat < 0 || !slurpAgain(files->stat, buffer))
+            return sample(pid, swapInUse, last);
+        open.files_ = std::move(files);
+    }
+    const std::optional<StatFields> stat = parseStat(buffer);
+    if (!stat) {
+        open = {};
+        return std::nullopt;
+    }
+    return completed(reading_, ProcessFolder{open.files_->folder, 0}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+}
+
+bool ProcessTable::swapInUse() const
+{
+    if (reading_ == Reading::status)
+        return true;
+    struct sysinfo info {};
+    // Unknown counts as in use: status then gives the swap as well.
+    return ::sysinfo(&info) != 0 || info.totalswap > info.freeswap;
+}
+
+namespace {
+
+// identity() read from `at`.
+ProcessIdentity identityAt(const ProcessFolder& at, const QByteArray& comm)
+{
+    ProcessIdentity identity;
+    // A sample reads the command of every new process on its thread: one buffer serves them all.
+    thread_local QByteArray arguments;
+    bool cut = false;
+    const bool argumentsRead = readArguments(at, arguments, cut);
+    QByteArray exe;
+    bool exeRead = false;
+    auto executable = [&]() -> const QByteArray& {
+        if (!exeRead) {
+            exe = executableBytes(at);
+            exeRead = true;
+        }
+        return exe;
+    };
+
+    // The kernel cuts comm to 15 bytes (possibly inside a UTF-8 sequence, so compare bytes); the
+    // executable's name, or argv[0]'s, gives the rest.
+    QByteArray name = comm;
+    if (name.size() == commLength) {
+        auto extends = [&](const QByteArray& full) { return full.size() > name.size() && full.startsWith(name); };
+        QByteArray full = baseName(executable());
+        if (full.endsWith(" (deleted)"))
+            full.chop(10);
+        if (!extends(full) && argumentsRead)
+            full = baseName(QByteArray(arguments.constData(), qstrnlen(arguments.constData(), arguments.size())));
+        if (extends(full))
+            name = full;
+    }
+    identity.name = QString::fromUtf8(name);
+
+    if (auto command = argumentsRead ? joinedArguments(arguments, cut) : std::nullopt) {
+        identity.command = std::move(*command);
+        identity.commandRead = true;
+    } else if (!executable().isEmpty()) {
+        identity.command = QFile::decodeName(executable());
+    } else {
+        identity.command = identity.name;
+    }
+    return identity;
+}
+
+} // namespace
+
+ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) const
+{
+    return identityAt(ProcessFolder{rootFd(), pid}, comm);
+}
+
+ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const
+{
+    return open.files_ ? identityAt(ProcessFolder{open.files_->folder, 0}, comm) : identity(pid, comm);
+}
+
+std::optional<uint64_t> ProcessTable::proportionalFootprint(int32_t pid, const OpenProcess& open) const
+{
+    const ProcessFolder at = open.files_ ? ProcessFolder{open.files_->folder, 0} : ProcessFolder{rootFd(), pid};
+    thread_local QByteArray buffer;
+    if (!slurp(at.fd, at.path("smaps_rollup").constData(), buffer))
+        return std::nullopt;
+    const auto anon = statusNumber(buffer, "Pss_Anon");
+    if (!anon)
+        return std::nullopt;
+    return (*anon + statusNumber(buffer, "SwapPss").value_or(0)) * 1024;
+}
+
+std::optional<QString> ProcessTable::commandLine(int32_t pid) const
+{
+    QByteArray raw;
+    bool cut = false;
+    if (!readArguments(ProcessFolder{rootFd(), pid}, raw, cut))
+        return std::nullopt;
+    return joinedArguments(raw, cut);
+}
+
+std::optional<QString> ProcessTable::executablePath(int32_t pid) const
+{
+    const QByteArray path = executableBytes(ProcessFolder{rootFd(), pid});
+    if (path.isEmpty())
+        return std::nullopt;
+    return QFile::decodeName(path);
+}
+
+std::optional<QString> ProcessTable::workingFolder(int32_t pid) const
+{
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(rootFd(), pidPath(pid, "cwd").constData(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer))
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, n));
+}
+
+std::optional<QByteArray> ProcessTable::environment(int32_t pid) const
+{
+    QByteArray raw;
+    bool cut = false;
+    // A larger environment is taken in part, as far as the limit.
+    if (!SmallFile::read(rootFd(), pidPath(pid, "environ").constData(), raw, SmallFile::End::shortRead,
+                         maxEnvironmentBytes, cut))
+        return std::nullopt;
+    return raw;
+}
+
+std::optional<int64_t> ProcessTable::startSeconds(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    return startSeconds(stat->startTicks);
+}
+
+std::optional<ProcessTable::Liveness> ProcessTable::liveness(int32_t pid) const
+{
+    QByteArray buffer;
+    const std::optional<StatFields> stat = readStat(rootFd(), pid, buffer);
+    if (!stat)
+        return std::nullopt;
+    return Liveness{stat->startTicks, stat->state};
+}
+
+int64_t ProcessTable::startSeconds(uint64_t startTicks) const
+{
+    return bootTime() + int64_t(startTicks / uint64_t(clockTicks()));
+}
+
+std::optional<QString> ProcessTable::cgroupPath(int32_t pid) const
+{
+    QByteArray raw;
+    if (!slurp(rootFd(), pidPath(pid, "cgroup").constData(), raw))
+        return std::nullopt;
+    for (const QByteArray& line : raw.split('\n'))
+        if (line.startsWith("0::"))
+            return QString::fromUtf8(line.mid(3));
+    return std::nullopt;
+}
+
+std::optional<ServiceUnit> ProcessTable::serviceUnit(const QString& cgroupPath)
+{
+    const QStringList parts = cgroupPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The user manager is itself the unit user@UID.service; its own units lie below it.
+    qsizetype manager = -1;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parts.at(i).startsWith(QLatin1String("user@")) && parts.at(i).endsWith(QLatin1String(".service")))
+            manager = i;
+    for (qsizetype i = parts.size() - 1; i > manager; --i)
+        if (parts.at(i).endsWith(QLatin1String(".service")) && parts.at(i).size() > 8)
+            return ServiceUnit{parts.at(i), manager >= 0};
+    return std::nullopt;
+}
