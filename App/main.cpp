@@ -3,6 +3,8 @@
 #include "App/Shell/StatusBarController.h"
 #include "Core/Autopilot/LiveActionsFile.h"
 #include "Core/History/HistoryCache.h"
+#include "Core/Process/ProcessReads.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/LocalZone.h"
 #include "Platform/Desktop/DesktopSession.h"

@@ -18,6 +18,7 @@
 #include "Core/Gate/Safety.h"
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessScanner.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Process/Attachments.h"
 

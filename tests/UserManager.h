@@ -5,6 +5,7 @@
 
 #include "Children.h"
 #include "Core/Gate/Killer.h"
+#include "Core/Process/ProcessReads.h"
 #include "Core/Process/ProcessTree.h"
 #include "Core/Process/Programs.h"
 #include "Fixtures.h"

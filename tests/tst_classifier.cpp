@@ -1,5 +1,6 @@
 // Tests of the classifier: groups, sessions, leftovers, orphans, hogs and breaches.
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "ScriptedAttachments.h"

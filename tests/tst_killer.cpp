@@ -6,6 +6,7 @@
 #include "Core/Monitor/Monitor.h"
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Fixtures.h"
 #include "Platform/Process/Attachments.h"

@@ -10,6 +10,7 @@
 #include "Core/Monitor/Monitor.h"
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProgramSample.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include "Core/Autopilot/Engine.h"
 #include "Core/Gate/Safety.h"
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/PlatformWords.h"
 #include "Platform/Desktop/DesktopApps.h"

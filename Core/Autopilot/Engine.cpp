@@ -5,6 +5,7 @@
 #include "Core/Gate/Safety.h"
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/PlatformWords.h"
 

@@ -8,6 +8,7 @@
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessMemo.h"
 #include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/Decimal.h"
 #include "Platform/Base/PlatformWords.h"

@@ -2,6 +2,7 @@
 #include "Core/Gate/Safety.h"
 
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProgramSample.h"
 #include "Platform/Base/Decimal.h"
 
 #include <QStringList>

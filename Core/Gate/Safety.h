@@ -3,6 +3,7 @@
 
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessScanner.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 
 #include <QHash>

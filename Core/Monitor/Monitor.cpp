@@ -10,6 +10,7 @@
 #include "Core/Gate/Safety.h"
 #include "Core/Log/Log.h"
 #include "Core/Process/ProcessTree.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/Iso8601.h"
 #include "Platform/Desktop/Notifications.h"

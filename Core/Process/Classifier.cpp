@@ -3,6 +3,8 @@
 
 #include "Core/Monitor/Snapshot.h"
 #include "Core/Process/ProcessMemo.h"
+#include "Core/Process/ProcessReads.h"
+#include "Core/Process/ProgramSample.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Base/Decimal.h"
 #include "Platform/Desktop/DesktopApps.h"

@@ -1,6 +1,7 @@
 // What was concluded about each process from its own fields, kept while the process lives.
 #pragma once
 
+#include "Core/Process/ProcessReads.h"
 #include "Core/Process/ProcessScanner.h"
 #include "Core/Process/Programs.h"
 #include "Platform/Desktop/DesktopApps.h"

@@ -1,17 +1,12 @@
-// Which programs are which: the one table of known programs, what a process is by it, and what
-// each process of a sample is once its parents are known.
+// Which programs are which: the one table of known programs and what a process is by it.
 #include "Core/Process/Programs.h"
 
 #include "Core/Process/Classifier.h"
 #include "Core/Process/ProcessMemo.h"
+#include "Core/Process/ProcessReads.h"
 #include "Platform/Base/PlatformWords.h"
 #include "Platform/Desktop/DesktopApps.h"
-#include "Platform/Process/Attachments.h"
-#include "Platform/Process/ProcessTable.h"
-#include "Platform/Process/ProgramFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -19,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <tuple>
 #include <utility>
 
 namespace Programs {
@@ -42,21 +36,6 @@ QStringList namesOf(const Proc& proc)
             names.append(group.mid(colon + 2));
     }
     return names;
-}
-
-Program program(Kind kind, const QString& reason, const QString& word)
-{
-    Program p;
-    p.kind = kind;
-    p.reason = reason;
-    p.word = word;
-    return p;
-}
-
-// A program of the system's own.
-Program partOfSystem()
-{
-    return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
 }
 
 struct KindWords {
@@ -252,13 +231,6 @@ const QString& sessionBusRole()
     return role;
 }
 
-// A display server or a session bus: the desktop's only when the session names it as its own.
-bool isServer(const Program& program)
-{
-    return program.kind == Kind::desktop
-        && (program.reason == desktopPrefix() + displayServerRole() || program.reason == desktopPrefix() + sessionBusRole());
-}
-
 std::optional<QString> desktopRoleOf(const QStringList& names)
 {
     static const QHash<QString, QString> roles = [] {
@@ -383,8 +355,33 @@ Program knownOf(const Proc& proc)
     return {};
 }
 
-// What the real executable tells beyond the command's words: a program of the system by where it
-// lives, or a never-end program by the file's own name (cc run as x86_64-linux-gnu-gcc-12).
+std::atomic<int32_t> ownPidValue{0};
+
+QMutex serversLock;
+QSet<int32_t> servers;
+
+} // namespace
+
+Program program(Kind kind, const QString& reason, const QString& word)
+{
+    Program p;
+    p.kind = kind;
+    p.reason = reason;
+    p.word = word;
+    return p;
+}
+
+Program partOfSystem()
+{
+    return program(Kind::system, QStringLiteral("part of ") + PlatformWords::system(), PlatformWords::system());
+}
+
+bool isServer(const Program& program)
+{
+    return program.kind == Kind::desktop
+        && (program.reason == desktopPrefix() + displayServerRole() || program.reason == desktopPrefix() + sessionBusRole());
+}
+
 std::optional<Program> byExecutable(const Proc& proc)
 {
     if (const std::optional<QString> path = programPath(proc); path && inSystemFolder(*path))
@@ -394,78 +391,6 @@ std::optional<Program> byExecutable(const Proc& proc)
             return *named;
     return std::nullopt;
 }
-
-// The process's executable as the kernel names it, read afresh; nothing when the pid is no longer
-// the process of the record.
-std::optional<QString> liveExecutable(const Proc& proc)
-{
-    static const ProcessTable table;
-    std::optional<QString> path = table.executablePath(proc.id);
-    const auto live = table.liveness(proc.id);
-    if (!path || !live || live->startTicks != proc.startTicks)
-        return std::nullopt;
-    // A program whose file was replaced while it runs (an upgrade) still lives where it was.
-    if (path->endsWith(QLatin1String(" (deleted)")))
-        path->chop(10);
-    return path;
-}
-
-// Where the process was started, read afresh; empty when the pid is no longer the process of the
-// record.
-Origin liveOrigin(const Proc& proc)
-{
-    static const ProcessTable table;
-    Origin origin;
-    const std::optional<QString> folder = table.workingFolder(proc.id);
-    const std::optional<QByteArray> environment = table.environment(proc.id);
-    const auto live = table.liveness(proc.id);
-    if (!live || live->startTicks != proc.startTicks)
-        return {};
-    origin.folder = folder.value_or(QString());
-    if (environment)
-        origin.markers = markersOf(*environment);
-    return origin;
-}
-
-std::atomic<int32_t> ownPidValue{0};
-
-QMutex ownExecutableLock;
-std::optional<ProgramFile::Identity> ownExecutableFile;
-std::atomic<uint64_t> ownExecutableSet{0};   // how many times it was named: answers kept for another go
-
-// Whether a live process of the user's runs Mirev's program file, kept per process; false before
-// the application names it.
-bool runsOwnExecutable(const Proc& proc)
-{
-    std::optional<ProgramFile::Identity> own;
-    {
-        QMutexLocker locker(&ownExecutableLock);
-        own = ownExecutableFile;
-    }
-    if (!own || proc.startTicks == 0 || !proc.isMine())
-        return false;
-    const uint64_t generation = ownExecutableSet;
-    // Read outside the memo's lock.
-    const std::optional<bool> kept = ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
-        return e.ownExecutableOf == generation ? e.ownExecutable : std::optional<bool>();
-    });
-    if (kept)
-        return *kept;
-    static const ProcessTable table;
-    bool runs = ProgramFile::isProgram(QFile::encodeName(table.root()) + '/' + QByteArray::number(proc.id) + "/exe", *own);
-    const auto live = table.liveness(proc.id);
-    runs = runs && live && live->startTicks == proc.startTicks;
-    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
-        e.ownExecutable = runs;
-        e.ownExecutableOf = generation;
-    });
-    return runs;
-}
-
-QMutex serversLock;
-QSet<int32_t> servers;
-
-} // namespace
 
 const QStringList& agentRoots()
 {
@@ -672,13 +597,6 @@ void setOwnPid(int32_t pid)
     ownPidValue = pid;
 }
 
-void setOwnExecutable(const QByteArray& path)
-{
-    QMutexLocker locker(&ownExecutableLock);
-    ownExecutableFile = path.isEmpty() ? std::nullopt : ProgramFile::of(path);
-    ++ownExecutableSet;
-}
-
 void setSessionServers(const QSet<int32_t>& pids)
 {
     QMutexLocker locker(&serversLock);
@@ -689,552 +607,6 @@ QSet<int32_t> sessionServers()
 {
     QMutexLocker locker(&serversLock);
     return servers;
-}
-
-std::optional<QString> executablePath(const Proc& proc)
-{
-    if (proc.startTicks == 0)
-        return std::nullopt;
-    // Read outside the memo's lock.
-    if (auto kept = ProcessMemo::shared().with(proc, [](ProcessMemo::Entry& e) { return e.executable; }))
-        return *kept;
-    const std::optional<QString> path = liveExecutable(proc);
-    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.executable = path; });
-    return path;
-}
-
-std::optional<QString> programPath(const Proc& proc)
-{
-    const QStringView command = proc.command;
-    const qsizetype blank = command.indexOf(QLatin1Char(' '));
-    const QStringView first = blank < 0 ? command : command.left(blank);
-    const QString path = executablePath(proc).value_or(first.toString());
-    const QString base = Classifier::lastPathComponent(path);
-    const QString typed = Classifier::lastPathComponent(first.toString());
-    // The executable's own name (python3.11) or the one it was started by (python3, node).
-    const bool runsScripts = DesktopApps::isInterpreter(base) || DesktopApps::isShell(base)
-        || Classifier::interpreters().contains(typed) || DesktopApps::isInterpreter(typed) || DesktopApps::isShell(typed);
-    if (!runsScripts)
-        return path;
-    // Code or a module named by an option (-c, -e, -m) is no file.
-    const DesktopApps::Script script = DesktopApps::script(command);
-    if (script.at < 0 || !script.file)
-        return std::nullopt;
-    return script.in(command).toString();
-}
-
-// The multiplexers' panes and windows, the terminal emulators' windows and tabs, and the remote
-// login's terminal: each stays the same for everything started there, and differs from one pane,
-// tab or login to the next.
-const QSet<QByteArray>& markerNames()
-{
-    static const QSet<QByteArray> names{
-        "TMUX", "TMUX_PANE", "STY", "WINDOW", "ZELLIJ_SESSION_NAME", "ZELLIJ_PANE_ID", "WEZTERM_PANE",
-        "KITTY_WINDOW_ID", "WINDOWID", "GNOME_TERMINAL_SCREEN", "KONSOLE_DBUS_SESSION", "KONSOLE_DBUS_WINDOW",
-        "TERMINATOR_UUID", "TILIX_ID", "ALACRITTY_WINDOW_ID", "TERM_SESSION_ID", "ITERM_SESSION_ID", "WT_SESSION",
-        "SSH_TTY", "SSH_CONNECTION", "GPG_TTY"};
-    return names;
-}
-
-QList<std::pair<QByteArray, QByteArray>> markersOf(const QByteArray& environment)
-{
-    QList<std::pair<QByteArray, QByteArray>> markers;
-    for (qsizetype at = 0; at < environment.size();) {
-        qsizetype end = environment.indexOf('\0', at);
-        if (end < 0)
-            end = environment.size();
-        const qsizetype equals = environment.indexOf('=', at);
-        if (equals > at && equals < end) {
-            const QByteArray name = environment.mid(at, equals - at);
-            if (markerNames().contains(name) && std::none_of(markers.cbegin(), markers.cend(), [&](const auto& m) {
-                    return m.first == name;
-                }))
-                markers.append(std::pair(name, environment.mid(equals + 1, end - equals - 1)));
-        }
-        at = end + 1;
-    }
-    std::sort(markers.begin(), markers.end());
-    return markers;
-}
-
-Origin origin(const Proc& proc)
-{
-    if (proc.startTicks == 0 || proc.exited)
-        return {};
-    // Read outside the memo's lock.
-    if (auto kept = ProcessMemo::shared().with(proc, [](ProcessMemo::Entry& e) { return e.origin; }))
-        return *kept;
-    const Origin read = liveOrigin(proc);
-    ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) { e.origin = read; });
-    return read;
-}
-
-namespace {
-
-// The job carries every marker of the agent's, which has one at least.
-bool carriesMarkers(const Origin& job, const Origin& agent)
-{
-    return !agent.markers.isEmpty()
-        && std::all_of(agent.markers.cbegin(), agent.markers.cend(), [&](const auto& m) { return job.markers.contains(m); });
-}
-
-} // namespace
-
-bool startedIn(const Origin& job, const Origin& agent)
-{
-    if (carriesMarkers(job, agent))
-        return true;
-    if (agent.folder.isEmpty() || job.folder.isEmpty())
-        return false;
-    if (job.folder == agent.folder)
-        return true;
-    // Everything runs below the home folder or the root: an agent there names no project.
-    if (agent.folder == QDir::homePath() || agent.folder == QLatin1String("/"))
-        return false;
-    return job.folder.startsWith(agent.folder + QLatin1Char('/'));
-}
-
-bool adopts(const Proc& proc)
-{
-    return proc.ppid == 1 && proc.name == QLatin1String("systemd");
-}
-
-QSet<int32_t> adopters(const QList<Proc>& procs)
-{
-    QSet<int32_t> set{1};
-    for (const Proc& p : procs)
-        if (adopts(p))
-            set.insert(p.id);
-    return set;
-}
-
-Sample::Sample(QList<Proc> procs, QSet<QString> keep)
-    : procs_(std::move(procs))
-    , keep_(std::move(keep))
-    , adopters_{1}
-{
-    first_.reserve(procs_.size());
-    children_.reserve(procs_.size());
-    // Every process is asked what it is and which session it is in: grown once, not step by step.
-    what_.reserve(procs_.size());
-    sessions_.reserve(procs_.size());
-    for (qsizetype i = 0; i < procs_.size(); ++i) {
-        const Proc& p = procs_.at(i);
-        if (!first_.contains(p.id))
-            first_.insert(p.id, i);
-        children_[p.ppid].append(i);
-        if (adopts(p))
-            adopters_.insert(p.id);
-    }
-}
-
-const Proc* Sample::find(int32_t pid) const
-{
-    const auto at = first_.constFind(pid);
-    return at == first_.constEnd() ? nullptr : &procs_.at(*at);
-}
-
-QList<Proc> Sample::tree(int32_t root) const
-{
-    // The root and its descendants, each pid taken once (reused pids can make the parent links of
-    // one scan loop); every process of the list with one of these pids, in list order.
-    QSet<int32_t> pids{root};
-    QList<int32_t> stack{root};
-    while (!stack.isEmpty())
-        for (qsizetype child : children_.value(stack.takeLast())) {
-            const int32_t pid = procs_.at(child).id;
-            if (!pids.contains(pid)) {
-                pids.insert(pid);
-                stack.append(pid);
-            }
-        }
-    QList<qsizetype> at;
-    at.reserve(pids.size());
-    for (int32_t pid : std::as_const(pids)) {
-        if (!first_.contains(pid))
-            continue;
-        at.append(first_.value(pid));
-    }
-    // A pid listed twice: its later processes too, as a walk over the list would take them.
-    if (first_.size() != procs_.size())
-        for (qsizetype i = 0; i < procs_.size(); ++i)
-            if (pids.contains(procs_.at(i).id) && first_.value(procs_.at(i).id) != i)
-                at.append(i);
-    std::sort(at.begin(), at.end());
-    QList<Proc> list;
-    list.reserve(at.size());
-    for (qsizetype i : at)
-        list.append(procs_.at(i));
-    return list;
-}
-
-bool Sample::isMirev(const Proc& proc) const
-{
-    const Program program = of(proc);
-    return program.kind == Kind::mirev && program.reason == ownReason();
-}
-
-Program Sample::what(const Proc& proc) const
-{
-    // Kept for the sample's own processes: every question of a sample asks it again and again.
-    const bool own = find(proc.id) == &proc;
-    if (own)
-        if (const auto at = what_.constFind(proc.id); at != what_.constEnd())
-            return *at;
-    Program program = whatOf(proc);
-    if (own)
-        what_.insert(proc.id, program);
-    return program;
-}
-
-Program Sample::whatOf(const Proc& proc) const
-{
-    Program program = of(proc);
-    if (program.kind != Kind::mirev && proc.isMine())
-        if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id && parent->isMine() && isMirev(*parent))
-            return Programs::program(Kind::mirev, ownChildReason(), QStringLiteral("Mirev"));
-    switch (program.kind) {
-    case Kind::agent:
-        if (program.versioned && adopters_.contains(proc.ppid))
-            return {};
-        return program;
-    case Kind::desktop:
-        if (serves(proc))
-            return program;
-        if (program.systemFolder)
-            return partOfSystem();
-        return {};
-    default:
-        return program;
-    }
-}
-
-bool Sample::serves(const Proc& proc) const
-{
-    if (const auto at = serving_.constFind(proc.id); at != serving_.constEnd())
-        return *at;
-    // A loop of parent links serves nothing.
-    serving_.insert(proc.id, false);
-    bool result = true;
-    const QSet<int32_t> servers = sessionServers();
-    if (servers.contains(proc.id)) {
-        result = true;
-    } else if (isServer(of(proc))) {
-        // A display server or bus is this session's only when it is the one the session names.
-        result = false;
-    } else {
-        // Up the chain of the user's own processes it runs in, to the first that says whose it is.
-        QSet<int32_t> seen{proc.id};
-        const Proc* at = find(proc.ppid);
-        while (at && at->isMine() && !adopters_.contains(at->id) && !seen.contains(at->id)) {
-            seen.insert(at->id);
-            const Program above = of(*at);
-            if (above.kind == Kind::desktop) {
-                result = serves(*at);
-                break;
-            }
-            if (above.kind == Kind::system)
-                break;
-            if (above.kind == Kind::agent || above.kind == Kind::detachedSession || above.kind == Kind::mirev) {
-                result = false;
-                break;
-            }
-            const Proc* up = find(at->ppid);
-            if (!up || !up->isMine() || adopters_.contains(up->id) || seen.contains(up->id)) {
-                // The program that started the chain: a login's shell or a session the system
-                // started is the desktop's; a program of the user's own under the adopters is not.
-                result = !(up && adopters_.contains(up->id)) || at->command.startsWith(QLatin1Char('-'));
-                break;
-            }
-            at = up;
-        }
-    }
-    serving_.insert(proc.id, result);
-    return result;
-}
-
-Program Sample::judged(const Proc& proc) const
-{
-    if (const auto at = judged_.constFind(proc.id); at != judged_.constEnd())
-        return *at;
-    Program program = what(proc);
-    // A renamed copy of Mirev is known by its program file. Asked only where ending is judged: it
-    // reads every new process's executable.
-    if (program.kind != Kind::mirev && runsOwnExecutable(proc))
-        program = Programs::program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
-    else if (program.kind == Kind::other && proc.isMine())
-        program = byExecutable(proc).value_or(program);
-    judged_.insert(proc.id, program);
-    return program;
-}
-
-namespace {
-
-// The kinds of program whose descendants are part of its work.
-bool holdsWork(Kind kind)
-{
-    switch (kind) {
-    case Kind::agent:
-    case Kind::detachedSession:
-    case Kind::database:
-    case Kind::build:
-    case Kind::virtualMachine:
-    case Kind::container:
-    case Kind::install:
-    case Kind::backup:
-    case Kind::versionControl:
-    case Kind::encode:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-template <typename Holds>
-const Proc* Sample::nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& memo, bool mineOnly, Holds holds) const
-{
-    if (const auto at = memo.constFind(proc.id); at != memo.constEnd())
-        return *at;
-    // A loop of parent links holds nothing.
-    memo.insert(proc.id, nullptr);
-    const Proc* result = nullptr;
-    const Proc* parent = find(proc.ppid);
-    if (parent && parent->id != proc.id && (!mineOnly || parent->isMine()) && !adopters_.contains(parent->id))
-        result = holds(*parent) ? parent : nearestAbove(*parent, memo, mineOnly, holds);
-    memo.insert(proc.id, result);
-    return result;
-}
-
-const Proc* Sample::heldBy(const Proc& proc) const
-{
-    if (const Proc* holder = nearestAbove(proc, heldBy_, true, [this](const Proc& above) { return holdsWork(judged(above).kind); }))
-        return holder;
-    return detachedOwner(proc);
-}
-
-const std::optional<Attachments::Held>& Sample::held(const Proc& proc) const
-{
-    if (const auto at = held_.constFind(proc.id); at != held_.constEnd())
-        return *at;
-    std::optional<Attachments::Held> held;
-    // Records not read from the live table (startTicks 0) name no process whose files could be read.
-    if (proc.isMine() && proc.startTicks != 0 && !proc.exited && !readNothing_)
-        held = Attachments::reader()->held(proc.id, proc.startTicks, readSince_);
-    return *held_.insert(proc.id, std::move(held));
-}
-
-std::optional<Tie> Sample::tie(const Proc& proc) const
-{
-    if (const auto at = ties_.constFind(proc.id); at != ties_.constEnd())
-        return *at;
-    std::optional<Tie> result;
-    const std::optional<Attachments::Held>& held = this->held(proc);
-    if (held && held->mount)
-        result = Tie{Tie::Kind::mount, QString::fromUtf8(*held->mount)};
-    else if (held && held->window)
-        result = Tie{Tie::Kind::window, {}};
-    else if (held && held->terminals)
-        result = Tie{Tie::Kind::terminals, {}};
-    else if (held && held->display)
-        result = Tie{Tie::Kind::display, {}};
-    else if (proc.terminal != 0)
-        result = Tie{Tie::Kind::terminal, {}};
-    else if (held && held->hangupIgnored)
-        result = Tie{Tie::Kind::background, {}};
-    else if (held && held->hidden)
-        result = Tie{Tie::Kind::hidden, {}};
-    ties_.insert(proc.id, result);
-    return result;
-}
-
-const Proc* Sample::servedOutside(const QList<Proc>& tree) const
-{
-    QList<const Proc*> servers;
-    for (const Proc& p : tree) {
-        const std::optional<Attachments::Held>& h = held(p);
-        if (!h)
-            continue;
-        if (h->remoteClient)
-            return &p;
-        if (!h->clients.isEmpty())
-            servers.append(&p);
-    }
-    if (servers.isEmpty())
-        return nullptr;
-    // A client the tree holds itself goes with it.
-    QSet<uint32_t> own;
-    for (const Proc& p : tree)
-        if (const std::optional<Attachments::Held>& h = held(p))
-            for (uint32_t inode : h->sockets)
-                own.insert(inode);
-    for (const Proc* p : std::as_const(servers)) {
-        const QList<uint32_t>& clients = held(*p)->clients;
-        if (std::any_of(clients.cbegin(), clients.cend(), [&](uint32_t inode) { return !own.contains(inode); }))
-            return p;
-    }
-    return nullptr;
-}
-
-std::optional<std::pair<Tie, Proc>> Sample::evidence(const QList<Proc>& tree) const
-{
-    // Each kind over the whole tree before the next: a window anywhere tells more than a hang-up
-    // ignored.
-    auto first = [&](auto wanted) -> std::optional<std::pair<Tie, Proc>> {
-        for (const Proc& p : tree)
-            if (const std::optional<Tie> t = tie(p); t && wanted(t->kind))
-                return std::make_pair(*t, p);
-        return std::nullopt;
-    };
-    if (auto tied = first([](Tie::Kind k) { return k <= Tie::Kind::terminal; }))
-        return tied;
-    if (const Proc* server = servedOutside(tree))
-        return std::make_pair(Tie{Tie::Kind::client, {}}, *server);
-    if (auto kept = first([](Tie::Kind k) { return k == Tie::Kind::background; }))
-        return kept;
-    return first([](Tie::Kind k) { return k == Tie::Kind::hidden; });
-}
-
-const Proc* Sample::session(const Proc& proc) const
-{
-    if (const Proc* agent = nearestAbove(proc, sessions_, false, [this](const Proc& above) { return what(above).kind == Kind::agent; }))
-        return agent;
-    return detachedOwner(proc);
-}
-
-namespace {
-
-// Whether the process started before the other: by clock ticks where both were read from the
-// live table.
-bool startedBefore(const Proc& first, const Proc& then)
-{
-    if (first.startTicks != 0 && then.startTicks != 0)
-        return first.startTicks < then.startTicks;
-    return first.started < then.started;
-}
-
-} // namespace
-
-void Sample::findDetached() const
-{
-    if (detached_)
-        return;
-    detached_.emplace();
-    QList<const Proc*> agents;
-    for (const Proc& p : procs_)
-        if (p.isMine() && !p.exited && find(p.id) == &p && what(p).kind == Kind::agent)
-            agents.append(&p);
-    if (agents.isEmpty())
-        return;
-    // Each tree below the adopters in which a process matches the pattern, by its root, with the
-    // first such process: its origin tells where the job was started.
-    QHash<int32_t, const Proc*> shows;
-    QList<const Proc*> roots;
-    for (const Proc& p : procs_) {
-        if (!p.isMine() || p.exited || find(p.id) != &p || !Classifier::isAgentLeftover(p))
-            continue;
-        const Proc* root = nullptr;
-        QSet<int32_t> seen;
-        for (const Proc* at = &p; at && at->isMine() && !seen.contains(at->id) && !isUserWork(*at);) {
-            seen.insert(at->id);
-            const Proc* parent = find(at->ppid);
-            if (parent && adopters_.contains(parent->id)) {
-                root = at;
-                break;
-            }
-            at = parent;
-        }
-        if (root && !root->exited && !shows.contains(root->id)) {
-            shows.insert(root->id, &p);
-            roots.append(root);
-        }
-    }
-    std::sort(roots.begin(), roots.end(), [this](const Proc* a, const Proc* b) { return first_.value(a->id) < first_.value(b->id); });
-    for (const Proc* root : std::as_const(roots)) {
-        const Origin job = origin(*shows.value(root->id));
-        const Proc* owner = nullptr;
-        std::tuple<bool, qsizetype> best{false, -1};
-        for (const Proc* agent : std::as_const(agents)) {
-            if (!startedBefore(*agent, *root))
-                continue;
-            const Origin at = origin(*agent);
-            if (!startedIn(job, at))
-                continue;
-            const std::tuple<bool, qsizetype> rank{carriesMarkers(job, at), at.folder.size()};
-            // Of equals, the last started.
-            if (!owner || rank > best || (rank == best && startedBefore(*owner, *agent))) {
-                owner = agent;
-                best = rank;
-            }
-        }
-        if (owner) {
-            detached_->insert(root->id, owner);
-            jobs_[owner->id].append(root);
-        }
-    }
-}
-
-const Proc* Sample::detachedOwner(const Proc& proc) const
-{
-    findDetached();
-    if (detached_->isEmpty())
-        return nullptr;
-    // The sample's own record: the process may be asked about through a copy (a tree's).
-    const Proc* listed = find(proc.id);
-    if (!listed || listed->startTicks != proc.startTicks || listed->started != proc.started)
-        return nullptr;
-    QSet<int32_t> seen;
-    for (const Proc* at = listed; at && !seen.contains(at->id);) {
-        seen.insert(at->id);
-        if (const auto owner = detached_->constFind(at->id); owner != detached_->constEnd())
-            return *owner;
-        const Proc* parent = find(at->ppid);
-        if (!parent || adopters_.contains(parent->id))
-            break;
-        at = parent;
-    }
-    return nullptr;
-}
-
-QList<const Proc*> Sample::jobs(int32_t agent) const
-{
-    findDetached();
-    return jobs_.value(agent);
-}
-
-QList<Proc> Sample::sessionTree(int32_t root) const
-{
-    QList<Proc> list = tree(root);
-    for (const Proc* job : jobs(root))
-        list += tree(job->id);
-    return list;
-}
-
-bool Sample::isUserWork(const Proc& proc) const
-{
-    switch (what(proc).kind) {
-    case Kind::mirev:
-    case Kind::agent:
-    case Kind::detachedSession:
-    case Kind::desktop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool Sample::underMirev(const Proc& proc) const
-{
-    if (const auto at = underMirev_.constFind(proc.id); at != underMirev_.constEnd())
-        return *at;
-    underMirev_.insert(proc.id, false);
-    bool result = isMirev(proc);
-    if (!result)
-        if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id)
-            result = underMirev(*parent);
-    underMirev_.insert(proc.id, result);
-    return result;
 }
 
 } // namespace Programs
