@@ -33,7 +33,6 @@ Sample::Sample(QList<Proc> procs, QSet<QString> keep)
     , adopters_{1}
 {
     first_.reserve(procs_.size());
-    children_.reserve(procs_.size());
     // Every process is asked what it is and which session it is in: grown once, not step by step.
     what_.reserve(procs_.size());
     sessions_.reserve(procs_.size());
@@ -41,7 +40,6 @@ Sample::Sample(QList<Proc> procs, QSet<QString> keep)
         const Proc& p = procs_.at(i);
         if (!first_.contains(p.id))
             first_.insert(p.id, i);
-        children_[p.ppid].append(i);
         if (adopts(p))
             adopters_.insert(p.id);
     }
@@ -55,36 +53,7 @@ const Proc* Sample::find(int32_t pid) const
 
 QList<Proc> Sample::tree(int32_t root) const
 {
-    // The root and its descendants, each pid taken once (reused pids can make the parent links of
-    // one scan loop); every process of the list with one of these pids, in list order.
-    QSet<int32_t> pids{root};
-    QList<int32_t> stack{root};
-    while (!stack.isEmpty())
-        for (qsizetype child : children_.value(stack.takeLast())) {
-            const int32_t pid = procs_.at(child).id;
-            if (!pids.contains(pid)) {
-                pids.insert(pid);
-                stack.append(pid);
-            }
-        }
-    QList<qsizetype> at;
-    at.reserve(pids.size());
-    for (int32_t pid : std::as_const(pids)) {
-        if (!first_.contains(pid))
-            continue;
-        at.append(first_.value(pid));
-    }
-    // A pid listed twice: its later processes too, as a walk over the list would take them.
-    if (first_.size() != procs_.size())
-        for (qsizetype i = 0; i < procs_.size(); ++i)
-            if (pids.contains(procs_.at(i).id) && first_.value(procs_.at(i).id) != i)
-                at.append(i);
-    std::sort(at.begin(), at.end());
-    QList<Proc> list;
-    list.reserve(at.size());
-    for (qsizetype i : at)
-        list.append(procs_.at(i));
-    return list;
+    return ProcessTree::tree(root, procs_);
 }
 
 bool Sample::isMirev(const Proc& proc) const

@@ -53,7 +53,7 @@ public:
     const QSet<int32_t>& adopters() const { return adopters_; }
     // The first process with that pid.
     const Proc* find(int32_t pid) const;
-    // The processes of the root's tree, root included, in list order.
+    // The processes of the root's tree, root included, in list order (ProcessTree::tree).
     QList<Proc> tree(int32_t root) const;
 
     // What the process is here: of(), with the parents known.
@@ -133,7 +133,6 @@ private:
     QSet<QString> keep_;
     QSet<int32_t> adopters_;
     QHash<int32_t, qsizetype> first_;
-    QHash<int32_t, QList<qsizetype>> children_;
     mutable QHash<int32_t, bool> serving_;
     mutable QHash<int32_t, const Proc*> sessions_;
     mutable QHash<int32_t, bool> underMirev_;
