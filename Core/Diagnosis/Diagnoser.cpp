@@ -2,6 +2,7 @@
 #include "Core/Diagnosis/Diagnoser.h"
 
 #include "Core/Base/Fmt.h"
+#include "Core/Diagnosis/DiagnosisLookups.h"
 #include "Core/Gate/Killer.h"
 #include "Core/Gate/Safety.h"
 #include "Core/Monitor/Snapshot.h"
@@ -14,7 +15,6 @@
 #include "Platform/Base/PlatformWords.h"
 #include "Platform/Desktop/DesktopApps.h"
 
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStringMatcher>
 
@@ -81,149 +81,28 @@ Finding finding(QString id, Finding::Severity severity, QString title, QString e
     return f;
 }
 
-// Which groups are virtual machines', kept per group name from one diagnosis to the next for the
-// groups of the last one: a name is searched once while its group lives, however long it is.
-QList<bool> virtualMachineGroupsOf(const QList<AppGroup>& groups)
-{
-    static QMutex lock;
-    static QHash<QString, bool> known;
-    QMutexLocker locker(&lock);
-    QHash<QString, bool> next;
-    next.reserve(groups.size());
-    QList<bool> answers;
-    answers.reserve(groups.size());
-    for (const AppGroup& g : groups) {
-        const auto was = known.constFind(g.id);
-        const bool vm = was != known.constEnd() ? *was : Diagnoser::isVirtualMachine(g.id);
-        next.insert(g.id, vm);
-        answers.append(vm);
-    }
-    known = std::move(next);
-    return answers;
-}
-
-// Lookups over one sample's process list, each built on first use.
-class Sample {
-public:
-    explicit Sample(const Snapshot& s, const Programs::Sample* programs = nullptr)
-        : s_(s)
-        , given_(programs)
-    {
-    }
-
-    const Snapshot& snapshot() const { return s_; }
-
-    // What each process is. The keep list is the findings' own rule (gateIn): only their roots.
-    const Programs::Sample& programs()
-    {
-        if (given_)
-            return *given_;
-        if (!programs_)
-            programs_.emplace(s_.processes);
-        return *programs_;
-    }
-
-    // The first process with this id.
-    const Proc* find(int32_t pid)
-    {
-        buildPositions();
-        const auto at = first_.constFind(pid);
-        return at == first_.constEnd() ? nullptr : &s_.processes.at(*at);
-    }
-
-    // Whether the group at this index of the sample's groups is a virtual machine's.
-    bool isVirtualMachine(qsizetype group)
-    {
-        if (!vm_)
-            vm_ = virtualMachineGroupsOf(s_.groups);
-        return vm_->at(group);
-    }
-
-    // The processes that adopt orphans.
-    const QSet<int32_t>& adopters() { return programs().adopters(); }
-
-    // The installed desktop applications, read once per diagnosis.
-    const DesktopApps& apps()
-    {
-        if (!apps_)
-            apps_ = DesktopApps::installed();
-        return *apps_;
-    }
-
-    QList<int32_t> descendants(int32_t root)
-    {
-        if (!children_)
-            children_ = ProcessTree::children(s_.processes);
-        return ProcessTree::descendants(root, *children_);
-    }
-
-    // The root and its descendants, in list order, as the safety gate walks them.
-    QList<Proc> tree(int32_t root)
-    {
-        buildPositions();
-        if (repeatedIds_)
-            return ProcessTree::tree(root, s_.processes);
-        QList<qsizetype> at;
-        if (const auto self = first_.constFind(root); self != first_.constEnd())
-            at.append(*self);
-        for (int32_t pid : descendants(root))
-            if (const auto found = first_.constFind(pid); found != first_.constEnd())
-                at.append(*found);
-        std::sort(at.begin(), at.end());
-        QList<Proc> list;
-        list.reserve(at.size());
-        for (qsizetype i : at)
-            list.append(s_.processes.at(i));
-        return list;
-    }
-
-private:
-    void buildPositions()
-    {
-        if (positioned_)
-            return;
-        positioned_ = true;
-        first_.reserve(s_.processes.size());
-        for (qsizetype i = 0; i < s_.processes.size(); ++i) {
-            if (first_.contains(s_.processes.at(i).id))
-                repeatedIds_ = true;
-            else
-                first_.insert(s_.processes.at(i).id, i);
-        }
-    }
-
-    const Snapshot& s_;
-    const Programs::Sample* given_;
-    std::optional<Programs::Sample> programs_;
-    std::optional<QHash<int32_t, QList<int32_t>>> children_;
-    std::optional<QList<bool>> vm_;
-    std::shared_ptr<const DesktopApps> apps_;
-    QHash<int32_t, qsizetype> first_;
-    bool positioned_ = false;
-    bool repeatedIds_ = false;
-};
 
 // Process rules.
 
 // The leftovers of ended sessions, each judged on its own tree: those the gate holds back (never,
 // or only after a question of their own) are left out of the leftovers finding and found as orphans
 // of their own, so one of them holds back none of the others. Kept ones are left out the same way.
-QSet<int32_t> heldLeftovers(Sample& sample, const QSet<QString>& keep)
+QSet<int32_t> heldLeftovers(Lookups& lookups, const QSet<QString>& keep)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     QSet<int32_t> held;
     const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
     if (ended == s.sessions.cend())
         return held;
     for (const Proc& p : ended->members)
-        if (keep.contains(p.command) || Safety::check(sample.tree(p.id), sample.programs()).kind != Verdict::Kind::safe)
+        if (keep.contains(p.command) || Safety::check(lookups.tree(p.id), lookups.programs()).kind != Verdict::Kind::safe)
             held.insert(p.id);
     return held;
 }
 
-void leftovers(Sample& sample, const QSet<int32_t>& held, QList<Finding>& out)
+void leftovers(Lookups& lookups, const QSet<int32_t>& held, QList<Finding>& out)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
     if (ended == s.sessions.cend())
         return;
@@ -271,27 +150,27 @@ bool isAutomationCommand(const Proc& proc)
     });
 }
 
-void automation(Sample& sample, const QDateTime& now, QList<Finding>& out)
+void automation(Lookups& lookups, const QDateTime& now, QList<Finding>& out)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     for (const Proc& r : s.processes) {
         if (!r.isMine() || !isAutomationCommand(r))
             continue;
         const QString name = Classifier::group(r);
         if (!browsers().contains(name))
             continue;
-        const Proc* parent = sample.find(r.ppid);
+        const Proc* parent = lookups.find(r.ppid);
         if (parent && Classifier::group(*parent) == name)
             continue;
         // Adopted by init or the user's service manager: whatever started it has ended.
-        if (parent && sample.adopters().contains(r.ppid))
+        if (parent && lookups.adopters().contains(r.ppid))
             parent = nullptr;
         const double age = r.age(now);
         if (!(age > 3600))
             continue;
 
         QList<Proc> tree{r};
-        const QList<int32_t> below = sample.descendants(r.id);
+        const QList<int32_t> below = lookups.descendants(r.id);
         const QSet<int32_t> belowSet(below.cbegin(), below.cend());
         for (const Proc& p : s.processes)
             if (belowSet.contains(p.id))
@@ -334,10 +213,10 @@ void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& ou
     }
 }
 
-void orphans(Sample& sample, const Thresholds& t, const QSet<int32_t>& heldLeftovers, const QDateTime& now,
+void orphans(Lookups& lookups, const Thresholds& t, const QSet<int32_t>& heldLeftovers, const QDateTime& now,
              QList<Finding>& out)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     QSet<int32_t> leftoverIds;
     const auto ended = std::find_if(s.sessions.cbegin(), s.sessions.cend(), [](const AgentSession& a) { return !a.alive; });
     if (ended != s.sessions.cend())
@@ -361,12 +240,12 @@ void orphans(Sample& sample, const Thresholds& t, const QSet<int32_t>& heldLefto
     }
 }
 
-void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding>& out)
+void hogs(Lookups& lookups, const Thresholds& t, const Trend& trend, QList<Finding>& out)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     QSet<int32_t> vmIds;
     for (qsizetype i = 0; i < s.groups.size(); ++i)
-        if (sample.isVirtualMachine(i))
+        if (lookups.isVirtualMachine(i))
             for (const Proc& p : s.groups.at(i).processes)
                 vmIds.insert(p.id);
 
@@ -385,15 +264,15 @@ void hogs(Sample& sample, const Thresholds& t, const Trend& trend, QList<Finding
 
 // Memory and machine rules.
 
-void virtualMachineGroups(Sample& sample, uint64_t ramBytes, QSet<QString>& flagged, QList<Finding>& out)
+void virtualMachineGroups(Lookups& lookups, uint64_t ramBytes, QSet<QString>& flagged, QList<Finding>& out)
 {
     // Without the installed memory every machine would look over a fifth of it.
     if (ramBytes == 0)
         return;
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     for (qsizetype i = 0; i < s.groups.size(); ++i) {
         const AppGroup& g = s.groups.at(i);
-        if (!sample.isVirtualMachine(i) || !(double(g.footprintBytes) > double(ramBytes) * 0.2))
+        if (!lookups.isVirtualMachine(i) || !(double(g.footprintBytes) > double(ramBytes) * 0.2))
             continue;
         flagged.insert(g.id);
         out.append(finding(QStringLiteral("vm:") + g.id, Finding::Severity::critical,
@@ -444,7 +323,7 @@ bool twiceBelow(uint64_t a, uint64_t b)
     return static_cast<unsigned __int128>(a) * 2 < b;
 }
 
-std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, uint64_t ramBytes,
+std::optional<ExtensionHost> extensionHost(Lookups& lookups, const AppGroup& g, uint64_t ramBytes,
                                            const QSet<int32_t>& agentIds)
 {
     std::optional<ExtensionHost> best;
@@ -453,14 +332,14 @@ std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, ui
             || !(c.command.contains(QLatin1String("--utility-sub-type=node.mojom.NodeService"))
                  || c.command.contains(QLatin1String("extension-host"))))
             continue;
-        ExtensionHost host{c, sample.tree(c.id), 0};
+        ExtensionHost host{c, lookups.tree(c.id), 0};
         host.bytes = Classifier::footprints(host.tree);
         if (!best || host.bytes > best->bytes)
             best = std::move(host);
     }
     if (!best)
         return std::nullopt;
-    if (Safety::check(best->tree, sample.programs()).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
+    if (Safety::check(best->tree, lookups.programs()).kind == Verdict::Kind::never || twiceBelow(best->bytes, g.footprintBytes)
         || best->bytes < (ramBytes >> 3))
         return std::nullopt;
     for (const Proc& p : best->tree)
@@ -469,10 +348,10 @@ std::optional<ExtensionHost> extensionHost(Sample& sample, const AppGroup& g, ui
     return best;
 }
 
-void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend& trend, const QSet<QString>& flagged,
+void holders(Lookups& lookups, const Thresholds& t, uint64_t ramBytes, const Trend& trend, const QSet<QString>& flagged,
              QList<Finding>& out)
 {
-    const Snapshot& s = sample.snapshot();
+    const Snapshot& s = lookups.snapshot();
     const double swapOutMBps = s.stats.swapOutBytesPerSec / kMiBd;
     const bool pressure = swapOutMBps > t.swapOutMBps || s.stats.memoryFreePercent < t.memoryFreePct + 5;
     // Shares of the installed memory mean nothing when it could not be read.
@@ -485,7 +364,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         // Mirev never names itself.
         if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
             || std::any_of(g.processes.cbegin(), g.processes.cend(),
-                           [&](const Proc& p) { return sample.programs().what(p).kind == Program::Kind::mirev; }))
+                           [&](const Proc& p) { return lookups.programs().what(p).kind == Program::Kind::mirev; }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -497,13 +376,13 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
         const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) {
-            return sample.programs().what(p).kind == Program::Kind::desktop;
+            return lookups.programs().what(p).kind == Program::Kind::desktop;
         });
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
                 && ((p.command.contains(QLatin1String(".app")) && Rx::matchesAnywhere(Rx::appBundle(), p.command))
-                    || sample.apps().of(p.command))) {
+                    || lookups.apps().of(p.command))) {
                 isApp = true;
                 break;
             }
@@ -537,7 +416,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
         f.startedBy = QStringLiteral("you");
 
         const std::optional<ExtensionHost> host = editorsWithExtensionHosts().contains(g.id)
-            ? extensionHost(sample, g, ramBytes, *agentIds)
+            ? extensionHost(lookups, g, ramBytes, *agentIds)
             : std::nullopt;
         if (host) {
             QStringList names;
@@ -577,7 +456,7 @@ void holders(Sample& sample, const Thresholds& t, uint64_t ramBytes, const Trend
             if (isApp) {
                 QSet<int32_t> below;
                 for (int32_t root : roots)
-                    for (int32_t pid : sample.descendants(root))
+                    for (int32_t pid : lookups.descendants(root))
                         below.insert(pid);
                 int started = 0;
                 for (const AgentSession& a : s.sessions)
@@ -690,22 +569,22 @@ Finding keptForm(Finding f, const QString& advice)
 
 // Whether a process of the app's trees is on the keep list: the app is then never asked to quit
 // (Monitor::quitRefusal), so its finding offers no Quit.
-bool appKept(const QString& app, Sample& sample, const QSet<QString>& keep)
+bool appKept(const QString& app, Lookups& lookups, const QSet<QString>& keep)
 {
-    const QList<AppGroup>& groups = sample.snapshot().groups;
+    const QList<AppGroup>& groups = lookups.snapshot().groups;
     const auto group = std::find_if(groups.cbegin(), groups.cend(), [&](const AppGroup& g) { return g.id == app; });
     if (group == groups.cend())
         return false;
     for (const int32_t root : Classifier::roots(*group))
-        for (const Proc& p : sample.programs().tree(root))
+        for (const Proc& p : lookups.programs().tree(root))
             if (keep.contains(p.command))
                 return true;
     return false;
 }
 
-Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
+Finding gateIn(const Finding& f, Lookups& lookups, const QSet<QString>& keep)
 {
-    if (f.remedy.kind == Remedy::Kind::quitApp && !keep.isEmpty() && appKept(f.remedy.text, sample, keep))
+    if (f.remedy.kind == Remedy::Kind::quitApp && !keep.isEmpty() && appKept(f.remedy.text, lookups, keep))
         return keptForm(f, QStringLiteral("Remove it from Settings › Kept running to let Mirev quit it again."));
     if (f.remedy.kind != Remedy::Kind::killTrees)
         return f;
@@ -713,7 +592,7 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
 
     bool kept = !keep.isEmpty();
     for (qsizetype i = 0; kept && i < ids.size(); ++i) {
-        const Proc* p = sample.find(ids.at(i));
+        const Proc* p = lookups.find(ids.at(i));
         kept = p && keep.contains(p->command);
     }
     if (kept)
@@ -730,11 +609,11 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
     uint64_t stayingBytes = 0;
     std::optional<Verdict> firstHeld;
     for (int32_t id : ids) {
-        const QList<Proc> tree = sample.tree(id);
+        const QList<Proc> tree = lookups.tree(id);
         if (ids.size() > 1) {
-            const Proc* root = sample.find(id);
+            const Proc* root = lookups.find(id);
             const bool rootKept = root && keep.contains(root->command);
-            const Verdict own = rootKept ? Verdict::never(keptReason()) : Safety::check(tree, sample.programs());
+            const Verdict own = rootKept ? Verdict::never(keptReason()) : Safety::check(tree, lookups.programs());
             if (own.kind == Verdict::Kind::never || Safety::partOfSession(own)) {
                 if (!firstHeld && !rootKept)
                     firstHeld = own;
@@ -752,7 +631,7 @@ Finding gateIn(const Finding& f, Sample& sample, const QSet<QString>& keep)
         g.gainBytes = g.gainBytes > stayingBytes ? g.gainBytes - stayingBytes : 0;
         g.evidence += dot + QStringLiteral("left running: ") + stays.join(QStringLiteral(", "));
     }
-    const Verdict verdict = ending.isEmpty() && firstHeld ? *firstHeld : Safety::check(trees, sample.programs());
+    const Verdict verdict = ending.isEmpty() && firstHeld ? *firstHeld : Safety::check(trees, lookups.programs());
     // What a live agent started is its session's: never ended by Free or a remedy.
     const bool held = verdict.kind == Verdict::Kind::never || Safety::partOfSession(verdict);
     switch (held ? Verdict::Kind::never : verdict.kind) {
@@ -829,33 +708,33 @@ QList<Finding> diagnose(const Snapshot& s, const Thresholds& t, uint64_t ramByte
 QList<Finding> diagnose(const Snapshot& s, const Programs::Sample& programs, const Thresholds& t, uint64_t ramBytes,
                         const QSet<QString>& keep, const Trend& trend, const QDateTime& now)
 {
-    Sample sample(s, &programs);
+    Lookups lookups(s, &programs);
     QList<Finding> found;
-    const QSet<int32_t> held = heldLeftovers(sample, keep);
-    leftovers(sample, held, found);
-    automation(sample, now, found);
+    const QSet<int32_t> held = heldLeftovers(lookups, keep);
+    leftovers(lookups, held, found);
+    automation(lookups, now, found);
     databaseServers(s, now, found);
-    orphans(sample, t, held, now, found);
-    hogs(sample, t, trend, found);
+    orphans(lookups, t, held, now, found);
+    hogs(lookups, t, trend, found);
 
     QSet<QString> flagged;
-    virtualMachineGroups(sample, ramBytes, flagged, found);
+    virtualMachineGroups(lookups, ramBytes, flagged, found);
     longOpenBrowsers(s, now, flagged, found);
-    holders(sample, t, ramBytes, trend, flagged, found);
+    holders(lookups, t, ramBytes, trend, flagged, found);
     manySessions(s, found);
     thrash(s, t, found);
     disk(s, t, found);
     indexing(s, found);
 
     for (Finding& f : found)
-        f = gateIn(f, sample, keep);
+        f = gateIn(f, lookups, keep);
     return ranked(std::move(found));
 }
 
 Finding gate(const Finding& f, const Snapshot& s, const QSet<QString>& keep)
 {
-    Sample sample(s);
-    return gateIn(f, sample, keep);
+    Lookups lookups(s);
+    return gateIn(f, lookups, keep);
 }
 
 QList<Finding> ranked(QList<Finding> findings)
