@@ -1,0 +1,94 @@
+// What the monitor's own sources share (Monitor.cpp, MonitorEnding.cpp, MonitorLeftovers.cpp): its
+// state, a chain of remedies, the settings key of the last fix and the log's amounts.
+#pragma once
+
+#include "Core/Monitor/Monitor.h"
+#include "Core/Monitor/SystemStats.h"
+#include "Core/Process/ProcessScanner.h"
+#include "Platform/Files/UserDefaults.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace MonitorShared {
+// The settings key of the last fix.
+inline const QString lastFixKey = QStringLiteral("lastFix");
+
+// Whole MiB, as the log's "mb" fields hold them.
+inline qint64 mb(uint64_t bytes)
+{
+    return qint64(bytes >> 20);
+}
+} // namespace MonitorShared
+
+struct Monitor::State {
+    Services services;
+
+    Snapshot snapshot;
+    QList<SystemStats> history;
+    Thresholds thresholds;
+    double interval = 5.0;
+    // Touched only by the sampling task, one at a time.
+    ProcessScanner scanner;
+    SystemStatsSampler stats;
+    QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
+    QSet<QString> seenFindings;
+    // The keep list of the sample in flight or last taken, with what was kept since; and the same
+    // for the autopilot's endings on other threads.
+    QSet<QString> keep;
+    struct SharedKeep {
+        QMutex lock;
+        QSet<QString> commands;
+
+        QSet<QString> read()
+        {
+            QMutexLocker locker(&lock);
+            return commands;
+        }
+    };
+    std::shared_ptr<SharedKeep> sharedKeep = std::make_shared<SharedKeep>();
+    void setKeep(QSet<QString> commands)
+    {
+        keep = commands;
+        QMutexLocker locker(&sharedKeep->lock);
+        sharedKeep->commands = std::move(commands);
+    }
+    quint64 keepRead = 0;   // UserDefaults::changes() when `keep` was read
+    bool inFlight = false;
+    // One look at the settings file serves a sample, from the tick to the end of its apply.
+    std::optional<UserDefaults::Batch> settingsLook;
+    int skipped = 0;
+    Trend trend;
+    uint64_t ramBytes = Monitor::physicalRAM();
+    std::optional<LastFix> lastFix;
+    // The processes this run has seen in a live agent session's tree, pid → start ticks, while
+    // they still run: only these are leftovers the monitor may end without asking.
+    QHash<int32_t, uint64_t> sessionMembers;
+    bool autoEnding = false;   // an automatic ending of leftovers is under way
+    // The most processes a sample has held since the heap was last given back.
+    qsizetype peakProcesses = 0;
+
+    // One thread for sampling, kept between samples; remedies end trees on threads of their own.
+    QThreadPool samplingPool;
+    QThreadPool remedyPool;
+};
+
+// The remedies of several findings, run one after another.
+struct Monitor::Chain {
+    QList<Finding> findings;
+    QList<Proc> named;
+    bool cautionConfirmed = false;
+    QList<EndResult> results;
+    std::function<void(const QList<EndResult>&)> done;
+};
