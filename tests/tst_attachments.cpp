@@ -4,6 +4,7 @@
 #include "Capabilities.h"
 #include "Children.h"
 #include "Fixtures.h"
+#include "Platform/Process/AttachmentMounts.h"
 #include "Platform/Process/Attachments.h"
 #include "StreamSocket.h"
 #include "TestSupport.h"

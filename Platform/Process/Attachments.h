@@ -3,6 +3,8 @@
 // and what shows a person keeps it: it ignores the terminal's hang-up, or serves a connected client.
 #pragma once
 
+#include "Platform/Process/AttachmentSockets.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -70,61 +72,6 @@ struct Display {
     // From $DISPLAY, $WAYLAND_DISPLAY and $XDG_RUNTIME_DIR.
     static Display fromEnvironment();
 };
-
-// The unix sockets of this network namespace by inode, as the kernel's socket diagnostics
-// (NETLINK_SOCK_DIAG, what `ss -x` reads) give them.
-struct UnixSockets {
-    QHash<uint32_t, QByteArray> names;   // bound sockets and those accepted on them: the path (abstract: a leading NUL)
-    QHash<uint32_t, uint32_t> peers;     // connected sockets: the other end's inode
-    QSet<uint32_t> listening;            // stream sockets that listen
-    QSet<uint32_t> listed;               // every socket listed: bound or not, connected or not
-};
-std::optional<UnixSockets> unixSockets();
-// The sockets connected to any of the named ones from the other end: a server's clients.
-QSet<uint32_t> clientsOf(const UnixSockets& sockets, const QList<QByteArray>& names);
-
-// One TCP socket of this network namespace, as the kernel's socket diagnostics give it. Addresses
-// in the IPv6 form (an IPv4 one mapped), ports in host order.
-struct TcpSocket {
-    uint32_t inode = 0;   // 0 for a connection not accepted yet
-    bool listening = false;
-    QByteArray local;     // 16 bytes
-    uint16_t localPort = 0;
-    QByteArray remote;
-    uint16_t remotePort = 0;
-
-    bool operator==(const TcpSocket&) const = default;
-};
-// The listening and established TCP sockets, IPv4 and IPv6.
-std::optional<QList<TcpSocket>> tcpSockets();
-// The clients of the listening sockets among `own`: the other ends of the connections accepted
-// (or waiting to be) on them, by inode, where this machine lists that end; whether one comes from
-// an end it does not list (another host, another network namespace).
-struct Clients {
-    QList<uint32_t> inodes;
-    bool remote = false;
-
-    bool operator==(const Clients&) const = default;
-};
-Clients servedClients(const UnixSockets& sockets, const QList<TcpSocket>& tcp, const QList<uint32_t>& own);
-
-// One line of a mount table as the FUSE test reads it.
-struct FuseMount {
-    QByteArray point;
-    QByteArray subtype;   // "sshfs" of "fuse.sshfs"; empty for a plain "fuse" or "fuseblk"
-    QByteArray source;    // the mount's source field ("me@host:/srv", "s3fs")
-    std::optional<uint32_t> user;   // the user it is mounted for (user_id=); none when not said
-
-    bool operator==(const FuseMount&) const = default;
-};
-// The FUSE mounts of a mountinfo text, in its order.
-QList<FuseMount> fuseMounts(const QByteArray& mountinfo);
-// Which of the mounts a server serves, by what it was started with: the one whose point is among
-// its arguments (a relative one taken from its working folder), else the one named by its
-// program (subtype or source: its executable's name or path), else the only one; empty when none
-// or several fit. The caller passes only the mounts of the server's user.
-QByteArray servedMount(const QList<FuseMount>& mounts, const QList<QByteArray>& arguments, const QByteArray& program,
-                       const QByteArray& workingFolder, const QByteArray& executable = {});
 
 // The live machine: each process's open files and signal dispositions under /proc, the kernel's
 // socket diagnostics for the display's clients and a server's, the X display's client windows, and
