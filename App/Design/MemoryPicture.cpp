@@ -2,6 +2,7 @@
 #include "App/Design/MemoryPicture.h"
 
 #include "Core/Base/Fmt.h"
+#include "Core/Process/ProcessTree.h"
 
 #include <QHash>
 
@@ -53,15 +54,6 @@ private:
     QList<std::pair<QString, Tally>> entries;
 };
 
-const Proc* firstWithPid(const QList<Proc>& procs, int32_t pid)
-{
-    for (const Proc& p : procs) {
-        if (p.id == pid)
-            return &p;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 MemoryPicture::MemoryPicture(const Snapshot& snapshot, uint64_t ram, int topApps)
@@ -74,7 +66,7 @@ MemoryPicture::MemoryPicture(const Snapshot& snapshot, uint64_t ram, int topApps
             continue;
         switch (f.remedy.kind) {
         case Remedy::Kind::killTrees: {
-            const Proc* first = f.remedy.pids.isEmpty() ? nullptr : firstWithPid(snapshot.processes, f.remedy.pids.first());
+            const Proc* first = f.remedy.pids.isEmpty() ? nullptr : ProcessTree::find(snapshot.processes, f.remedy.pids.first());
             Tally& tally = tallies[first ? Classifier::group(*first) : QStringLiteral("Leftovers")];
             if (!f.caution)
                 tally.free = plus(tally.free.value_or(0), f.gainBytes);

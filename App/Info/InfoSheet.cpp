@@ -14,6 +14,7 @@
 #include "Core/Diagnosis/Diagnoser.h"
 #include "Core/Monitor/Monitor.h"
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -24,18 +25,6 @@
 #include <QVBoxLayout>
 
 namespace InfoSheets {
-
-namespace {
-
-const Proc* find(const QList<Proc>& procs, int32_t pid)
-{
-    for (const Proc& p : procs)
-        if (p.id == pid)
-            return &p;
-    return nullptr;
-}
-
-} // namespace
 
 std::optional<Finding> finding(const QString& id, const Snapshot& snap)
 {
@@ -76,7 +65,7 @@ std::optional<QString> keepCommand(const Finding& f, const Snapshot& snap)
         return std::nullopt;
     if (f.remedy.kind != Remedy::Kind::killTrees || f.remedy.pids.size() != 1)
         return std::nullopt;
-    const Proc* p = find(snap.processes, f.remedy.pids.first());
+    const Proc* p = ProcessTree::find(snap.processes, f.remedy.pids.first());
     if (!p)
         return std::nullopt;
     return p->command;

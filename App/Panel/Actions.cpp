@@ -25,12 +25,6 @@ namespace {
 
 const QString dot = QStringLiteral(" \u00B7 ");
 
-const Proc* findProc(int32_t pid, const QList<Proc>& procs)
-{
-    const auto it = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& p) { return p.id == pid; });
-    return it == procs.cend() ? nullptr : &*it;
-}
-
 bool allGone(const QList<int32_t>& roots, const EndResult& r)
 {
     return !roots.isEmpty() && r.rootsGone(roots) >= roots.size();
@@ -41,7 +35,7 @@ QString namedPids(const QList<int32_t>& pids, const Snapshot& in)
 {
     QStringList names;
     for (int32_t pid : pids) {
-        if (const Proc* p = findProc(pid, in.processes))
+        if (const Proc* p = ProcessTree::find(in.processes, pid))
             names.append(Classifier::group(*p) + QStringLiteral(" (pid ") + QString::number(pid) + QLatin1Char(')'));
         else
             names.append(QStringLiteral("pid ") + QString::number(pid));

@@ -3,6 +3,7 @@
 
 #include "Core/Base/Fmt.h"
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 #include "Platform/Base/PlatformWords.h"
 
 #include <QEvent>
@@ -16,14 +17,6 @@ namespace {
 QString ellipsis()
 {
     return QString(QChar(0x2026));
-}
-
-const Proc* find(const QList<Proc>& procs, int32_t pid)
-{
-    for (const Proc& p : procs)
-        if (p.id == pid)
-            return &p;
-    return nullptr;
 }
 
 bool blank(const QString& command)
@@ -60,7 +53,7 @@ std::optional<QString> keepCommand(const ProcRow& row, const Snapshot& snap)
 {
     if (!row.pid)
         return std::nullopt;
-    const Proc* p = find(snap.processes, *row.pid);
+    const Proc* p = ProcessTree::find(snap.processes, *row.pid);
     if (!p || !snap.orphans.contains(*p))
         return std::nullopt;
     return p->command;

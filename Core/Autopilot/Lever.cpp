@@ -2,6 +2,7 @@
 #include "Core/Autopilot/Lever.h"
 
 #include "Core/Gate/Killer.h"
+#include "Core/Process/ProcessTree.h"
 #include "Platform/Process/Signals.h"
 
 #include <QHash>
@@ -13,12 +14,11 @@
 namespace Lever {
 namespace {
 
+// The sampled process with that pid, when its start is known.
 const Proc* sampled(int32_t pid, const QList<Proc>& procs)
 {
-    for (const Proc& p : procs)
-        if (p.id == pid)
-            return p.started.isValid() ? &p : nullptr;
-    return nullptr;
+    const Proc* p = ProcessTree::find(procs, pid);
+    return p && p->started.isValid() ? p : nullptr;
 }
 
 // act(pid, start ticks) for each pid of the sample, in order; those it touched.

@@ -9,6 +9,7 @@
 #include "Core/Log/Log.h"
 #include "Core/Log/LogReader.h"
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 #include "Platform/Base/LocalDay.h"
 #include "Platform/Process/Signals.h"
 #include "Platform/Self/StandardError.h"
@@ -66,9 +67,8 @@ QString raw(const Decision& d)
 // The group of the process with pid: from the sample when it is there, else read now.
 std::optional<QString> groupOf(int32_t pid, const QList<Proc>& procs)
 {
-    for (const Proc& p : procs)
-        if (p.id == pid)
-            return Classifier::group(p);
+    if (const Proc* p = ProcessTree::find(procs, pid))
+        return Classifier::group(*p);
     if (const auto p = ProcessScanner::read(Killer::liveTable(), pid))
         return Classifier::group(*p);
     return std::nullopt;

@@ -30,12 +30,6 @@ namespace {
 std::atomic<double> graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
 
-const Proc* findIn(const QList<Proc>& procs, int32_t pid)
-{
-    const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
-    return p == procs.cend() ? nullptr : &*p;
-}
-
 // The gate's verdict on the trees of these roots in one list.
 Verdict judged(const QList<int32_t>& roots, const Programs::Sample& sample, Safety::Ending ending)
 {
@@ -68,7 +62,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
                        const QSet<QString>& keep, Safety::Ending ending, const QList<Proc>& latest)
 {
     for (int32_t pid : pids) {
-        const Proc* p = findIn(procs, pid);
+        const Proc* p = ProcessTree::find(procs, pid);
         if (p && !p->isMine())
             return EndResult::refused(Classifier::group(*p) + QStringLiteral(" is not yours: listed, never ended"));
     }
@@ -83,8 +77,8 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         // The roots as the newer sample shows them, while each is still the named process there.
         QList<int32_t> same;
         for (int32_t pid : roots) {
-            const Proc* named = findIn(procs, pid);
-            const Proc* now = findIn(latest, pid);
+            const Proc* named = ProcessTree::find(procs, pid);
+            const Proc* now = ProcessTree::find(latest, pid);
             if (named && now && now->startTicks == named->startTicks && now->started == named->started)
                 same.append(pid);
         }
@@ -229,7 +223,7 @@ void Monitor::kill(int32_t pid, const QList<Proc>& named, bool cautionConfirmed,
     // The grace and the names of the log line (desktop entries) are waited for beside the window.
     d->remedyPool.start([this, pid, procs = named, latest = d->snapshot.processes, keep = d->keep, cautionConfirmed,
                          at, done = std::move(done)] {
-        const Proc* found = findIn(procs, pid);
+        const Proc* found = ProcessTree::find(procs, pid);
         const EndResult result = end({pid}, procs, cautionConfirmed, keep, Safety::Ending::own, latest);
 
         QJsonObject fields{{QStringLiteral("pid"), pid}};

@@ -1,4 +1,4 @@
-// Walks of the process tree by the parent links of one sampled process list.
+// Lookups in one sampled process list: a process by its pid, and walks of the tree by parent links.
 #include "Core/Process/ProcessTree.h"
 
 #include <QSet>
@@ -9,6 +9,12 @@
 #include <vector>
 
 namespace ProcessTree {
+
+const Proc* find(const QList<Proc>& procs, int32_t pid)
+{
+    const auto p = std::find_if(procs.cbegin(), procs.cend(), [pid](const Proc& q) { return q.id == pid; });
+    return p == procs.cend() ? nullptr : &*p;
+}
 
 QList<int32_t> descendants(int32_t root, const QList<Proc>& procs)
 {

@@ -1,4 +1,4 @@
-// Walks of the process tree by the parent links of one sampled process list.
+// Lookups in one sampled process list: a process by its pid, and walks of the tree by parent links.
 #pragma once
 
 #include "Core/Process/ProcessScanner.h"
@@ -9,6 +9,8 @@
 #include <cstdint>
 
 namespace ProcessTree {
+// The first process of the list with that pid; none when the list holds none.
+const Proc* find(const QList<Proc>& procs, int32_t pid);
 // Every descendant of root by the list's parent links, root excluded: a stack walk that appends
 // each process's children in list order and walks the last appended first (children A, B with
 // A1 under A and B1 under B give A, B, B1, A1). A pid is taken once, so a loop of parent links
