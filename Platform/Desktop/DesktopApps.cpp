@@ -1,7 +1,8 @@
 // The running desktop applications: which processes run inside one.
 #include "Platform/Desktop/DesktopApps.h"
 
-#include <QCoreApplication>
+#include "Platform/Base/WindowThread.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,8 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -588,12 +587,6 @@ Installed& shared()
     return state;
 }
 
-bool onWindowThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 // What the applications are read for: the home folder, PATH and the entry folders.
 struct Place {
     QStringList folders = DesktopEntries::folders();
@@ -640,15 +633,8 @@ std::shared_ptr<const DesktopApps> DesktopApps::installed()
         return state.apps;
     // The window's thread never waits on the folders once something was read: a worker reads them
     // again, and until it has, the applications read last stand.
-    if (state.apps && onWindowThread()) {
-        if (!state.reloading) {
-            state.reloading = true;
-            QThreadPool::globalInstance()->start([&state] {
-                read(state);
-                QMutexLocker done(&state.lock);
-                state.reloading = false;
-            });
-        }
+    if (state.apps && WindowThread::isCurrent()) {
+        WindowThread::reloadAside(state.lock, state.reloading, [&state] { read(state); });
         return state.apps;
     }
     locker.unlock();

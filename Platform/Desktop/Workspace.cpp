@@ -1,15 +1,13 @@
 // Workspace: desktop entries matched to running executables, installed entries by name, entry icons.
 #include "Platform/Desktop/Workspace.h"
 
+#include "Platform/Base/WindowThread.h"
 #include "Platform/Desktop/KeyFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 
 namespace {
 
@@ -45,18 +43,13 @@ std::shared_ptr<const LinuxWorkspace::Installed> LinuxWorkspace::installed() con
     QMutexLocker locker(&kept_->lock);
     if (kept_->installed && !kept_->age.hasExpired(installedLifeMs))
         return kept_->installed;
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (kept_->installed && app && QThread::currentThread() == app->thread()) {
-        if (!kept_->reloading) {
-            kept_->reloading = true;
-            QThreadPool::globalInstance()->start([kept = kept_, read] {
-                std::shared_ptr<const Installed> fresh = read();
-                QMutexLocker done(&kept->lock);
-                kept->installed = std::move(fresh);
-                kept->age.start();
-                kept->reloading = false;
-            });
-        }
+    if (kept_->installed && WindowThread::isCurrent()) {
+        WindowThread::reloadAside(kept_->lock, kept_->reloading, [kept = kept_, read] {
+            std::shared_ptr<const Installed> fresh = read();
+            QMutexLocker done(&kept->lock);
+            kept->installed = std::move(fresh);
+            kept->age.start();
+        });
         return kept_->installed;
     }
     locker.unlock();
