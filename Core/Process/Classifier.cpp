@@ -109,19 +109,6 @@ std::optional<QStringView> bundleName(QStringView command)
     return std::nullopt;
 }
 
-// The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
-QStringView lastComponent(QStringView path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    const QStringView trimmed = path.left(end);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
-
 QHash<int32_t, QList<const Proc*>> childrenByParent(const QList<Proc>& procs)
 {
     QHash<int32_t, QList<const Proc*>> children;
@@ -155,9 +142,21 @@ const QStringList& safeRoots()
     return list;
 }
 
+QStringView lastPathComponent(QStringView path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const QStringView trimmed = path.left(end);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
 QString lastPathComponent(const QString& path)
 {
-    return lastComponent(path).toString();
+    return lastPathComponent(QStringView(path)).toString();
 }
 
 QString executable(const Proc& proc)
@@ -171,7 +170,7 @@ QString executable(const Proc& proc)
         end = command.size();
     if (start >= command.size())
         return proc.name;
-    QStringView first = lastComponent(QStringView(command).mid(start, end - start));
+    QStringView first = lastPathComponent(QStringView(command).mid(start, end - start));
     // A program that set its own title ("postgres: 15/main: checkpointer", "sshd: ada@pts/0").
     if (first.size() > 1 && first.endsWith(QLatin1Char(':')))
         first.chop(1);
@@ -207,7 +206,7 @@ QString groupOf(const Proc& proc)
         name = exe;
         // At most 16 splits: the 17th piece holds the rest of the command.
         if (const DesktopApps::Script found = DesktopApps::script(command, 16); found.at >= 0) {
-            const QStringView script = lastComponent(found.in(command));
+            const QStringView script = lastPathComponent(found.in(command));
             name.reserve(exe.size() + 2 + script.size());
             name.append(QLatin1String(": ")).append(script);
         }

@@ -129,7 +129,9 @@ QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& 
 
 // Whether text starts with any of the prefixes.
 bool beginsWithAny(const QString& text, const QStringList& prefixes);
-// The part of a path after its last slash, a trailing slash ignored ("/" stays "/").
+// The part of a path after its last slash, a trailing slash ignored ("/" stays "/"); the view
+// is of the path's own text.
+QStringView lastPathComponent(QStringView path);
 QString lastPathComponent(const QString& path);
 // The executable: the last path component of the command's first word, without the colon of a
 // title the program set itself ("postgres: …"); the name when the command is blank.
