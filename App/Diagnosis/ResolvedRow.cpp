@@ -6,6 +6,7 @@
 #include "App/Design/DesignSystem.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Plain.h"
+#include "App/Design/ResultMark.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
 #include "Core/Base/Fmt.h"
@@ -46,9 +47,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QColor colour = (done_ ? RVColor::rvSafe() : RVColor::rvCaution()).resolve(palette());
+        const QColor colour = ResultMark::colour(done_).resolve(palette());
         const int side = symbolSide();
-        const QString symbol = done_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle");
+        const QString symbol = ResultMark::symbol(done_);
         painter.drawPixmap(QRect(0, (height() - side) / 2, side, side),
                            Symbols::pixmap(symbol, side, colour, devicePixelRatioF()));
         painter.setPen(colour);

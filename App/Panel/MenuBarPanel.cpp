@@ -10,6 +10,7 @@
 #include "App/Design/MemoryPicture.h"
 #include "App/Design/PopupKeeper.h"
 #include "App/Design/Readout.h"
+#include "App/Design/ResultMark.h"
 #include "App/Design/Symbols.h"
 #include "App/Design/Words.h"
 #include "App/Panel/Actions.h"
@@ -521,11 +522,10 @@ void MenuBarPanel::fillFindings(const Snapshot& snap)
     delete resultLine_.data();
     if (!out_->result)
         return;
-    const QColor tint = out_->resultFixed ? RVColor::rvSafe().resolve(palette()) : RVColor::rvCaution().resolve(palette());
+    const QColor tint = ResultMark::colour(out_->resultFixed).resolve(palette());
     QFont font = RVFont::rvCallout();
     font.setWeight(QFont::Medium);
-    QWidget* line = symbolLine(out_->resultFixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
-                               tint, *out_->result, font, tint, Fit::cutMiddle);
+    QWidget* line = symbolLine(ResultMark::symbol(out_->resultFixed), tint, *out_->result, font, tint, Fit::cutMiddle);
     line->setObjectName(QStringLiteral("result"));
     line->setProperty("fixed", out_->resultFixed);
     line->setToolTip(Fmt::visible(*out_->result));

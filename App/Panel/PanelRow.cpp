@@ -7,6 +7,7 @@
 #include "App/Design/Glyph.h"
 #include "App/Design/IconView.h"
 #include "App/Design/Plain.h"
+#include "App/Design/ResultMark.h"
 #include "App/Design/RowMenu.h"
 #include "App/Design/Tone.h"
 #include "App/Design/VerdictMark.h"
@@ -161,9 +162,8 @@ QWidget* resolved(const Finding& f, const QString& line, const Snapshot& snap, c
     faded->setOpacity(0.5);
     icon->setGraphicsEffect(faded);
     row->addWidget(icon);
-    const QColor tint = fixed ? RVColor::rvSafe().resolve(palette) : RVColor::rvCaution().resolve(palette);
-    QWidget* said = symbolLine(fixed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
-                               tint, line, RVFont::rvCallout(), RVColor::primary(palette), Fit::wrap, w);
+    const QColor tint = ResultMark::colour(fixed).resolve(palette);
+    QWidget* said = symbolLine(ResultMark::symbol(fixed), tint, line, RVFont::rvCallout(), RVColor::primary(palette), Fit::wrap, w);
     said->setObjectName(fixed ? QStringLiteral("done") : QStringLiteral("notDone"));
     row->addWidget(said, 1, Qt::AlignVCenter);
     return w;

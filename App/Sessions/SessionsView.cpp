@@ -9,6 +9,7 @@
 #include "App/Design/IconView.h"
 #include "App/Design/InfoButton.h"
 #include "App/Design/ProgressView.h"
+#include "App/Design/ResultMark.h"
 #include "App/Design/RowGroup.h"
 #include "App/Design/Symbols.h"
 #include "App/Panel/Actions.h"
@@ -240,8 +241,8 @@ SessionsView::SessionsView(Monitor* monitor, Nav* nav, Asker* asker, Clock clock
             auto* line = new QHBoxLayout(resultLine_);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
-            const TintedLabel::Colour safe = [](const QPalette& p) { return RVColor::rvSafe().resolve(p); };
-            auto* mark = new SymbolMark(QStringLiteral("checkmark.circle.fill"), 14, safe, resultLine_);
+            const TintedLabel::Colour safe = [](const QPalette& p) { return ResultMark::colour(true).resolve(p); };
+            auto* mark = new SymbolMark(ResultMark::symbol(true), 14, safe, resultLine_);
             mark->setObjectName(QStringLiteral("resultMark"));
             line->addWidget(mark, 0, Qt::AlignTop);
             resultMark_ = mark;
@@ -485,9 +486,9 @@ void SessionsView::showResult(std::optional<QString> line, bool animated, const 
     // Only what was done shows the success mark: a refusal, a survivor or nothing ended shows the caution one.
     const bool done = Actions::fixed(*result_);
     const TintedLabel::Colour colour = [done](const QPalette& p) {
-        return (done ? RVColor::rvSafe() : RVColor::rvCaution()).resolve(p);
+        return ResultMark::colour(done).resolve(p);
     };
-    static_cast<SymbolMark*>(resultMark_)->setSymbol(done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"), colour);
+    static_cast<SymbolMark*>(resultMark_)->setSymbol(ResultMark::symbol(done), colour);
     resultText_->setColour(colour);
     resultLine_->show();
     const std::optional<RVAnimation> motion = animated ? RVMotion::respecting(RVMotion::reduceMotion(), RVMotion::resultIn())
