@@ -179,14 +179,14 @@ void BM_WindowStallDuringLevers(benchmark::State& state)
         s.shadowRecord = earned;
         LiveLedger::Levers levers;
         levers.pause = [](const QList<int32_t>& pids, const QList<Proc>& procs) {
-            QList<Lever::Touched> touched;
+            QList<Lever::ActedOn> touched;
             for (const Proc& p : procs)
                 if (pids.contains(p.id))
                     touched.append({p.id, p.startTicks, {}, {}, {}});
             return touched;
         };
-        levers.resume = [](const QList<Lever::Touched>&) {};
-        levers.readBack = [](Decision::Action, const QList<Lever::Touched>& touched, const Lever::Wait&) {
+        levers.resume = [](const QList<Lever::ActedOn>&) {};
+        levers.readBack = [](Decision::Action, const QList<Lever::ActedOn>& touched, const Lever::Wait&) {
             return Lever::ReadBack{touched, {}};
         };
         s.levers = levers;

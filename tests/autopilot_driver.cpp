@@ -211,7 +211,7 @@ int lever(QCoreApplication& app, Decision::Action action, const QStringList& arg
     if (crash == Crash::afterLever) {
         LiveLedger::Levers real = services.levers.value_or(LiveLedger::Levers());
         real.demote = [demote = real.demote](const QList<int32_t>& pids, const QList<Proc>& procs) {
-            const QList<Lever::Touched> touched = demote(pids, procs);
+            const QList<Lever::ActedOn> touched = demote(pids, procs);
             ::kill(::getpid(), SIGKILL);
             return touched;
         };
@@ -403,7 +403,7 @@ int reusePids()
             say(QStringLiteral("the new process did not stop"));
             std::exit(4);
         }
-        Lever::resume({Lever::Touched{r.old.id, r.old.startTicks, {}, {}, {}}});
+        Lever::resume({Lever::ActedOn{r.old.id, r.old.startTicks, {}, {}, {}}});
         QThread::usleep(20'000);
         report("resume", !stopped(r.now));
         endChild(r.now.id);
@@ -414,7 +414,7 @@ int reusePids()
         // A record of the old process's threads: none of them is touched. (A scope or a session
         // group is given back whoever holds it now: its number is never used again.)
         if (!own.isEmpty()) {
-            Lever::Touched stale = own.first();
+            Lever::ActedOn stale = own.first();
             stale.startTicks = r.old.startTicks;
             stale.scope.reset();
             stale.autogroup.reset();

@@ -422,9 +422,9 @@ private slots:
         demoted.decision = demote;
         QCOMPARE(PanelFigures::liveTitle(demoted), "Demoted Builder");
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its priority back now");
-        demoted.touched = {Lever::Touched{7, 70, {}, ServiceManager::Scope{"app-render-7.scope", 100, {}}, {}}};
+        demoted.touched = {Lever::ActedOn{7, 70, {}, ServiceManager::Scope{"app-render-7.scope", 100, {}}, {}}};
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its share of the processor back now");
-        demoted.touched = {Lever::Touched{7, 70, {}, {}, Priority::Autogroup{12, 0}}};
+        demoted.touched = {Lever::ActedOn{7, 70, {}, {}, Priority::Autogroup{12, 0}}};
         QCOMPARE(PanelFigures::undoHelp(demoted), "Gives its share of the processor back now");
 
         QCOMPARE(PanelFigures::autopilotWord(0), "learning");

@@ -118,7 +118,7 @@ private slots:
         if (!tool.isNull())
             QCOMPARE(Classifier::agentTool(p), tool == "-" ? std::nullopt : std::optional<QString>(tool));
         if (system >= 0) {
-            const Program::Kind kind = Programs::of(p).kind;
+            const Program::Kind kind = Programs::byFields(p).kind;
             QCOMPARE(kind == Program::Kind::system || kind == Program::Kind::desktop, bool(system));
         }
     }

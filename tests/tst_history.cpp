@@ -2,8 +2,8 @@
 #include "Core/History/History.h"
 #include "Core/History/HistoryCache.h"
 #include "Core/History/HistoryFold.h"
+#include "Core/Log/LogLineReader.h"
 #include "Core/Log/LogReader.h"
-#include "Core/Log/TickReader.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -219,7 +219,7 @@ void checkTickReaderRow()
 // would still fold right, only slowly, so the folds' equality cannot show it.
 void addTickReaderOutcomeRows()
 {
-    using Outcome = TickReader::Outcome;
+    using Outcome = LogLineReader::Outcome;
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<std::optional<Outcome>>("outcome");
     const std::optional<Outcome> none;
@@ -550,8 +550,8 @@ private slots:
     void tickReaderOutcome()
     {
         QFETCH(QByteArray, text);
-        QFETCH(std::optional<TickReader::Outcome>, outcome);
-        TickReader reader;
+        QFETCH(std::optional<LogLineReader::Outcome>, outcome);
+        LogLineReader reader;
         QCOMPARE(reader.read(text), outcome);
     }
 
@@ -561,15 +561,15 @@ private slots:
         QFETCH(QByteArray, number);
         QFETCH(bool, taken);
         const QByteArray text = "{\"kind\":\"tick\",\"load\":" + number + "}";
-        TickReader reader;
-        const std::optional<TickReader::Outcome> outcome = reader.read(text);
+        LogLineReader reader;
+        const std::optional<LogLineReader::Outcome> outcome = reader.read(text);
         QCOMPARE(outcome.has_value(), taken);
         if (!outcome)
             return;
         const QJsonValue value = QJsonDocument::fromJson(text).object().value(QLatin1String("load"));
         QVERIFY(value.isDouble());
-        QCOMPARE(TickReader::real(reader.load()), std::optional(value.toDouble()));
-        QCOMPARE(TickReader::integer(reader.load()), LogReader::integer(value));
+        QCOMPARE(LogLineReader::real(reader.load()), std::optional(value.toDouble()));
+        QCOMPARE(LogLineReader::integer(reader.load()), LogReader::integer(value));
     }
 
     void tickReaderHour_data() { addTickReaderHourRows(); }
@@ -578,7 +578,7 @@ private slots:
         QFETCH(QByteArray, t);
         const std::optional<QDateTime> date = LogReader::date(QJsonObject{{QStringLiteral("t"), QString::fromLatin1(t)}});
         const std::optional<int64_t> expected = date ? std::optional<int64_t>(date->toSecsSinceEpoch() / 3600) : std::nullopt;
-        QCOMPARE(TickReader::hourOf(t), expected);
+        QCOMPARE(LogLineReader::hourOf(t), expected);
     }
 
     // A month of log, folded by load (the days in parallel), equals the document parser's fold, line by

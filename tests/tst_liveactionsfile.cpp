@@ -12,12 +12,12 @@
 class TestLiveActionsFile : public QObject {
     Q_OBJECT
 
-    static LiveAction action(Decision::Action verb, QList<Lever::Touched> touched)
+    static LiveAction action(Decision::Action verb, QList<Lever::ActedOn> touched)
     {
         LiveAction a;
         a.id = QUuid::createUuid();
         a.decision = Decision{verb, QStringLiteral("Slack"), {}, 300ull << 20, QStringLiteral("idle 40 min")};
-        for (const Lever::Touched& t : touched)
+        for (const Lever::ActedOn& t : touched)
             a.pids.append(t.pid);
         a.decision.pids = a.pids;
         a.at = Fixtures::now;
@@ -106,7 +106,7 @@ private slots:
         const QList<LiveAction> list = LiveActionsFile::load();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.first().decision.target, QString("Slack"));
-        QCOMPARE(list.first().touched, (QList<Lever::Touched>{{6, 2, {}, {}, {}}}));
+        QCOMPARE(list.first().touched, (QList<Lever::ActedOn>{{6, 2, {}, {}, {}}}));
     }
 
     void aFileThatIsNotAListIsMovedAside()

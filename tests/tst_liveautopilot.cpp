@@ -62,7 +62,7 @@ struct FakeLevers {
                 if (beforeActing)
                     beforeActing();
                 QMutexLocker lock(&mutex);
-                QList<Lever::Touched> touched;
+                QList<Lever::ActedOn> touched;
                 for (int32_t pid : pids)
                     if (!failing.contains(pid) && find(procs, pid))
                         touched.append({pid, uint64_t(1000 + pid), {}, {}, {}});
@@ -70,25 +70,25 @@ struct FakeLevers {
                 return touched;
             };
         };
-        auto resume = [this](const QList<Lever::Touched>& touched) {
+        auto resume = [this](const QList<Lever::ActedOn>& touched) {
             QMutexLocker lock(&mutex);
             calls.append("resume" + ids(touched));
         };
-        auto restore = [this](const QList<Lever::Touched>& touched) {
+        auto restore = [this](const QList<Lever::ActedOn>& touched) {
             QMutexLocker lock(&mutex);
             calls.append("restore" + ids(touched));
             Lever::ReadBack left;
-            for (const Lever::Touched& t : touched)
+            for (const Lever::ActedOn& t : touched)
                 if (owed.contains(t.pid))
                     left.held.append(t);
             if (!left.held.isEmpty())
                 left.why = "the service manager refused";
             return left;
         };
-        auto readBack = [this](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait&) {
+        auto readBack = [this](Decision::Action action, const QList<Lever::ActedOn>& touched, const Lever::Wait&) {
             QMutexLocker lock(&mutex);
             Lever::ReadBack found;
-            for (const Lever::Touched& t : touched)
+            for (const Lever::ActedOn& t : touched)
                 if (!takenBack.contains(t.pid))
                     found.held.append(t);
             if (found.held.size() < touched.size())
@@ -96,7 +96,7 @@ struct FakeLevers {
             return found;
         };
         auto planned = [](Decision::Action, const QList<int32_t>& pids, const QList<Proc>& procs) {
-            QList<Lever::Touched> list;
+            QList<Lever::ActedOn> list;
             for (int32_t pid : pids)
                 if (find(procs, pid))
                     list.append({pid, uint64_t(1000 + pid), {}, {}, {}});
@@ -115,10 +115,10 @@ struct FakeLevers {
         return calls;
     }
 
-    static QString ids(const QList<Lever::Touched>& touched)
+    static QString ids(const QList<Lever::ActedOn>& touched)
     {
         QStringList list;
-        for (const Lever::Touched& t : touched)
+        for (const Lever::ActedOn& t : touched)
             list.append(QString::number(t.pid));
         return QLatin1Char(' ') + list.join(QLatin1Char(','));
     }
@@ -546,8 +546,8 @@ private slots:
         const auto a = sleeper();
         const auto b = sleeper();
         QVERIFY(a && b);
-        const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
-        QCOMPARE(touched, (QList<Lever::Touched>{{a->id, a->startTicks, {}, {}, {}},
+        const QList<Lever::ActedOn> touched = Lever::pause({a->id, b->id}, sample());
+        QCOMPARE(touched, (QList<Lever::ActedOn>{{a->id, a->startTicks, {}, {}, {}},
                                                  {b->id, b->startTicks, {}, {}, {}}}));
         QTRY_VERIFY(stopped(*a) && stopped(*b));
         Lever::resume(touched);
@@ -573,10 +573,10 @@ private slots:
     {
         const auto p = sleeper();
         QVERIFY(p);
-        QList<Lever::Touched> touched = Lever::pause({p->id}, sample());
+        QList<Lever::ActedOn> touched = Lever::pause({p->id}, sample());
         QCOMPARE(touched.size(), 1);
         QTRY_VERIFY(stopped(*p));
-        QList<Lever::Touched> reused = touched;
+        QList<Lever::ActedOn> reused = touched;
         reused[0].startTicks += 1;
         Lever::resume(reused);
         QThread::msleep(50);
@@ -731,7 +731,7 @@ private slots:
         const auto kept = ledger.keep(a->id, {a->touched.at(1)});
         QVERIFY(kept);
         QCOMPARE(kept->pids, QList<int32_t>{302});
-        QCOMPARE(kept->touched, QList<Lever::Touched>{a->touched.at(1)});
+        QCOMPARE(kept->touched, QList<Lever::ActedOn>{a->touched.at(1)});
         QCOMPARE(ledger.open(), QList<LiveAction>{*kept});
         // Nothing held: forgotten, as never applied, and the target is free again.
         QCOMPARE(ledger.keep(a->id, {}), std::nullopt);
@@ -983,11 +983,11 @@ private slots:
         const auto a = sleeper();
         const auto b = sleeper();
         QVERIFY(a && b);
-        const QList<Lever::Touched> touched = Lever::pause({a->id, b->id}, sample());
+        const QList<Lever::ActedOn> touched = Lever::pause({a->id, b->id}, sample());
         QCOMPARE(touched.size(), 2);
         QCOMPARE(::kill(b->id, SIGCONT), 0);
         const Lever::ReadBack found = Lever::readBack(Decision::Action::pause, touched, sleeping);
-        QCOMPARE(found.held, QList<Lever::Touched>{touched.first()});
+        QCOMPARE(found.held, QList<Lever::ActedOn>{touched.first()});
         QCOMPARE(found.why, QString("something resumed it"));
         QVERIFY(stopped(*a));
         QVERIFY(!stopped(*b));
@@ -1002,7 +1002,7 @@ private slots:
     {
         const auto job = startJobControl();
         QVERIFY(job);
-        const QList<Lever::Touched> touched = Lever::pause({job->child.id}, sample());
+        const QList<Lever::ActedOn> touched = Lever::pause({job->child.id}, sample());
         QCOMPARE(touched.size(), 1);
         const Lever::Wait untilContinued = [&](int ms) { return ms == Lever::settleMs ? job->continued() : sleeping(ms); };
         const Lever::ReadBack found = Lever::readBack(Decision::Action::pause, touched, untilContinued);
@@ -1021,7 +1021,7 @@ private slots:
         const auto job = startJobControl();
         QVERIFY(job);
         LiveLedger::Levers real;
-        real.readBack = [&](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+        real.readBack = [&](Decision::Action action, const QList<Lever::ActedOn>& touched, const Lever::Wait& wait) {
             return Lever::readBack(action, touched, [&](int ms) { return ms == Lever::settleMs ? job->continued() : wait(ms); });
         };
         Pilot p(ready(), real);
@@ -1110,7 +1110,7 @@ private slots:
 
         const Lever::Slowing slowing = Lever::slowing({pid}, sample());
         QVERIFY(slowing != Lever::Slowing::none);
-        const QList<Lever::Touched> touched = Lever::demote({pid}, sample());
+        const QList<Lever::ActedOn> touched = Lever::demote({pid}, sample());
         QCOMPARE(touched.size(), 1);
         const Lever::ReadBack found = Lever::readBack(Decision::Action::demote, touched, [](int) { return true; });
         QCOMPARE(found.why, QString());
@@ -1159,7 +1159,7 @@ private slots:
         // Its threads' nice, the lever where session groups do not share the processor.
         const auto demotion = Priority::demote(pid, p->startTicks, ProcessTable());
         QVERIFY(demotion);
-        const QList<Lever::Touched> touched{{pid, p->startTicks, demotion->threads, {}, {}}};
+        const QList<Lever::ActedOn> touched{{pid, p->startTicks, demotion->threads, {}, {}}};
         QCOMPARE(touched.first().changes.size(), 4);
 
         const int32_t undone = ProcessTable().threads(pid).last();
@@ -1193,14 +1193,14 @@ private slots:
         QVERIFY(driver);
         const int32_t pid = int32_t(driver->processId());
         const QHash<int32_t, Scheduling> before = schedulingOf(pid);
-        const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {pid}, sample());
+        const QList<Lever::ActedOn> plan = Lever::planned(Decision::Action::demote, {pid}, sample());
         QCOMPARE(plan.size(), 1);
         QCOMPARE(plan.first().changes.size(), before.size());
         for (const Priority::ThreadChange& change : plan.first().changes) {
             QVERIFY(before.contains(change.tid));
             QCOMPARE(change.ioprio, before.value(change.tid).ioprio);
         }
-        const QList<Lever::Touched> demoted = Lever::demote({pid}, sample());
+        const QList<Lever::ActedOn> demoted = Lever::demote({pid}, sample());
         QCOMPARE(demoted.size(), 1);
         QCOMPARE(demoted.at(0).changes, plan.first().changes);
         Lever::restore(plan);
@@ -1244,10 +1244,10 @@ private slots:
         QCOMPARE(::kill(userStopped->id, SIGSTOP), 0);
         QTRY_VERIFY(stopped(*userStopped));
         QCOMPARE(Lever::planned(Decision::Action::pause, {userStopped->id, running->id, 0x7ffffff0}, sample()),
-                 (QList<Lever::Touched>{{running->id, running->startTicks, {}, {}, {}}}));
+                 (QList<Lever::ActedOn>{{running->id, running->startTicks, {}, {}, {}}}));
 
         const Scheduling before = Scheduling::of(running->id);
-        const QList<Lever::Touched> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
+        const QList<Lever::ActedOn> plan = Lever::planned(Decision::Action::demote, {running->id}, sample());
         QCOMPARE(plan.size(), 1);
         QCOMPARE(plan.first().changes.size(), 1);
         QVERIFY(!before.slowed());
@@ -1270,7 +1270,7 @@ private slots:
         gone.decision = decision(Decision::Action::pause, "driven", {p->id});
         gone.pids = {p->id};
         gone.at = t0;
-        gone.touched = {Lever::Touched{p->id, p->startTicks + 1, {}, {}, {}}};
+        gone.touched = {Lever::ActedOn{p->id, p->startTicks + 1, {}, {}, {}}};
         QVERIFY(LiveActionsFile::save({gone}));
         QCOMPARE(LiveActionsFile::load().size(), 1);
 
@@ -1301,7 +1301,7 @@ private slots:
         left.decision = decision(Decision::Action::pause, "driven", {p->id});
         left.pids = {p->id};
         left.at = t0.addSecs(7200);
-        left.touched = {Lever::Touched{p->id, p->startTicks, {}, {}, {}}};
+        left.touched = {Lever::ActedOn{p->id, p->startTicks, {}, {}, {}}};
         QVERIFY(LiveActionsFile::save({left}));
 
         QList<QJsonObject> released;
@@ -1768,7 +1768,7 @@ private slots:
         QCOMPARE(onDisk.first().touched.size(), 1);
         QCOMPARE(onDisk.first().touched.at(0).pid, 301);
         QCOMPARE(LiveActionsFile::load(), p.monitor->live());
-        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::Touched>{{301, 1301, {}, {}, {}}}));
+        QCOMPARE(LiveActionsFile::load().first().touched, (QList<Lever::ActedOn>{{301, 1301, {}, {}, {}}}));
     }
 
     // What did not hold is taken back, logged as not taken and kept nowhere; what held is logged
@@ -1815,7 +1815,7 @@ private slots:
         FakeLevers fake;
         LiveLedger::Levers levers = fake.levers();
         auto held = levers.readBack;
-        levers.readBack = [&, held](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+        levers.readBack = [&, held](Decision::Action action, const QList<Lever::ActedOn>& touched, const Lever::Wait& wait) {
             readBack.release();
             while (wait(10)) {
             }

@@ -223,7 +223,7 @@ QString undoHelp(const LiveAction& action)
     if (action.decision.action == Decision::Action::pause)
         return QStringLiteral("Resumes it now");
     const bool scoped = std::any_of(action.touched.cbegin(), action.touched.cend(),
-                                    [](const Lever::Touched& t) { return t.scope || t.autogroup; });
+                                    [](const Lever::ActedOn& t) { return t.scope || t.autogroup; });
     return scoped ? QStringLiteral("Gives its share of the processor back now") : QStringLiteral("Gives its priority back now");
 }
 

@@ -113,11 +113,11 @@ QStringList words()
 {
     QStringList all{QStringLiteral("not yours"), QStringLiteral("protected"), QStringLiteral("busy")};
     all += Programs::words();
-    for (const Programs::Tie::Kind kind : {Programs::Tie::Kind::mount, Programs::Tie::Kind::window,
-                                           Programs::Tie::Kind::terminals, Programs::Tie::Kind::display,
-                                           Programs::Tie::Kind::client, Programs::Tie::Kind::background,
-                                           Programs::Tie::Kind::hidden})
-        all.append(Safety::tieWord(kind));
+    for (const Programs::Evidence::Kind kind : {Programs::Evidence::Kind::mount, Programs::Evidence::Kind::window,
+                                                Programs::Evidence::Kind::terminals, Programs::Evidence::Kind::display,
+                                                Programs::Evidence::Kind::client, Programs::Evidence::Kind::background,
+                                                Programs::Evidence::Kind::hidden})
+        all.append(Safety::evidenceWord(kind));
     for (Tone tone : Tones::allCases())
         all.append(Tones::word(tone));
     return all;

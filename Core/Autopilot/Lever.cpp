@@ -23,9 +23,9 @@ const Proc* sampled(int32_t pid, const QList<Proc>& procs)
 
 // act(pid, start ticks) for each pid of the sample, in order; those it touched.
 template <typename Act>
-QList<Touched> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
+QList<ActedOn> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
 {
-    QList<Touched> touched;
+    QList<ActedOn> touched;
     for (int32_t pid : pids) {
         if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p))
             if (auto t = act(pid, p->startTicks))
@@ -168,7 +168,7 @@ QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs
     return list;
 }
 
-bool slowsItsShare(const Touched& t)
+bool slowsItsShare(const ActedOn& t)
 {
     return t.scope || t.autogroup
         || std::any_of(t.changes.cbegin(), t.changes.cend(), [](const Priority::ThreadChange& c) { return c.nice.has_value(); });
@@ -177,7 +177,7 @@ bool slowsItsShare(const Touched& t)
 // Gives a session group its earlier nice where it still reads 19: through the process when it is
 // still the one and still in the group, else through any process the group still holds. Whether
 // nothing of the lever is left in it (the group gone counts).
-bool giveBackGroup(const Touched& t, const ProcessTable& table)
+bool giveBackGroup(const ActedOn& t, const ProcessTable& table)
 {
     const Priority::Autogroup& group = *t.autogroup;
     QList<std::pair<int32_t, uint64_t>> through;
@@ -214,16 +214,16 @@ Slowing slowingBy(const Facts& facts)
     return facts.niceUndoable ? Slowing::nice : Slowing::none;
 }
 
-QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
+QList<ActedOn> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<Touched> {
+    return eachSampled(pids, procs, [](int32_t pid, uint64_t start) -> std::optional<ActedOn> {
         // One already stopped (by the user, or a debugger) is not ours to continue later.
         const auto now = Killer::liveTable().liveness(pid);
         if (!now || now->stopped())
             return std::nullopt;
         if (!Signals::send(pid, start, SIGSTOP, Killer::liveTable()))
             return std::nullopt;
-        return Touched{pid, start, {}, {}, {}};
+        return ActedOn{pid, start, {}, {}, {}};
     });
 }
 
@@ -240,7 +240,7 @@ Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs)
     return slowing(pids, procs, ServiceManager::shared());
 }
 
-QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager)
+QList<ActedOn> demote(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager)
 {
     const ProcessTable& table = Killer::liveTable();
     const QList<Candidate> list = candidates(pids, procs, manager);
@@ -250,10 +250,10 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs, Serv
         if (c.lever == Slowing::scope && !answers.contains(c.scope->unit))
             answers.insert(c.scope->unit, manager.weigh(*c.scope));
     QHash<uint64_t, bool> groupsSet;
-    QList<Touched> touched;
+    QList<ActedOn> touched;
     for (const Candidate& c : list) {
         Slowing lever = c.lever;
-        Touched t{c.pid, c.startTicks, {}, {}, {}};
+        ActedOn t{c.pid, c.startTicks, {}, {}, {}};
         if (lever == Slowing::scope) {
             // Not answered in time, it may still be done: kept, for the read-back and the give-back.
             if (const auto answer = answers.value(c.scope->unit);
@@ -287,7 +287,7 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs, Serv
     return touched;
 }
 
-QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
+QList<ActedOn> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
     return demote(pids, procs, ServiceManager::shared());
 }
@@ -295,34 +295,34 @@ QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs)
 namespace {
 
 // A pause's plan: each sampled pid not stopped already. Read from the process table alone.
-QList<Touched> plannedPause(const QList<int32_t>& pids, const QList<Proc>& procs)
+QList<ActedOn> plannedPause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
-    QList<Touched> list;
+    QList<ActedOn> list;
     for (int32_t pid : pids) {
         const Proc* p = sampled(pid, procs);
         if (!p)
             continue;
         if (const auto now = Killer::liveTable().liveness(pid); now && now->stopped())
             continue;
-        list.append(Touched{pid, p->startTicks, {}, {}, {}});
+        list.append(ActedOn{pid, p->startTicks, {}, {}, {}});
     }
     return list;
 }
 
 } // namespace
 
-QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
+QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
                        ServiceManager& manager)
 {
     const ProcessTable& table = Killer::liveTable();
     if (action == Decision::Action::pause)
         return plannedPause(pids, procs);
-    QList<Touched> list;
+    QList<ActedOn> list;
     for (const Candidate& c : candidates(pids, procs, manager)) {
         if (c.lever == Slowing::none)
             continue;
         // Everything the lever, or the one it falls back to, could change.
-        Touched t{c.pid, c.startTicks, {}, c.lever == Slowing::scope ? c.scope : std::nullopt, c.group};
+        ActedOn t{c.pid, c.startTicks, {}, c.lever == Slowing::scope ? c.scope : std::nullopt, c.group};
         const bool nice = c.lever == Slowing::nice || c.fallback == Slowing::nice;
         t.changes = Priority::planned(c.pid, c.startTicks, table, nice ? Priority::Parts::all : Priority::Parts::io);
         list.append(t);
@@ -330,7 +330,7 @@ QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, cons
     return list;
 }
 
-QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs)
+QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs)
 {
     // A pause asks nothing of the manager: it is planned on whatever thread asks.
     if (action == Decision::Action::pause)
@@ -338,13 +338,13 @@ QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, cons
     return planned(action, pids, procs, ServiceManager::shared());
 }
 
-void resume(const QList<Touched>& touched)
+void resume(const QList<ActedOn>& touched)
 {
-    for (const Touched& t : touched)
+    for (const ActedOn& t : touched)
         Signals::send(t.pid, t.startTicks, SIGCONT, Killer::liveTable());
 }
 
-ReadBack restore(const QList<Touched>& touched, ServiceManager& manager)
+ReadBack restore(const QList<ActedOn>& touched, ServiceManager& manager)
 {
     const ProcessTable& table = Killer::liveTable();
     // Each scope and each session group once. A scope is given back even when the process has
@@ -352,7 +352,7 @@ ReadBack restore(const QList<Touched>& touched, ServiceManager& manager)
     QHash<QString, bool> scopesBack;
     QHash<uint64_t, bool> groupsBack;
     QString why;
-    for (const Touched& t : touched) {
+    for (const ActedOn& t : touched) {
         if (t.scope && !scopesBack.contains(t.scope->unit)) {
             if (t.scope->path.isEmpty() && !Signals::isStill(t.pid, t.startTicks, table)) {
                 // Recorded without its group: one whose process ended went with it.
@@ -376,9 +376,9 @@ ReadBack restore(const QList<Touched>& touched, ServiceManager& manager)
         }
     }
     ReadBack left;
-    for (const Touched& t : touched) {
+    for (const ActedOn& t : touched) {
         Priority::restore(Priority::Demotion{t.pid, t.startTicks, t.changes}, table);
-        Touched rest{t.pid, t.startTicks, {}, {}, {}};
+        ActedOn rest{t.pid, t.startTicks, {}, {}, {}};
         if (t.scope && !scopesBack.value(t.scope->unit))
             rest.scope = t.scope;
         if (t.autogroup && !groupsBack.value(t.autogroup->id))
@@ -391,19 +391,19 @@ ReadBack restore(const QList<Touched>& touched, ServiceManager& manager)
     return left;
 }
 
-ReadBack restore(const QList<Touched>& touched)
+ReadBack restore(const QList<ActedOn>& touched)
 {
     return restore(touched, ServiceManager::shared());
 }
 
-ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait, ServiceManager& manager)
+ReadBack readBack(Decision::Action action, const QList<ActedOn>& touched, const Wait& wait, ServiceManager& manager)
 {
     constexpr int pollMs = 10;
     const ProcessTable& table = Killer::liveTable();
-    auto same = [&](const Touched& t) { return Signals::isStill(t.pid, t.startTicks, table); };
+    auto same = [&](const ActedOn& t) { return Signals::isStill(t.pid, t.startTicks, table); };
     ReadBack found;
     if (action == Decision::Action::pause) {
-        auto stopping = [&](const Touched& t) { return same(t) && Signals::pending(t.pid, SIGSTOP, table); };
+        auto stopping = [&](const ActedOn& t) { return same(t) && Signals::pending(t.pid, SIGSTOP, table); };
         for (int waited = 0; waited < stopWaitMs && std::any_of(touched.cbegin(), touched.cend(), stopping);
              waited += pollMs) {
             if (!wait(pollMs))
@@ -417,7 +417,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
     bool stopping = false;
     bool reset = false;
     bool unweighed = false;
-    for (const Touched& t : touched) {
+    for (const ActedOn& t : touched) {
         if (!same(t))
             continue;
         if (action == Decision::Action::pause) {
@@ -431,7 +431,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
                 resumed = true;
             continue;
         }
-        Touched kept{t.pid, t.startTicks, {}, {}, {}};
+        ActedOn kept{t.pid, t.startTicks, {}, {}, {}};
         const QList<int32_t> threads = table.threads(t.pid);
         for (const Priority::ThreadChange& change : t.changes) {
             if (!threads.contains(change.tid))
@@ -464,7 +464,7 @@ ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const 
     return found;
 }
 
-ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait)
+ReadBack readBack(Decision::Action action, const QList<ActedOn>& touched, const Wait& wait)
 {
     return readBack(action, touched, wait, ServiceManager::shared());
 }

@@ -26,14 +26,14 @@
 // never on the window's.
 namespace Lever {
 // One process a lever acted on, with what its give-back needs.
-struct Touched {
+struct ActedOn {
     int32_t pid = 0;
     uint64_t startTicks = 0;                  // the sampled process's start, in clock ticks since boot
     QList<Priority::ThreadChange> changes;    // a demotion's changes to its threads; empty for a pause
     std::optional<ServiceManager::Scope> scope;      // the scope of its own a demotion weighed
     std::optional<Priority::Autogroup> autogroup;    // the session group a demotion gave nice 19
 
-    bool operator==(const Touched&) const = default;
+    bool operator==(const ActedOn&) const = default;
 };
 
 // What a demotion does to a program, which the words about it must say.
@@ -59,18 +59,18 @@ Slowing slowingBy(const Facts& facts);
 
 // The pids of procs (the sample the decision was made on) that were stopped, in order. One that is
 // already stopped is left out, so that releasing never continues what someone else stopped.
-QList<Touched> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
+QList<ActedOn> pause(const QList<int32_t>& pids, const QList<Proc>& procs);
 // The pids that were slowed, in order, each with what was done to it. A scope the manager did not
 // answer for is in the record all the same: its call may still be done.
-QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager);
-QList<Touched> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
+QList<ActedOn> demote(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager);
+QList<ActedOn> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
 // What pause or demote would record for the pids of procs before acting, read without changing
 // anything: each sampled pid (not one already stopped, for a pause) and, for a demotion, each pid it
 // would slow with everything its demotion could change (its scope, its session group's nice and
 // its threads' values, for the lever that would act and the one it falls back to).
-QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
+QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
                        ServiceManager& manager);
-QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
+QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
 // How a demotion of pids would slow them: the lever of the first that one would reach. The members
 // of a session group are looked for among the processes not in procs and those procs lists in the
 // pids' own sessions (a session group never reaches beyond its session); demote and planned look
@@ -78,11 +78,11 @@ QList<Touched> planned(Decision::Action action, const QList<int32_t>& pids, cons
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager);
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs);
 // SIGCONT to each process that is still the one that was paused.
-void resume(const QList<Touched>& touched);
+void resume(const QList<ActedOn>& touched);
 
 // What a lever's read-back found.
 struct ReadBack {
-    QList<Touched> held;   // what still shows the lever's effect, in order
+    QList<ActedOn> held;   // what still shows the lever's effect, in order
     QString why;           // why the rest does not ("something resumed it"); empty when all held
 
     bool operator==(const ReadBack&) const = default;
@@ -92,8 +92,8 @@ struct ReadBack {
 // still in them), each thread's values on the processes that are still the ones demoted. What
 // could not be given back (the manager refused or did not answer, a group's nice stayed), with why;
 // nothing held when all is given back.
-ReadBack restore(const QList<Touched>& touched, ServiceManager& manager);
-ReadBack restore(const QList<Touched>& touched);
+ReadBack restore(const QList<ActedOn>& touched, ServiceManager& manager);
+ReadBack restore(const QList<ActedOn>& touched);
 
 // How a read-back waits: wait(ms) sleeps up to ms and gives false once the wait is called off.
 using Wait = std::function<bool(int ms)>;
@@ -108,6 +108,6 @@ inline constexpr int settleMs = 300;
 // stopped state (T); a demoted one whose scope reads the least weight, whose session group reads
 // nice 19, or whose threads read nice 19 (with its other values, thread by thread). Waits; never
 // on the window's thread. Nothing holds once the wait is called off.
-ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait, ServiceManager& manager);
-ReadBack readBack(Decision::Action action, const QList<Touched>& touched, const Wait& wait);
+ReadBack readBack(Decision::Action action, const QList<ActedOn>& touched, const Wait& wait, ServiceManager& manager);
+ReadBack readBack(Decision::Action action, const QList<ActedOn>& touched, const Wait& wait);
 }

@@ -87,7 +87,7 @@ QJsonObject encode(const LiveAction& a)
 {
     QJsonArray touched;
     // An action released and still owing its give-back holds only what it owes.
-    for (const Lever::Touched& t : a.owes() ? a.owed : a.touched) {
+    for (const Lever::ActedOn& t : a.owes() ? a.owed : a.touched) {
         QJsonArray threads;
         for (const Priority::ThreadChange& c : t.changes)
             threads.append(QJsonObject{{QStringLiteral("tid"), c.tid}, {QStringLiteral("policy"), orNull(c.policy)},
@@ -145,7 +145,7 @@ std::optional<LiveAction> decode(const QJsonValue& value)
         const auto ticks = integer(t.value(QLatin1String("startTicks")), 0, exactLimit);
         if (!p || !ticks)
             continue;
-        Lever::Touched touched{*p, uint64_t(*ticks), {}, scope(t.value(QLatin1String("scope"))),
+        Lever::ActedOn touched{*p, uint64_t(*ticks), {}, scope(t.value(QLatin1String("scope"))),
                                autogroup(t.value(QLatin1String("autogroup")))};
         for (const QJsonValue& cv : t.value(QLatin1String("threads")).toArray()) {
             const QJsonObject c = cv.toObject();

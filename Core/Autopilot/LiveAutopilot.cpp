@@ -139,7 +139,7 @@ LiveAutopilot::LiveAutopilot(Services services, QObject* parent)
     readPool_.setMaxThreadCount(1);
     writerPool_.setMaxThreadCount(1);
     writerPool_.setExpiryTimeout(-1);
-    inbox_->self = this;
+    handBack_->self = this;
 }
 
 LiveAutopilot::~LiveAutopilot()
@@ -147,11 +147,11 @@ LiveAutopilot::~LiveAutopilot()
     leaving_->store(true);
     releaseAll();
     {
-        QMutexLocker lock(&inbox_->lock);
-        inbox_->self = nullptr;
+        QMutexLocker lock(&handBack_->lock);
+        handBack_->self = nullptr;
     }
     // The record's last write is waited for: the next launch reads what it left.
-    if (services_.behindLog)
+    if (services_.onLogWriter)
         Log::drain();
     writerPool_.waitForDone();
     recordPool_.waitForDone();
@@ -160,14 +160,14 @@ LiveAutopilot::~LiveAutopilot()
     restartPool_.waitForDone();
 }
 
-void LiveAutopilot::deliver(const std::shared_ptr<Inbox>& inbox, std::function<void()> answer)
+void LiveAutopilot::deliver(const std::shared_ptr<HandBack>& handBack, std::function<void()> answer)
 {
-    QMutexLocker lock(&inbox->lock);
-    LiveAutopilot* self = inbox->self;
+    QMutexLocker lock(&handBack->lock);
+    LiveAutopilot* self = handBack->self;
     if (!self)
         return;
-    inbox->done.append(std::move(answer));
-    if (inbox->done.size() == 1)
+    handBack->done.append(std::move(answer));
+    if (handBack->done.size() == 1)
         QMetaObject::invokeMethod(self, &LiveAutopilot::drain, Qt::QueuedConnection);
 }
 
@@ -176,8 +176,8 @@ void LiveAutopilot::drain()
     for (;;) {
         QList<std::function<void()>> done;
         {
-            QMutexLocker lock(&inbox_->lock);
-            done.swap(inbox_->done);
+            QMutexLocker lock(&handBack_->lock);
+            done.swap(handBack_->done);
         }
         if (done.isEmpty())
             return;
@@ -194,21 +194,21 @@ void LiveAutopilot::onLever(Work work, Then then)
         --leverJobs_;
         then(std::move(result));
     };
-    leverPool_.start([inbox = inbox_, work = std::move(work), answered = std::move(answered)]() mutable {
+    leverPool_.start([handBack = handBack_, work = std::move(work), answered = std::move(answered)]() mutable {
         auto result = work();
-        deliver(inbox, [answered = std::move(answered), result = std::move(result)]() mutable { answered(std::move(result)); });
+        deliver(handBack, [answered = std::move(answered), result = std::move(result)]() mutable { answered(std::move(result)); });
     });
 }
 
-void LiveAutopilot::behindLog(std::function<void()> job)
+void LiveAutopilot::onLogWriter(std::function<void()> job)
 {
-    if (services_.behindLog)
-        services_.behindLog(std::move(job));
+    if (services_.onLogWriter)
+        services_.onLogWriter(std::move(job));
     else
         writerPool_.start(std::move(job));
 }
 
-bool LiveAutopilot::held(const QString& target) const
+bool LiveAutopilot::actionOpen(const QString& target) const
 {
     return ledger_.isOpen(target) || ledger_.owes(target)
         || std::any_of(pending_.cbegin(), pending_.cend(), [&](const Pending& p) { return p.planned.decision.target == target; });
@@ -282,11 +282,11 @@ void LiveAutopilot::storeLive(bool always)
         return;
     stored_ = open;
     ++writing_;
-    behindLog([inbox = inbox_, open] {
+    onLogWriter([handBack = handBack_, open] {
         QString error;
         const bool ok = LiveActionsFile::save(open, &error);
-        QMutexLocker lock(&inbox->lock);
-        if (LiveAutopilot* self = inbox->self)
+        QMutexLocker lock(&handBack->lock);
+        if (LiveAutopilot* self = handBack->self)
             QMetaObject::invokeMethod(self, [self, open, ok, error] { self->stored(open, ok, error); }, Qt::QueuedConnection);
     });
 }
@@ -319,7 +319,7 @@ void LiveAutopilot::notTaken(const Decision& d, qsizetype pids, const QString& w
 
 bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QString& how, const QDateTime& at)
 {
-    if (quitting_ || held(d.target))
+    if (quitting_ || actionOpen(d.target))
         return false;
     if (how == QLatin1String("autopilotAction") && backedOff(d.target, at))
         return false;
@@ -341,11 +341,11 @@ bool LiveAutopilot::take(const Decision& d, const QList<Proc>& procs, const QStr
     waiting.at = at;
     pending_.insert(waiting.id, Pending{waiting, procs, how, Stage::planning});
     onLever([plan = ledger_.levers.planned, d, procs] { return plan(d.action, d.pids, procs); },
-            [this, id = waiting.id](QList<Lever::Touched> touched) { planned(id, touched); });
+            [this, id = waiting.id](QList<Lever::ActedOn> touched) { planned(id, touched); });
     return true;
 }
 
-void LiveAutopilot::planned(const QUuid& id, const QList<Lever::Touched>& touched)
+void LiveAutopilot::planned(const QUuid& id, const QList<Lever::ActedOn>& touched)
 {
     const auto it = pending_.find(id);
     // Called off meanwhile (the program quits): nothing was said of it.
@@ -392,11 +392,11 @@ void LiveAutopilot::writeRecord(const QUuid& id)
         QList<LiveAction> probe = recordable();
         probe.append(planned);
         probe.last().logged = false;
-        behindLog([inbox = inbox_, probe] {
+        onLogWriter([handBack = handBack_, probe] {
             QString error;
             const bool ok = LiveActionsFile::save(probe, &error);
-            QMutexLocker lock(&inbox->lock);
-            if (LiveAutopilot* self = inbox->self)
+            QMutexLocker lock(&handBack->lock);
+            if (LiveAutopilot* self = handBack->self)
                 QMetaObject::invokeMethod(self, [self, ok] {
                     if (!ok)
                         return;
@@ -427,14 +427,14 @@ void LiveAutopilot::writeRecord(const QUuid& id)
     stored_ = records;
     // On the writer's thread, in order: the line on disk, then the record that holds the action
     // (and whether its line made it), then the lever back here.
-    Log::Then then = [inbox = inbox_, records, id](bool logged) mutable {
+    Log::Then then = [handBack = handBack_, records, id](bool logged) mutable {
         for (LiveAction& a : records)
             if (a.id == id)
                 a.logged = logged;
         QString error;
         const bool ok = LiveActionsFile::save(records, &error);
-        QMutexLocker lock(&inbox->lock);
-        if (LiveAutopilot* self = inbox->self)
+        QMutexLocker lock(&handBack->lock);
+        if (LiveAutopilot* self = handBack->self)
             QMetaObject::invokeMethod(self, [self, id, records, ok, error] { self->recorded(id, records, ok, error); },
                                       Qt::QueuedConnection);
     };
@@ -489,7 +489,7 @@ void LiveAutopilot::recorded(const QUuid& id, const QList<LiveAction>& written, 
     }
     it->stage = Stage::pulling;
     onLever([demote = ledger_.levers.demote, pids = p.planned.pids, procs = p.procs] { return demote(pids, procs); },
-            [this, id](QList<Lever::Touched> touched) {
+            [this, id](QList<Lever::ActedOn> touched) {
                 const auto at = pending_.find(id);
                 // Given up by quitting: its record stays for the next launch to give it back.
                 if (at == pending_.end() || at->stage != Stage::pulling)
@@ -500,7 +500,7 @@ void LiveAutopilot::recorded(const QUuid& id, const QList<LiveAction>& written, 
             });
 }
 
-void LiveAutopilot::pulled(const Pending& p, const QList<Lever::Touched>& touched)
+void LiveAutopilot::pulled(const Pending& p, const QList<Lever::ActedOn>& touched)
 {
     const Decision& d = p.planned.decision;
     const QDateTime at = services_.clock();
@@ -523,7 +523,7 @@ void LiveAutopilot::pulled(const Pending& p, const QList<Lever::Touched>& touche
 void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
 {
     checking_.insert(applied.id);
-    readPool_.start([inbox = inbox_, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how] {
+    readPool_.start([handBack = handBack_, readBack = ledger_.levers.readBack, leaving = leaving_, applied, how] {
         const Lever::Wait wait = [leaving](int ms) {
             QDeadlineTimer deadline(ms);
             while (!leaving->load()) {
@@ -535,8 +535,8 @@ void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
             return false;
         };
         const Lever::ReadBack found = readBack(applied.decision.action, applied.touched, wait);
-        deliver(inbox, [inbox, id = applied.id, found, how] {
-            if (LiveAutopilot* self = inbox->self)
+        deliver(handBack, [handBack, id = applied.id, found, how] {
+            if (LiveAutopilot* self = handBack->self)
                 self->leverChecked(id, found, how);
         });
     });
@@ -553,9 +553,9 @@ void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, 
     const LiveAction applied = *it;
     const Decision& d = applied.decision;
     const QDateTime at = services_.clock();
-    QList<Lever::Touched> lost;
-    for (const Lever::Touched& t : applied.touched)
-        if (std::none_of(found.held.cbegin(), found.held.cend(), [&](const Lever::Touched& h) { return h.pid == t.pid; }))
+    QList<Lever::ActedOn> lost;
+    for (const Lever::ActedOn& t : applied.touched)
+        if (std::none_of(found.held.cbegin(), found.held.cend(), [&](const Lever::ActedOn& h) { return h.pid == t.pid; }))
             lost.append(t);
     const std::optional<LiveAction> kept = ledger_.keep(id, found.held);
 
@@ -599,7 +599,7 @@ void LiveAutopilot::giveBack(const LiveAction& owing)
             });
 }
 
-void LiveAutopilot::givenBack(const QUuid& id, const QList<Lever::Touched>& left, const QString& why)
+void LiveAutopilot::givenBack(const QUuid& id, const QList<Lever::ActedOn>& left, const QString& why)
 {
     const std::optional<LiveAction> entry = ledger_.settle(id, left);
     const auto owing = owing_.find(id);
@@ -634,7 +634,7 @@ QList<Proc> LiveAutopilot::untried(const QList<Proc>& procs) const
     QList<Proc> list = procs;
     list.removeIf([this](const Proc& p) {
         return std::any_of(notTaken_.cbegin(), notTaken_.cend(),
-                           [&](const Lever::Touched& t) { return t.pid == p.id && t.startTicks == p.startTicks; });
+                           [&](const Lever::ActedOn& t) { return t.pid == p.id && t.startTicks == p.startTicks; });
     });
     return list;
 }
@@ -659,11 +659,11 @@ void LiveAutopilot::releaseLeft()
         // A process that is not still the one acted on is not touched (the pid may name another
         // by now); a demotion's scope or session group is given back all the same, where it still
         // holds what started it. The release is said when a process was still there.
-        const bool there = std::any_of(action.touched.cbegin(), action.touched.cend(), [](const Lever::Touched& t) {
+        const bool there = std::any_of(action.touched.cbegin(), action.touched.cend(), [](const Lever::ActedOn& t) {
             return Signals::isStill(t.pid, t.startTicks, Killer::liveTable());
         });
         const bool owes = there || std::any_of(action.touched.cbegin(), action.touched.cend(),
-                                               [](const Lever::Touched& t) { return t.scope || t.autogroup; });
+                                               [](const Lever::ActedOn& t) { return t.scope || t.autogroup; });
         if (!owes)
             continue;
         action.undoneAt.reset();
@@ -682,7 +682,7 @@ void LiveAutopilot::releaseLeft()
 void LiveAutopilot::answerUnanswered(const QList<LiveAction>& recorded)
 {
     // Only the event log itself holds earlier runs' lines.
-    if (!services_.behindLog)
+    if (!services_.onLogWriter)
         return;
     QSet<QString> recordedKeys;
     for (const LiveAction& a : recorded)
@@ -798,7 +798,7 @@ void LiveAutopilot::offer(const QDateTime& at)
     for (const Decision& d : std::as_const(shadow_)) {
         if (offered.size() == 2)
             break;
-        if (d.action == Decision::Action::end || held(d.target) || Suggestions::isDismissed(d.target, at))
+        if (d.action == Decision::Action::end || actionOpen(d.target) || Suggestions::isDismissed(d.target, at))
             continue;
         if (d.action == Decision::Action::demote) {
             // Offered once what it would do is known: its words, and whether it can be done.

@@ -57,7 +57,7 @@ public:
         // Log::after). Empty with a test's sink: lines go to the sink and a thread of the autopilot's
         // own stands in for the writer's.
         std::function<void(const QString& kind, const QJsonObject& fields, Log::Then then)> logThen = {};
-        std::function<void(std::function<void()>)> behindLog = {};
+        std::function<void(std::function<void()>)> onLogWriter = {};
     };
 
     explicit LiveAutopilot(Services services, QObject* parent = nullptr);
@@ -149,20 +149,20 @@ private:
     // only then is the lever pulled (recorded(); off this thread for a demotion). False when there
     // is nothing to take (see LiveLedger::plan), the target is held already or backed off.
     bool take(const Decision& decision, const QList<Proc>& procs, const QString& how, const QDateTime& now);
-    void planned(const QUuid& id, const QList<Lever::Touched>& touched);
+    void planned(const QUuid& id, const QList<Lever::ActedOn>& touched);
     void writeRecord(const QUuid& id);
     void recorded(const QUuid& id, const QList<LiveAction>& written, bool ok, const QString& error);
     // The line saying a take's processes were not acted on.
     void notTaken(const Decision& decision, qsizetype pids, const QString& why);
     // Whether the target has an open action, one waiting for its record or pull, or one whose
     // give-back is not done.
-    bool held(const QString& target) const;
+    bool actionOpen(const QString& target) const;
     // The autopilot's own takes on a target that held nothing are tried again only after a while,
     // longer each time.
     void missed(const QString& target, const QDateTime& now);
     bool backedOff(const QString& target, const QDateTime& now) const;
     // Runs `job` on the log's writer thread (or the stand-in), after what was queued there before.
-    void behindLog(std::function<void()> job);
+    void onLogWriter(std::function<void()> job);
     // Runs `work` on the lever's thread; `then` gets its answer on this thread.
     template <typename Work, typename Then>
     void onLever(Work work, Then then);
@@ -176,7 +176,7 @@ private:
     void giveBack(const LiveAction& owing);
     // What a give-back left (nothing: all given back), on this thread: logged as its release, or
     // as a failed one.
-    void givenBack(const QUuid& id, const QList<Lever::Touched>& left, const QString& why);
+    void givenBack(const QUuid& id, const QList<Lever::ActedOn>& left, const QString& why);
     // procs without the processes a lever did not hold on since the last sample began: not tried
     // again on that sample.
     QList<Proc> untried(const QList<Proc>& procs) const;
@@ -207,7 +207,7 @@ private:
     };
     QHash<QUuid, Pending> pending_;
     // What the lever did for a take (touched, nothing when it could act on nothing), on this thread.
-    void pulled(const Pending& p, const QList<Lever::Touched>& touched);
+    void pulled(const Pending& p, const QList<Lever::ActedOn>& touched);
     int writing_ = 0;               // writes of the record asked for and not answered yet
     int leverJobs_ = 0;             // work handed to the lever's thread and not answered yet
     // Undone actions whose give-back is not done: why they were released and when, and whether a
@@ -237,20 +237,20 @@ private:
     QHash<QString, Known> slowings_;
     QSet<QString> asking_;          // decision keys whose slowing is being read
     // This object, for what the other threads hand back; cleared as it goes.
-    struct Inbox {
+    struct HandBack {
         QMutex lock;
         LiveAutopilot* self = nullptr;
         QList<std::function<void()>> done;
     };
-    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    std::shared_ptr<HandBack> handBack_ = std::make_shared<HandBack>();
     // Hands `answer` back to this thread, unless it has gone.
-    static void deliver(const std::shared_ptr<Inbox>& inbox, std::function<void()> answer);
+    static void deliver(const std::shared_ptr<HandBack>& handBack, std::function<void()> answer);
 
     std::optional<ShadowRecord> record_;     // as the last read, handed back with a sample, left it
     std::optional<QDateTime> recordAsked_;   // when the last read was started
     bool watching_ = false;
     QSet<QUuid> checking_;                  // applied actions whose effect is being read back
-    QList<Lever::Touched> notTaken_;        // what a lever did not hold on, since the last sample began
+    QList<Lever::ActedOn> notTaken_;        // what a lever did not hold on, since the last sample began
     std::shared_ptr<std::atomic<bool>> leaving_ = std::make_shared<std::atomic<bool>>(false);
     // One thread reads the record, one pulls and gives back the levers (in order), one reads their
     // effect back; restarts end their processes on others.

@@ -13,8 +13,8 @@ LiveLedger::Levers LiveLedger::Levers::through(ServiceManager& manager)
     Levers levers;
     ServiceManager* m = &manager;
     levers.demote = [m](const QList<int32_t>& pids, const QList<Proc>& procs) { return Lever::demote(pids, procs, *m); };
-    levers.restore = [m](const QList<Lever::Touched>& touched) { return Lever::restore(touched, *m); };
-    levers.readBack = [m](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+    levers.restore = [m](const QList<Lever::ActedOn>& touched) { return Lever::restore(touched, *m); };
+    levers.readBack = [m](Decision::Action action, const QList<Lever::ActedOn>& touched, const Lever::Wait& wait) {
         return Lever::readBack(action, touched, wait, *m);
     };
     levers.planned = [m](Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs) {
@@ -33,7 +33,7 @@ std::optional<LiveAction> LiveLedger::plan(const Decision& decision, const QList
     return plan(decision, levers.planned(decision.action, decision.pids, procs), now);
 }
 
-std::optional<LiveAction> LiveLedger::plan(const Decision& decision, const QList<Lever::Touched>& touched,
+std::optional<LiveAction> LiveLedger::plan(const Decision& decision, const QList<Lever::ActedOn>& touched,
                                            const QDateTime& now) const
 {
     if (decision.action != Decision::Action::pause && decision.action != Decision::Action::demote)
@@ -47,7 +47,7 @@ std::optional<LiveAction> LiveLedger::plan(const Decision& decision, const QList
     planned.decision = decision;
     planned.at = now;
     planned.touched = touched;
-    for (const Lever::Touched& t : std::as_const(planned.touched))
+    for (const Lever::ActedOn& t : std::as_const(planned.touched))
         planned.pids.append(t.pid);
     if (planned.pids.isEmpty())
         return std::nullopt;
@@ -62,13 +62,13 @@ std::optional<LiveAction> LiveLedger::pull(const LiveAction& planned, const QLis
                                                                           : levers.demote(planned.pids, procs));
 }
 
-std::optional<LiveAction> LiveLedger::add(const LiveAction& planned, const QList<Lever::Touched>& touched)
+std::optional<LiveAction> LiveLedger::add(const LiveAction& planned, const QList<Lever::ActedOn>& touched)
 {
     if (touched.isEmpty() || isOpen(planned.decision.target))
         return std::nullopt;
     LiveAction action = planned;
     action.pids.clear();
-    for (const Lever::Touched& t : touched)
+    for (const Lever::ActedOn& t : touched)
         action.pids.append(t.pid);
     action.touched = touched;
     actions.append(action);
@@ -98,7 +98,7 @@ std::optional<LiveAction> LiveLedger::apply(const Decision& decision, const QLis
     return pull(planned, procs);
 }
 
-std::optional<LiveAction> LiveLedger::keep(const QUuid& id, const QList<Lever::Touched>& held)
+std::optional<LiveAction> LiveLedger::keep(const QUuid& id, const QList<Lever::ActedOn>& held)
 {
     LiveAction* const it = entry(id);
     if (!it || !it->isOpen())
@@ -109,7 +109,7 @@ std::optional<LiveAction> LiveLedger::keep(const QUuid& id, const QList<Lever::T
     }
     it->touched = held;
     it->pids.clear();
-    for (const Lever::Touched& t : held)
+    for (const Lever::ActedOn& t : held)
         it->pids.append(t.pid);
     return *it;
 }
@@ -136,7 +136,7 @@ std::optional<LiveAction> LiveLedger::release(const QUuid& id, const QDateTime& 
     return *it;
 }
 
-std::optional<LiveAction> LiveLedger::settle(const QUuid& id, const QList<Lever::Touched>& left)
+std::optional<LiveAction> LiveLedger::settle(const QUuid& id, const QList<Lever::ActedOn>& left)
 {
     LiveAction* const it = entry(id);
     if (!it || it->isOpen())
@@ -145,7 +145,7 @@ std::optional<LiveAction> LiveLedger::settle(const QUuid& id, const QList<Lever:
     return *it;
 }
 
-void LiveLedger::owe(const LiveAction& action, const QList<Lever::Touched>& left, const QDateTime& now)
+void LiveLedger::owe(const LiveAction& action, const QList<Lever::ActedOn>& left, const QDateTime& now)
 {
     if (left.isEmpty())
         return;
@@ -154,7 +154,7 @@ void LiveLedger::owe(const LiveAction& action, const QList<Lever::Touched>& left
     owing.touched = left;
     owing.owed = left;
     owing.pids.clear();
-    for (const Lever::Touched& t : left)
+    for (const Lever::ActedOn& t : left)
         owing.pids.append(t.pid);
     actions.append(owing);
 }

@@ -22,10 +22,10 @@ struct LiveAction {
     QList<int32_t> pids;                   // those acted on, a subset of decision.pids in order; never empty
     QDateTime at;
     std::optional<QDateTime> undoneAt;     // absent while open
-    QList<Lever::Touched> touched;         // one per pid: what the undo needs
+    QList<Lever::ActedOn> touched;         // one per pid: what the undo needs
     // Once undone: what its give-back has not taken back yet (the service manager refused or did
     // not answer). Such an action stays recorded, and its give-back is tried again.
-    QList<Lever::Touched> owed;
+    QList<Lever::ActedOn> owed;
     // Whether the line saying it was taken reached the log before its lever was pulled; a release
     // of one that did not says so.
     bool logged = true;
@@ -42,17 +42,17 @@ struct LiveLedger {
     // The levers the ledger pulls; tests put in their own. What speaks to the service manager
     // (planned and demote, restore, slowing) waits for its answers.
     struct Levers {
-        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> pause = Lever::pause;
-        std::function<QList<Lever::Touched>(const QList<int32_t>&, const QList<Proc>&)> demote
+        std::function<QList<Lever::ActedOn>(const QList<int32_t>&, const QList<Proc>&)> pause = Lever::pause;
+        std::function<QList<Lever::ActedOn>(const QList<int32_t>&, const QList<Proc>&)> demote
             = [](const QList<int32_t>& pids, const QList<Proc>& procs) { return Lever::demote(pids, procs); };
-        std::function<void(const QList<Lever::Touched>&)> resume = Lever::resume;
-        std::function<Lever::ReadBack(const QList<Lever::Touched>&)> restore
-            = [](const QList<Lever::Touched>& touched) { return Lever::restore(touched); };
-        std::function<Lever::ReadBack(Decision::Action, const QList<Lever::Touched>&, const Lever::Wait&)> readBack
-            = [](Decision::Action action, const QList<Lever::Touched>& touched, const Lever::Wait& wait) {
+        std::function<void(const QList<Lever::ActedOn>&)> resume = Lever::resume;
+        std::function<Lever::ReadBack(const QList<Lever::ActedOn>&)> restore
+            = [](const QList<Lever::ActedOn>& touched) { return Lever::restore(touched); };
+        std::function<Lever::ReadBack(Decision::Action, const QList<Lever::ActedOn>&, const Lever::Wait&)> readBack
+            = [](Decision::Action action, const QList<Lever::ActedOn>& touched, const Lever::Wait& wait) {
                   return Lever::readBack(action, touched, wait);
               };
-        std::function<QList<Lever::Touched>(Decision::Action, const QList<int32_t>&, const QList<Proc>&)> planned
+        std::function<QList<Lever::ActedOn>(Decision::Action, const QList<int32_t>&, const QList<Proc>&)> planned
             = [](Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs) {
                   return Lever::planned(action, pids, procs);
               };
@@ -79,12 +79,12 @@ struct LiveLedger {
     // restart decision, a target with an open action, or no pid to act on.
     std::optional<LiveAction> plan(const Decision& decision, const QList<Proc>& procs, const QDateTime& now) const;
     // plan() from what the levers' plan found (`touched`), for a plan made elsewhere.
-    std::optional<LiveAction> plan(const Decision& decision, const QList<Lever::Touched>& touched, const QDateTime& now) const;
+    std::optional<LiveAction> plan(const Decision& decision, const QList<Lever::ActedOn>& touched, const QDateTime& now) const;
     // pull: the lever on the planned pids alone; the action as applied (the plan's id) is added,
     // or nothing when no pid could be acted on.
     std::optional<LiveAction> pull(const LiveAction& planned, const QList<Proc>& procs);
     // pull() for a lever pulled elsewhere: what it touched is added as the action applied.
-    std::optional<LiveAction> add(const LiveAction& planned, const QList<Lever::Touched>& touched);
+    std::optional<LiveAction> add(const LiveAction& planned, const QList<Lever::ActedOn>& touched);
     // Undoes an open action and gives back what it holds through the levers; the entry as it then
     // stands. Nothing for an unknown id or an entry already undone.
     std::optional<LiveAction> undo(const QUuid& id, const QDateTime& now);
@@ -92,15 +92,15 @@ struct LiveLedger {
     // owes everything it touched; nothing for an unknown id or an entry already undone.
     std::optional<LiveAction> release(const QUuid& id, const QDateTime& now);
     // settle: what the give-back left (nothing when all was given back) is what the entry still owes.
-    std::optional<LiveAction> settle(const QUuid& id, const QList<Lever::Touched>& left);
+    std::optional<LiveAction> settle(const QUuid& id, const QList<Lever::ActedOn>& left);
     // An action that was never counted as applied but holds what `left` says (a lever's effect that
     // could not be taken back): recorded as undone at now and owing it.
-    void owe(const LiveAction& action, const QList<Lever::Touched>& left, const QDateTime& now);
+    void owe(const LiveAction& action, const QList<Lever::ActedOn>& left, const QDateTime& now);
     QList<LiveAction> undoAll(const QDateTime& now);
     // What a read-back found still holding of an open action: the entry keeps those (its pids
     // with them), or is forgotten, as never applied, when nothing held. Nothing then, or for an
     // unknown id or an entry already undone.
-    std::optional<LiveAction> keep(const QUuid& id, const QList<Lever::Touched>& held);
+    std::optional<LiveAction> keep(const QUuid& id, const QList<Lever::ActedOn>& held);
 
     // The entry with the id, open or not; none for an unknown id.
     LiveAction* entry(const QUuid& id);

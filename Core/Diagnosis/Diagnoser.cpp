@@ -87,7 +87,7 @@ Finding finding(QString id, Finding::Severity severity, QString title, QString e
 // The leftovers of ended sessions, each judged on its own tree: those the gate holds back (never,
 // or only after a question of their own) are left out of the leftovers finding and found as orphans
 // of their own, so one of them holds back none of the others. Kept ones are left out the same way.
-QSet<int32_t> heldLeftovers(Lookups& lookups, const QSet<QString>& keep)
+QSet<int32_t> guardedLeftovers(Lookups& lookups, const QSet<QString>& keep)
 {
     const Snapshot& s = lookups.snapshot();
     QSet<int32_t> held;
@@ -213,7 +213,7 @@ void databaseServers(const Snapshot& s, const QDateTime& now, QList<Finding>& ou
     }
 }
 
-void orphans(Lookups& lookups, const Thresholds& t, const QSet<int32_t>& heldLeftovers, const QDateTime& now,
+void orphans(Lookups& lookups, const Thresholds& t, const QSet<int32_t>& guardedLeftovers, const QDateTime& now,
              QList<Finding>& out)
 {
     const Snapshot& s = lookups.snapshot();
@@ -226,7 +226,7 @@ void orphans(Lookups& lookups, const Thresholds& t, const QSet<int32_t>& heldLef
     for (const Proc& o : s.orphans) {
         // A leftover is found with the others, unless the gate holds it back on its own.
         const bool leftover = leftoverIds.contains(o.id);
-        if (Programs::databases().contains(o.name) || (leftover && !heldLeftovers.contains(o.id)))
+        if (Programs::databases().contains(o.name) || (leftover && !guardedLeftovers.contains(o.id)))
             continue;
         const bool busy = o.cpuPercent >= t.hogCPUPercent;
         QString title = Classifier::group(o) + QStringLiteral(" has run ") + hours(o.age(now)) + QStringLiteral(" with no terminal");
@@ -364,7 +364,7 @@ void holders(Lookups& lookups, const Thresholds& t, uint64_t ramBytes, const Tre
         // Mirev never names itself.
         if (g.id.startsWith(QLatin1Char('[')) || flagged.contains(g.id)
             || std::any_of(g.processes.cbegin(), g.processes.cend(),
-                           [&](const Proc& p) { return lookups.programs().what(p).kind == Program::Kind::mirev; }))
+                           [&](const Proc& p) { return lookups.programs().byParents(p).kind == Program::Kind::mirev; }))
             continue;
         const std::optional<Trend::Low> low = trend.low(g.id);
         const bool growth = low && g.footprintBytes > low->bytes
@@ -376,7 +376,7 @@ void holders(Lookups& lookups, const Thresholds& t, uint64_t ramBytes, const Tre
         // The desktop's own programs are never asked to quit: their trees go to the gate, which
         // leaves them alone.
         const bool desktop = std::any_of(g.processes.cbegin(), g.processes.cend(), [&](const Proc& p) {
-            return lookups.programs().what(p).kind == Program::Kind::desktop;
+            return lookups.programs().byParents(p).kind == Program::Kind::desktop;
         });
         bool isApp = false;
         for (const Proc& p : g.processes)
@@ -710,7 +710,7 @@ QList<Finding> diagnose(const Snapshot& s, const Programs::Sample& programs, con
 {
     Lookups lookups(s, &programs);
     QList<Finding> found;
-    const QSet<int32_t> held = heldLeftovers(lookups, keep);
+    const QSet<int32_t> held = guardedLeftovers(lookups, keep);
     leftovers(lookups, held, found);
     automation(lookups, now, found);
     databaseServers(s, now, found);

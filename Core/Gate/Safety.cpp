@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace Safety {
-using Programs::Tie;
+using Programs::Evidence;
 namespace {
 
 QString named(const QString& reason, const Proc& p)
@@ -33,7 +33,7 @@ QString mountReason(const QString& point)
 std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample, Ending ending)
 {
     using Kind = Program::Kind;
-    const Program program = sample.judged(p);
+    const Program program = sample.byFile(p);
     switch (program.kind) {
     case Kind::agent:
         // The user's own End asks about a live session instead (checkTree).
@@ -51,8 +51,8 @@ std::optional<Verdict> neverCase(const Proc& p, const Programs::Sample& sample, 
     if (sample.kept(p))
         return Verdict::never(named(Programs::keptReason(), p));
     if (program.kind == Kind::other || program.kind == Kind::agent) {
-        if (const std::optional<Tie> tie = sample.tie(p); tie && tie->kind == Tie::Kind::mount)
-            return Verdict::never(mountReason(tie->mount));
+        if (const std::optional<Evidence> shown = sample.evidenceOf(p); shown && shown->kind == Evidence::Kind::mount)
+            return Verdict::never(mountReason(shown->mount));
         return std::nullopt;
     }
     if (program.namesItself)
@@ -68,9 +68,9 @@ QString heldReason(const Program& program)
 }
 
 // The caution of a process tied to the user's session: "viewer has a window open (pid 7)".
-QString tiedText(const Tie& tie, const Proc& p)
+QString shownText(const Evidence& shown, const Proc& p)
 {
-    return Classifier::group(p) + QLatin1Char(' ') + tiePhrase(tie.kind) + QStringLiteral(" (pid ") + QString::number(p.id)
+    return Classifier::group(p) + QLatin1Char(' ') + evidencePhrase(shown.kind) + QStringLiteral(" (pid ") + QString::number(p.id)
         + QLatin1Char(')');
 }
 
@@ -108,16 +108,16 @@ Verdict checkTree(const QList<Proc>& tree, const Programs::Sample& sample, Endin
     }
     if (ending == Ending::own)
         for (const Proc& p : tree)
-            if (sample.judged(p).kind == Program::Kind::agent)
+            if (sample.byFile(p).kind == Program::Kind::agent)
                 return Verdict::caution(named(Programs::codingSessionReason(), p));
     // Part of running work above it: a live agent's session, a detached session, a build …
     for (const Proc& p : tree)
-        if (const Proc* holder = sample.heldBy(p))
-            return Verdict::caution(named(Programs::sessionPartPrefix() + heldReason(sample.judged(*holder)), *holder));
+        if (const Proc* holder = sample.workAbove(p))
+            return Verdict::caution(named(Programs::sessionPartPrefix() + heldReason(sample.byFile(*holder)), *holder));
     // A window, a terminal or a display connection, a client from outside, a hang-up ignored: not
     // left behind, whatever its parent; open files that cannot be read: that cannot be told.
-    if (const std::optional<std::pair<Tie, Proc>> evidence = sample.evidence(tree))
-        return Verdict::caution(tiedText(evidence->first, evidence->second));
+    if (const std::optional<std::pair<Evidence, Proc>> evidence = sample.evidence(tree))
+        return Verdict::caution(shownText(evidence->first, evidence->second));
     for (const Proc& p : tree) {
         if (p.cpuPercent >= 5.0)
             return Verdict::caution(Classifier::group(p) + QStringLiteral(" is actively working (")
@@ -177,30 +177,30 @@ const QString& mountPrefix()
 
 namespace {
 
-// What the gate says of each tie, and the word a row shows for it.
-struct TieText {
+// What the gate says of each kind of evidence, and the word a row shows for it.
+struct EvidenceText {
     QString phrase;
     QString word;
 };
 
-TieText tieText(Tie::Kind kind)
+EvidenceText evidenceText(Evidence::Kind kind)
 {
     switch (kind) {
-    case Tie::Kind::mount:
+    case Evidence::Kind::mount:
         return {mountPrefix(), QStringLiteral("mount")};
-    case Tie::Kind::window:
+    case Evidence::Kind::window:
         return {QStringLiteral("has a window open"), QStringLiteral("window")};
-    case Tie::Kind::terminals:
+    case Evidence::Kind::terminals:
         return {QStringLiteral("holds open terminals"), QStringLiteral("terminal")};
-    case Tie::Kind::display:
+    case Evidence::Kind::display:
         return {QStringLiteral("is connected to your display"), QStringLiteral("display")};
-    case Tie::Kind::terminal:
+    case Evidence::Kind::terminal:
         return {QStringLiteral("runs in an open terminal"), QStringLiteral("terminal")};
-    case Tie::Kind::client:
+    case Evidence::Kind::client:
         return {QStringLiteral("is in use by a connected program"), QStringLiteral("in use")};
-    case Tie::Kind::background:
+    case Evidence::Kind::background:
         return {QStringLiteral("was started to keep running in the background"), QStringLiteral("background")};
-    case Tie::Kind::hidden:
+    case Evidence::Kind::hidden:
         return {QStringLiteral("keeps its open files private"), QStringLiteral("private")};
     }
     return {};
@@ -208,14 +208,14 @@ TieText tieText(Tie::Kind kind)
 
 } // namespace
 
-QString tiePhrase(Tie::Kind kind)
+QString evidencePhrase(Evidence::Kind kind)
 {
-    return tieText(kind).phrase;
+    return evidenceText(kind).phrase;
 }
 
-QString tieWord(Tie::Kind kind)
+QString evidenceWord(Evidence::Kind kind)
 {
-    return tieText(kind).word;
+    return evidenceText(kind).word;
 }
 
 std::optional<QString> word(const Verdict& verdict)
@@ -226,17 +226,18 @@ std::optional<QString> word(const Verdict& verdict)
     case Verdict::Kind::caution: {
         if (const QString part = partReason(verdict); !part.isEmpty())
             return Programs::wordOf(part);
-        for (const Tie::Kind kind : {Tie::Kind::window, Tie::Kind::terminals, Tie::Kind::display, Tie::Kind::terminal,
-                                     Tie::Kind::client, Tie::Kind::background, Tie::Kind::hidden})
-            if (verdict.text.contains(QLatin1Char(' ') + tiePhrase(kind) + QStringLiteral(" (pid ")))
-                return tieWord(kind);
+        for (const Evidence::Kind kind : {Evidence::Kind::window, Evidence::Kind::terminals, Evidence::Kind::display,
+                                          Evidence::Kind::terminal, Evidence::Kind::client, Evidence::Kind::background,
+                                          Evidence::Kind::hidden})
+            if (verdict.text.contains(QLatin1Char(' ') + evidencePhrase(kind) + QStringLiteral(" (pid ")))
+                return evidenceWord(kind);
         return QStringLiteral("busy");
     }
     case Verdict::Kind::never:
         break;
     }
     if (verdict.text.startsWith(mountPrefix()))
-        return tieWord(Tie::Kind::mount);
+        return evidenceWord(Evidence::Kind::mount);
     if (auto session = sessionWord(verdict))
         return session;
     // The reason before " (name, pid N)" says what the deciding process is.

@@ -54,23 +54,23 @@ bool partOfSession(const Verdict& verdict);
 // window open", "holds open terminals", "is connected to your display", "runs in an open
 // terminal", "is in use by a connected program", "was started to keep running in the background",
 // "keeps its open files private"; for a mount, the beginning of its never reason, mountPrefix().
-QString tiePhrase(Programs::Tie::Kind kind);
+QString evidencePhrase(Programs::Evidence::Kind kind);
 const QString& mountPrefix();
 // The short word a row shows for each: "window", "display", "terminal", "mount", "in use",
 // "background", "private".
-QString tieWord(Programs::Tie::Kind kind);
+QString evidenceWord(Programs::Evidence::Kind kind);
 
 // The verdict on a tree (processes in list order, or several trees joined in root order) of the
 // sample's processes:
 // - never when every process of it has exited and waits to be reaped ("it has already ended");
 // - never for the first process, in order, that the sample's table of known programs leaves alone
-//   (Programs::Sample::judged: Mirev and what it started, a live agent, a detached session, a
+//   (Programs::Sample::byFile: Mirev and what it started, a live agent, a detached session, a
 //   desktop program of this session, part of the system by its name or where its program lives),
 //   or that is on the keep list, or that is a never-end program (a database, a build, a virtual
 //   machine, an install …, a package manager installing, also one an interpreter runs), or that
 //   serves a mounted file system ("serves a mounted file system (PATH) — unmount it with
 //   `fusermount -u PATH`");
-// - caution when a process of it is part of running work above it (Programs::Sample::heldBy:
+// - caution when a process of it is part of running work above it (Programs::Sample::workAbove:
 //   "part of a coding session (claude, pid 7)", "part of a terminal session (tmux, pid 9)", "part
 //   of a build in progress (make, pid 12)"), then when one is tied to the user's session (a
 //   window, a terminal's master side, a connection to the display, an open controlling terminal:

@@ -1,8 +1,8 @@
 // The event log's lines folded into a day's hourly buckets and fixes.
 #include "Core/History/HistoryFold.h"
 
+#include "Core/Log/LogLineReader.h"
 #include "Core/Log/LogReader.h"
-#include "Core/Log/TickReader.h"
 #include "Platform/Files/SmallFile.h"
 
 #include <QFile>
@@ -163,21 +163,21 @@ struct FoldState {
 };
 
 // foldTick over what the reader found.
-void foldTick(const TickReader& line, int64_t hour, DayAggregate& aggregate, FoldState& state)
+void foldTick(const LogLineReader& line, int64_t hour, DayAggregate& aggregate, FoldState& state)
 {
     HourBucket& bucket = bucketOf(aggregate, hour);
-    const double swap = clampFigure(TickReader::real(line.swapGB()).value_or(0), maxFigure);
+    const double swap = clampFigure(LogLineReader::real(line.swapGB()).value_or(0), maxFigure);
     bucket.samples += 1;
     bucket.swapSum += swap;
     bucket.swapMax = std::max(bucket.swapMax, swap);
-    const int64_t memFree = std::clamp<int64_t>(TickReader::integer(line.memFreePct()).value_or(100), 0, 100);
+    const int64_t memFree = std::clamp<int64_t>(LogLineReader::integer(line.memFreePct()).value_or(100), 0, 100);
     bucket.memFreeMin = std::min(bucket.memFreeMin, memFree);
-    const double load = clampFigure(TickReader::real(line.load()).value_or(0), maxFigure);
+    const double load = clampFigure(LogLineReader::real(line.load()).value_or(0), maxFigure);
     bucket.loadMax = std::max(bucket.loadMax, load);
 
     if (!line.topIsArray())
         return;
-    for (const TickReader::Entry& entry : line.top())
+    for (const LogLineReader::Entry& entry : line.top())
         if (!entry.array)
             return;
     if (state.appsHour != hour) {
@@ -185,10 +185,10 @@ void foldTick(const TickReader& line, int64_t hour, DayAggregate& aggregate, Fol
         state.appsHour = hour;
     }
     size_t position = 0;
-    for (const TickReader::Entry& entry : line.top()) {
+    for (const LogLineReader::Entry& entry : line.top()) {
         if (entry.size != 2 || !entry.first.string)
             continue;
-        const auto mb = TickReader::integer(entry.second.number);
+        const auto mb = LogLineReader::integer(entry.second.number);
         if (!mb)
             continue;
         int64_t& held = state.app(position++, entry.first.text);
@@ -214,15 +214,15 @@ void foldDiagnosis(const QJsonObject& line, int64_t at, HourBucket& bucket)
 
 // foldDiagnosis over what the reader found: a list of findings or of those left alone counts only
 // when every element is a string, each list on its own.
-void foldDiagnosis(const TickReader& line, int64_t at, DayAggregate& aggregate, FoldState& state)
+void foldDiagnosis(const LogLineReader& line, int64_t at, DayAggregate& aggregate, FoldState& state)
 {
     const int64_t hour = at / hourSeconds;
     HourBucket& bucket = bucketOf(aggregate, hour);
-    const int64_t reclaim = clampMB(TickReader::integer(line.reclaimableMB()).value_or(0));
+    const int64_t reclaim = clampMB(LogLineReader::integer(line.reclaimableMB()).value_or(0));
     bucket.reclaimMB = std::max(bucket.reclaimMB, reclaim);
     const auto strings = [](bool isArray, const auto& entries) {
         return isArray
-            && std::all_of(entries.cbegin(), entries.cend(), [](const TickReader::Entry& e) { return !e.array && e.first.string; });
+            && std::all_of(entries.cbegin(), entries.cend(), [](const LogLineReader::Entry& e) { return !e.array && e.first.string; });
     };
     const bool findings = strings(line.findingsIsArray(), line.findings());
     const bool leftAlone = strings(line.leftAloneIsArray(), line.leftAlone());
@@ -231,7 +231,7 @@ void foldDiagnosis(const TickReader& line, int64_t at, DayAggregate& aggregate, 
     lists.clear();
     for (const auto& [counts, entries] : {std::pair{findings, &line.findings()}, std::pair{leftAlone, &line.leftAlone()}}) {
         if (counts)
-            for (const TickReader::Entry& entry : *entries)
+            for (const LogLineReader::Entry& entry : *entries)
                 lists.append(entry.first.text.data(), size_t(entry.first.text.size())).push_back('\x01');
         lists.push_back('\x02');
     }
@@ -243,11 +243,11 @@ void foldDiagnosis(const TickReader& line, int64_t at, DayAggregate& aggregate, 
     state.diagnosisHour = hour;
     std::swap(state.diagnosisLists, lists);
     if (findings)
-        for (const TickReader::Entry& entry : line.findings())
+        for (const LogLineReader::Entry& entry : line.findings())
             bucket.causes.insert(QString::fromLatin1(entry.first.text));
     QSet<QString> alone;
     if (leftAlone)
-        for (const TickReader::Entry& entry : line.leftAlone()) {
+        for (const LogLineReader::Entry& entry : line.leftAlone()) {
             const QString id = QString::fromLatin1(entry.first.text);
             alone.insert(id);
             if (bucket.causes.contains(id))
@@ -255,7 +255,7 @@ void foldDiagnosis(const TickReader& line, int64_t at, DayAggregate& aggregate, 
         }
     state.laneCauses.clear();
     if (findings)
-        for (const TickReader::Entry& entry : line.findings()) {
+        for (const LogLineReader::Entry& entry : line.findings()) {
             const QString id = QString::fromLatin1(entry.first.text);
             if (!laneCause(id))
                 continue;
@@ -427,12 +427,12 @@ void fold(QByteArrayView line, DayAggregate& aggregate, bool tickReader, FoldSta
     if (!wanted)
         return;
 
-    TickReader fast;
-    const std::optional<TickReader::Outcome> outcome = tickReader ? fast.read(line) : std::nullopt;
-    if (outcome == TickReader::Outcome::tick || outcome == TickReader::Outcome::diagnosis) {
+    LogLineReader fast;
+    const std::optional<LogLineReader::Outcome> outcome = tickReader ? fast.read(line) : std::nullopt;
+    if (outcome == LogLineReader::Outcome::tick || outcome == LogLineReader::Outcome::diagnosis) {
         const std::optional<QByteArrayView> t = fast.t();
-        const std::optional<int64_t> seconds = t ? TickReader::secondsOf(*t) : std::nullopt;
-        if (seconds && outcome == TickReader::Outcome::tick)
+        const std::optional<int64_t> seconds = t ? LogLineReader::secondsOf(*t) : std::nullopt;
+        if (seconds && outcome == LogLineReader::Outcome::tick)
             foldTick(fast, *seconds / hourSeconds, aggregate, state);
         else if (seconds)
             foldDiagnosis(fast, *seconds, aggregate, state);

@@ -153,7 +153,7 @@ Monitor::Monitor(Services services, QObject* parent)
     // The autopilot's record follows its lines on the log's own writer thread.
     if (ownLog) {
         pilot.logThen = s.logThen ? s.logThen : &Log::eventThen;
-        pilot.behindLog = &Log::after;
+        pilot.onLogWriter = &Log::after;
     }
     pilot_ = std::make_unique<LiveAutopilot>(std::move(pilot));
     connect(pilot_.get(), &LiveAutopilot::shadowChanged, this, &Monitor::shadowChanged);

@@ -31,7 +31,7 @@ std::atomic<double> graceSeconds = 3.0;
 constexpr double quitTimeoutSeconds = 30;
 
 // The gate's verdict on the trees of these roots in one list.
-Verdict judged(const QList<int32_t>& roots, const Programs::Sample& sample, Safety::Ending ending)
+Verdict verdictOn(const QList<int32_t>& roots, const Programs::Sample& sample, Safety::Ending ending)
 {
     QList<Proc> trees;
     for (int32_t pid : roots)
@@ -72,7 +72,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
     Programs::Sample sample(procs, keep);
     sample.readSince(since);
     const QList<int32_t> roots = withJobs(pids, sample);
-    Verdict verdict = judged(roots, sample, ending);
+    Verdict verdict = verdictOn(roots, sample, ending);
     if (!latest.isEmpty() && verdict.kind != Verdict::Kind::never) {
         // The roots as the newer sample shows them, while each is still the named process there.
         QList<int32_t> same;
@@ -85,7 +85,7 @@ EndResult Monitor::end(const QList<int32_t>& pids, const QList<Proc>& procs, boo
         if (!same.isEmpty()) {
             Programs::Sample newer(latest, keep);
             newer.readSince(since);
-            verdict = Safety::stricter(verdict, judged(same, newer, ending));
+            verdict = Safety::stricter(verdict, verdictOn(same, newer, ending));
         }
     }
     if (verdict.kind == Verdict::Kind::never)

@@ -309,7 +309,7 @@ bool isAgentLeftover(const Proc& proc)
 
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters)
 {
-    const Program program = Programs::of(proc);
+    const Program program = Programs::byFields(proc);
     if (program.kind != Program::Kind::agent || (program.versioned && adopters.contains(proc.ppid)))
         return std::nullopt;
     return program.tool;
@@ -465,7 +465,7 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
         if (sample.session(p))
             continue;
         // Nor is a copy of Mirev under another name.
-        if (sample.judged(p).kind == Program::Kind::mirev)
+        if (sample.byFile(p).kind == Program::Kind::mirev)
             continue;
         if (!holdsUserWork(p, sample))
             list.append(p);
@@ -517,7 +517,7 @@ QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& 
     for (const Proc& root : procs) {
         if (!root.isMine())
             continue;
-        const Program agent = sample.what(root);
+        const Program agent = sample.byParents(root);
         if (agent.kind != Program::Kind::agent)
             continue;
         AgentSession session{root.id, agent.tool, true, {root}};

@@ -76,7 +76,7 @@ QString group(const Proc& proc);
 // Forgets what was concluded about processes not in `alive` (a whole sample): the answers kept for
 // processes, and the command lines they hold, last only as long as their processes.
 void forgetAllBut(const QList<Proc>& alive);
-// The agent tool whose root process this is, one of Programs::agentRoots (see Programs::of); a
+// The agent tool whose root process this is, one of Programs::agentRoots (see Programs::byFields); a
 // versioned agent binary whose parent is one of the adopters was left behind by its session.
 std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters = {1});
 // Runs from inside an application: an application bundle, or a desktop application's program or

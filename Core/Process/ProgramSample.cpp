@@ -34,7 +34,7 @@ Sample::Sample(QList<Proc> procs, QSet<QString> keep)
 {
     first_.reserve(procs_.size());
     // Every process is asked what it is and which session it is in: grown once, not step by step.
-    what_.reserve(procs_.size());
+    byParents_.reserve(procs_.size());
     sessions_.reserve(procs_.size());
     for (qsizetype i = 0; i < procs_.size(); ++i) {
         const Proc& p = procs_.at(i);
@@ -58,26 +58,26 @@ QList<Proc> Sample::tree(int32_t root) const
 
 bool Sample::isMirev(const Proc& proc) const
 {
-    const Program program = of(proc);
+    const Program program = byFields(proc);
     return program.kind == Kind::mirev && program.reason == ownReason();
 }
 
-Program Sample::what(const Proc& proc) const
+Program Sample::byParents(const Proc& proc) const
 {
     // Kept for the sample's own processes: every question of a sample asks it again and again.
     const bool own = find(proc.id) == &proc;
     if (own)
-        if (const auto at = what_.constFind(proc.id); at != what_.constEnd())
+        if (const auto at = byParents_.constFind(proc.id); at != byParents_.constEnd())
             return *at;
-    Program program = whatOf(proc);
+    Program program = byParentsOf(proc);
     if (own)
-        what_.insert(proc.id, program);
+        byParents_.insert(proc.id, program);
     return program;
 }
 
-Program Sample::whatOf(const Proc& proc) const
+Program Sample::byParentsOf(const Proc& proc) const
 {
-    Program program = of(proc);
+    Program program = byFields(proc);
     if (program.kind != Kind::mirev && proc.isMine())
         if (const Proc* parent = find(proc.ppid); parent && parent->id != proc.id && parent->isMine() && isMirev(*parent))
             return Programs::program(Kind::mirev, ownChildReason(), QStringLiteral("Mirev"));
@@ -107,7 +107,7 @@ bool Sample::serves(const Proc& proc) const
     const QSet<int32_t> servers = sessionServers();
     if (servers.contains(proc.id)) {
         result = true;
-    } else if (isServer(of(proc))) {
+    } else if (isServer(byFields(proc))) {
         // A display server or bus is this session's only when it is the one the session names.
         result = false;
     } else {
@@ -116,7 +116,7 @@ bool Sample::serves(const Proc& proc) const
         const Proc* at = find(proc.ppid);
         while (at && at->isMine() && !adopters_.contains(at->id) && !seen.contains(at->id)) {
             seen.insert(at->id);
-            const Program above = of(*at);
+            const Program above = byFields(*at);
             if (above.kind == Kind::desktop) {
                 result = serves(*at);
                 break;
@@ -141,18 +141,18 @@ bool Sample::serves(const Proc& proc) const
     return result;
 }
 
-Program Sample::judged(const Proc& proc) const
+Program Sample::byFile(const Proc& proc) const
 {
-    if (const auto at = judged_.constFind(proc.id); at != judged_.constEnd())
+    if (const auto at = byFile_.constFind(proc.id); at != byFile_.constEnd())
         return *at;
-    Program program = what(proc);
+    Program program = byParents(proc);
     // A renamed copy of Mirev is known by its program file. Asked only where ending is judged: it
     // reads every new process's executable.
     if (program.kind != Kind::mirev && runsOwnExecutable(proc))
         program = Programs::program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
     else if (program.kind == Kind::other && proc.isMine())
         program = byExecutable(proc).value_or(program);
-    judged_.insert(proc.id, program);
+    byFile_.insert(proc.id, program);
     return program;
 }
 
@@ -195,9 +195,9 @@ const Proc* Sample::nearestAbove(const Proc& proc, QHash<int32_t, const Proc*>& 
     return result;
 }
 
-const Proc* Sample::heldBy(const Proc& proc) const
+const Proc* Sample::workAbove(const Proc& proc) const
 {
-    if (const Proc* holder = nearestAbove(proc, heldBy_, true, [this](const Proc& above) { return holdsWork(judged(above).kind); }))
+    if (const Proc* holder = nearestAbove(proc, workAbove_, true, [this](const Proc& above) { return holdsWork(byFile(above).kind); }))
         return holder;
     return detachedOwner(proc);
 }
@@ -213,27 +213,27 @@ const std::optional<Attachments::Held>& Sample::held(const Proc& proc) const
     return *held_.insert(proc.id, std::move(held));
 }
 
-std::optional<Tie> Sample::tie(const Proc& proc) const
+std::optional<Evidence> Sample::evidenceOf(const Proc& proc) const
 {
-    if (const auto at = ties_.constFind(proc.id); at != ties_.constEnd())
+    if (const auto at = evidenceOf_.constFind(proc.id); at != evidenceOf_.constEnd())
         return *at;
-    std::optional<Tie> result;
+    std::optional<Evidence> result;
     const std::optional<Attachments::Held>& held = this->held(proc);
     if (held && held->mount)
-        result = Tie{Tie::Kind::mount, QString::fromUtf8(*held->mount)};
+        result = Evidence{Evidence::Kind::mount, QString::fromUtf8(*held->mount)};
     else if (held && held->window)
-        result = Tie{Tie::Kind::window, {}};
+        result = Evidence{Evidence::Kind::window, {}};
     else if (held && held->terminals)
-        result = Tie{Tie::Kind::terminals, {}};
+        result = Evidence{Evidence::Kind::terminals, {}};
     else if (held && held->display)
-        result = Tie{Tie::Kind::display, {}};
+        result = Evidence{Evidence::Kind::display, {}};
     else if (proc.terminal != 0)
-        result = Tie{Tie::Kind::terminal, {}};
+        result = Evidence{Evidence::Kind::terminal, {}};
     else if (held && held->hangupIgnored)
-        result = Tie{Tie::Kind::background, {}};
+        result = Evidence{Evidence::Kind::background, {}};
     else if (held && held->hidden)
-        result = Tie{Tie::Kind::hidden, {}};
-    ties_.insert(proc.id, result);
+        result = Evidence{Evidence::Kind::hidden, {}};
+    evidenceOf_.insert(proc.id, result);
     return result;
 }
 
@@ -265,28 +265,28 @@ const Proc* Sample::servedOutside(const QList<Proc>& tree) const
     return nullptr;
 }
 
-std::optional<std::pair<Tie, Proc>> Sample::evidence(const QList<Proc>& tree) const
+std::optional<std::pair<Evidence, Proc>> Sample::evidence(const QList<Proc>& tree) const
 {
     // Each kind over the whole tree before the next: a window anywhere tells more than a hang-up
     // ignored.
-    auto first = [&](auto wanted) -> std::optional<std::pair<Tie, Proc>> {
+    auto first = [&](auto wanted) -> std::optional<std::pair<Evidence, Proc>> {
         for (const Proc& p : tree)
-            if (const std::optional<Tie> t = tie(p); t && wanted(t->kind))
+            if (const std::optional<Evidence> t = evidenceOf(p); t && wanted(t->kind))
                 return std::make_pair(*t, p);
         return std::nullopt;
     };
-    if (auto tied = first([](Tie::Kind k) { return k <= Tie::Kind::terminal; }))
+    if (auto tied = first([](Evidence::Kind k) { return k <= Evidence::Kind::terminal; }))
         return tied;
     if (const Proc* server = servedOutside(tree))
-        return std::make_pair(Tie{Tie::Kind::client, {}}, *server);
-    if (auto kept = first([](Tie::Kind k) { return k == Tie::Kind::background; }))
+        return std::make_pair(Evidence{Evidence::Kind::client, {}}, *server);
+    if (auto kept = first([](Evidence::Kind k) { return k == Evidence::Kind::background; }))
         return kept;
-    return first([](Tie::Kind k) { return k == Tie::Kind::hidden; });
+    return first([](Evidence::Kind k) { return k == Evidence::Kind::hidden; });
 }
 
 const Proc* Sample::session(const Proc& proc) const
 {
-    if (const Proc* agent = nearestAbove(proc, sessions_, false, [this](const Proc& above) { return what(above).kind == Kind::agent; }))
+    if (const Proc* agent = nearestAbove(proc, sessions_, false, [this](const Proc& above) { return byParents(above).kind == Kind::agent; }))
         return agent;
     return detachedOwner(proc);
 }
@@ -311,7 +311,7 @@ void Sample::findDetached() const
     detached_.emplace();
     QList<const Proc*> agents;
     for (const Proc& p : procs_)
-        if (p.isMine() && !p.exited && find(p.id) == &p && what(p).kind == Kind::agent)
+        if (p.isMine() && !p.exited && find(p.id) == &p && byParents(p).kind == Kind::agent)
             agents.append(&p);
     if (agents.isEmpty())
         return;
@@ -401,7 +401,7 @@ QList<Proc> Sample::sessionTree(int32_t root) const
 
 bool Sample::isUserWork(const Proc& proc) const
 {
-    switch (what(proc).kind) {
+    switch (byParents(proc).kind) {
     case Kind::mirev:
     case Kind::agent:
     case Kind::detachedSession:

@@ -18,7 +18,7 @@ namespace Programs {
 
 // What ties a process to the user's session beyond what program it is, or shows that a person
 // keeps it: evidence that it was not left behind.
-struct Tie {
+struct Evidence {
     enum class Kind {
         mount,       // it serves a mounted FUSE file system
         window,      // a window of the session's display names it
@@ -32,7 +32,7 @@ struct Tie {
     Kind kind = Kind::terminal;
     QString mount;   // mount: its mount point; empty when it cannot be told
 
-    bool operator==(const Tie&) const = default;
+    bool operator==(const Evidence&) const = default;
 };
 
 // Whether the process adopts orphans besides init: a user's service manager ("systemd --user"
@@ -56,7 +56,7 @@ public:
     // The processes of the root's tree, root included, in list order (ProcessTree::tree).
     QList<Proc> tree(int32_t root) const;
 
-    // What the process is here: of(), with the parents known.
+    // What the process is here: byFields(), with the parents known.
     // - A child of any running Mirev of the user is Mirev's.
     // - A versioned agent binary whose parent is an adopter was left behind by its session.
     // - A desktop program is the desktop's only while it serves this session: a display server or
@@ -66,7 +66,7 @@ public:
     //   any desktop-named program that a program of the user's own started for itself (a test
     //   harness's Xvfb and bus, a dev server's ssh-agent, what a live agent or a detached session
     //   runs), is that program's helper.
-    Program what(const Proc& proc) const;
+    Program byParents(const Proc& proc) const;
     // The live agent of the user whose session the process is part of: its nearest agent
     // ancestor, or the agent whose detached job it is or runs under (jobs); none for processes
     // outside every session.
@@ -84,29 +84,29 @@ public:
     // session ends.
     QList<Proc> sessionTree(int32_t root) const;
     // What the gate takes the process for: Mirev when it runs Mirev's program file (any running
-    // copy, renamed or not: setOwnExecutable); else what(), and for a process of the user's that
+    // copy, renamed or not: setOwnExecutable); else byParents(), and for a process of the user's that
     // none of the table's programs names, what its real executable tells (part of the system by
     // where it lives, a never-end program by the file's own name).
-    Program judged(const Proc& proc) const;
+    Program byFile(const Proc& proc) const;
     // The nearest process above this one, below the adopters, whose work it is part of: a live
     // agent, a detached session, or a program never ended from a button (a build, an install, a
     // virtual machine …); for a live agent's detached job and what runs under it, that agent;
     // none for a process under none of them.
-    const Proc* heldBy(const Proc& proc) const;
-    // The first of what the process alone shows, in the order of Tie::Kind: a FUSE file system it
+    const Proc* workAbove(const Proc& proc) const;
+    // The first of what the process alone shows, in the order of Evidence::Kind: a FUSE file system it
     // serves, a window, a terminal's master side, a connection to the display, an open controlling
     // terminal, SIGHUP ignored, open files that cannot be read. Read for the user's own processes
     // of the live table only.
-    std::optional<Tie> tie(const Proc& proc) const;
+    std::optional<Evidence> evidenceOf(const Proc& proc) const;
     // The first evidence in a tree (processes in list order) that it was not left behind, and the
     // process that shows it: what ties one to the user's session (a mount, a window, a terminal, a
     // display connection), then a client connected from outside the tree to a socket one listens
     // on, then SIGHUP ignored, then open files that cannot be read.
-    std::optional<std::pair<Tie, Proc>> evidence(const QList<Proc>& tree) const;
+    std::optional<std::pair<Evidence, Proc>> evidence(const QList<Proc>& tree) const;
     // What the reader says of the user's live processes from now on: only what it read at this
     // moment or after (the evidence at the moment of an ending), never an answer kept from before.
     void readSince(Attachments::Moment at) { readSince_ = at; }
-    // Nothing of what processes hold is read: no tie, no evidence. For the window's thread, which
+    // Nothing of what processes hold is read: no evidence of a process or a tree. For the window's thread, which
     // never waits on the reader, where what the sampling thread found is known already.
     void readNothing() { readNothing_ = true; }
     bool kept(const Proc& proc) const { return keep_.contains(proc.command); }
@@ -117,7 +117,7 @@ public:
     bool underMirev(const Proc& proc) const;
 
 private:
-    Program whatOf(const Proc& proc) const;
+    Program byParentsOf(const Proc& proc) const;
     bool serves(const Proc& proc) const;
     // The nearest process above this one, below the adopters (and the user's own when mineOnly),
     // that holds, each answer kept in memo.
@@ -136,10 +136,10 @@ private:
     mutable QHash<int32_t, bool> serving_;
     mutable QHash<int32_t, const Proc*> sessions_;
     mutable QHash<int32_t, bool> underMirev_;
-    mutable QHash<int32_t, Program> what_;
-    mutable QHash<int32_t, Program> judged_;
-    mutable QHash<int32_t, const Proc*> heldBy_;
-    mutable QHash<int32_t, std::optional<Tie>> ties_;
+    mutable QHash<int32_t, Program> byParents_;
+    mutable QHash<int32_t, Program> byFile_;
+    mutable QHash<int32_t, const Proc*> workAbove_;
+    mutable QHash<int32_t, std::optional<Evidence>> evidenceOf_;
     mutable std::optional<QHash<int32_t, const Proc*>> detached_;   // job root → its agent
     mutable QHash<int32_t, QList<const Proc*>> jobs_;               // agent → its jobs' roots
     mutable QHash<int32_t, std::optional<Attachments::Held>> held_;

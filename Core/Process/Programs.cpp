@@ -565,7 +565,7 @@ std::optional<QString> wordOf(const QString& reason)
     return std::nullopt;
 }
 
-Program of(const Proc& proc)
+Program byFields(const Proc& proc)
 {
     const int32_t self = ownPidValue;
     if (self > 0 && proc.id == self)

@@ -96,7 +96,7 @@ struct DetachedReasons {
     QStringList all() const { return {terminal, remoteShell, editor, sharedSsh}; }
 };
 const DetachedReasons& detachedReasons();
-// Every word of() gives, for the pages' legends.
+// Every word byFields() gives, for the pages' legends.
 QStringList words();
 // The word of the program a never reason names ("a build in progress" gives "build"; the kept and
 // ended reasons give "kept" and "ended"); nothing for a reason of no program.
@@ -104,7 +104,7 @@ std::optional<QString> wordOf(const QString& reason);
 
 // What the process is by its own fields, the first that holds of:
 // - Mirev: a process of the user named mirev, or one whose parent is this Mirev (the application
-//   names its pid, setOwnPid); a copy under another name only the gate knows (Sample::judged);
+//   names its pid, setOwnPid); a copy under another name only the gate knows (Sample::byFile);
 // - an agent of the user: its executable is named like a tool, or an interpreter runs a script so
 //   named (node …/gemini, python3 …/aider: the rule that names the group "node: gemini"), or it is
 //   a tool's native build named for its target (codex-x86_64-unknown-linux-musl), or a binary named
@@ -121,14 +121,14 @@ std::optional<QString> wordOf(const QString& reason);
 //   agents, sound server, settings daemons and portals they rest on. Linux has no registry of them
 //   and they run from /usr/bin like any program, so they are known by name against the programs of
 //   GNOME, KDE Plasma, Xfce, LXDE/LXQt, MATE, Cinnamon, Budgie and the stand-alone window managers,
-//   bars and daemons; whether one serves this session, a sample tells (Sample::what);
+//   bars and daemons; whether one serves this session, a sample tells (Sample::byParents);
 // - part of the system, by its folder or its name;
 // - a never-end name: a database, a git operation, a build, a virtual machine or container, an
 //   install or update, a backup or copy, a media encode;
 // - a package manager installing.
 // A process goes by its name, the executable's basename (a name the kernel cut to 15 bytes, an
 // argv[0] such as SCREEN) and, run by an interpreter, its script's basename.
-Program of(const Proc& proc);
+Program byFields(const Proc& proc);
 
 // Which process is Mirev: the application names its own pid at start. Until then no process is
 // Mirev's child (a test's children are the test's to end).

@@ -1,4 +1,4 @@
-// TickReader: the event log's tick and diagnosis lines read without building a JSON document.
+// LogLineReader: the event log's lines read without building a JSON document, ticks and diagnoses whole.
 #pragma once
 
 #include <QByteArrayView>
@@ -13,7 +13,7 @@
 // byte beyond ASCII, a control character, a number outside plain decimal form or near the limits
 // of a double, a repeated member the fold reads, deep nesting) leaves the line to the document
 // parser.
-class TickReader {
+class LogLineReader {
 public:
     struct Number {
         bool present = false;   // a JSON number

@@ -1,5 +1,5 @@
-// TickReader: the event log's tick lines read without building a JSON document.
-#include "Core/Log/TickReader.h"
+// LogLineReader: the event log's lines read without building a JSON document.
+#include "Core/Log/LogLineReader.h"
 
 #include "Platform/Base/Iso8601.h"
 
@@ -24,7 +24,7 @@ bool isDigit(char c)
 
 } // namespace
 
-std::optional<TickReader::Outcome> TickReader::read(QByteArrayView line)
+std::optional<LogLineReader::Outcome> LogLineReader::read(QByteArrayView line)
 {
     p_ = line.data();
     end_ = p_ + line.size();
@@ -41,12 +41,12 @@ std::optional<TickReader::Outcome> TickReader::read(QByteArrayView line)
     return kind_ == "tick" ? Outcome::tick : kind_ == "diagnosis" ? Outcome::diagnosis : Outcome::other;
 }
 
-std::optional<double> TickReader::real(const Number& n)
+std::optional<double> LogLineReader::real(const Number& n)
 {
     return n.present ? std::optional(n.value) : std::nullopt;
 }
 
-std::optional<int64_t> TickReader::integer(const Number& n)
+std::optional<int64_t> LogLineReader::integer(const Number& n)
 {
     if (!n.present)
         return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<int64_t> TickReader::integer(const Number& n)
     return d == 0 ? std::optional<int64_t>(0) : std::nullopt;
 }
 
-TICK_READER_STEP void TickReader::space()
+TICK_READER_STEP void LogLineReader::space()
 {
     // Compact lines have none.
     if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ')
@@ -69,7 +69,7 @@ TICK_READER_STEP void TickReader::space()
 
 // What a step means for the container being read: its answer once it closed (true) or went
 // wrong (false); none while more follows.
-TICK_READER_STEP std::optional<bool> TickReader::ended(Next next)
+TICK_READER_STEP std::optional<bool> LogLineReader::ended(Next next)
 {
     if (next == Next::more)
         return std::nullopt;
@@ -77,7 +77,7 @@ TICK_READER_STEP std::optional<bool> TickReader::ended(Next next)
 }
 
 // Past a container's opening character: `close` at once ends it empty; too deep is refused.
-TICK_READER_STEP TickReader::Next TickReader::opening(int depth, char close)
+TICK_READER_STEP LogLineReader::Next LogLineReader::opening(int depth, char close)
 {
     if (depth > 32)
         return Next::bad;
@@ -91,7 +91,7 @@ TICK_READER_STEP TickReader::Next TickReader::opening(int depth, char close)
 }
 
 // After an element or member: `close` ends the container, a comma announces the next one.
-TICK_READER_STEP TickReader::Next TickReader::separator(char close)
+TICK_READER_STEP LogLineReader::Next LogLineReader::separator(char close)
 {
     space();
     if (p_ == end_)
@@ -107,7 +107,7 @@ TICK_READER_STEP TickReader::Next TickReader::separator(char close)
 }
 
 // A string of printable ASCII without escapes; its text between the quotes.
-TICK_READER_STEP bool TickReader::string(QByteArrayView& text)
+TICK_READER_STEP bool LogLineReader::string(QByteArrayView& text)
 {
     if (p_ == end_ || *p_ != '"')
         return false;
@@ -127,7 +127,7 @@ TICK_READER_STEP bool TickReader::string(QByteArrayView& text)
 }
 
 // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, a normal double or zero.
-bool TickReader::number(Number& n)
+bool LogLineReader::number(Number& n)
 {
     const char* begin = p_;
     const bool negative = p_ != end_ && *p_ == '-';
@@ -215,7 +215,7 @@ bool TickReader::number(Number& n)
     return true;
 }
 
-TICK_READER_STEP bool TickReader::literal(const char* word)
+TICK_READER_STEP bool LogLineReader::literal(const char* word)
 {
     const size_t length = std::strlen(word);
     if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
@@ -225,7 +225,7 @@ TICK_READER_STEP bool TickReader::literal(const char* word)
 }
 
 // Any value; `element` (when given) takes a string's text or a number.
-bool TickReader::value(int depth, Element* element)
+bool LogLineReader::value(int depth, Element* element)
 {
     if (p_ == end_)
         return false;
@@ -262,7 +262,7 @@ bool TickReader::value(int depth, Element* element)
 }
 
 // An array; `entries` (when given) takes what the fold reads of each element.
-bool TickReader::array(int depth, QVarLengthArray<Entry, 8>* entries)
+bool LogLineReader::array(int depth, QVarLengthArray<Entry, 8>* entries)
 {
     if (const std::optional<bool> done = ended(opening(depth, ']')))
         return *done;
@@ -287,7 +287,7 @@ bool TickReader::array(int depth, QVarLengthArray<Entry, 8>* entries)
 }
 
 // An element of "top": an array whose first two elements are kept.
-bool TickReader::pair(int depth, Entry& entry)
+bool LogLineReader::pair(int depth, Entry& entry)
 {
     if (const std::optional<bool> done = ended(opening(depth, ']')))
         return *done;
@@ -302,7 +302,7 @@ bool TickReader::pair(int depth, Entry& entry)
     }
 }
 
-TICK_READER_STEP TickReader::Member TickReader::member(QByteArrayView key) const
+TICK_READER_STEP LogLineReader::Member LogLineReader::member(QByteArrayView key) const
 {
     // By length first: most members are none of these.
     const auto is = [&key](const char* name) { return std::memcmp(key.data(), name, size_t(key.size())) == 0; };
@@ -329,7 +329,7 @@ TICK_READER_STEP TickReader::Member TickReader::member(QByteArrayView key) const
 }
 
 // An object; at the top level the fold's members are kept, each seen once.
-bool TickReader::object(int depth, bool top)
+bool LogLineReader::object(int depth, bool top)
 {
     if (const std::optional<bool> done = ended(opening(depth, '}')))
         return *done;
@@ -357,7 +357,7 @@ bool TickReader::object(int depth, bool top)
     }
 }
 
-bool TickReader::memberValue(int depth, Member which)
+bool LogLineReader::memberValue(int depth, Member which)
 {
     Element element;
     switch (which) {
@@ -413,7 +413,7 @@ bool TickReader::memberValue(int depth, Member which)
     return true;
 }
 
-std::optional<int64_t> TickReader::hourOf(QByteArrayView text)
+std::optional<int64_t> LogLineReader::hourOf(QByteArrayView text)
 {
     const std::optional<int64_t> seconds = secondsOf(text);
     if (!seconds)
@@ -421,7 +421,7 @@ std::optional<int64_t> TickReader::hourOf(QByteArrayView text)
     return *seconds / kHour;
 }
 
-std::optional<int64_t> TickReader::secondsOf(QByteArrayView text)
+std::optional<int64_t> LogLineReader::secondsOf(QByteArrayView text)
 {
     const char* s = text.data();
     auto digits = [s](int at, int count, int& out) {
