@@ -8,7 +8,7 @@
 #include "Core/Process/Programs.h"
 #include "Platform/Base/LocalZone.h"
 #include "Platform/Desktop/DesktopSession.h"
-#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/OwnFile.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Self/QuitSignals.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     // The new files of a save that a run ended in the middle of: by the exact names Mirev's own
     // writers give them, never a pattern over a folder that may be the user's.
     UserDefaults::removeStaleSaves();
-    SmallFile::removeStale(LiveActionsFile::path());
+    OwnFile::removeStale(LiveActionsFile::path());
     HistoryStore::removeStaleWrites(HistoryStore::cacheDir());
     // Quitting, by the menu or by a signal, ends in aboutToQuit: the monitor releases what the
     // autopilot holds there.

@@ -7,6 +7,7 @@
 #include "Platform/Desktop/DesktopEntries.h"
 #include "Platform/Files/Folders.h"
 #include "Platform/Files/MountTable.h"
+#include "Platform/Files/OwnFile.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Files/Trash.h"
 #include "Platform/Files/UserDefaults.h"
@@ -565,7 +566,7 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
         const struct timespec then[2] = {{time(nullptr) - ageSeconds, 0}, {time(nullptr) - ageSeconds, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), then, 0), 0);
-        SmallFile::removeStale(dir.path() + "/settings.json");
+        OwnFile::removeStale(dir.path() + "/settings.json");
         QCOMPARE(!QFileInfo::exists(path), removed);
     }
 };

@@ -3,6 +3,7 @@
 
 #include "Platform/Base/Iso8601.h"
 #include "Platform/Files/Folders.h"
+#include "Platform/Files/OwnFile.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Self/StandardError.h"
@@ -198,7 +199,7 @@ bool save(const QList<LiveAction>& open, QString* error)
             *error = QStringLiteral("the record would be larger than %1 MB").arg(maxFileBytes >> 20);
         return false;
     }
-    return SmallFile::replace(file, bytes, error);
+    return OwnFile::replace(file, bytes, error);
 }
 
 QList<LiveAction> load()
@@ -220,7 +221,7 @@ QList<LiveAction> load()
     }
     if (!why.isEmpty()) {
         // Kept for whoever wants to look; never read whole.
-        if (read.status != SmallFile::Content::Status::failed && SmallFile::moveAside(file))
+        if (read.status != SmallFile::Content::Status::failed && OwnFile::moveAside(file))
             StandardError::say(QStringLiteral("the autopilot's record %1 cannot be read (%2); moved aside to "
                                               "%1.unreadable").arg(file, why));
         else

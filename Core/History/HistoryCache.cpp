@@ -5,6 +5,7 @@
 #include "Core/Log/LogReader.h"
 #include "Platform/Base/LocalDay.h"
 #include "Platform/Files/Folders.h"
+#include "Platform/Files/OwnFile.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Self/StandardError.h"
 
@@ -261,7 +262,7 @@ std::optional<HistoryEvent> eventFrom(const QJsonValue& value)
 // Moves a cache file that Mirev did not write aside, kept for whoever put it there, and says so.
 void moveAside(const QString& path, const QString& why)
 {
-    if (SmallFile::moveAside(path))
+    if (OwnFile::moveAside(path))
         StandardError::say(QStringLiteral("the history cache file %1 is %2; moved aside to %1.unreadable and folded "
                                           "again from the log").arg(path, why));
 }
@@ -292,7 +293,7 @@ void writeCache(const QString& path, const DayAggregate& aggregate)
         return;
     // A new file renamed into place: a concurrent load reads the old file or the new one whole, and
     // a link put in the file's place is replaced, never written through.
-    SmallFile::replace(path, *json);
+    OwnFile::replace(path, *json);
 }
 
 // The cache folder (and Mirev's own cache folder above the default one) is the owner's alone: it
@@ -308,8 +309,8 @@ void makePrivate(const QString& cacheDir)
         return;
     done.insert(cacheDir);
     if (QDir::cleanPath(cacheDir) == QDir::cleanPath(Folders::history()))
-        SmallFile::makeOwnerOnly(Folders::cache(), false);
-    SmallFile::makeOwnerOnly(cacheDir, true);
+        OwnFile::makeOwnerOnly(Folders::cache(), false);
+    OwnFile::makeOwnerOnly(cacheDir, true);
 }
 
 } // namespace HistoryStore
@@ -396,7 +397,7 @@ bool isCacheName(const QByteArray& name)
 
 void removeStaleWrites(const QString& cacheDir)
 {
-    SmallFile::removeStale(cacheDir, isCacheName);
+    OwnFile::removeStale(cacheDir, isCacheName);
 }
 
 } // namespace HistoryStore

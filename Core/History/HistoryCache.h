@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/History/History.h"
+#include "Platform/Files/OwnFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@ inline constexpr qsizetype maxCacheBytes = 8 * 1024 * 1024;
 QString cacheDir();
 // Whether a name is one of a day's cache file ("yyyy-MM-dd.json"), as load() writes them.
 bool isCacheName(const QByteArray& name);
-// Removes the new files a cache write left (SmallFile::removeStale) when a run ended before
+// Removes the new files a cache write left (OwnFile::removeStale) when a run ended before
 // renaming them; the folder's other files stay.
 void removeStaleWrites(const QString& cacheDir);
 

@@ -3,7 +3,7 @@
 
 #include "Platform/Files/Fd.h"
 #include "Platform/Files/Folders.h"
-#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/OwnFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,7 +268,7 @@ std::optional<Failure> move(int parent, const QByteArray& name, const QByteArray
         const auto dropInfo = [&] { ::unlinkat(trash->info.get(), infoName.constData(), 0); };
         // The info file is whole and on disk, and listed in its folder, before anything moves: a
         // failed sync is a failed write, and nothing moves.
-        if (!SmallFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0 || ::fsync(trash->info.get()) != 0) {
+        if (!OwnFile::writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0 || ::fsync(trash->info.get()) != 0) {
             const int error = errno;
             dropInfo();
             ::fsync(trash->info.get());

@@ -2,6 +2,7 @@
 #include "Platform/Files/UserDefaults.h"
 
 #include "Platform/Files/Folders.h"
+#include "Platform/Files/OwnFile.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Self/StandardError.h"
 
@@ -298,7 +299,7 @@ bool Store::save(const QJsonObject& next, bool* changed)
     // the file it leads to is replaced, in its own folder.
     QString error;
     const QString target = settingsTarget(file, &error);
-    SmallFile::Replacing replacing;
+    OwnFile::Replacing replacing;
     if (changed) {
         const Identity read = identity;
         replacing.unchanged = [file, read] { return identify(file) == read; };
@@ -309,7 +310,7 @@ bool Store::save(const QJsonObject& next, bool* changed)
         replacing.keepOldAs = QFile::encodeName(target) + ".bad-"
             + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     const bool ok = !target.isEmpty()
-        && SmallFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error, &replacing);
+        && OwnFile::replace(target, QJsonDocument(next).toJson(QJsonDocument::Indented), &error, &replacing);
     if (replacing.changedMeanwhile) {
         *changed = true;
         return false;
@@ -397,11 +398,11 @@ QString file()
 void removeStaleSaves()
 {
     const QString path = file();
-    SmallFile::removeStale(path);
+    OwnFile::removeStale(path);
     QString error;
     const QString target = settingsTarget(path, &error);
     if (!target.isEmpty() && target != path)
-        SmallFile::removeStale(target);
+        OwnFile::removeStale(target);
 }
 
 void setFile(const QString& path)

@@ -45,7 +45,7 @@ public:
 };
 
 QString file();
-// Removes the new files a save left (SmallFile::removeStale) when a run ended before renaming them:
+// Removes the new files a save left (OwnFile::removeStale) when a run ended before renaming them:
 // beside the settings file, and beside the file of the user's a link there leads to; nothing else.
 void removeStaleSaves();
 // Points the store at another file (tests, a temporary folder); an empty path restores the default.
