@@ -356,7 +356,7 @@ void Monitor::apply(const Snapshot& snap, const Engine::Prepared& prepared)
     }
 
     noteSessionMembers(snap);
-    endLeftovers(snap, d->keep);
+    autopilot(snap, d->keep);
     pilot_->run(snap, d->keep, now(), &prepared);
     alerts_->consider(snap, now());
     d->samplingPool.start([previous = std::move(previous)]() mutable { previous = Snapshot(); });

@@ -236,7 +236,7 @@ private:
     static constexpr qsizetype kBurst = 1000;
     // Ends old leftovers of ended agent sessions when the user switched that on: only those this
     // run saw in a live session's tree, on a thread of their own; the result is logged here.
-    void endLeftovers(const Snapshot& snap, const QSet<QString>& keep);
+    void autopilot(const Snapshot& snap, const QSet<QString>& keep);
     void applyOver(const Finding& finding, std::optional<QList<Proc>> named, bool cautionConfirmed, Done done);
     void finishRemedy(const Finding& finding, const EndResult& result, bool quit, const Done& done);
 

@@ -40,7 +40,7 @@ void Monitor::noteSessionMembers(const Snapshot& snap)
                 d->sessionMembers.insert(p.id, p.startTicks);
 }
 
-void Monitor::endLeftovers(const Snapshot& snap, const QSet<QString>& keep)
+void Monitor::autopilot(const Snapshot& snap, const QSet<QString>& keep)
 {
     if (!d->thresholds.autoEndLeftovers || d->autoEnding)
         return;
