@@ -35,6 +35,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -125,6 +126,8 @@ struct Rig {
     ~Rig()
     {
         view.reset();
+        // A page's rows built aside may still ask this rig which apps run: it outlives that work.
+        QThreadPool::globalInstance()->waitForDone();
         monitor.reset();
     }
     bool feed(const Snapshot& s)
