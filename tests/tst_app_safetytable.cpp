@@ -568,7 +568,8 @@ private slots:
             QStringLiteral("napper|time\\.sleep|/harness|/Xvfb 600|/dbus-daemon 600|versions/2\\.0\\.14|mcp-server-fetch|mcp-server-time"
                            "|http\\.server"));
         for (const Proc& p : sample) {
-            if (p.id == root)
+            // The X server's keymap compiler, which it runs for a moment as it starts, ends on its own.
+            if (p.id == root || p.command.contains(QLatin1String("xkbcomp")))
                 continue;
             const QString who = Classifier::group(p) + " (" + QString::number(p.id) + ")";
             (running.contains(p.id) ? left : ended).append(who);
