@@ -1838,6 +1838,58 @@ private slots:
         QVERIFY(p.of("autopilotNotTaken").isEmpty());
     }
 
+    // A read-back that quitting called off answers while the quit waits for the lever's thread:
+    // what it saw by then (nothing) is no loss, and the action is released as quitting releases it.
+    void aReadBackCalledOffIsNoLoss()
+    {
+        QFile::remove(LiveActionsFile::path());
+        Approvals::setActions({Decision::Action::pause, Decision::Action::demote});
+        QSemaphore reading;
+        QSemaphore calledOff;
+        QSemaphore pulling;
+        FakeLevers fake;
+        LiveLedger::Levers levers = fake.levers();
+        levers.readBack = [&](Decision::Action action, const QList<Lever::ActedOn>&, const Lever::Wait& wait) {
+            if (action == Decision::Action::pause) {
+                reading.release();
+                while (wait(10)) {
+                }
+                calledOff.release();
+            }
+            // As the real read-back answers once called off: nothing seen held.
+            return Lever::ReadBack();
+        };
+        // The demotion's pull keeps the lever's thread busy as quitting begins, until the pause's
+        // read-back has been called off and its answer handed back.
+        levers.demote = [&, demote = levers.demote](const QList<int32_t>& pids, const QList<Proc>& procs) {
+            pulling.release();
+            calledOff.acquire();
+            QThread::msleep(50);
+            return demote(pids, procs);
+        };
+        Pilot p(ready(), levers);
+        p.clock = t0.addSecs(3600);
+        p.next = snapshot(pressure, {slack});
+        p.next.takenAt = p.clock;
+        p.monitor->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return reading.available() == 1; }, 60000));
+        // Memory still tight, and the machine loaded with a busy build.
+        p.clock = t0.addSecs(3605);
+        p.next = snapshot({10, 9.0}, {slack, build});
+        p.next.takenAt = p.clock;
+        p.monitor->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return pulling.available() == 1; }, 60000));
+
+        p.monitor->releaseAllLive();
+        QVERIFY(p.of("autopilotNotTaken").isEmpty());
+        QCOMPARE(p.of("autopilotRelease"), (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "quit"}},
+                                                               {{"action", "demote"}, {"target", "Build"}, {"why", "quit"}}}));
+        QCOMPARE(fake.said(), (QStringList{"pause 301", "demote 304", "resume 301", "restore 304"}));
+        // Nothing is left for the next launch to give back.
+        p.monitor.reset();
+        QVERIFY(LiveActionsFile::load().isEmpty());
+    }
+
     // When the record cannot be written, nothing is paused, and the log says so once; once it can
     // be written again, the autopilot acts. Tests run as root, where a folder's mode does not stop
     // a write: a file stands where the settings folder should be.

@@ -544,8 +544,10 @@ void LiveAutopilot::checkLever(const LiveAction& applied, const QString& how)
 
 void LiveAutopilot::leverChecked(const QUuid& id, const Lever::ReadBack& found, const QString& how)
 {
-    // Released meanwhile (its app came to the front, the program quits): nothing more to say.
-    if (!checking_.remove(id))
+    // Released meanwhile (its app came to the front, the program quits): nothing more to say. Once
+    // quitting has begun, a read-back is called off and what it saw is no loss: the quit releases
+    // the action whatever it found.
+    if (!checking_.remove(id) || quitting_)
         return;
     const LiveAction* it = ledger_.entry(id);
     if (!it || !it->isOpen())
