@@ -346,7 +346,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations.size(), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!ofKind(logLines(stateHome()), "launch").isEmpty(), 30000);
 
-        QVERIFY(QDir(root + "/runtime").removeRecursively());
+        // Gone at once, as logind takes it (it unmounts it): moved aside in one step, then
+        // emptied. Emptied in place, the running copy could take its lock again in it before the
+        // folder itself went.
+        const QString gone = root + "/runtime-gone";
+        QVERIFY(QDir().rename(root + "/runtime", gone));
+        QVERIFY(QDir(gone).removeRecursively());
         QProcess second;
         startHandingOver(second, bus, first.processId(), 1);
         if (QTest::currentTestFailed())
