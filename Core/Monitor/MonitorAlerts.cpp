@@ -4,6 +4,7 @@
 #include "Core/Base/Fmt.h"
 #include "Core/Gate/Killer.h"
 #include "Core/Process/Classifier.h"
+#include "Core/Process/ProcessTree.h"
 #include "Platform/Desktop/Notifications.h"
 
 #include <QJsonArray>
@@ -114,9 +115,8 @@ NotificationRequest MonitorAlerts::notification(const Snapshot& s, const QSet<QS
         if (const auto title = action(*first)) {
             context.remedy = true;
             for (int32_t pid : first->remedy.pids)
-                for (const Proc& p : s.processes)
-                    if (p.id == pid)
-                        context.roots.append(p);
+                if (const Proc* p = ProcessTree::find(s.processes, pid))
+                    context.roots.append(*p);
             request.actions.append({QStringLiteral("remedy"), *title});
             if (first->restartsExtensions())
                 request.body.prepend(QStringLiteral("Restarting its extensions gives back ") + Fmt::gb(first->gainBytes)
