@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <dirent.h>
@@ -26,7 +27,9 @@ extern char** environ;
 
 namespace ProcessLoad {
 
-// The processes listed in /proc now.
+// The processes listed in /proc now, the kernel's own threads aside: the kernel starts workers of
+// its own as the load moves (thirty more while thousands of processes end at once), which no
+// program started.
 inline int processCount()
 {
     DIR* proc = ::opendir("/proc");
@@ -37,7 +40,15 @@ inline int processCount()
         if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
             ++count;
     ::closedir(proc);
-    return count;
+    // The kernel's threads are kthreadd (pid 2) and its children, one file's worth of pids.
+    if (FILE* children = std::fopen("/proc/2/task/2/children", "re")) {
+        int pid = 0;
+        --count;
+        while (std::fscanf(children, "%d", &pid) == 1)
+            --count;
+        std::fclose(children);
+    }
+    return std::max(count, 0);
 }
 
 // Sleeps of an hour, oldest first. Each command line is "sleep 3600" and numbers no other sleep

@@ -35,9 +35,9 @@
 // a reader sampling every 5 s then sees every point of the wave's cycle once, whatever its phase,
 // so every reader meets as many waves as any other.
 //
-// The process count is taken every second: a phase whose count strays more than 10 % from what the
-// phase is meant to have (another program starting or ending processes meanwhile) fails the run,
-// its figures printed but not to be trusted.
+// The process count (the kernel's own threads aside) is taken every second: a phase whose count
+// strays more than 10 % from what the phase is meant to have (another program starting or ending
+// processes meanwhile) fails the run, its figures printed but not to be trusted.
 #include "Core/Process/ProcessScanner.h"
 
 #include <QCoreApplication>

@@ -319,6 +319,36 @@ private slots:
         QCOMPARE(changed.size(), kept == seconds ? 1 : 0);
     }
 
+    // Samples as "count@second", and the samples (by index) at which the heap goes back.
+    void theHeapGoesBackOnceABurstHasGone_data()
+    {
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<QList<int>>("givenBack");
+        QTest::newRow("no burst") << "300@0 900@5 300@10 300@60" << QList<int>{};
+        QTest::newRow("gone, then calm") << "300@0 5300@5 300@10 300@15 300@40 300@45" << QList<int>{4};
+        QTest::newRow("only once") << "300@0 5300@5 300@10 300@40 300@45 300@90" << QList<int>{3};
+        // Waves every 21 s keep their memory; the last one's goes 30 s after it.
+        QTest::newRow("waves") << "300@0 5300@5 300@15 5300@25 300@35 5300@45 300@55 300@80 300@85" << QList<int>{8};
+        QTest::newRow("a slow climb is no burst") << "300@0 5300@5 300@10 800@20 1200@40" << QList<int>{4};
+        QTest::newRow("gone in two steps") << "300@0 5300@5 3000@10 1500@20 300@30 300@45 300@60" << QList<int>{6};
+        QTest::newRow("clock set back") << "300@0 5300@5 300@100 300@20 300@45 300@50" << QList<int>{5};
+    }
+    void theHeapGoesBackOnceABurstHasGone()
+    {
+        QFETCH(QString, samples);
+        QFETCH(QList<int>, givenBack);
+        Monitor::Bursts bursts;
+        const QDateTime start(QDate(2026, 12, 17), QTime(9, 0), Qt::UTC);
+        QList<int> back;
+        const QStringList list = samples.split(QLatin1Char(' '));
+        for (int i = 0; i < list.size(); ++i) {
+            const QStringList parts = list.at(i).split(QLatin1Char('@'));
+            if (bursts.seen(parts.at(0).toLongLong(), start.addSecs(parts.at(1).toLongLong())))
+                back.append(i);
+        }
+        QCOMPARE(back, givenBack);
+    }
+
     void aHugeIntervalStillMakesATimer()
     {
         Rig rig;

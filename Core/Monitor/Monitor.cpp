@@ -365,15 +365,35 @@ void Monitor::apply(const Snapshot& snap, const Engine::Prepared& prepared)
 
 void Monitor::giveBackAfterABurst(qsizetype processes)
 {
-    // When a thousand processes or more have gone, what was kept for them (their samples, names,
-    // command lines and memos) has been freed by now, or is once the views have taken this sample.
-    d->peakProcesses = std::max(d->peakProcesses, processes);
-    if (d->peakProcesses - processes < kBurst)
-        return;
-    d->peakProcesses = processes;
-    // Walking a heap of a wave's worth takes milliseconds: the sampling thread does it, after it has
-    // let the previous sample go.
-    d->samplingPool.start([] { Heap::giveBack(); });
+    // What was kept for the processes that went (their samples, names, command lines and memos)
+    // has been freed by now, or is once the views have taken this sample. Walking a heap of a
+    // wave's worth takes milliseconds: the sampling thread does it.
+    if (d->bursts.seen(processes, now()))
+        d->samplingPool.start([] { Heap::giveBack(); });
+}
+
+bool Monitor::Bursts::seen(qsizetype processes, const QDateTime& now)
+{
+    peak = std::max(peak, processes);
+    if (peak - processes >= kBurst) {
+        peak = fell = processes;
+        goneAt = now;
+        return false;
+    }
+    if (!goneAt)
+        return false;
+    // Another burst: the memory is given back once that one has gone.
+    if (processes - fell >= kBurst) {
+        goneAt.reset();
+        return false;
+    }
+    // A clock set back starts the wait again.
+    if (now < *goneAt)
+        goneAt = now;
+    if (goneAt->secsTo(now) < kCalmSeconds)
+        return false;
+    goneAt.reset();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,6 +129,20 @@ public:
     // The grace of end, for every monitor of the process (3 s); tests shorten it.
     static void setGrace(double seconds);
 
+    // The process counts of the samples, to tell when the memory kept for a burst of processes can
+    // go back to the system: kBurst or more have gone from the peak, and the count stayed within
+    // kBurst of where it fell for kCalmSeconds (processes that come in waves, a build's or a test
+    // run's, would have that memory faulted in afresh for every wave).
+    struct Bursts {
+        static constexpr qsizetype kBurst = 1000;
+        static constexpr qint64 kCalmSeconds = 30;
+        qsizetype peak = 0;              // the most since the last burst went, or since the start
+        qsizetype fell = 0;              // the count when it was seen gone
+        std::optional<QDateTime> goneAt; // none once given back, or while another burst runs
+        // Takes a sample's count at `now`; true when the heap is to be given back now.
+        bool seen(qsizetype processes, const QDateTime& now);
+    };
+
     const Snapshot& snapshot() const;
     // The keep list in force: that of the last sample, with what was kept since.
     const QSet<QString>& keep() const;
@@ -231,9 +245,8 @@ private:
     void apply(const Snapshot& snap, const Engine::Prepared& prepared = {});
     // Remembers the members of live agent sessions, forgets those that have gone.
     void noteSessionMembers(const Snapshot& snap);
-    // Gives the heap's free memory back once the process count has fallen by kBurst from its peak.
+    // Gives the heap's free memory back once a burst of processes has gone (Bursts::seen).
     void giveBackAfterABurst(qsizetype processes);
-    static constexpr qsizetype kBurst = 1000;
     // Ends old leftovers of ended agent sessions when the user switched that on: only those this
     // run saw in a live session's tree, on a thread of their own; the result is logged here.
     void autopilot(const Snapshot& snap, const QSet<QString>& keep);

@@ -76,8 +76,8 @@ struct Monitor::State {
     // they still run: only these are leftovers the monitor may end without asking.
     QHash<int32_t, uint64_t> sessionMembers;
     bool autoEnding = false;   // an automatic ending of leftovers is under way
-    // The most processes a sample has held since the heap was last given back.
-    qsizetype peakProcesses = 0;
+    // When the heap is given back after a burst of processes.
+    Monitor::Bursts bursts;
 
     // One thread for sampling, kept between samples; remedies end trees on threads of their own.
     QThreadPool samplingPool;
