@@ -15,6 +15,7 @@
 #include <deque>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -180,22 +181,32 @@ private:
     Sleeps sleeps_;
 };
 
-// Waves of `size` sleeps (command lines of about `bytes`): all started, kept `hold` seconds, all
-// ended, `rest` seconds without; a wave starts every hold + rest seconds, however long its
-// starting and ending took.
+// Waves of `size` sleeps (command lines of about `bytes`): all started at once (by a spawner per
+// processor, as a parallel build starts its jobs: one alone takes seconds for thousands), kept
+// `hold` seconds, all ended, `rest` seconds without; a wave starts every hold + rest seconds,
+// however long its starting and ending took.
 class Waves : public Driver {
 public:
     Waves(int size, double hold, double rest, int bytes = 0)
     {
         start([this, size, hold, rest, bytes] {
+            const int spawners = int(std::max(1u, std::thread::hardware_concurrency()));
             QElapsedTimer clock;
             clock.start();
             for (int64_t cycle = 1; !stopped(); ++cycle) {
-                Sleeps wave(bytes);
-                for (int i = 0; i < size && !stopped(); ++i)
-                    wave.add();
+                std::vector<std::unique_ptr<Sleeps>> wave;
+                std::vector<std::thread> starting;
+                for (int s = 0; s < spawners; ++s) {
+                    wave.push_back(std::make_unique<Sleeps>(bytes));
+                    starting.emplace_back([this, part = wave.back().get(), count = size / spawners + (s < size % spawners)] {
+                        for (int i = 0; i < count && !stopped(); ++i)
+                            part->add();
+                    });
+                }
+                for (std::thread& t : starting)
+                    t.join();
                 const bool go = wait(hold);
-                wave.endAll();
+                wave.clear();
                 const double due = double(cycle) * (hold + rest) - double(clock.nsecsElapsed()) / 1e9;
                 if (!go || !wait(std::max(0.0, due)))
                     break;

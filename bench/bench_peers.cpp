@@ -440,9 +440,10 @@ QTemporaryDir& sandbox()
     return dir;
 }
 
-bool off(int count, int expected)
+// Whether `count` is further from `expected` than 10 % of `scale` (by default, of what is expected).
+bool off(int count, int expected, int scale = -1)
 {
-    return std::abs(double(count) - double(expected)) > strayLimit * double(expected);
+    return std::abs(double(count) - double(expected)) > strayLimit * double(scale < 0 ? expected : scale);
 }
 
 // The processor time of one thread of a process, in seconds, from the scheduler's count in
@@ -584,8 +585,10 @@ void run(Phase& phase, int base)
             phase.htopMs = (htopAfter - htopBefore) * 1e3 / (seconds / peerInterval);
         }
     }
-    // Waves must have reached both ends.
-    if (phase.waves && (off(phase.least, phase.expectedLow) || off(phase.most, phase.expectedHigh)))
+    // Waves must have reached both ends, within a tenth of a wave: where starting thousands of
+    // processes takes longer than the rest between waves, the count turns up again as it reaches
+    // the low end.
+    if (phase.waves && (off(phase.least, phase.expectedLow, phase.extra) || off(phase.most, phase.expectedHigh, phase.extra)))
         phase.strayed = true;
     for (QProcess* p : {&app, &beside})
         if (p->state() != QProcess::NotRunning)

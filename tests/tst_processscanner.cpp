@@ -610,10 +610,10 @@ private slots:
         QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
-    // A scanner holds a process's files from the second scan that sees it, and closes them with
-    // itself: a single scan (the ender's) holds none, nor does the first sight of a process that
-    // comes later (many live for one sample). What it holds reads as a fresh read does.
-    void filesAreHeldFromTheSecondScan()
+    // A scanner holds a process's files from the third scan that sees it, and closes them with
+    // itself: a single scan (the ender's) holds none, nor do the first two sights of a process that
+    // comes later (a wave's live for one or two samples). What it holds reads as a fresh read does.
+    void filesAreHeldFromTheThirdScan()
     {
         MIREV_HOLD_FILES(files, true);
         // Whether this process holds the folder of pid open.
@@ -634,8 +634,10 @@ private slots:
         QProcess later;
         {
             ProcessScanner scanner;
-            QVERIFY(find(scanner.scan(), int32_t(child.processId())));
-            QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+            for (int sight = 1; sight <= 2; ++sight) {
+                QVERIFY(find(scanner.scan(), int32_t(child.processId())));
+                QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+            }
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
             QVERIFY(holds(int32_t(child.processId())));
@@ -643,11 +645,12 @@ private slots:
             later.start(QStringLiteral("sleep"), {QStringLiteral("600"), QStringLiteral("0")});
             QVERIFY(settled(later));
             const auto pid = int32_t(later.processId());
+            for (int sight = 1; sight <= 2; ++sight) {
+                QVERIFY(find(scanner.scan(), pid));
+                QVERIFY(!holds(pid));
+            }
             const QList<Proc> third = scanner.scan();
-            QVERIFY(find(third, pid));
-            QVERIFY(!holds(pid));
-            const QList<Proc> fourth = scanner.scan();
-            const Proc* seen = find(fourth, pid);
+            const Proc* seen = find(third, pid);
             QVERIFY(seen);
             QVERIFY(holds(pid));
             const std::optional<Proc> fresh = ProcessScanner::read(ProcessTable(), pid);

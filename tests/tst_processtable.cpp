@@ -166,6 +166,7 @@ private slots:
         QTest::newRow("hidden") << 9762 << QString();
         QTest::newRow("unterminated") << 9764 << "nginx: worker process";
         QTest::newRow("empty trailing pieces, empty argument") << 9765 << "python3 -u  script.py";
+        QTest::newRow("not ASCII") << 9770 << QString::fromUtf8("/usr/local/bin/éééééééé-tool");
         QTest::newRow("no such pid") << 123456 << QString();
     }
     void commandLine()
@@ -178,14 +179,23 @@ private slots:
     // A command line of megabytes is read up to the bound and marked cut, never held whole: as the
     // command of the process's identity and as its command line. A status file larger than any the
     // kernel writes is not believed.
+    void oversizedFilesAreNotReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("atTheBound");   // the arguments' bytes from the bound's last on
+        QTest::addColumn<QString>("end");            // what the text keeps of them
+        QTest::newRow("cut inside a character") << QByteArray("\xc3\xa9") << QString();
+        QTest::newRow("cut in plain text") << QByteArray("cd") << QStringLiteral("c");
+    }
     void oversizedFilesAreNotReadWhole()
     {
+        QFETCH(QByteArray, atTheBound);
+        QFETCH(QString, end);
         QTemporaryDir root;
         QVERIFY(QDir().mkpath(root.path() + "/9764"));
         for (const char* name : {"stat", "status", "cgroup"})
             QVERIFY(QFile::copy(fixture + "/9764/" + name, root.path() + "/9764/" + name));
-        // Arguments past the bound, the cut falling inside a two-byte character.
-        QByteArray arguments = QByteArray("node\0", 5) + QByteArray(ProcessTable::maxCommandBytes - 6, 'a') + "\xc3\xa9";
+        // Arguments past the bound.
+        QByteArray arguments = QByteArray("node\0", 5) + QByteArray(ProcessTable::maxCommandBytes - 6, 'a') + atTheBound;
         arguments += QByteArray(8 << 20, 'b');
         QFile cmdline(root.path() + "/9764/cmdline");
         QVERIFY(cmdline.open(QIODevice::WriteOnly));
@@ -195,7 +205,7 @@ private slots:
         arguments.squeeze();
 
         const ProcessTable table(root.path());
-        const QString expected = "node " + QString(ProcessTable::maxCommandBytes - 6, QLatin1Char('a')) + QChar(0x2026);
+        const QString expected = "node " + QString(ProcessTable::maxCommandBytes - 6, QLatin1Char('a')) + end + QChar(0x2026);
         compareText(table.commandLine(9764), expected);
         const auto record = table.read(9764);
         QVERIFY(record);

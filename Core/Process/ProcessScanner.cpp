@@ -106,12 +106,13 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // A process's files are held from its second sight on: on its first, it is read as any
-        // true view must read it (a wave's processes often live for one sample only), and a single
-        // scan (the ender's) holds nothing.
+        // A process's files are held from its third sight on: on its first two, it is read as any
+        // true view must read it (a wave's processes, a build's or a test run's, rarely live for
+        // more than two samples), and a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = earlier ? table_.sample(entry, swapInUse, &earlier->record, open)
-                                                      : table_.sample(pid, swapInUse);
+        std::optional<ProcessRecord> record = !earlier                 ? table_.sample(pid, swapInUse)
+            : earlier->sights < 2 && !open.isOpen() ? table_.sample(pid, swapInUse, &earlier->record)
+                                                    : table_.sample(entry, swapInUse, &earlier->record, open);
         if (!record)
             continue;
         if (record->kernelThread) {
@@ -141,9 +142,10 @@ QList<Proc> ProcessScanner::scan()
             if (reread)
                 earlier->identity = std::move(*reread);
             earlier->scan = scan;
+            earlier->sights = std::min<uint32_t>(earlier->sights + 1, 3);
             earlier->open = std::move(open);
         } else {
-            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, std::move(open), {}});
+            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, 1, std::move(open), {}});
         }
         procs.append(std::move(proc));
     }

@@ -100,6 +100,7 @@ private:
         ProcessRecord record;
         ProcessIdentity identity;
         uint64_t scan = 0;   // the last scan that saw it
+        uint32_t sights = 1; // how many scans saw it, up to a few
         OpenProcess open;    // its files, held open for the next scan
         Share share;
     };

@@ -465,6 +465,20 @@ std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
         --size;
     if (size == 0)
         return std::nullopt;
+    // Nearly every command line is ASCII: widened, its separators turned to blanks, in one pass.
+    const auto* from = reinterpret_cast<const uchar*>(raw.constData());
+    QString ascii(size + (cut ? 1 : 0), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(ascii.data());
+    uchar high = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        high |= from[i];
+        to[i] = from[i] ? char16_t(from[i]) : u' ';
+    }
+    if (!(high & 0x80)) {
+        if (cut)
+            to[size] = u'\u2026';
+        return ascii;
+    }
     // The text is the one copy made: the blanks go in where it stands.
     QString text = QString::fromUtf8(raw.constData(), size);
     text.replace(QChar(0), QLatin1Char(' '));
