@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -72,6 +73,33 @@ private slots:
         folder = TestSupport::path(QStringLiteral("config-%1").arg(++serial));
         QVERIFY(QDir().mkpath(folder));
         UserDefaults::setFile(settingsFile());
+    }
+
+    // The settings live where the environment says when they are read, however often it changes.
+    void theFileFollowsTheEnvironment()
+    {
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", home);
+            qputenv("XDG_CONFIG_HOME", config);
+            UserDefaults::setFile(settingsFile());
+        });
+        UserDefaults::setFile(QString());
+        const QString a = folder + QStringLiteral("/a");
+        const QString b = folder + QStringLiteral("/b");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(a));
+        QCOMPARE(UserDefaults::file(), a + QStringLiteral("/Mirev/settings.json"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(b));
+        QCOMPARE(UserDefaults::file(), b + QStringLiteral("/Mirev/settings.json"));
+        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(a));
+        QCOMPARE(UserDefaults::file(), a + QStringLiteral("/.config/Mirev/settings.json"));
+        qputenv("HOME", QFile::encodeName(b));
+        QCOMPARE(UserDefaults::file(), b + QStringLiteral("/.config/Mirev/settings.json"));
+        // A relative value is not a folder: the one under the home stands.
+        qputenv("XDG_CONFIG_HOME", "relative");
+        QCOMPARE(UserDefaults::file(), b + QStringLiteral("/.config/Mirev/settings.json"));
     }
 
     void handWrittenFileInItsNaturalForm()

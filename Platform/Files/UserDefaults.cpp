@@ -175,11 +175,24 @@ struct Store {
     std::optional<QString> problem;   // why the file is left alone, as said on standard error
     quint64 changes = 0;      // moves on whenever `values` may have changed
 
-    QString path() const
+    // Worked out again only when the variables it comes from change: every sample looks at the
+    // file.
+    QByteArray pathHome;
+    QByteArray pathConfig;
+    QString configPath;
+
+    QString path()
     {
         if (!overridePath.isEmpty())
             return overridePath;
-        return Folders::config() + QStringLiteral("/Mirev/settings.json");
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        if (configPath.isEmpty() || home != pathHome || config != pathConfig) {
+            pathHome = home;
+            pathConfig = config;
+            configPath = Folders::config() + QStringLiteral("/Mirev/settings.json");
+        }
+        return configPath;
     }
 
     // A read inside a batch takes the batch's look; a write always looks, so as to keep what
