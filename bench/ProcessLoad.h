@@ -181,10 +181,10 @@ private:
     Sleeps sleeps_;
 };
 
-// Waves of `size` sleeps (command lines of about `bytes`): all started at once (by a spawner per
-// processor, as a parallel build starts its jobs: one alone takes seconds for thousands), kept
-// `hold` seconds, all ended, `rest` seconds without; a wave starts every hold + rest seconds,
-// however long its starting and ending took.
+// Waves of `size` sleeps (command lines of about `bytes`): all started together, by a spawner per
+// processor as a parallel build starts its jobs (as fast as the machine starts processes: on some,
+// thousands take seconds however many start them), kept `hold` seconds, all ended, `rest` seconds
+// without; a wave starts every hold + rest seconds, however long its starting and ending took.
 class Waves : public Driver {
 public:
     Waves(int size, double hold, double rest, int bytes = 0)

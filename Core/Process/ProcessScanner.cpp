@@ -110,9 +110,9 @@ QList<Proc> ProcessScanner::scan()
         // true view must read it (a wave's processes, a build's or a test run's, rarely live for
         // more than two samples), and a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = !earlier                 ? table_.sample(pid, swapInUse)
-            : earlier->sights < 2 && !open.isOpen() ? table_.sample(pid, swapInUse, &earlier->record)
-                                                    : table_.sample(entry, swapInUse, &earlier->record, open);
+        std::optional<ProcessRecord> record = !earlier            ? table_.sample(pid, swapInUse)
+                                            : earlier->sights < 2 ? table_.sample(pid, swapInUse, &earlier->record)
+                                                                  : table_.sample(entry, swapInUse, &earlier->record, open);
         if (!record)
             continue;
         if (record->kernelThread) {
@@ -142,7 +142,7 @@ QList<Proc> ProcessScanner::scan()
             if (reread)
                 earlier->identity = std::move(*reread);
             earlier->scan = scan;
-            earlier->sights = std::min<uint32_t>(earlier->sights + 1, 3);
+            earlier->sights = std::min<uint32_t>(earlier->sights + 1, 2);
             earlier->open = std::move(open);
         } else {
             known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, 1, std::move(open), {}});

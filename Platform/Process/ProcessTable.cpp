@@ -479,7 +479,7 @@ std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
             to[size] = u'\u2026';
         return ascii;
     }
-    // The text is the one copy made: the blanks go in where it stands.
+    // Any other is decoded as UTF-8, the blanks put in where the text stands.
     QString text = QString::fromUtf8(raw.constData(), size);
     text.replace(QChar(0), QLatin1Char(' '));
     if (cut)
