@@ -176,6 +176,43 @@ private slots:
         compareText(ProcessTable(fixture).commandLine(pid), command);
     }
 
+    // Command lines are turned into text many bytes at a time: every length, with a separator or a
+    // character that is not ASCII at every place, reads as the bytes decoded with blanks between.
+    void commandLinesOfEveryLength()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + "/9764"));
+        const ProcessTable table(root.path());
+        auto check = [&](const QByteArray& arguments) {
+            QFile cmdline(root.path() + "/9764/cmdline");
+            if (!cmdline.open(QIODevice::WriteOnly | QIODevice::Truncate) || cmdline.write(arguments) != arguments.size())
+                return false;
+            cmdline.close();
+            QByteArray trimmed = arguments;
+            while (trimmed.endsWith('\0'))
+                trimmed.chop(1);
+            QString expected = QString::fromUtf8(trimmed);
+            expected.replace(QChar(0), QLatin1Char(' '));
+            const std::optional<QString> read = table.commandLine(9764);
+            if (!read || *read != expected) {
+                qWarning() << "arguments" << arguments << "read" << read.value_or(QStringLiteral("(none)"));
+                return false;
+            }
+            return true;
+        };
+        for (int length = 1; length <= 70; ++length) {
+            const QByteArray plain(length, 'x');
+            QVERIFY(check(plain));
+            for (int at = 0; at < length; ++at) {
+                QByteArray separated = plain;
+                separated[at] = '\0';
+                if (at > 0)
+                    QVERIFY(check(separated));
+                QVERIFY(check(plain.left(at) + "\xc3\xa9" + plain.mid(at)));
+            }
+        }
+    }
+
     // A command line of megabytes is read up to the bound and marked cut, never held whole: as the
     // command of the process's identity and as its command line. A status file larger than any the
     // kernel writes is not believed.

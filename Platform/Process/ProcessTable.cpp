@@ -24,6 +24,10 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
@@ -470,7 +474,24 @@ std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
     QString ascii(size + (cut ? 1 : 0), Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(ascii.data());
     uchar high = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a wave's command lines are kilobytes each.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' ');
+    __m128i highs = zero;
+    for (; i + 16 <= size; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        highs = _mm_or_si128(highs, bytes);
+        const __m128i nul = _mm_cmpeq_epi8(bytes, zero);
+        bytes = _mm_or_si128(_mm_andnot_si128(nul, bytes), _mm_and_si128(nul, blank));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (_mm_movemask_epi8(highs) != 0)
+        high = 0x80;
+#endif
+    for (; i < size; ++i) {
         high |= from[i];
         to[i] = from[i] ? char16_t(from[i]) : u' ';
     }
