@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -116,13 +117,6 @@ public:
         for (const Line& l : lines)
             list.append(l.kind);
         return list;
-    }
-    int activeTimers() const
-    {
-        int n = 0;
-        for (const QTimer* t : monitor->findChildren<QTimer*>())
-            n += t->isActive();
-        return n;
     }
 
     ScriptedSampler script;
@@ -236,7 +230,7 @@ private slots:
         QVERIFY(rig.monitor->snapshot().sampled);
         rig.monitor->stop();
         QVERIFY(!rig.monitor->sampling());
-        QCOMPARE(rig.activeTimers(), 0);
+        QVERIFY(!rig.monitor->tickMSecs());
     }
 
     void theTimerSamplesEveryInterval()
@@ -245,9 +239,56 @@ private slots:
         rig.monitor->setInterval(0.05);
         rig.monitor->start();
         QVERIFY(QTest::qWaitFor([&] { return rig.applied >= 5; }, 5000));
-        const auto timers = rig.monitor->findChildren<QTimer*>();
-        QCOMPARE(timers.size(), 1);
-        QCOMPARE(timers.first()->interval(), 50);
+        QCOMPARE(rig.monitor->tickMSecs().value_or(0), 50);
+    }
+
+    // The ticks start samples on a thread of their own: while the window's thread is busy, the next
+    // sample starts all the same, and the ticks that find it in flight are counted.
+    void ticksNeedNotTheWindowsThread()
+    {
+        Rig rig;
+        rig.monitor->setInterval(0.05);
+        rig.monitor->start();
+        QVERIFY(QTest::qWaitFor([&] { return rig.applied >= 2; }, 5000));
+        const int applied = rig.applied;
+        QThread::msleep(1000);
+        QCOMPARE(rig.script.calls(), applied + 1);
+        QVERIFY(rig.monitor->skippedTicks() >= 2);
+        QVERIFY(QTest::qWaitFor([&] { return rig.applied >= applied + 2; }, 5000));
+        QVERIFY(rig.of("skippedTicks").first().value("n").toInteger() >= 2);
+    }
+
+    // What the ticks start a sample with was made when the last sample was applied: a change since,
+    // on disk or through the monitor, reaches the next sample all the same.
+    void aChangeBetweenSamplesReachesTheNext_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the keep list, on disk") << "keep";
+        QTest::newRow("the thresholds, through the monitor") << "thresholds";
+        // Not stored (JSON has no such number): only the monitor knows of it.
+        QTest::newRow("thresholds that are not stored") << "infinite";
+    }
+    void aChangeBetweenSamplesReachesTheNext()
+    {
+        QFETCH(QString, change);
+        Rig rig;
+        // Long enough that the change falls between an applied sample and the next tick.
+        rig.monitor->setInterval(1);
+        rig.monitor->start();
+        QVERIFY(QTest::qWaitFor([&] { return rig.applied >= 2; }, 10000));
+        Thresholds changed = rig.monitor->thresholds();
+        changed.swapGB = change == "infinite" ? std::numeric_limits<double>::infinity() : changed.swapGB + 7;
+        if (change == "keep")
+            KeepList::add("/usr/bin/kept between samples");
+        else
+            rig.monitor->setThresholds(changed);
+        const int first = rig.script.calls();
+        QVERIFY(QTest::qWaitFor([&] { return rig.script.calls() > first; }, 10000));
+        const Monitor::SampleInput input = rig.script.input(first);
+        if (change == "keep")
+            QVERIFY(input.keep.contains("/usr/bin/kept between samples"));
+        else
+            QCOMPARE(input.thresholds.swapGB, changed.swapGB);
     }
 
     void ticksDuringASampleAreCountedNotQueued()
@@ -281,8 +322,8 @@ private slots:
         rig.monitor->stop();
         rig.monitor->start();
         QCOMPARE(rig.monitor->skippedTicks(), 1);
-        QCOMPARE(rig.activeTimers(), 1);
-        QCOMPARE(rig.monitor->findChildren<QTimer*>().last()->interval(), 50);
+        QVERIFY(rig.monitor->tickMSecs());
+        QCOMPARE(rig.monitor->tickMSecs().value_or(0), 50);
         rig.script.open();
         QVERIFY(QTest::qWaitFor([&] { return rig.applied >= 3; }, 5000));
         QVERIFY(rig.of("skippedTicks").first().value("n").toInteger() >= 1);
@@ -294,7 +335,7 @@ private slots:
         rig.monitor->setInterval(0.05);
         rig.monitor->start();
         rig.monitor->start();
-        QCOMPARE(rig.activeTimers(), 1);
+        QVERIFY(rig.monitor->tickMSecs());
     }
 
     void intervalTakesOnlyFinitePositiveSeconds_data()
@@ -354,8 +395,8 @@ private slots:
         Rig rig;
         rig.monitor->setInterval(1e12);
         rig.monitor->start();
-        QCOMPARE(rig.activeTimers(), 1);
-        QVERIFY(rig.monitor->findChildren<QTimer*>().first()->interval() > 0);
+        QVERIFY(rig.monitor->tickMSecs());
+        QVERIFY(*rig.monitor->tickMSecs() > 0);
     }
 
     void theSampleRunsBelowTheInterface()

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +60,7 @@ qsizetype historyWindow(double interval)
     return window >= double(most) ? most : qsizetype(window);
 }
 
-// A timer period QTimer can hold: at least 1 ms, at most its int range.
+// A tick period: at least 1 ms, at most the int range of milliseconds.
 int timerMSecs(double seconds)
 {
     return int(std::clamp(std::round(seconds * 1000.0), 1.0, double(INT_MAX)));
@@ -164,6 +163,7 @@ Monitor::Monitor(Services services, QObject* parent)
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Monitor::releaseAllLive);
 
+    d->ticker = std::make_unique<Ticker>([this] { tick(); });
     d->samplingPool.setMaxThreadCount(1);
     d->samplingPool.setExpiryTimeout(-1);
     d->lastFix = storedLastFix();
@@ -236,54 +236,119 @@ Snapshot Monitor::build(const QList<Proc>& processes, const SystemStats& stats, 
 
 void Monitor::start()
 {
-    // Never two timers: one still running is stopped before it is replaced.
+    // Never two tickers: one still running is stopped before it is replaced.
     stop();
     refresh();
-    d->timer = new QTimer(this);
-    connect(d->timer, &QTimer::timeout, this, &Monitor::refresh);
-    d->timer->start(timerMSecs(d->interval));
+    d->ticker->start(std::chrono::milliseconds(timerMSecs(d->interval)));
 }
 
 void Monitor::stop()
 {
-    if (!d->timer)
-        return;
-    d->timer->stop();
-    d->timer->deleteLater();
-    d->timer = nullptr;
+    d->ticker->stop();
 }
 
 bool Monitor::sampling() const
 {
-    return d->timer != nullptr;
+    return d->ticker->period().has_value();
+}
+
+std::optional<int> Monitor::tickMSecs() const
+{
+    const auto period = d->ticker->period();
+    return period ? std::optional<int>(int(period->count())) : std::nullopt;
 }
 
 void Monitor::refresh()
 {
-    if (d->inFlight) {
-        ++d->skipped;
-        return;
+    std::optional<Next> ready;
+    {
+        QMutexLocker lock(&d->ticks.lock);
+        if (d->ticks.inFlight) {
+            ++d->ticks.skipped;
+            return;
+        }
+        d->ticks.inFlight = true;
+        ready = std::exchange(d->ticks.next, std::nullopt);
     }
-    d->inFlight = true;
     d->settingsLook.emplace();
+    // A read of the shadow record started for the ticks is not lost.
+    begin(next(ready ? std::move(ready->reading) : std::nullopt));
+}
+
+Monitor::Next Monitor::next(std::optional<QFuture<ShadowRecord>> reading)
+{
     // The kept list is read again only when the settings changed.
-    if (const quint64 settings = UserDefaults::changes(); settings != d->keepRead) {
+    const quint64 settings = UserDefaults::changes();
+    if (settings != d->keepRead) {
         d->setKeep(KeepList::commands());
         d->keepRead = settings;
     }
-    SampleInput input{d->thresholds, d->ramBytes, d->keep, d->trend};
+    Next n;
+    n.input = SampleInput{d->thresholds, d->ramBytes, d->keep, d->trend};
     // The log is read for the shadow record beside the sample, never on this thread.
-    std::optional<QFuture<ShadowRecord>> reading = pilot_->readRecordIfDue(now());
+    n.reading = reading ? std::move(reading) : pilot_->readRecordIfDue(now());
     // The engine as the autopilot will run it on this sample, with this sample's keep list.
-    Engine engine = pilot_->engine();
-    engine.keep = d->keep;
-    d->samplingPool.start([this, input = std::move(input), reading = std::move(reading), engine = std::move(engine)] {
+    n.engine = pilot_->engine();
+    n.engine.keep = d->keep;
+    n.settings = settings;
+    return n;
+}
+
+void Monitor::prepareNext()
+{
+    if (!sampling())
+        return;
+    std::optional<QFuture<ShadowRecord>> reading;
+    {
+        QMutexLocker lock(&d->ticks.lock);
+        // A sample started meanwhile takes its input when it is applied.
+        if (d->ticks.inFlight)
+            return;
+        if (d->ticks.next)
+            reading = std::move(d->ticks.next->reading);
+        d->ticks.next.reset();
+    }
+    Next n = next(std::move(reading));
+    QMutexLocker lock(&d->ticks.lock);
+    d->ticks.next = std::move(n);
+}
+
+void Monitor::tick()
+{
+    // The settings file looked at here, on the ticker's thread: after a change, the input is made
+    // again on the window's thread.
+    const quint64 settings = UserDefaults::changes();
+    std::optional<Next> ready;
+    {
+        QMutexLocker lock(&d->ticks.lock);
+        if (d->ticks.inFlight) {
+            ++d->ticks.skipped;
+            return;
+        }
+        if (d->ticks.next && !d->ticks.next->stale && d->ticks.next->settings == settings) {
+            d->ticks.inFlight = true;
+            ready = std::exchange(d->ticks.next, std::nullopt);
+        }
+    }
+    if (ready) {
+        begin(std::move(*ready));
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] {
+        if (sampling())
+            refresh();
+    }, Qt::QueuedConnection);
+}
+
+void Monitor::begin(Next next)
+{
+    d->samplingPool.start([this, next = std::move(next)] {
         lowerSamplingPriority();
-        Snapshot snap = d->services.sample(input);
-        Engine::Prepared prepared = engine.prepare(snap);
+        Snapshot snap = d->services.sample(next.input);
+        Engine::Prepared prepared = next.engine.prepare(snap);
         std::optional<ShadowRecord> record;
-        if (reading)
-            record = reading->result();
+        if (next.reading)
+            record = next.reading->result();
         QMetaObject::invokeMethod(this, [this, snap = std::move(snap), prepared = std::move(prepared), record = std::move(record)] {
             if (record)
                 pilot_->takeRecord(*record);
@@ -297,12 +362,17 @@ void Monitor::refresh()
 
 void Monitor::apply(const Snapshot& snap, const Engine::Prepared& prepared)
 {
+    if (!d->settingsLook)
+        d->settingsLook.emplace();
     const auto lookDone = qScopeGuard([this] { d->settingsLook.reset(); });
-    d->inFlight = false;
-    if (d->skipped > 0) {
-        log(QStringLiteral("skippedTicks"), {{QStringLiteral("n"), d->skipped}});
-        d->skipped = 0;
+    int skipped = 0;
+    {
+        QMutexLocker lock(&d->ticks.lock);
+        d->ticks.inFlight = false;
+        skipped = std::exchange(d->ticks.skipped, 0);
     }
+    if (skipped > 0)
+        log(QStringLiteral("skippedTicks"), {{QStringLiteral("n"), skipped}});
 
     // The previous sample is let go on the sampling thread once the autopilot has taken this one
     // in its place: freeing thousands of processes' strings is not the window's work.
@@ -361,6 +431,7 @@ void Monitor::apply(const Snapshot& snap, const Engine::Prepared& prepared)
     alerts_->consider(snap, now());
     d->samplingPool.start([previous = std::move(previous)]() mutable { previous = Snapshot(); });
     giveBackAfterABurst(snap.processes.size());
+    prepareNext();
 }
 
 void Monitor::giveBackAfterABurst(qsizetype processes)
@@ -407,6 +478,11 @@ const Thresholds& Monitor::thresholds() const { return d->thresholds; }
 void Monitor::setThresholds(const Thresholds& t)
 {
     d->thresholds = t;
+    {
+        QMutexLocker lock(&d->ticks.lock);
+        if (d->ticks.next)
+            d->ticks.next->stale = true;
+    }
     save();
     emit thresholdsChanged();
 }
@@ -432,7 +508,11 @@ void Monitor::setInterval(double seconds)
 
 const std::optional<LastFix>& Monitor::lastFix() const { return d->lastFix; }
 uint64_t Monitor::ramBytes() const { return d->ramBytes; }
-int Monitor::skippedTicks() const { return d->skipped; }
+int Monitor::skippedTicks() const
+{
+    QMutexLocker lock(&d->ticks.lock);
+    return d->ticks.skipped;
+}
 
 QDateTime Monitor::now() const
 {

@@ -17,6 +17,7 @@
 #include "Platform/Desktop/FocusWatcher.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -170,8 +171,12 @@ public:
     // Ticks that found a sample in flight since the last applied sample.
     int skippedTicks() const;
     bool sampling() const;
+    // The period of the ticks while sampling runs.
+    std::optional<int> tickMSecs() const;
 
-    // Samples at once, then every interval seconds. A running timer is stopped first.
+    // Samples at once, then every interval seconds. Running ticks are stopped first. The ticks come
+    // on a thread of their own and start each sample with what the last applied sample left ready,
+    // so the window's thread is woken once a sample, by its result.
     void start();
     void stop();
     // Starts a sample unless one is in flight (then the tick is counted as skipped). Returns at once.
@@ -243,6 +248,16 @@ private:
     void log(const QString& kind, const QJsonObject& fields) const;
     // Takes a finished sample in, on the monitor's thread, with what Engine::prepare found of it.
     void apply(const Snapshot& snap, const Engine::Prepared& prepared = {});
+    // What a sample is given, made on the monitor's thread; the shadow record's read is `reading`
+    // when one was started already.
+    struct Next;
+    Next next(std::optional<QFuture<ShadowRecord>> reading);
+    // Leaves the next sample's input ready for the ticks, once a sample has been applied.
+    void prepareNext();
+    // Starts a sample on the sampling thread; from any thread.
+    void begin(Next next);
+    // A tick, on the ticker's thread.
+    void tick();
     // Remembers the members of live agent sessions, forgets those that have gone.
     void noteSessionMembers(const Snapshot& snap);
     // Gives the heap's free memory back once a burst of processes has gone (Bursts::seen).

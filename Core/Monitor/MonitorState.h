@@ -2,6 +2,7 @@
 // state, a chain of remedies, the settings key of the last fix and the log's amounts.
 #pragma once
 
+#include "Core/Base/Ticker.h"
 #include "Core/Monitor/Monitor.h"
 #include "Core/Monitor/SystemStats.h"
 #include "Core/Process/ProcessScanner.h"
@@ -13,7 +14,6 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +32,14 @@ inline qint64 mb(uint64_t bytes)
 }
 } // namespace MonitorShared
 
+struct Monitor::Next {
+    SampleInput input;
+    Engine engine;
+    std::optional<QFuture<ShadowRecord>> reading;
+    quint64 settings = 0;   // UserDefaults::changes() when it was made
+    bool stale = false;     // made before a change the settings file does not show
+};
+
 struct Monitor::State {
     Services services;
 
@@ -42,7 +50,7 @@ struct Monitor::State {
     // Touched only by the sampling task, one at a time.
     ProcessScanner scanner;
     SystemStatsSampler stats;
-    QTimer* timer = nullptr;                 // a child of the monitor while sampling runs
+    std::unique_ptr<Ticker> ticker;
     QSet<QString> seenFindings;
     // The keep list of the sample in flight or last taken, with what was kept since; and the same
     // for the autopilot's endings on other threads.
@@ -65,10 +73,17 @@ struct Monitor::State {
         sharedKeep->commands = std::move(commands);
     }
     quint64 keepRead = 0;   // UserDefaults::changes() when `keep` was read
-    bool inFlight = false;
+    // Shared with the ticker's thread: whether a sample is in flight, the ticks that found one, and
+    // the next sample's input, left ready when the last was applied.
+    struct Ticks {
+        QMutex lock;
+        bool inFlight = false;
+        int skipped = 0;
+        std::optional<Monitor::Next> next;
+    };
+    Ticks ticks;
     // One look at the settings file serves a sample, from the tick to the end of its apply.
     std::optional<UserDefaults::Batch> settingsLook;
-    int skipped = 0;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
     std::optional<LastFix> lastFix;

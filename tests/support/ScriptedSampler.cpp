@@ -53,6 +53,12 @@ Monitor::SampleInput ScriptedSampler::lastInput()
     return inputs_.last();
 }
 
+Monitor::SampleInput ScriptedSampler::input(int index)
+{
+    QMutexLocker lock(&mutex_);
+    return inputs_.value(index);
+}
+
 void ScriptedSampler::hold()
 {
     held_ = true;

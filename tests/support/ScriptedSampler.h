@@ -27,6 +27,8 @@ public:
 
     int calls();
     Monitor::SampleInput lastInput();
+    // The input of the sample of that index (0: the first called).
+    Monitor::SampleInput input(int index);
 
     // Samples wait for release() from now on.
     void hold();
