@@ -52,7 +52,7 @@ struct Monitor::State {
     SystemStatsSampler stats;
     std::unique_ptr<Ticker> ticker;
     QSet<QString> seenFindings;
-    // The keep list of the sample in flight or last taken, with what was kept since; and the same
+    // The keep list of the sample in flight or the next one, with what was kept since; and the same
     // for the autopilot's endings on other threads.
     QSet<QString> keep;
     struct SharedKeep {
