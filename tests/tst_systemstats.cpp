@@ -78,20 +78,25 @@ uint64_t available(const QString& path)
 
 // Whether `read` gives what statvfs gives for path. Other work writes to the disk meanwhile: a
 // reading counts when statvfs gave the same just before and just after it, which a moment without
-// a write between them soon gives.
+// a write between them soon gives. A file written and removed again in between leaves the two
+// alike while the reading saw it: a reading that differs is tried again, and only one that never
+// agrees fails.
 template <typename Read>
 bool readsAsStatvfs(const QString& path, Read read)
 {
-    for (int attempt = 0; attempt < 10'000; ++attempt) {
+    int disagreed = 0;
+    for (int attempt = 0; attempt < 10'000 && disagreed < 20; ++attempt) {
         const uint64_t before = available(path);
         const uint64_t value = read();
-        if (before == available(path)) {
-            if (value != before)
-                qWarning("%llu bytes free, statvfs says %llu", qulonglong(value), qulonglong(before));
-            return value == before;
-        }
+        if (before != available(path))
+            continue;
+        if (value == before)
+            return true;
+        qWarning("%llu bytes free, statvfs says %llu", qulonglong(value), qulonglong(before));
+        ++disagreed;
     }
-    qWarning("the free space of %s changed during every reading", qPrintable(path));
+    if (disagreed == 0)
+        qWarning("the free space of %s changed during every reading", qPrintable(path));
     return false;
 }
 
