@@ -236,7 +236,7 @@ Snapshot Monitor::build(const QList<Proc>& processes, const SystemStats& stats, 
 
 void Monitor::start()
 {
-    // Never two tickers: one still running is stopped before it is replaced.
+    // Ticks still running are stopped before they start again, with the new interval.
     stop();
     refresh();
     d->ticker->start(std::chrono::milliseconds(timerMSecs(d->interval)));

@@ -82,7 +82,8 @@ struct Monitor::State {
         std::optional<Monitor::Next> next;
     };
     Ticks ticks;
-    // One look at the settings file serves a sample, from the tick to the end of its apply.
+    // One look at the settings file serves a sample on this thread: from its refresh, or from the
+    // start of its apply when a tick started it, to the end of its apply.
     std::optional<UserDefaults::Batch> settingsLook;
     Trend trend;
     uint64_t ramBytes = Monitor::physicalRAM();
