@@ -207,6 +207,16 @@ public:
     HeldFiles(const HeldFiles&) = delete;
     HeldFiles& operator=(const HeldFiles&) = delete;
 
+    // The clock for a scanner of these tests: one that moves 15 s a scan where files are held, so
+    // that a process is held from its third scan, as it is once it has been seen for half a minute;
+    // the steady clock otherwise.
+    Clock clock() const
+    {
+        if (!hold_)
+            return {};
+        return [at = Clocks::steady(), scans = 0]() mutable { return at.addSecs(15 * scans++); };
+    }
+
     // Whether the limit leaves room to hold any process's files (a hard limit of at most the
     // program's reserve leaves none).
     bool room() const
@@ -525,7 +535,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             return ProcessScanner::commandLine(ProcessTable(), int32_t(nobody.processId())) == std::optional<QString>(shell);
         }, 10000));
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         const QDateTime before = QDateTime::currentDateTimeUtc();
         const QList<Proc> first = scanner.scan();
         const QList<PsLine> ps = runPs();
@@ -610,10 +620,11 @@ private slots:
         QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
-    // A scanner holds a process's files from the third scan that sees it, and closes them with
-    // itself: a single scan (the ender's) holds none, nor do the first two sights of a process that
-    // comes later (a wave's live for one or two samples). What it holds reads as a fresh read does.
-    void filesAreHeldFromTheThirdScan()
+    // A scanner holds a process's files once it has seen the process for half a minute, and closes
+    // them with itself: a single scan (the ender's) holds none, nor do the scans of a process's first
+    // half minute, however many (a wave's, a build's or a test run's processes live for seconds).
+    // What it holds reads as a fresh read does.
+    void filesAreHeldOnceSeenForHalfAMinute()
     {
         MIREV_HOLD_FILES(files, true);
         // Whether this process holds the folder of pid open.
@@ -633,11 +644,15 @@ private slots:
         QVERIFY(settled(child));
         QProcess later;
         {
-            ProcessScanner scanner;
-            for (int sight = 1; sight <= 2; ++sight) {
+            ManualClock clock;
+            ProcessScanner scanner(ProcessTable(), clock.clock());
+            // Scans every 2 s, then one just short of half a minute after the first.
+            for (const qint64 ms : {0, 2000, 4000, 6000, 29999}) {
+                clock.now = t0.addMSecs(ms);
                 QVERIFY(find(scanner.scan(), int32_t(child.processId())));
                 QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
             }
+            clock.now = t0.addSecs(30);
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
             QVERIFY(holds(int32_t(child.processId())));
@@ -645,12 +660,15 @@ private slots:
             later.start(QStringLiteral("sleep"), {QStringLiteral("600"), QStringLiteral("0")});
             QVERIFY(settled(later));
             const auto pid = int32_t(later.processId());
-            for (int sight = 1; sight <= 2; ++sight) {
+            for (const qint64 s : {35, 50, 64}) {
+                clock.now = t0.addSecs(s);
                 QVERIFY(find(scanner.scan(), pid));
                 QVERIFY(!holds(pid));
+                QVERIFY(holds(int32_t(child.processId())));
             }
-            const QList<Proc> third = scanner.scan();
-            const Proc* seen = find(third, pid);
+            clock.now = t0.addSecs(65);
+            const QList<Proc> held = scanner.scan();
+            const Proc* seen = find(held, pid);
             QVERIFY(seen);
             QVERIFY(holds(pid));
             const std::optional<Proc> fresh = ProcessScanner::read(ProcessTable(), pid);
@@ -689,7 +707,7 @@ private slots:
         // The copy of this process runs this process's command.
         const std::optional<QString> command = ProcessTable().commandLine(int32_t(::getpid()));
         QVERIFY(command);
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         scanner.scan();
         const QList<Proc> running = scanner.scan();
         const Proc* before = find(running, pid);
@@ -738,7 +756,7 @@ private slots:
             Children::Reaper::instance().release(pid);
             ::waitpid(pid, nullptr, 0);
         });
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         scanner.scan();
         const QList<Proc> running = scanner.scan();
         const Proc* before = find(running, pid);
@@ -787,7 +805,7 @@ private slots:
         child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
         QVERIFY(settled(child));
         const int32_t pid = int32_t(child.processId());
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         const Proc* before = nullptr;
         QList<Proc> first;
         QVERIFY(QTest::qWaitFor([&] {
@@ -841,7 +859,7 @@ private slots:
             value = freshFootprint();
             return value == a;
         };
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         QList<Proc> procs;
         uint64_t settledFootprint = 0;
         QVERIFY(QTest::qWaitFor([&] {
@@ -1028,7 +1046,7 @@ private slots:
             }
             return sum;
         };
-        ProcessScanner scanner;
+        ProcessScanner scanner(ProcessTable(), files.clock());
         QList<Proc> members;
         QVERIFY(QTest::qWaitFor([&] {
             members = family(scanner.scan());

@@ -37,6 +37,9 @@ uint32_t me()
     return uid;
 }
 
+// How long a process is read afresh at every scan before its files are held open.
+constexpr qint64 holdAfterMs = 30'000;
+
 } // namespace
 
 bool Proc::isMine() const
@@ -90,6 +93,7 @@ QList<Proc> ProcessScanner::scan()
     // The inode of a fixture's folder says nothing of what is in it.
     const bool skipKernelThreads = table_.reading() == ProcessTable::Reading::cheapest;
     const qint64 millis = lastAt_.isValid() ? lastAt_.msecsTo(now) : 0;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     const uint64_t scan = ++scans_;
     QList<Proc> procs;
     procs.reserve(entries.size());
@@ -106,13 +110,14 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // A process's files are held from its third sight on: on its first two, it is read as any
-        // true view must read it (a wave's processes, a build's or a test run's, rarely live for
-        // more than two samples), and a single scan (the ender's) holds nothing.
+        // A process's files are held once it has been seen for half a minute: until then it is read
+        // as any true view must read it. Most processes of a build, a test run or a wave live for
+        // seconds, and closing a held folder after its process has gone frees the kernel's entries
+        // for it, which the reaper frees otherwise; a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
-        std::optional<ProcessRecord> record = !earlier            ? table_.sample(pid, swapInUse)
-                                            : earlier->sights < 2 ? table_.sample(pid, swapInUse, &earlier->record)
-                                                                  : table_.sample(entry, swapInUse, &earlier->record, open);
+        std::optional<ProcessRecord> record = !earlier ? table_.sample(pid, swapInUse)
+            : nowMs - earlier->firstSeen < holdAfterMs ? table_.sample(pid, swapInUse, &earlier->record)
+                                                       : table_.sample(entry, swapInUse, &earlier->record, open);
         if (!record)
             continue;
         if (record->kernelThread) {
@@ -142,10 +147,9 @@ QList<Proc> ProcessScanner::scan()
             if (reread)
                 earlier->identity = std::move(*reread);
             earlier->scan = scan;
-            earlier->sights = std::min<uint32_t>(earlier->sights + 1, 2);
             earlier->open = std::move(open);
         } else {
-            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, 1, std::move(open), {}});
+            known_.emplace(pid, Known{std::move(*record), std::move(*reread), scan, nowMs, std::move(open), {}});
         }
         procs.append(std::move(proc));
     }

@@ -100,7 +100,7 @@ private:
         ProcessRecord record;
         ProcessIdentity identity;
         uint64_t scan = 0;   // the last scan that saw it
-        uint32_t sights = 1; // how many scans saw it: 1, or 2 for two or more
+        qint64 firstSeen = 0; // when a scan first saw it, by the scanner's clock (ms)
         OpenProcess open;    // its files, held open for the next scan
         Share share;
     };
