@@ -143,6 +143,11 @@ QList<Proc> ProcessScanner::scan()
             // What it shares is another question for a new process or a new program.
             if (!same)
                 earlier->share = {};
+            // A new process on the pid is read afresh for its own first half minute.
+            if (earlier->record.startTicks != record->startTicks) {
+                earlier->firstSeen = nowMs;
+                open = {};
+            }
             earlier->record = std::move(*record);
             if (reread)
                 earlier->identity = std::move(*reread);
