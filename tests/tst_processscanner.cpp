@@ -207,14 +207,14 @@ public:
     HeldFiles(const HeldFiles&) = delete;
     HeldFiles& operator=(const HeldFiles&) = delete;
 
-    // The clock for a scanner of these tests: one that moves 15 s a scan where files are held, so
-    // that a process is held from its third scan, as it is once it has been seen for half a minute;
-    // the steady clock otherwise.
+    // The clock for a scanner of these tests: one that moves 7.5 s a scan where files are held, so
+    // that a process is held from its third scan, as it is once it has been seen for 15 s; the
+    // steady clock otherwise.
     Clock clock() const
     {
         if (!hold_)
             return {};
-        return [at = Clocks::steady(), scans = 0]() mutable { return at.addSecs(15 * scans++); };
+        return [at = Clocks::steady(), scans = 0]() mutable { return at.addMSecs(7500 * scans++); };
     }
 
     // Whether the limit leaves room to hold any process's files (a hard limit of at most the
@@ -620,11 +620,11 @@ private slots:
         QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
-    // A scanner holds a process's files once it has seen the process for half a minute, and closes
-    // them with itself: a single scan (the ender's) holds none, nor do the scans of a process's first
-    // half minute, however many (a wave's, a build's or a test run's processes live for seconds).
+    // A scanner holds a process's files once it has seen the process for 15 s, and closes them with
+    // itself: a single scan (the ender's) holds none, nor do the scans of a process's first 15 s,
+    // however many (a wave's, a build's or a test run's processes live for seconds).
     // What it holds reads as a fresh read does.
-    void filesAreHeldOnceSeenForHalfAMinute()
+    void filesAreHeldOnceSeenFor15s()
     {
         MIREV_HOLD_FILES(files, true);
         // Whether this process holds the folder of pid open.
@@ -646,13 +646,13 @@ private slots:
         {
             ManualClock clock;
             ProcessScanner scanner(ProcessTable(), clock.clock());
-            // Scans every 2 s, then one just short of half a minute after the first.
-            for (const qint64 ms : {0, 2000, 4000, 6000, 29999}) {
+            // Scans every 2 s, then one just short of 15 s after the first.
+            for (const qint64 ms : {0, 2000, 4000, 6000, 14999}) {
                 clock.now = t0.addMSecs(ms);
                 QVERIFY(find(scanner.scan(), int32_t(child.processId())));
                 QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
             }
-            clock.now = t0.addSecs(30);
+            clock.now = t0.addSecs(15);
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
             QVERIFY(holds(int32_t(child.processId())));
@@ -660,13 +660,13 @@ private slots:
             later.start(QStringLiteral("sleep"), {QStringLiteral("600"), QStringLiteral("0")});
             QVERIFY(settled(later));
             const auto pid = int32_t(later.processId());
-            for (const qint64 s : {35, 50, 64}) {
+            for (const qint64 s : {20, 25, 34}) {
                 clock.now = t0.addSecs(s);
                 QVERIFY(find(scanner.scan(), pid));
                 QVERIFY(!holds(pid));
                 QVERIFY(holds(int32_t(child.processId())));
             }
-            clock.now = t0.addSecs(65);
+            clock.now = t0.addSecs(35);
             const QList<Proc> held = scanner.scan();
             const Proc* seen = find(held, pid);
             QVERIFY(seen);

@@ -38,7 +38,7 @@ uint32_t me()
 }
 
 // How long a process is read afresh at every scan before its files are held open.
-constexpr qint64 holdAfterMs = 30'000;
+constexpr qint64 holdAfterMs = 15'000;
 
 } // namespace
 
@@ -110,8 +110,8 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // A process's files are held once it has been seen for half a minute: until then it is read
-        // as any true view must read it. Most processes of a build, a test run or a wave live for
+        // A process's files are held once it has been seen for 15 s: until then it is read as any
+        // true view must read it. Most processes of a build, a test run or a wave live for
         // seconds, and closing a held folder after its process has gone frees the kernel's entries
         // for it, which the reaper frees otherwise; a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
@@ -143,7 +143,7 @@ QList<Proc> ProcessScanner::scan()
             // What it shares is another question for a new process or a new program.
             if (!same)
                 earlier->share = {};
-            // A new process on the pid is read afresh for its own first half minute.
+            // A new process on the pid is read afresh for its own first 15 s.
             if (earlier->record.startTicks != record->startTicks) {
                 earlier->firstSeen = nowMs;
                 open = {};
