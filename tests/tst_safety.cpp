@@ -512,6 +512,36 @@ private slots:
         QCOMPARE(KeepList::commands(), QSet<QString>{""});
     }
 
+    // Whether a command is kept: the same answer from a short list, compared whole, and a long one,
+    // looked up by hash.
+    void keptCommand_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("kept");
+        const QString listed = "/home/a/bin/server --port 8080";
+        for (const int others : {0, 7, 8, 40}) {
+            const QByteArray n = QByteArray::number(others + 1);
+            QTest::addRow("%s kept: the command", n.constData()) << others << listed << true;
+            QTest::addRow("%s kept: same length, one character apart", n.constData()) << others << QString("/home/a/bin/server --port 8081") << false;
+            QTest::addRow("%s kept: a longer command it begins", n.constData()) << others << listed + " -v" << false;
+            QTest::addRow("%s kept: a shorter one", n.constData()) << others << QString("/home/a/bin/server") << false;
+            QTest::addRow("%s kept: another case", n.constData()) << others << listed.toUpper() << false;
+            QTest::addRow("%s kept: empty", n.constData()) << others << QString() << false;
+        }
+    }
+    void keptCommand()
+    {
+        QFETCH(int, others);
+        QFETCH(QString, command);
+        QFETCH(bool, kept);
+        QSet<QString> keep{"/home/a/bin/server --port 8080"};
+        for (int i = 0; i < others; ++i)
+            keep.insert(QString("/usr/bin/tool-%1 --port 8080").arg(i, 4, 10, QChar('0')));
+        QCOMPARE(Programs::kept(keep, command), kept);
+        QVERIFY(!Programs::kept({}, command));
+    }
+
     void keepListOrderAndBadValues()
     {
         const QString key = "keepRunning";

@@ -74,7 +74,7 @@ std::optional<Verdict> keptSince(const QList<Proc>& tree, const Verdict& judged,
     if (judged.kind == Verdict::Kind::never || keep == judgedWith)
         return std::nullopt;
     for (const Proc& p : tree)
-        if (keep.contains(p.command) && !judgedWith.contains(p.command))
+        if (Programs::kept(keep, p.command) && !judgedWith.contains(p.command))
             return Verdict::never(Programs::keptReason() + QStringLiteral(" (") + p.name + QStringLiteral(", pid ")
                                   + QString::number(p.id) + QLatin1Char(')'));
     return std::nullopt;
@@ -276,7 +276,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
         row.cpu = p->cpuPercent;
         row.age = p->age(now);
         row.pid = p->id;
-        row.kept = keep.contains(p->command);
+        row.kept = Programs::kept(keep, p->command);
         row.ended = p->exited;
         if (const auto verdict = verdicts.constFind(p->id); verdict != verdicts.cend()) {
             // A row kept since it was judged reads kept at once; the rest of its tree waits for the next judging.

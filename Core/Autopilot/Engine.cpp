@@ -73,7 +73,7 @@ std::optional<QDateTime> entry(const QHash<QString, QDateTime>& map, const QStri
 // command on the keep list. The first two are remembered per process.
 bool kept(const Proc& p, const QSet<QString>& keep)
 {
-    return Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || keep.contains(p.command);
+    return Programs::isSystemCommand(p) || Classifier::isAgentLeftover(p) || Programs::kept(keep, p.command);
 }
 
 // Why a group gets no pause or demote decision, less what its processes are (heldBack).
@@ -142,7 +142,7 @@ Engine::Leftovers Engine::leftovers(const AgentSession& session, const QList<Pro
     Leftovers result;
     std::optional<Programs::Sample> sample;
     for (const Proc& member : session.members) {
-        if (keep.contains(member.command) || !(member.age(at) >= minSeconds))
+        if (Programs::kept(keep, member.command) || !(member.age(at) >= minSeconds))
             continue;
         if (!sample)
             sample.emplace(processes, keep);
@@ -173,7 +173,7 @@ bool Engine::touchesKept(const Decision& decision, const QList<Proc>& processes)
             for (int32_t pid : ProcessTree::descendants(root, processes))
                 pids.insert(pid);
     return std::any_of(processes.cbegin(), processes.cend(),
-                       [&](const Proc& p) { return pids.contains(p.id) && keep.contains(p.command); });
+                       [&](const Proc& p) { return pids.contains(p.id) && Programs::kept(keep, p.command); });
 }
 
 Engine::Prepared Engine::prepare(const Snapshot& snapshot) const

@@ -95,7 +95,7 @@ QSet<int32_t> guardedLeftovers(Lookups& lookups, const QSet<QString>& keep)
     if (ended == s.sessions.cend())
         return held;
     for (const Proc& p : ended->members)
-        if (keep.contains(p.command) || Safety::check(lookups.tree(p.id), lookups.programs()).kind != Verdict::Kind::safe)
+        if (Programs::kept(keep, p.command) || Safety::check(lookups.tree(p.id), lookups.programs()).kind != Verdict::Kind::safe)
             held.insert(p.id);
     return held;
 }
@@ -577,7 +577,7 @@ bool appKept(const QString& app, Lookups& lookups, const QSet<QString>& keep)
         return false;
     for (const int32_t root : Classifier::roots(*group))
         for (const Proc& p : lookups.programs().tree(root))
-            if (keep.contains(p.command))
+            if (Programs::kept(keep, p.command))
                 return true;
     return false;
 }
@@ -593,7 +593,7 @@ Finding gateIn(const Finding& f, Lookups& lookups, const QSet<QString>& keep)
     bool kept = !keep.isEmpty();
     for (qsizetype i = 0; kept && i < ids.size(); ++i) {
         const Proc* p = lookups.find(ids.at(i));
-        kept = p && keep.contains(p->command);
+        kept = p && Programs::kept(keep, p->command);
     }
     if (kept)
         return keptForm(f, QStringLiteral("Remove it from Settings › Kept running to let Free end it again."));
@@ -612,7 +612,7 @@ Finding gateIn(const Finding& f, Lookups& lookups, const QSet<QString>& keep)
         const QList<Proc> tree = lookups.tree(id);
         if (ids.size() > 1) {
             const Proc* root = lookups.find(id);
-            const bool rootKept = root && keep.contains(root->command);
+            const bool rootKept = root && Programs::kept(keep, root->command);
             const Verdict own = rootKept ? Verdict::never(keptReason()) : Safety::check(tree, lookups.programs());
             if (own.kind == Verdict::Kind::never || Safety::partOfSession(own)) {
                 if (!firstHeld && !rootKept)

@@ -109,7 +109,7 @@ public:
     // Nothing of what processes hold is read: no evidence of a process or a tree. For the window's thread, which
     // never waits on the reader, where what the sampling thread found is known already.
     void readNothing() { readNothing_ = true; }
-    bool kept(const Proc& proc) const { return keep_.contains(proc.command); }
+    bool kept(const Proc& proc) const { return Programs::kept(keep_, proc.command); }
     // The user's running work: Mirev, a live agent, a detached session, a desktop program of this
     // session.
     bool isUserWork(const Proc& proc) const;

@@ -510,6 +510,14 @@ const QString& keptReason()
     return text;
 }
 
+bool kept(const QSet<QString>& keep, const QString& command)
+{
+    // A person keeps a handful; a list of more is looked up by hash.
+    if (keep.size() > 8)
+        return keep.contains(command);
+    return std::any_of(keep.cbegin(), keep.cend(), [&](const QString& k) { return k == command; });
+}
+
 const QString& sessionPartPrefix()
 {
     static const QString text = QStringLiteral("part of ");
