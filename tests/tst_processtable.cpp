@@ -87,12 +87,26 @@ private slots:
         std::sort(pids.begin(), pids.end());
         const QList<int32_t> expected{1, 2, 4, 9465, 9472, 9475, 9760, 9762, 9763, 9764, 9765, 9766, 9767, 9768, 9769, 9770};
         QCOMPARE(pids, expected);
+
+        // Listed into a list that holds an earlier listing, only this one's entries remain.
+        QList<ProcessEntry> into{{77, 7}, {9465, 1}};
+        for (int round = 0; round < 2; ++round) {
+            ProcessTable(fixture).entries(into);
+            QList<int32_t> listed;
+            for (const ProcessEntry& e : into)
+                listed.append(e.pid);
+            std::sort(listed.begin(), listed.end());
+            QCOMPARE(listed, expected);
+        }
     }
 
     void missingRootListsNothing()
     {
         const ProcessTable table(TestSupport::path(QStringLiteral("no-such-proc")));
         QVERIFY(table.pids().isEmpty());
+        QList<ProcessEntry> into{{77, 7}};
+        table.entries(into);
+        QVERIFY(into.isEmpty());
         QVERIFY(!table.read(1));
         QCOMPARE(table.bootTime(), int64_t(0));
     }

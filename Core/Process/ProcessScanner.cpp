@@ -86,7 +86,8 @@ std::optional<Proc> ProcessScanner::read(const ProcessTable& table, int32_t pid)
 
 QList<Proc> ProcessScanner::scan()
 {
-    const QList<ProcessEntry> entries = table_.entries();
+    table_.entries(entries_);
+    const QList<ProcessEntry>& entries = entries_;
     const QDateTime now = clock_();
     const double ticksPerSecond = table_.ticksPerSecond();
     const bool swapInUse = table_.swapInUse();

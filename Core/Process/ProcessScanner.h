@@ -108,6 +108,7 @@ private:
     ProcessTable table_;
     Clock clock_;
     QHash<int32_t, Known> known_;
+    QList<ProcessEntry> entries_;   // the last scan's listing, its room kept for the next
     QDateTime lastAt_;       // when the last scan ran, by the scanner's clock
     uint64_t scans_ = 0;
     // Kernel threads of the live table by pid, with the inode of their folder: one is skipped

@@ -266,12 +266,14 @@ namespace {
 // The positive decimal entries of a folder with their inode numbers, in directory order. The
 // entries come straight from getdents64 into a buffer the thread keeps: a directory stream would
 // take a fresh 32 KB from the heap at every listing.
-QList<ProcessEntry> numericEntries(int at, const char* folder)
+// Fills `entries` anew, within the room it has: a wave of processes would otherwise grow the list
+// a step at a time, each step a search of a heap the last wave left full of freed blocks.
+void numericEntries(int at, const char* folder, QList<ProcessEntry>& entries)
 {
-    QList<ProcessEntry> entries;
+    entries.clear();
     const int fd = ::openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return entries;
+        return;
     alignas(dirent64) thread_local std::array<char, 32 * 1024> buffer;
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
@@ -292,6 +294,12 @@ QList<ProcessEntry> numericEntries(int at, const char* folder)
         }
     }
     ::close(fd);
+}
+
+QList<ProcessEntry> numericEntries(int at, const char* folder)
+{
+    QList<ProcessEntry> entries;
+    numericEntries(at, folder, entries);
     return entries;
 }
 
@@ -309,6 +317,11 @@ QList<int32_t> ids(const QList<ProcessEntry>& entries)
 QList<ProcessEntry> ProcessTable::entries() const
 {
     return numericEntries(rootFd(), ".");
+}
+
+void ProcessTable::entries(QList<ProcessEntry>& into) const
+{
+    numericEntries(rootFd(), ".", into);
 }
 
 QList<int32_t> ProcessTable::pids() const

@@ -129,6 +129,8 @@ public:
     // Numeric entries of the folder, in directory order.
     QList<int32_t> pids() const;
     QList<ProcessEntry> entries() const;
+    // The same into `into`, replacing what it held and keeping its room for the next call.
+    void entries(QList<ProcessEntry>& into) const;
     // The thread ids of a process (its task folder), in directory order; empty when it is gone.
     QList<int32_t> threads(int32_t pid) const;
     // Nothing when the process cannot be read (it ended, or its stat file is malformed).
