@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -374,6 +375,11 @@ QList<AppGroup> groups(const Programs::Sample& sample)
     const QList<Proc>& procs = sample.processes();
     QList<AppGroup> list;
     QHash<QString, qsizetype> index;
+    // Each process's group first, then each group's list made at its size: thousands of one
+    // program (a wave of compilers, a worker pool) would grow a list a step at a time.
+    std::vector<qsizetype> groupOf;
+    groupOf.reserve(size_t(procs.size()));
+    std::vector<qsizetype> members;
     for (const Proc& p : procs) {
         // What a live agent started is summed with its session, never with a real leftover of the
         // same name.
@@ -385,8 +391,16 @@ QList<AppGroup> groups(const Programs::Sample& sample)
         if (found == index.constEnd()) {
             found = index.insert(name, list.size());
             list.append(AppGroup{name, 0, 0, {}});
+            members.push_back(0);
         }
-        AppGroup& g = list[*found];
+        groupOf.push_back(*found);
+        ++members[size_t(*found)];
+    }
+    for (qsizetype g = 0; g < list.size(); ++g)
+        list[g].processes.reserve(members[size_t(g)]);
+    for (qsizetype i = 0; i < procs.size(); ++i) {
+        const Proc& p = procs.at(i);
+        AppGroup& g = list[groupOf[size_t(i)]];
         g.processes.append(p);
         g.footprintBytes += p.footprintBytes;
         g.cpuPercent += p.cpuPercent;
