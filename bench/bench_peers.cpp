@@ -7,11 +7,12 @@
 //                  processor, moving memory through the caches (two busy loops per processor where
 //                  stress-ng is missing)
 //   churn          1,000 more, of which the oldest 40 are replaced by new ones every second
-//   waves          5,000 more with 4 KB command lines appearing at once, kept 8 s, gone for 13 s,
+//   waves          5,000 more with 4 KB command lines appearing at once, kept 8 s, gone for 13.5 s,
 //                  again and again
 //
 //   scripts/setup-debian --bench   (btop, htop and stress-ng, once)
-//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span;
+//   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span, the
+//                                   waves' 215 s in whole watches;
 //                                   MIREV_BENCH_PHASES=waves,churn to run only those phases;
 //                                   MIREV_BENCH_PROGRAM=path to measure another build of the program;
 //                                   MIREV_BENCH_BESIDE=path to run a second build beside it, in a home
@@ -31,9 +32,13 @@
 // window thread (and the second build's) by its own. Without the right to mount (not root), every
 // reader reads the one /proc, and the table says so.
 //
-// The readers start a sixth of the interval apart, and waves come every 21 s watched for 105 s:
-// a reader sampling every 5 s then sees every point of the wave's cycle once, whatever its phase,
-// so every reader meets as many waves as any other.
+// The N readers start evenly around the 5 s interval, a step of 5/N s apart, and waves come every
+// 20 s and one step, watched for 4N + 1 samples (145 s for seven readers). Every reader then
+// samples every point of the wave's cycle on that grid once, the same points as every other, and
+// each is the first to read a new wave once: whoever reads a process first pays for bringing the
+// kernel's records of it into the processor's caches, which the next reader finds there. (Readers
+// packed into part of the interval, the one after the longest gap read 10 to 16 % more than an
+// identical copy just after it.)
 //
 // The process count (the kernel's own threads aside) is taken every second: a phase whose count
 // strays more than 10 % from what the phase is meant to have (another program starting or ending
@@ -86,18 +91,26 @@ constexpr double peerInterval = programInterval; // the same work: btop and htop
 constexpr int commandBytes = 4096;
 constexpr double settleSeconds = 10.0;
 constexpr double strayLimit = 0.10;
-// A wave's cycle: 8 s held, 13 s gone. 21 s and the 5 s interval have no common factor, so over
-// 105 s a reader samples every point of the cycle once.
+// The readers' grid: N readers a step of interval / N apart. A wave's cycle is 8 s held and the
+// rest of 20 s and one step: in steps, 4N + 1 and the interval's N have no common factor, so over
+// 4N + 1 samples a reader samples every step of the cycle once, and the waves' starts move one
+// step a cycle round the interval, past each reader once.
 constexpr double waveHold = 8.0;
-constexpr double waveRest = 13.0;
-constexpr double waveWatch = 105.0;
+struct Grid {
+    int readers = 1;
 
-double spanSeconds(bool waves)
+    double step() const { return programInterval / readers; }
+    double waveCycle() const { return 4 * programInterval + step(); }
+    double waveRest() const { return waveCycle() - waveHold; }
+    double waveWatch() const { return (4 * readers + 1) * programInterval; }
+};
+
+double spanSeconds(bool waves, const Grid& grid)
 {
     const double span = qEnvironmentVariable("MIREV_BENCH_SPAN").toDouble();
     if (!waves)
         return span > 0 ? span : 90.0;
-    return waveWatch * std::max(1.0, std::round((span > 0 ? span : 90.0) / waveWatch));
+    return grid.waveWatch() * std::max(1.0, std::round((span > 0 ? span : 90.0) / grid.waveWatch()));
 }
 
 using BenchSupport::threadSeconds;
@@ -459,8 +472,8 @@ double threadCpuSeconds(pid_t pid, pid_t tid)
 }
 
 // One phase: its load, then the program, btop, htop and the readers side by side, each started a
-// sixth of the interval after the one before, and after settleSeconds the span over which every
-// row is measured.
+// step of the readers' grid after the one before, and after settleSeconds the span over which
+// every row is measured.
 void run(Phase& phase, int base)
 {
     PrivateBus bus;
@@ -473,6 +486,10 @@ void run(Phase& phase, int base)
         btopConfig.write("update_ms = 5000\n");
     btopConfig.close();
     phase.peers = !QStandardPaths::findExecutable("btop").isEmpty() && !QStandardPaths::findExecutable("htop").isEmpty();
+    // The program, the second build, btop and htop, the floor, the scanner and ps.
+    const QString besideProgram = besideBinary();
+    const Grid grid{1 + (besideProgram.isEmpty() ? 0 : 1) + (phase.peers ? 2 : 0) + 3};
+    const double stagger = grid.step();
 
     std::optional<ProcessLoad::Sleeps> sleeping;
     std::optional<ProcessLoad::Churn> churn;
@@ -480,7 +497,7 @@ void run(Phase& phase, int base)
     if (phase.label == "churn") {
         churn.emplace(churnBase, churnPerSecond);
     } else if (phase.waves) {
-        waves.emplace(phase.extra, waveHold, waveRest, commandBytes);
+        waves.emplace(phase.extra, waveHold, grid.waveRest(), commandBytes);
     } else if (phase.extra > 0) {
         sleeping.emplace(commandBytes);
         for (int i = 0; i < phase.extra; ++i)
@@ -488,7 +505,6 @@ void run(Phase& phase, int base)
     }
     const Load load(phase.loadedProcessors);
     phase.realLoad = load.real();
-    const double stagger = programInterval / 6;
 
     QProcess app;
     app.setProcessEnvironment(BenchSupport::programEnvironment(bus.address(), home));
@@ -500,7 +516,6 @@ void run(Phase& phase, int base)
         return;
     }
     // The second build, if any, as the first is run.
-    const QString besideProgram = besideBinary();
     std::optional<PrivateBus> besideBus;
     std::optional<Watcher> besideWatcher;
     QProcess beside;
@@ -533,7 +548,7 @@ void run(Phase& phase, int base)
     pump(stagger);
     const Reader ps("ps", phase.psMs, measuring);
     // The program, btop, htop, the readers and the load are counted as well.
-    const int running = 1 + (besideProgram.isEmpty() ? 0 : 1) + (phase.peers ? 2 : 0) + 3 + load.count();
+    const int running = grid.readers + load.count();
     phase.expectedLow = base + running + (phase.waves ? 0 : phase.extra);
     phase.expectedHigh = base + running + phase.extra;
 
@@ -563,7 +578,7 @@ void run(Phase& phase, int base)
     counts.start();
     QElapsedTimer clock;
     clock.start();
-    pump(spanSeconds(phase.waves));
+    pump(spanSeconds(phase.waves, grid));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     measuring = false;
     counts.stop();
