@@ -7,12 +7,12 @@
 //                  processor, moving memory through the caches (two busy loops per processor where
 //                  stress-ng is missing)
 //   churn          1,000 more, of which the oldest 40 are replaced by new ones every second
-//   waves          5,000 more with 4 KB command lines appearing at once, kept 8 s, gone for 13.5 s,
-//                  again and again
+//   waves          5,000 more with 4 KB command lines appearing at once, kept 8 s, gone for the
+//                  rest of a cycle of about 21 s (see the readers' grid), again and again
 //
 //   scripts/setup-debian --bench   (btop, htop and stress-ng, once)
 //   build/bench/bench_peers        (MIREV_BENCH_SPAN=seconds to change each phase's 90 s span, the
-//                                   waves' 215 s in whole watches;
+//                                   waves' watch of 4N + 1 samples in whole watches;
 //                                   MIREV_BENCH_PHASES=waves,churn to run only those phases;
 //                                   MIREV_BENCH_PROGRAM=path to measure another build of the program;
 //                                   MIREV_BENCH_BESIDE=path to run a second build beside it, in a home
