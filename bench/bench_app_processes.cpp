@@ -29,7 +29,7 @@ Snapshot snapshot(int salt)
         p.ppid = i % 20 == 0 ? 1 : 1000 + i - i % 20;
         p.uid = i % 97 == 0 ? 65534 : uint32_t(::getuid());
         p.command = QString::fromLatin1(programs[i % 6]).arg(i).arg(i % 11);
-        p.name = Classifier::lastPathComponent(p.command.section(QLatin1Char(' '), 0, 0));
+        p.name = Classifier::lastPathComponent(p.command.text().section(QLatin1Char(' '), 0, 0));
         p.started = taken.addSecs(-60 * (i % 3000 + 1));
         p.footprintBytes = uint64_t((i * 7919 + salt * 104729) % 4000 + 1) << 20;
         p.cpuPercent = i % 50 == 0 ? 30 : 0.5;

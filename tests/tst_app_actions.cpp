@@ -772,7 +772,7 @@ private slots:
         Snapshot snap = sampled({finding("holder:firefox", 900 * mib, Remedy::quitApp("firefox"))}, {firefox});
         snap.groups = Classifier::groups(snap.processes);
         QCOMPARE(snap.groups.first().id, QStringLiteral("firefox"));
-        rig.monitor->keepRunning(firefox.command);
+        rig.monitor->keepRunning(firefox.command.text());
         QVERIFY(rig.feed(snap));
         const QString refusal = "Left running: kept — you asked; remove it from Kept running in Settings to end it (firefox, pid 500).";
         // The panel's and a card's Quit, and the processes page's.
@@ -789,7 +789,7 @@ private slots:
         QCOMPARE(*answered, EndResult::refused(refusal));
         QVERIFY(rig.quitAsked.isEmpty());
         QVERIFY(!rig.monitor->lastFix());
-        KeepList::remove(firefox.command);
+        KeepList::remove(firefox.command.text());
     }
 
     // The whole road on real processes: a tree that ignores SIGTERM is ended after a scripted yes.

@@ -464,7 +464,7 @@ private slots:
     {
         const Proc orphan = Fixtures::proc(41, 1, "/usr/bin/node server.js --port 3000");
         const Finding f = finding("orphan:41", mib, Remedy::killTrees({ 41 }));
-        QCOMPARE(PanelFigures::keepCommand(f, Fixtures::sampled({ f }, { orphan })), std::optional<QString>(orphan.command));
+        QCOMPARE(PanelFigures::keepCommand(f, Fixtures::sampled({ f }, { orphan })), std::optional<QString>(orphan.command.text()));
         // Its process has just ended: nothing to keep.
         QCOMPARE(PanelFigures::keepCommand(f, Fixtures::sampled({ f }, {})), std::nullopt);
         const Finding hog = finding("hog:41", mib, Remedy::killTrees({ 41 }));

@@ -524,13 +524,13 @@ private slots:
         // The user keeps one program; the monitor samples this desktop.
         const Proc* stubborn = named(sample, "stubborn");
         QVERIFY(stubborn);
-        const QSet<QString> keep{stubborn->command};
+        const QSet<QString> keep{stubborn->command.text()};
         Thresholds thresholds;
         thresholds.orphanMinHours = 0;
         const Snapshot s = Monitor::build(sample, Fixtures::stats(50), {root}, thresholds, uint64_t(16) << 30, keep, Trend(),
                                           QDateTime::currentDateTimeUtc().addSecs(7200));
         FedMonitor fed;
-        fed.monitor->keepRunning(stubborn->command);
+        fed.monitor->keepRunning(stubborn->command.text());
         QVERIFY(fed.feed(s));
         Monitor::setGrace(1);
         const auto grace = qScopeGuard([] { Monitor::setGrace(3); });
@@ -569,11 +569,11 @@ private slots:
                            "|http\\.server"));
         for (const Proc& p : sample) {
             // The X server's keymap compiler, which it runs for a moment as it starts, ends on its own.
-            if (p.id == root || p.command.contains(QLatin1String("xkbcomp")))
+            if (p.id == root || p.command.text().contains(QLatin1String("xkbcomp")))
                 continue;
             const QString who = Classifier::group(p) + " (" + QString::number(p.id) + ")";
             (running.contains(p.id) ? left : ended).append(who);
-            QVERIFY2(running.contains(p.id) != leftBehind.match(p.command).hasMatch(), qPrintable(p.command));
+            QVERIFY2(running.contains(p.id) != leftBehind.match(p.command.text()).hasMatch(), qPrintable(p.command.text()));
         }
         qInfo().noquote() << "ps: ended" << ended.join(", ");
         qInfo().noquote() << "ps: still running" << left.join(", ");
@@ -645,7 +645,7 @@ private:
         const Proc* t = named(sample, row.target);
         QVERIFY2(t, qPrintable(row.target));
         const int32_t pid = t->id;
-        const QString command = t->command;
+        const QString command = t->command.text();
 
         const SystemStats stats = Fixtures::stats(50);
         Thresholds thresholds;

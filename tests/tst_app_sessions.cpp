@@ -815,9 +815,9 @@ private slots:
             Nav nav;
             ScriptedAsker asker({true});
             SessionsView view(rig.monitor.get(), &nav, &asker);
-            const QSet<QString> keep = kept ? QSet<QString>{helper.command} : QSet<QString>{};
+            const QSet<QString> keep = kept ? QSet<QString>{helper.command.text()} : QSet<QString>{};
             if (kept)
-                rig.monitor->keepRunning(helper.command);
+                rig.monitor->keepRunning(helper.command.text());
             const Snapshot snap = Monitor::build(list, Fixtures::stats(50), {}, Thresholds(), uint64_t(16) << 30, keep,
                                                  Trend(), QDateTime::currentDateTimeUtc());
             QCOMPARE(snap.sessions.size(), 1);
@@ -831,7 +831,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(view.result(), 20000);
             qInfo().noquote() << (kept ? "kept helper:" : "live session:") << *view.result();
             if (kept) {
-                KeepList::remove(helper.command);
+                KeepList::remove(helper.command.text());
                 // Refused before any question: the helper is on the keep list.
                 QVERIFY(asker.asked.isEmpty());
                 QCOMPARE(*view.result(), "Left running: kept — you asked; remove it from Kept running in Settings to end it (mcp-server, pid "

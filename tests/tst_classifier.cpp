@@ -100,6 +100,19 @@ private slots:
         row("cursor editor main", "/usr/share/cursor/cursor", "cursor", 500, false, unchecked, "-", -1);
         row("cursor in its AppImage", "/tmp/.mount_CursorAb/usr/share/cursor/cursor", "cursor", 500, false, unchecked, "-", -1);
         row("cursor on the command line", "/home/a/.local/bin/cursor agent", "cursor", 500, false, unchecked, "cursor", -1);
+        // Commands that are not all ASCII are read as text.
+        row("not ASCII, script", QStringLiteral(u"node /home/zoë/api/sérver.js"), "node", 500, false, QStringLiteral(u"node: sérver.js"),
+            "-", -1);
+        row("not ASCII, bundle", QStringLiteral(u"/Applications/Zoë.app/Contents/MacOS/Zoë"), QStringLiteral(u"Zoë"), 500, false,
+            QStringLiteral(u"Zoë"), unchecked, -1);
+        row("not ASCII, executable", QStringLiteral(u"/opt/é/ü-tool --x"), QStringLiteral(u"ü-tool"), 500, false,
+            QStringLiteral(u"ü-tool"), unchecked, 0);
+        row("not ASCII, agent", QStringLiteral(u"/home/zoë/.local/bin/claude --resume"), "claude", 500, false, "Claude Code",
+            "claude", -1);
+        row("not ASCII, versioned agent", QStringLiteral(u"/home/zoë/.local/share/claude/versions/2.0.14"), "2.0.14", 500, false,
+            unchecked, "claude", -1);
+        row("not ASCII, system", QStringLiteral(u"/usr/libexec/zoë-daemon"), QStringLiteral(u"zoë-daemon"), 1, false, unchecked, unchecked, 1);
+        row("not ASCII, title", QStringLiteral(u"postgres: 15/zoë: checkpointer"), "postgres", 1, false, "postgres", unchecked, 0);
     }
     void naming()
     {
@@ -151,6 +164,9 @@ private slots:
         QTest::newRow("words cut short") << "agentLeftover"
                                          << "/_npx chrome-devtool playwrigh .claude @modelcontextprotoco cp mc p c" << false;
         QTest::newRow("mcp inside, then alone") << "agentLeftover" << "xmcp mcpx mcp" << true;
+        QTest::newRow("leftover, not ASCII") << "agentLeftover" << QStringLiteral(u"node /home/zoë/.claude/tool") << true;
+        QTest::newRow("no leftover, not ASCII") << "agentLeftover" << QStringLiteral(u"node /home/zoë/servér.js") << false;
+        QTest::newRow("word past a long text") << "agentLeftover" << QString(40, QLatin1Char('a')) + " playwright" << true;
         QTest::newRow("automation") << "automationProfile" << "chrome --user-data-dir=/tmp/puppeteer_dev_profile-x" << true;
         QTest::newRow("automation T") << "automationProfile" << "chrome --user-data-dir=/var/folders/T/x" << true;
         QTest::newRow("own profile") << "automationProfile" << "chrome --user-data-dir=/home/a/.config/chrome" << false;
@@ -553,7 +569,7 @@ private slots:
                 tail.insert(int(random.bounded(tail.size() + 1)), QStringLiteral("Foo.app"));
 
             const Proc p = proc(10, 500, "/bin/x " + tail, "x");
-            const QRegularExpressionMatch m = Rx::appBundle().match(p.command);
+            const QRegularExpressionMatch m = Rx::appBundle().match(p.command.text());
             const QString expected = m.hasMatch() ? m.captured(0).mid(1).section(QLatin1Char('.'), 0, 0) : QStringLiteral("x");
             QCOMPARE(Classifier::group(p), expected);
 

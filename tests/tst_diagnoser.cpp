@@ -201,7 +201,7 @@ private slots:
         QList<int32_t> pids;
         uint64_t bytes = 0;
         for (const Proc& p : members)
-            if (!keep.contains(p.command)) {
+            if (!keep.contains(p.command.text())) {
                 pids.append(p.id);
                 bytes += p.footprintBytes;
             }
@@ -215,7 +215,7 @@ private slots:
         Snapshot s = sample({kept});
         s.sessions = {AgentSession{-1, "ended sessions", false, {kept}}};
         s.orphans = {kept};
-        QCOMPARE(run(s, 16 * GiB, {kept.command}),
+        QCOMPARE(run(s, 16 * GiB, {kept.command.text()}),
                  QList<Finding>{make("orphan:501", Finding::Severity::info, "mcp-server has run 2 h with no terminal",
                                      "pid 501 · 80 MB · /home/a/bin/mcp-server --stdio",
                                      Remedy::advice("Remove it from Settings › Kept running to let Free end it again."), 0,

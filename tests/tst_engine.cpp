@@ -307,7 +307,7 @@ private slots:
         const Engine::Prepared swapped{{}, {true, false, std::nullopt}};
         QCOMPARE(summary(engine.decide(s, watchedLong(), std::nullopt, now, &swapped)), QStringList{"demote|Tools"});
         // Found for another keep list.
-        engine.keep = {busy.command};
+        engine.keep = {busy.command.text()};
         QVERIFY(engine.decide(s, watchedLong(), std::nullopt, now, &found).isEmpty());
         QCOMPARE(engine.prepare(s).heldBack, (QList<std::optional<bool>>{true, true, std::nullopt}));
         // A calm machine calls for nothing.
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(summary(Engine().decide(s, h, std::nullopt, now)),
                  (QStringList{"restart|Visual Studio Code", "pause|Slack", "demote|Build"}));
         Engine e;
-        e.keep = {helper.command, build.command, server.command};
+        e.keep = {helper.command.text(), build.command.text(), server.command.text()};
         QCOMPARE(summary(e.decide(s, h, std::nullopt, now)), QStringList());
     }
 
@@ -391,7 +391,7 @@ private slots:
         const AgentSession ended{-1, "ended sessions", false, procs};
         const AgentSession laterEnded{-2, "ended sessions", false, {leftover(806, "node /x/mcp", 48)}};
         Engine e;
-        e.keep = {kept.command};
+        e.keep = {kept.command.text()};
         const auto decisions = e.decide(snapshot(calm, {}, {}, {ended, laterEnded}, procs), watchedLong(), std::nullopt, now);
         QCOMPARE(decisions, (QList<Decision>{{Decision::Action::end, "agent leftovers", {801, 805}, 200 * MiB,
                                                "2 processes from ended sessions, older than 24 h"}}));

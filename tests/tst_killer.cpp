@@ -704,7 +704,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             procs = sample();
             root = find(procs, pid);
-            return root && !root->command.isEmpty() && !root->command.startsWith("/usr/bin/setpriv");
+            return root && !root->command.text().isEmpty() && !root->command.text().startsWith("/usr/bin/setpriv");
         }, 10000));
         // The first look, as a sample's diagnosis takes it: nothing held yet.
         const Programs::Sample first(procs);
@@ -1015,7 +1015,7 @@ private slots:
         };
         std::optional<bool> result;
         QObject context;
-        Killer::quitAppWith(closer, "Kept App", 30, &context, [&](bool quit) { result = quit; }, nullptr, {app->command});
+        Killer::quitAppWith(closer, "Kept App", 30, &context, [&](bool quit) { result = quit; }, nullptr, {app->command.text()});
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 60'000));
         QCOMPARE(result, std::optional<bool>(false));
         QVERIFY(asked.isEmpty());

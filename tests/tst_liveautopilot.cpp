@@ -1626,14 +1626,14 @@ private slots:
         QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
         QCOMPARE(p.monitor->live().size(), 2);
         p.clock = t0.addSecs(3720);
-        p.monitor->keepRunning(slack.processes[0].command);
+        p.monitor->keepRunning(slack.processes[0].command.text());
         QVERIFY(p.settled());
         QCOMPARE(p.of("autopilotRelease"),
                  (QList<QJsonObject>{{{"action", "pause"}, {"target", "Slack"}, {"why", "kept"}, {"afterMin", 2}}}));
         QVERIFY(p.levers.calls.contains("resume 301"));
         QCOMPARE(p.monitor->live().size(), 1);
         QCOMPARE(p.monitor->live().value(0).decision.target, QString("Mail"));
-        KeepList::remove(slack.processes[0].command);
+        KeepList::remove(slack.processes[0].command.text());
     }
 
     // The monitor's autopilot run.
@@ -1711,7 +1711,7 @@ private slots:
         };
         for (const bool kept : {true, false}) {
             if (kept)
-                for (const QString& command : {slack.processes[0].command, build.processes[0].command, host.command})
+                for (const QString& command : {slack.processes[0].command.text(), build.processes[0].command.text(), host.command.text()})
                     KeepList::add(command);
             Pilot p;
             QVERIFY(p.run(machine(), t0.addSecs(3600)));
@@ -1737,14 +1737,14 @@ private slots:
         QVERIFY(p.run(snapshot(pressure, {slack, mail}), t0.addSecs(3600)));
         const Decision first = p.monitor->suggestions().value(0);
         QCOMPARE(first.target, QString("Slack"));
-        p.monitor->keepRunning(slack.processes[0].command);
+        p.monitor->keepRunning(slack.processes[0].command.text());
         p.monitor->acceptSuggestion(first, t0.addSecs(3610));
         QVERIFY(p.settled());
         QVERIFY(p.levers.calls.isEmpty());
         QVERIFY(p.of("suggestionAccepted").isEmpty());
         QCOMPARE(p.targets(p.monitor->suggestions()), QStringList{"pause|Mail"});
         QVERIFY(p.monitor->live().isEmpty());
-        KeepList::remove(slack.processes[0].command);
+        KeepList::remove(slack.processes[0].command.text());
     }
 
     // The record of a pause is on disk before the lever acts, so that no crash can leave a process

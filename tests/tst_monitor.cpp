@@ -680,7 +680,7 @@ private slots:
         Proc young = Fixtures::proc(900001, 1, "/home/u/.npm/_npx/1/node mcp-server");
         young.started = Fixtures::now.addSecs(-3599);
         Proc kept = Fixtures::proc(900002, 1, "/home/u/.npm/_npx/2/node playwright");
-        KeepList::add(kept.command);
+        KeepList::add(kept.command.text());
         Snapshot s = sampled({}, {young, kept});
         s.sessions = {AgentSession{-1, "ended sessions", false, {young, kept}}};
         QVERIFY(rig.feed(s));
@@ -740,7 +740,7 @@ private slots:
         QVERIFY(QFile::link("/bin/sleep", link));
         const auto orphan = started.add(startNamed(link, {"60"}, "mcp-server"));
         QVERIFY(orphan);
-        QVERIFY(Rx::matchesAnywhere(Rx::agentLeftover(), orphan->command));
+        QVERIFY(Rx::matchesAnywhere(Rx::agentLeftover(), orphan->command.text()));
         Rig rig;
         Thresholds t;
         t.autoEndLeftovers = true;

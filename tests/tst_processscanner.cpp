@@ -590,26 +590,26 @@ private slots:
             // scan saw it run, ps what it ran later (it may have run another program in between).
             if (p.exited && !l.args.endsWith(QLatin1String(" <defunct>")))
                 continue;
-            if (l.args.startsWith(QLatin1Char('[')) && !psShows(p.command, l.args)) {
+            if (l.args.startsWith(QLatin1Char('[')) && !psShows(p.command.text(), l.args)) {
                 // ps shows "[comm]" (and " <defunct>" for a zombie) where there are no arguments;
                 // the scanner falls back to the executable's path, then the name, except for a
                 // process it saw running, which keeps the command it ran once it has exited.
                 const Proc* running = find(first, p.id);
                 const bool keptFromLife = p.exited && running && !running->exited;
-                QVERIFY2(keptFromLife || p.command == p.name || p.command.startsWith(QLatin1Char('/')),
-                         qPrintable(p.command + QStringLiteral(" / ") + l.args));
-            } else if (!psShows(p.command, l.args)) {
+                QVERIFY2(keptFromLife || p.command.text() == p.name || p.command.text().startsWith(QLatin1Char('/')),
+                         qPrintable(p.command.text() + QStringLiteral(" / ") + l.args));
+            } else if (!psShows(p.command.text(), l.args)) {
                 // A program that sets its own title writes over its arguments where they are, with
                 // no exec and nothing else the kernel shows: the scanner, which reads a program's
                 // command once, keeps the title the first scan read. Else it must show what ps does.
                 const std::optional<QString> now = ProcessScanner::commandLine(p.id);
                 const bool retitled = now && *now != p.command && psShows(*now, l.args);
-                QVERIFY2(retitled, qPrintable(printable(p.command) + QStringLiteral(" / ") + l.args));
+                QVERIFY2(retitled, qPrintable(printable(p.command.text()) + QStringLiteral(" / ") + l.args));
             }
         }
         QVERIFY(stable.size() >= 2); // this test and its child at least
         for (const Proc& p : stable)
-            QVERIFY2(listed.contains(p.id), qPrintable(QStringLiteral("%1 %2").arg(p.id).arg(p.command)));
+            QVERIFY2(listed.contains(p.id), qPrintable(QStringLiteral("%1 %2").arg(p.id).arg(p.command.text())));
         const auto child = stable.constFind(int32_t(nobody.processId()));
         nobody.kill();
         nobody.waitForFinished();
@@ -673,7 +673,7 @@ private slots:
             QVERIFY(holds(pid));
             const std::optional<Proc> fresh = ProcessScanner::read(ProcessTable(), pid);
             QVERIFY(fresh);
-            QVERIFY(seen->command.endsWith(QStringLiteral("sleep 600 0")));
+            QVERIFY(seen->command.text().endsWith(QStringLiteral("sleep 600 0")));
             QCOMPARE(seen->command, fresh->command);
             QCOMPARE(seen->name, fresh->name);
             QCOMPARE(seen->uid, fresh->uid);

@@ -212,6 +212,15 @@ private slots:
                 qWarning() << "arguments" << arguments << "read" << read.value_or(QStringLiteral("(none)"));
                 return false;
             }
+            // A process's identity keeps the bytes, blanks between, and knows whether all are ASCII.
+            const CommandLine kept = table.identity(9764, QByteArray("x")).command;
+            QByteArray joined = trimmed;
+            joined.replace('\0', ' ');
+            const bool ascii = std::none_of(trimmed.cbegin(), trimmed.cend(), [](char c) { return c & 0x80; });
+            if (kept.utf8() != joined || kept.isAscii() != ascii || kept.text() != expected) {
+                qWarning() << "arguments" << arguments << "kept" << kept.utf8() << kept.isAscii();
+                return false;
+            }
             return true;
         };
         for (int length = 1; length <= 70; ++length) {

@@ -85,7 +85,7 @@ private slots:
         const QList<Proc> looseTree = ProcessTree::tree(loose, sample);
         for (const QList<Proc>& tree : {serverTree, looseTree})
             for (const Proc& p : tree)
-                QVERIFY2(p.ppid != 1, qPrintable(p.command));
+                QVERIFY2(p.ppid != 1, qPrintable(p.command.text()));
         const Proc* inner = named(serverTree, "bash");
         const Proc* agentInTmux = named(serverTree, "claude");
         const Proc* agentLoose = named(looseTree, "claude");
@@ -105,7 +105,7 @@ private slots:
                 sessions.insert(p.id);
         QVERIFY(Fixtures::ids(s.orphans).contains(orphan));
         for (const Proc& p : s.orphans)
-            QVERIFY2(!sessions.contains(p.id), qPrintable(p.command));
+            QVERIFY2(!sessions.contains(p.id), qPrintable(p.command.text()));
         QSet<int32_t> inRemedies;
         for (const Finding& f : s.findings)
             if (f.remedy.kind == Remedy::Kind::killTrees)
@@ -208,7 +208,7 @@ private slots:
                 for (const Proc& p : ProcessTree::tree(root, s.processes))
                     freed.insert(p.id);
         const Verdict verdict = Safety::verdicts({job->id}, s.processes).value(job->id);
-        qInfo().noquote() << "job" << job->command << "| verdict:" << verdict.text << "| members:" << live->members.size();
+        qInfo().noquote() << "job" << job->command.text() << "| verdict:" << verdict.text << "| members:" << live->members.size();
 
         if (!sessions) {
             // A leftover while the agent runs: Free ends it.

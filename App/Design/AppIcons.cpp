@@ -285,7 +285,7 @@ IconRef resolveWith(const QString& group, const Proc* first, const Workspace& de
     if (first) {
         if (const std::optional<QString> entry = desktop.entryOfProcess(first->id))
             return IconRef::app(*entry);
-        if (const std::optional<QString> bundle = bundleOf(first->command))
+        if (const std::optional<QString> bundle = bundleOf(first->command.text()))
             return IconRef::app(*bundle);
     }
 

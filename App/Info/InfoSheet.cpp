@@ -68,7 +68,7 @@ std::optional<QString> keepCommand(const Finding& f, const Snapshot& snap)
     const Proc* p = ProcessTree::find(snap.processes, f.remedy.pids.first());
     if (!p)
         return std::nullopt;
-    return p->command;
+    return p->command.text();
 }
 
 QString capitalizedFirst(const QString& text)

@@ -72,7 +72,7 @@ std::optional<QString> keepCommand(const Finding& finding, const Snapshot& snap)
     const int32_t first = finding.remedy.pids.first();
     for (const Proc& p : snap.processes) {
         if (p.id == first)
-            return p.command;
+            return p.command.text();
     }
     return std::nullopt;
 }

@@ -42,6 +42,11 @@ bool passes(const QString& text, const QString& lowered)
     return lowered.isEmpty() || text.toLower().contains(lowered);
 }
 
+bool passes(const CommandLine& command, const QString& lowered)
+{
+    return lowered.isEmpty() || passes(command.text(), lowered);
+}
+
 // The tone and words of a verdict.
 void judge(const Verdict& verdict, ProcRow& row)
 {
@@ -74,7 +79,7 @@ std::optional<Verdict> keptSince(const QList<Proc>& tree, const Verdict& judged,
     if (judged.kind == Verdict::Kind::never || keep == judgedWith)
         return std::nullopt;
     for (const Proc& p : tree)
-        if (Programs::kept(keep, p.command) && !judgedWith.contains(p.command))
+        if (Programs::kept(keep, p.command) && !judgedWith.contains(p.command.text()))
             return Verdict::never(Programs::keptReason() + QStringLiteral(" (") + p.name + QStringLiteral(", pid ")
                                   + QString::number(p.id) + QLatin1Char(')'));
     return std::nullopt;
@@ -271,7 +276,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     for (const Proc* p : listed) {
         ProcRow row;
         row.id = QStringLiteral("pid:") + QString::number(p->id);
-        row.command = p->command;
+        row.command = p->command.text();
         row.mb = int64_t(p->footprintBytes >> 20);
         row.cpu = p->cpuPercent;
         row.age = p->age(now);

@@ -56,7 +56,7 @@ std::optional<QString> keepCommand(const ProcRow& row, const Snapshot& snap)
     const Proc* p = ProcessTree::find(snap.processes, *row.pid);
     if (!p || !snap.orphans.contains(*p))
         return std::nullopt;
-    return p->command;
+    return p->command.text();
 }
 
 QList<RemedyButton> buttons(const std::optional<ProcRow>& row, const Snapshot& snap)

@@ -65,7 +65,7 @@ QList<Proc> byFootprint(QList<Proc> procs)
 QString procEvidence(const Proc& p, int commandCharacters)
 {
     return QStringLiteral("pid ") + QString::number(p.id) + dot + mbText(p.footprintBytes) + dot
-        + Fmt::prefix(p.command, commandCharacters);
+        + Fmt::prefix(p.command.text(), commandCharacters);
 }
 
 Finding finding(QString id, Finding::Severity severity, QString title, QString evidence, Remedy remedy,
@@ -145,8 +145,7 @@ bool isAutomationCommand(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::automationCommand, +[](const Proc& p) {
         // The automation pattern needs this text: most commands are passed over without running it.
-        static const QStringMatcher profileFlag(QStringLiteral("--user-data-dir="));
-        return profileFlag.indexIn(p.command) >= 0 && Killer::isAutomationCommand(p.command);
+        return p.command.utf8().contains("--user-data-dir=") && Killer::isAutomationCommand(p.command.text());
     });
 }
 
@@ -292,7 +291,7 @@ void longOpenBrowsers(const Snapshot& s, const QDateTime& now, QSet<QString>& fl
             continue;
         const Proc* oldest = nullptr;
         for (const Proc& p : g.processes)
-            if (!Killer::isAutomationCommand(p.command) && (!oldest || p.started < oldest->started))
+            if (!Killer::isAutomationCommand(p.command.text()) && (!oldest || p.started < oldest->started))
                 oldest = &p;
         if (!oldest)
             continue;
@@ -328,9 +327,9 @@ std::optional<ExtensionHost> extensionHost(Lookups& lookups, const AppGroup& g, 
 {
     std::optional<ExtensionHost> best;
     for (const Proc& c : g.processes) {
-        if (!c.command.contains(QLatin1String("Helper (Plugin)"))
-            || !(c.command.contains(QLatin1String("--utility-sub-type=node.mojom.NodeService"))
-                 || c.command.contains(QLatin1String("extension-host"))))
+        if (!c.command.utf8().contains("Helper (Plugin)")
+            || !(c.command.utf8().contains("--utility-sub-type=node.mojom.NodeService")
+                 || c.command.utf8().contains("extension-host")))
             continue;
         ExtensionHost host{c, lookups.tree(c.id), 0};
         host.bytes = Classifier::footprints(host.tree);
@@ -381,8 +380,8 @@ void holders(Lookups& lookups, const Thresholds& t, uint64_t ramBytes, const Tre
         bool isApp = false;
         for (const Proc& p : g.processes)
             if (!desktop
-                && ((p.command.contains(QLatin1String(".app")) && Rx::matchesAnywhere(Rx::appBundle(), p.command))
-                    || lookups.apps().of(p.command))) {
+                && ((p.command.utf8().contains(".app") && Rx::matchesAnywhere(Rx::appBundle(), p.command.text()))
+                    || lookups.apps().of(p.command.text()))) {
                 isApp = true;
                 break;
             }
@@ -780,7 +779,7 @@ QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit)
             + QStringLiteral("stop ") + unit->name + QStringLiteral(") — never force-kill a database");
     if (p.name == QLatin1String("postgres") || p.name == QLatin1String("postmaster")) {
         static const QRegularExpression dataDir(QStringLiteral("-D \\S+"), QRegularExpression::UseUnicodePropertiesOption);
-        const QRegularExpressionMatch m = dataDir.match(p.command);
+        const QRegularExpressionMatch m = dataDir.match(p.command.text());
         if (m.hasMatch())
             return QStringLiteral("Stop it gracefully: pg_ctl stop ") + m.captured(0) + QStringLiteral(" -m fast");
     }
@@ -791,7 +790,7 @@ QString stopCommand(const Proc& p, const std::optional<ServiceUnit>& unit)
 QString script(const Proc& p)
 {
     static const QRegularExpression js(QStringLiteral("[^/ ]+\\.[cm]?js\\b"), QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch m = js.match(p.command);
+    const QRegularExpressionMatch m = js.match(p.command.text());
     return m.hasMatch() ? m.captured(0) : p.name;
 }
 

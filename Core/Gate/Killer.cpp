@@ -151,7 +151,7 @@ struct Workspace {
     // The entry's Name of the application a process runs; empty for none.
     QString nameOf(const Proc& p) const
     {
-        const auto app = installed->of(p.command);
+        const auto app = installed->of(p.command.text());
         return app ? app->name : QString();
     }
 };
@@ -167,7 +167,7 @@ Workspace runningApplications()
     for (const Proc& p : std::as_const(ws.procs)) {
         if (!p.isMine())
             continue;
-        const auto app = installed->of(p.command);
+        const auto app = installed->of(p.command.text());
         if (!app)
             continue;
         appOf.insert(p.id, app->key);
@@ -322,7 +322,7 @@ std::shared_ptr<QuitWait> askToQuit(const WindowCloser& closeWindows, const QStr
     // automation browsers are left alone and do not count.
     if (wait->asked.isEmpty() && wait->refused.isEmpty() && !name.isEmpty())
         for (const Proc& p : ws.procs)
-            if (p.isMine() && !isAutomationCommand(p.command) && isSame(p)
+            if (p.isMine() && !isAutomationCommand(p.command.text()) && isSame(p)
                 && (Classifier::group(p) == name || ws.nameOf(p) == name)) {
                 wait->unfound = true;
                 break;

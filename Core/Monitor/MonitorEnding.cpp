@@ -229,7 +229,7 @@ void Monitor::kill(int32_t pid, const QList<Proc>& named, bool cautionConfirmed,
         QJsonObject fields{{QStringLiteral("pid"), pid}};
         if (found) {
             fields.insert(QStringLiteral("group"), Classifier::group(*found));
-            fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command, 120));
+            fields.insert(QStringLiteral("cmd"), Fmt::prefix(found->command.text(), 120));
             fields.insert(QStringLiteral("ageH"), found->age(at) / 3600);
             fields.insert(QStringLiteral("mb"), MonitorShared::mb(found->footprintBytes));
         } else {

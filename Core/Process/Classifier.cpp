@@ -92,13 +92,14 @@ const QString nameOfEndedSessions = QStringLiteral("ended sessions");
 // The name of the first application bundle in a command, as Rx::appBundle finds it ("/Foo.Bar.app/"
 // gives "Foo"), without running the matcher: the segment between a slash and the next slash (or
 // the end, or a final line break) that ends in ".app" after at least one character.
-std::optional<QStringView> bundleName(QStringView command)
+template <typename View>
+std::optional<View> bundleName(View command)
 {
     const qsizetype size = command.size();
     for (qsizetype slash = command.indexOf(QLatin1Char('/')); slash >= 0;) {
         const qsizetype next = command.indexOf(QLatin1Char('/'), slash + 1);
         qsizetype end = next < 0 ? size : next;
-        QStringView segment = command.mid(slash + 1, end - slash - 1);
+        View segment = command.mid(slash + 1, end - slash - 1);
         bool found = segment.size() >= 5 && segment.endsWith(QLatin1String(".app"));
         // "$" also matches before a line break that ends the text.
         if (!found && next < 0 && segment.size() >= 6 && segment.endsWith(QLatin1Char('\n')))
@@ -143,16 +144,26 @@ const QStringList& safeRoots()
     return list;
 }
 
-QStringView lastPathComponent(QStringView path)
+namespace {
+
+template <typename View>
+View lastComponent(View path)
 {
     qsizetype end = path.size();
     while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
         --end;
-    const QStringView trimmed = path.left(end);
+    const View trimmed = path.left(end);
     if (trimmed == QLatin1String("/"))
         return trimmed;
     const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+} // namespace
+
+QStringView lastPathComponent(QStringView path)
+{
+    return lastComponent(path);
 }
 
 QString lastPathComponent(const QString& path)
@@ -162,20 +173,21 @@ QString lastPathComponent(const QString& path)
 
 QString executable(const Proc& proc)
 {
-    const QString& command = proc.command;
-    qsizetype start = 0;
-    while (start < command.size() && command.at(start) == QLatin1Char(' '))
-        ++start;
-    qsizetype end = command.indexOf(QLatin1Char(' '), start);
-    if (end < 0)
-        end = command.size();
-    if (start >= command.size())
-        return proc.name;
-    QStringView first = lastPathComponent(QStringView(command).mid(start, end - start));
-    // A program that set its own title ("postgres: 15/main: checkpointer", "sshd: ada@pts/0").
-    if (first.size() > 1 && first.endsWith(QLatin1Char(':')))
-        first.chop(1);
-    return first.toString();
+    return proc.command.visit([&](auto command) {
+        qsizetype start = 0;
+        while (start < command.size() && command.at(start) == QLatin1Char(' '))
+            ++start;
+        qsizetype end = command.indexOf(QLatin1Char(' '), start);
+        if (end < 0)
+            end = command.size();
+        if (start >= command.size())
+            return proc.name;
+        auto first = lastComponent(command.mid(start, end - start));
+        // A program that set its own title ("postgres: 15/main: checkpointer", "sshd: ada@pts/0").
+        if (first.size() > 1 && first.endsWith(QLatin1Char(':')))
+            first.chop(1);
+        return first.toString();
+    });
 }
 
 uint64_t footprints(const QList<Proc>& procs)
@@ -190,22 +202,25 @@ namespace {
 
 QString groupOf(const Proc& proc)
 {
-    const QString& command = proc.command;
     // The executable is the first word; the rest is split only for an interpreter's arguments.
     const QString exe = executable(proc);
 
-    const bool xcodeInterpreter = command.startsWith(QLatin1String("/Applications/Xcode"))
+    const bool xcodeInterpreter = proc.command.utf8().startsWith("/Applications/Xcode")
         && (interpreters().contains(exe) || exe.startsWith(QLatin1String("python3")) || exe == QLatin1String("Python"));
 
     QString name;
-    const std::optional<QStringView> bundle = xcodeInterpreter ? std::nullopt : bundleName(command);
+    const std::optional<QString> bundle = xcodeInterpreter ? std::nullopt : proc.command.visit([](auto command) {
+        const auto found = bundleName(command);
+        return found ? std::optional<QString>(found->toString()) : std::nullopt;
+    });
     if (bundle) {
-        name = bundle->toString();
+        name = *bundle;
     } else if (exe == QLatin1String("claude")) {
         name = QStringLiteral("Claude Code");
     } else if (interpreters().contains(exe) || xcodeInterpreter) {
         name = exe;
         // At most 16 splits: the 17th piece holds the rest of the command.
+        const QString& command = proc.command.text();
         if (const DesktopApps::Script found = DesktopApps::script(command, 16); found.at >= 0) {
             const QStringView script = lastPathComponent(found.in(command));
             name.reserve(exe.size() + 2 + script.size());
@@ -230,6 +245,13 @@ bool beginsWithAny(const QString& text, const QStringList& prefixes)
     return false;
 }
 
+bool beginsWithAny(const CommandLine& command, const QStringList& prefixes)
+{
+    return command.visit([&](auto text) {
+        return std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& prefix) { return text.startsWith(prefix); });
+    });
+}
+
 void forgetAllBut(const QList<Proc>& alive)
 {
     ProcessMemo::shared().retain(alive);
@@ -242,22 +264,21 @@ QString group(const Proc& proc)
 
 namespace {
 
-// The first place from `from` on that holds either letter; the text's size when none does. Eight
-// characters at a time where the processor compares them at once.
-qsizetype nextOfEither(QStringView text, qsizetype from, char16_t a, char16_t b)
+// The first place from `from` on that holds either letter; the text's size when none does. Sixteen
+// bytes at a time where the processor compares them at once.
+qsizetype nextOfEither(QByteArrayView text, qsizetype from, char a, char b)
 {
-    const char16_t* const chars = text.utf16();
+    const char* const chars = text.data();
     const qsizetype size = text.size();
     qsizetype at = from;
 #if defined(__SSE2__)
-    const __m128i wantA = _mm_set1_epi16(short(a));
-    const __m128i wantB = _mm_set1_epi16(short(b));
-    for (; at + 8 <= size; at += 8) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
-        // Two bits per matching character.
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(eight, wantA), _mm_cmpeq_epi16(eight, wantB)));
+    const __m128i wantA = _mm_set1_epi8(a);
+    const __m128i wantB = _mm_set1_epi8(b);
+    for (; at + 16 <= size; at += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(sixteen, wantA), _mm_cmpeq_epi8(sixteen, wantB)));
         if (found != 0)
-            return at + std::countr_zero(unsigned(found)) / 2;
+            return at + std::countr_zero(unsigned(found));
     }
 #endif
     for (; at < size; ++at)
@@ -266,25 +287,26 @@ qsizetype nextOfEither(QStringView text, qsizetype from, char16_t a, char16_t b)
     return size;
 }
 
-// Whether the text holds one of the leftover pattern's words, as every match does. Each word holds
-// a 'p' or a 'c': the text is read once for those two letters, and each one found is tried against
-// the words that hold it, at its place in them. A command of kilobytes, most of a wave's, costs one
-// pass instead of one per word.
-bool holdsLeftoverWord(QStringView text)
+// Whether the command holds one of the leftover pattern's words, as every match does. Each word
+// holds a 'p' or a 'c': the command is read once for those two letters, and each one found is tried
+// against the words that hold it, at its place in them. A command of kilobytes, most of a wave's,
+// costs one pass instead of one per word. The words are ASCII, which UTF-8 never holds inside a
+// character: the bytes are searched as they are.
+bool holdsLeftoverWord(QByteArrayView text)
 {
     struct Word {
-        constexpr Word(std::u16string_view word, char16_t letter)
+        constexpr Word(std::string_view word, char letter)
             : text(word)
             , at(qsizetype(word.find(letter)))
         {
         }
-        std::u16string_view text;
+        std::string_view text;
         qsizetype at;   // where the letter it is found by lies in it
     };
-    static constexpr std::array<Word, 4> byP{{{u"mcp", u'p'}, {u"@modelcontextprotocol", u'p'}, {u"_npx/", u'p'},
-                                              {u"playwright", u'p'}}};
-    static constexpr std::array<Word, 2> byC{{{u"chrome-devtools", u'c'}, {u".claude/", u'c'}}};
-    const char16_t* const chars = text.utf16();
+    static constexpr std::array<Word, 4> byP{{{"mcp", 'p'}, {"@modelcontextprotocol", 'p'}, {"_npx/", 'p'},
+                                              {"playwright", 'p'}}};
+    static constexpr std::array<Word, 2> byC{{{"chrome-devtools", 'c'}, {".claude/", 'c'}}};
+    const char* const chars = text.data();
     const auto startsAt = [&](const auto& words, qsizetype at) {
         return std::any_of(words.begin(), words.end(), [&](const Word& word) {
             const qsizetype start = at - word.at;
@@ -293,8 +315,8 @@ bool holdsLeftoverWord(QStringView text)
                 && std::equal(word.text.begin(), word.text.end(), chars + start);
         });
     };
-    for (qsizetype at = nextOfEither(text, 0, u'p', u'c'); at < text.size(); at = nextOfEither(text, at + 1, u'p', u'c'))
-        if (chars[at] == u'p' ? startsAt(byP, at) : startsAt(byC, at))
+    for (qsizetype at = nextOfEither(text, 0, 'p', 'c'); at < text.size(); at = nextOfEither(text, at + 1, 'p', 'c'))
+        if (chars[at] == 'p' ? startsAt(byP, at) : startsAt(byC, at))
             return true;
     return false;
 }
@@ -304,7 +326,7 @@ bool holdsLeftoverWord(QStringView text)
 bool isAgentLeftover(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::leftover, +[](const Proc& p) {
-        return holdsLeftoverWord(p.command) && Rx::matchesAnywhere(Rx::agentLeftover(), p.command);
+        return holdsLeftoverWord(p.command.utf8()) && Rx::matchesAnywhere(Rx::agentLeftover(), p.command.text());
     });
 }
 
@@ -318,7 +340,7 @@ std::optional<QString> agentTool(const Proc& proc, const QSet<int32_t>& adopters
 
 bool insideApp(const Proc& proc, const DesktopApps& apps)
 {
-    return Rx::matchesAnywhere(Rx::insideApp(), proc.command) || apps.of(proc.command).has_value();
+    return Rx::matchesAnywhere(Rx::insideApp(), proc.command.text()) || apps.of(proc.command.text()).has_value();
 }
 
 bool isSystemProgram(const Proc& proc)
@@ -431,7 +453,7 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
 {
     return ProcessMemo::shared().with(proc, [&](ProcessMemo::Entry& e) {
         if (!e.app || !ProcessMemo::sameOwner(e.appOf, apps)) {
-            e.app = apps->of(proc.command);
+            e.app = apps->of(proc.command.text());
             e.appOf = apps;
         }
         return *e.app;

@@ -129,6 +129,7 @@ QList<AgentSession> sessions(const Programs::Sample& sample, const QList<Proc>& 
 
 // Whether text starts with any of the prefixes.
 bool beginsWithAny(const QString& text, const QStringList& prefixes);
+bool beginsWithAny(const CommandLine& command, const QStringList& prefixes);
 // The part of a path after its last slash, a trailing slash ignored ("/" stays "/"); the view
 // is of the path's own text.
 QStringView lastPathComponent(QStringView path);

@@ -24,7 +24,7 @@
 class ProcessMemo {
 public:
     struct Entry {
-        QString command;
+        CommandLine command;
         QString name;
         uint32_t uid = 0;
         std::optional<uint32_t> realUid;

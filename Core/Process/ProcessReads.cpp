@@ -104,18 +104,20 @@ std::optional<QString> executablePath(const Proc& proc)
 
 std::optional<QString> programPath(const Proc& proc)
 {
-    const QStringView command = proc.command;
-    const qsizetype blank = command.indexOf(QLatin1Char(' '));
-    const QStringView first = blank < 0 ? command : command.left(blank);
-    const QString path = executablePath(proc).value_or(first.toString());
+    const QString first = proc.command.visit([](auto command) {
+        const qsizetype blank = command.indexOf(QLatin1Char(' '));
+        return (blank < 0 ? command : command.left(blank)).toString();
+    });
+    const QString path = executablePath(proc).value_or(first);
     const QString base = Classifier::lastPathComponent(path);
-    const QString typed = Classifier::lastPathComponent(first.toString());
+    const QString typed = Classifier::lastPathComponent(first);
     // The executable's own name (python3.11) or the one it was started by (python3, node).
     const bool runsScripts = DesktopApps::isInterpreter(base) || DesktopApps::isShell(base)
         || Classifier::interpreters().contains(typed) || DesktopApps::isInterpreter(typed) || DesktopApps::isShell(typed);
     if (!runsScripts)
         return path;
     // Code or a module named by an option (-c, -e, -m) is no file.
+    const QString& command = proc.command.text();
     const DesktopApps::Script script = DesktopApps::script(command);
     if (script.at < 0 || !script.file)
         return std::nullopt;

@@ -19,7 +19,7 @@ struct Proc {
     int32_t ppid = 0;        // 1: re-parented to init
     uint32_t uid = 0;        // effective user id
     QString name;
-    QString command;         // arguments joined by single blanks; else the executable's path; else name
+    CommandLine command;     // arguments joined by single blanks; else the executable's path; else name
     QDateTime started;       // whole seconds, UTC
     uint64_t footprintBytes = 0;
     double cpuPercent = 0;   // of one core, since the previous sample

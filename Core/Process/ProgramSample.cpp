@@ -131,7 +131,7 @@ bool Sample::serves(const Proc& proc) const
             if (!up || !up->isMine() || adopters_.contains(up->id) || seen.contains(up->id)) {
                 // The program that started the chain: a login's shell or a session the system
                 // started is the desktop's; a program of the user's own under the adopters is not.
-                result = !(up && adopters_.contains(up->id)) || at->command.startsWith(QLatin1Char('-'));
+                result = !(up && adopters_.contains(up->id)) || at->command.utf8().startsWith('-');
                 break;
             }
             at = up;

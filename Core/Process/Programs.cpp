@@ -140,7 +140,7 @@ std::optional<Program> neverProgram(const Proc& proc, const QStringList& names)
     // Sub-commands: cmake --build, podman running a container.
     const QString exe = Classifier::executable(proc);
     if (exe == QLatin1String("cmake") || exe == QLatin1String("podman")) {
-        const QStringList words = proc.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList words = proc.command.text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (exe == QLatin1String("cmake") && words.indexOf(QStringLiteral("--build"), 1) >= 1)
             return neverPrograms().value(QStringLiteral("make"));
         if (exe == QLatin1String("podman"))
@@ -171,18 +171,17 @@ std::optional<QString> toolNamed(const QStringList& names)
 // A binary named like a version in a tool's folder: "/…/claude/versions/2.0.14".
 std::optional<QString> versionedTool(const Proc& proc)
 {
-    const qsizetype blank = proc.command.indexOf(QLatin1Char(' '));
-    QStringView head = blank < 0 ? QStringView(proc.command) : QStringView(proc.command).left(blank);
-    if (head.isEmpty())
-        head = proc.name;
-    const QString base = Classifier::lastPathComponent(head.toString());
-    if (!proc.command.startsWith(QLatin1Char('/')))
+    if (!proc.command.utf8().startsWith('/'))
         return std::nullopt;
+    const QString base = Classifier::lastPathComponent(proc.command.visit([](auto command) {
+        const qsizetype blank = command.indexOf(QLatin1Char(' '));
+        return (blank < 0 ? command : command.left(blank)).toString();
+    }));
     // The version pattern starts with a digit; a character outside the basic plane is left to it.
     const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
     if (mayBeVersion && Rx::matchesAnywhere(Rx::version(), base)) {
         for (const QString& tool : agentRoots())
-            if (proc.command.contains(QLatin1Char('/') + tool + QLatin1Char('/')))
+            if (proc.command.text().contains(QLatin1Char('/') + tool + QLatin1Char('/')))
                 return tool;
     }
     return std::nullopt;
@@ -207,14 +206,13 @@ std::optional<QString> detachedSessionOf(const Proc& proc, const QStringList& na
             return terminal;
         // Emacs takes its long options with one dash as well.
         if ((name == QLatin1String("emacs") || name.startsWith(QLatin1String("emacs-")))
-            && (proc.command.contains(QLatin1String(" --daemon")) || proc.command.contains(QLatin1String(" -daemon"))
-                || proc.command.contains(QLatin1String(" --fg-daemon"))
-                || proc.command.contains(QLatin1String(" --bg-daemon"))))
+            && (proc.command.utf8().contains(" --daemon") || proc.command.utf8().contains(" -daemon")
+                || proc.command.utf8().contains(" --fg-daemon") || proc.command.utf8().contains(" --bg-daemon")))
             return reasons.editor;
     }
     // ssh -M, or ControlMaster auto: the master renames itself "ssh: PATH [mux]".
-    if (proc.name == QLatin1String("ssh") && proc.command.startsWith(QLatin1String("ssh: "))
-        && proc.command.endsWith(QLatin1String(" [mux]")))
+    if (proc.name == QLatin1String("ssh") && proc.command.utf8().startsWith("ssh: ")
+        && proc.command.utf8().endsWith(" [mux]"))
         return reasons.sharedSsh;
     return std::nullopt;
 }
@@ -290,6 +288,11 @@ bool inSystemFolder(const QString& path)
     return Classifier::beginsWithAny(path, systemRoots()) && !path.startsWith(QLatin1String("/System/Applications/"));
 }
 
+bool inSystemFolder(const CommandLine& command)
+{
+    return Classifier::beginsWithAny(command, systemRoots()) && !command.utf8().startsWith("/System/Applications/");
+}
+
 const QString& mirevName()
 {
     static const QString name = QStringLiteral("mirev");
@@ -305,10 +308,11 @@ QString packageManagerOf(const Proc& proc)
         return exe;
     if (!Classifier::interpreters().contains(exe) && !DesktopApps::isInterpreter(exe))
         return {};
-    const DesktopApps::Script found = DesktopApps::script(proc.command);
+    const QString& command = proc.command.text();
+    const DesktopApps::Script found = DesktopApps::script(command);
     if (found.at < 0)
         return {};
-    QString script = Classifier::lastPathComponent(found.in(proc.command).toString());
+    QString script = Classifier::lastPathComponent(found.in(command).toString());
     static const QRegularExpression entry(QStringLiteral("(?:-cli)?\\.(?:[cm]?js|py)$"));
     script.remove(entry);
     return packageManagers().contains(script) ? script : QString();
@@ -343,7 +347,7 @@ Program knownOf(const Proc& proc)
     // Only a package manager's command needs all its words.
     const QString manager = packageManagerOf(proc);
     if (!manager.isEmpty()) {
-        const QStringList words = proc.command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList words = proc.command.text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& install : installWords())
             if (words.indexOf(install, 1) >= 1) {
                 Program installing = program(Kind::install, manager + QStringLiteral(" is installing packages"),
@@ -475,7 +479,7 @@ const QStringList& virtualMachines()
 bool isSystemCommand(const Proc& proc)
 {
     return ProcessMemo::remembered(proc, &ProcessMemo::Entry::systemCommand, +[](const Proc& p) {
-        return Classifier::beginsWithAny(p.command, systemRoots()) || p.command.startsWith(QLatin1String("/Library/Apple/"))
+        return Classifier::beginsWithAny(p.command, systemRoots()) || p.command.utf8().startsWith("/Library/Apple/")
             || isSessionName(p.name);
     });
 }
@@ -510,12 +514,14 @@ const QString& keptReason()
     return text;
 }
 
-bool kept(const QSet<QString>& keep, const QString& command)
+bool kept(const QSet<QString>& keep, const CommandLine& command)
 {
+    if (keep.isEmpty())
+        return false;
     // A person keeps a handful; a list of more is looked up by hash.
     if (keep.size() > 8)
-        return keep.contains(command);
-    return std::any_of(keep.cbegin(), keep.cend(), [&](const QString& k) { return k == command; });
+        return keep.contains(command.text());
+    return std::any_of(keep.cbegin(), keep.cend(), [&](const QString& k) { return command.is(k); });
 }
 
 const QString& sessionPartPrefix()

@@ -83,7 +83,7 @@ const QString& desktopPrefix();
 const QString& keptReason();
 // Whether command is one the user asked to keep running. A short list is compared whole, which
 // compares lengths first, so that a sample of thousands of long command lines hashes none of them.
-bool kept(const QSet<QString>& keep, const QString& command);
+bool kept(const QSet<QString>& keep, const CommandLine& command);
 // Begins the caution of a process inside a live agent's session: "part of a coding session
 // (claude, pid 7)".
 const QString& sessionPartPrefix();

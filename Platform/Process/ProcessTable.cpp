@@ -469,7 +469,7 @@ bool readArguments(const ProcessFolder& at, QByteArray& raw, bool& cut)
 // The arguments joined by single blanks; nothing when there are none. An unterminated last one
 // counts, empty trailing pieces drop. A command line read in part ends with "…", cut at the start
 // of a character.
-std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
+std::optional<CommandLine> joinedArguments(const QByteArray& raw, bool cut = false)
 {
     qsizetype size = raw.size();
     if (cut) {
@@ -482,10 +482,12 @@ std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
         --size;
     if (size == 0)
         return std::nullopt;
-    // Nearly every command line is ASCII: widened, its separators turned to blanks, in one pass.
+    static constexpr char ellipsis[] = "\xE2\x80\xA6";
+    const qsizetype tail = cut ? qsizetype(sizeof ellipsis - 1) : 0;
+    // Copied once, its separators turned to blanks, noting on the way whether any byte is not ASCII.
     const auto* from = reinterpret_cast<const uchar*>(raw.constData());
-    QString ascii(size + (cut ? 1 : 0), Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(ascii.data());
+    QByteArray joined(size + tail, Qt::Uninitialized);
+    auto* to = reinterpret_cast<uchar*>(joined.data());
     uchar high = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -494,31 +496,21 @@ std::optional<QString> joinedArguments(const QByteArray& raw, bool cut = false)
     const __m128i blank = _mm_set1_epi8(' ');
     __m128i highs = zero;
     for (; i + 16 <= size; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         highs = _mm_or_si128(highs, bytes);
         const __m128i nul = _mm_cmpeq_epi8(bytes, zero);
-        bytes = _mm_or_si128(_mm_andnot_si128(nul, bytes), _mm_and_si128(nul, blank));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_andnot_si128(nul, bytes), _mm_and_si128(nul, blank)));
     }
     if (_mm_movemask_epi8(highs) != 0)
         high = 0x80;
 #endif
     for (; i < size; ++i) {
         high |= from[i];
-        to[i] = from[i] ? char16_t(from[i]) : u' ';
+        to[i] = from[i] ? from[i] : uchar(' ');
     }
-    if (!(high & 0x80)) {
-        if (cut)
-            to[size] = u'\u2026';
-        return ascii;
-    }
-    // Any other is decoded as UTF-8, the blanks put in where the text stands.
-    QString text = QString::fromUtf8(raw.constData(), size);
-    text.replace(QChar(0), QLatin1Char(' '));
     if (cut)
-        text += QChar(0x2026);
-    return text;
+        std::memcpy(to + size, ellipsis, size_t(tail));
+    return CommandLine::fromUtf8(std::move(joined), !cut && !(high & 0x80));
 }
 
 } // namespace
@@ -774,7 +766,10 @@ std::optional<QString> ProcessTable::commandLine(int32_t pid) const
     bool cut = false;
     if (!readArguments(ProcessFolder{rootFd(), pid}, raw, cut))
         return std::nullopt;
-    return joinedArguments(raw, cut);
+    const std::optional<CommandLine> command = joinedArguments(raw, cut);
+    if (!command)
+        return std::nullopt;
+    return command->text();
 }
 
 std::optional<QString> ProcessTable::executablePath(int32_t pid) const

@@ -1,6 +1,8 @@
 // The process table under a /proc folder: each process as the kernel tells it.
 #pragma once
 
+#include "Platform/Process/CommandLine.h"
+
 #include <QList>
 #include <QString>
 
@@ -55,7 +57,7 @@ struct ProcessRecord {
 // A process's full name and its command, which stay as they are until it execs a new program.
 struct ProcessIdentity {
     QString name;
-    QString command;              // arguments joined by single blanks; else the executable's path; else name
+    CommandLine command;          // arguments joined by single blanks; else the executable's path; else name
     bool commandRead = false;     // false when the command is a fallback (no arguments to read yet)
 };
 
