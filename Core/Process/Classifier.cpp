@@ -190,6 +190,14 @@ QString executable(const Proc& proc)
     });
 }
 
+QString firstWord(const CommandLine& command)
+{
+    return command.visit([](auto text) {
+        const qsizetype blank = text.indexOf(QLatin1Char(' '));
+        return (blank < 0 ? text : text.left(blank)).toString();
+    });
+}
+
 uint64_t footprints(const QList<Proc>& procs)
 {
     uint64_t sum = 0;

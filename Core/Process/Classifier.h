@@ -137,6 +137,8 @@ QString lastPathComponent(const QString& path);
 // The executable: the last path component of the command's first word, without the colon of a
 // title the program set itself ("postgres: …"); the name when the command is blank.
 QString executable(const Proc& proc);
+// The command up to its first blank; all of it without one.
+QString firstWord(const CommandLine& command);
 // The footprints of procs added up.
 uint64_t footprints(const QList<Proc>& procs);
 }

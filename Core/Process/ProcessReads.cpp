@@ -104,10 +104,7 @@ std::optional<QString> executablePath(const Proc& proc)
 
 std::optional<QString> programPath(const Proc& proc)
 {
-    const QString first = proc.command.visit([](auto command) {
-        const qsizetype blank = command.indexOf(QLatin1Char(' '));
-        return (blank < 0 ? command : command.left(blank)).toString();
-    });
+    const QString first = Classifier::firstWord(proc.command);
     const QString path = executablePath(proc).value_or(first);
     const QString base = Classifier::lastPathComponent(path);
     const QString typed = Classifier::lastPathComponent(first);

@@ -173,10 +173,7 @@ std::optional<QString> versionedTool(const Proc& proc)
 {
     if (!proc.command.utf8().startsWith('/'))
         return std::nullopt;
-    const QString base = Classifier::lastPathComponent(proc.command.visit([](auto command) {
-        const qsizetype blank = command.indexOf(QLatin1Char(' '));
-        return (blank < 0 ? command : command.left(blank)).toString();
-    }));
+    const QString base = Classifier::lastPathComponent(Classifier::firstWord(proc.command));
     // The version pattern starts with a digit; a character outside the basic plane is left to it.
     const bool mayBeVersion = !base.isEmpty() && (base.at(0).isDigit() || base.at(0).isSurrogate());
     if (mayBeVersion && Rx::matchesAnywhere(Rx::version(), base)) {
@@ -516,8 +513,6 @@ const QString& keptReason()
 
 bool kept(const QSet<QString>& keep, const CommandLine& command)
 {
-    if (keep.isEmpty())
-        return false;
     // A person keeps a handful; a list of more is looked up by hash.
     if (keep.size() > 8)
         return keep.contains(command.text());
