@@ -15,7 +15,8 @@ namespace {
 const QDateTime taken { QDate(2026, 12, 14), QTime(12, 0), Qt::UTC };
 
 // 5,000 processes in 250 trees of 20, a tenth of them left running and a few busy; their groups.
-Snapshot snapshot(int salt)
+// With `padding`, each command line runs on by that many bytes of arguments (a wave's are 4 KB).
+Snapshot snapshot(int salt, int padding = 0)
 {
     static const char* programs[] = { "/usr/bin/python3 /home/ada/lab/job%1.py --port %2", "/usr/bin/node /home/ada/app/server%1.js --w=%2",
                                       "/opt/app/app --type=renderer --id=%1 %2", "/usr/lib/postgresql/15/bin/postgres -D /d%1 -p %2",
@@ -28,7 +29,8 @@ Snapshot snapshot(int salt)
         p.id = 1000 + i;
         p.ppid = i % 20 == 0 ? 1 : 1000 + i - i % 20;
         p.uid = i % 97 == 0 ? 65534 : uint32_t(::getuid());
-        p.command = QString::fromLatin1(programs[i % 6]).arg(i).arg(i % 11);
+        p.command = QString::fromLatin1(programs[i % 6]).arg(i).arg(i % 11)
+            + (padding > 0 ? QStringLiteral(" --data=") + QString(padding, QLatin1Char('a' + i % 26)) : QString());
         p.name = Classifier::lastPathComponent(p.command.text().section(QLatin1Char(' '), 0, 0));
         p.started = taken.addSecs(-60 * (i % 3000 + 1));
         p.footprintBytes = uint64_t((i * 7919 + salt * 104729) % 4000 + 1) << 20;
@@ -43,9 +45,9 @@ Snapshot snapshot(int salt)
     return s;
 }
 
-void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order order)
+void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order order, int padding = 0)
 {
-    const Snapshot a = snapshot(1), b = snapshot(2);
+    const Snapshot a = snapshot(1, padding), b = snapshot(2, padding);
     const QSet<QString> running{ QStringLiteral("app"), QStringLiteral("node") };
     ProcessTableView table;
     table.resize(800, 600);
@@ -92,6 +94,12 @@ void BM_EverythingByName(benchmark::State& state)
     update(state, ProcRows::Scope::all, { ProcRows::Column::name, true });
 }
 
+// The same with command lines of 4 KB each, as a wave of processes brings.
+void BM_EverythingByNameLong(benchmark::State& state)
+{
+    update(state, ProcRows::Scope::all, { ProcRows::Column::name, true }, 4096);
+}
+
 void BM_Apps(benchmark::State& state)
 {
     update(state, ProcRows::Scope::apps, {});
@@ -107,6 +115,7 @@ void BM_LeftRunning(benchmark::State& state)
 BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverythingByNameLong)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftRunning)->Unit(benchmark::kMillisecond);
 

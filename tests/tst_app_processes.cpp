@@ -440,6 +440,45 @@ private slots:
 
     // ---- sorting
 
+    // Case aside, names compare as their case-folded selves do, whatever the letters: folded a
+    // character at a time, they must agree with folding both whole first.
+    void namesCompareCaseAside_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("case only") << "Beta" << "beta" << 0;
+        QTest::newRow("case, then a letter") << "/usr/bin/Python3 a" << "/usr/bin/python3 b" << -1;
+        QTest::newRow("digits by value") << "JOB9" << "job10" << -1;
+        QTest::newRow("leading zeros") << "Item007" << "item7" << 0;
+        QTest::newRow("accented capitals") << QString::fromUtf8("ZOË 2") << QString::fromUtf8("zoë 10") << -1;
+        QTest::newRow("beyond the basic plane") << QString::fromUtf8("\xf0\x90\x90\x80x") << QString::fromUtf8("\xf0\x90\x90\xa8x") << 0;
+        QTest::newRow("a pair against a letter") << QString::fromUtf8("a\xf0\x9f\x98\x80") << "aZ" << 1;
+        QTest::newRow("a prefix first") << "node" << "Node server.js" << -1;
+    }
+    void namesCompareCaseAside()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, expected);
+        QCOMPARE(ProcRows::naturalCompare(a, b, Qt::CaseInsensitive), expected);
+        QCOMPARE(ProcRows::naturalCompare(b, a, Qt::CaseInsensitive), -expected);
+        QCOMPARE(ProcRows::naturalCompare(a, b, Qt::CaseInsensitive), ProcRows::naturalCompare(a.toCaseFolded(), b.toCaseFolded()));
+    }
+
+    // Every pair of a mixed set agrees with folding whole first.
+    void namesCompareAsFoldedWhole()
+    {
+        const QStringList names{"alpha", "Alpha2", "ALPHA10", "alpha010", QString::fromUtf8("\xc3\x89mile"), QString::fromUtf8("\xc3\xa9mile"),
+                                "emile", QString::fromUtf8("stra\xc3\x9f" "e"), "STRASSE", QString::fromUtf8("\xce\xa3\xce\xb9\xcf\x82"),
+                                QString::fromUtf8("\xcf\x83\xce\xb9\xcf\x83"), QString::fromUtf8("\xf0\x90\x90\x80"), QString::fromUtf8("\xf0\x90\x90\xa8"),
+                                QString::fromUtf8("\xef\xbc\xa1"), "a", "", "9", "10", "x9y", "X10Y", "x9Y1"};
+        for (const QString& a : names)
+            for (const QString& b : names)
+                QVERIFY2(ProcRows::naturalCompare(a, b, Qt::CaseInsensitive) == ProcRows::naturalCompare(a.toCaseFolded(), b.toCaseFolded()),
+                         qPrintable(a + " / " + b));
+    }
+
     void sorting()
     {
         QList<ProcRow> rows;

@@ -128,10 +128,45 @@ QStringList words()
     return all;
 }
 
-int naturalCompare(QStringView a, QStringView b)
+namespace {
+
+// The code point at `at` in `s`, folded when asked; `at` moves past it.
+char32_t pointAt(QStringView s, qsizetype& at, bool fold)
 {
+    const QChar c = s.at(at++);
+    if (c.unicode() < 0x80)
+        return fold && c.unicode() >= u'A' && c.unicode() <= u'Z' ? char32_t(c.unicode() + 32) : char32_t(c.unicode());
+    char32_t point = c.unicode();
+    if (c.isHighSurrogate() && at < s.size() && s.at(at).isLowSurrogate())
+        point = QChar::surrogateToUcs4(c, s.at(at++));
+    return fold ? QChar::toCaseFolded(point) : point;
+}
+
+// Code points in the order of their UTF-16 code units, as strings compare.
+int unitOrder(char32_t a, char32_t b)
+{
+    auto units = [](char32_t c) {
+        return QChar::requiresSurrogates(c) ? std::pair<char16_t, char16_t>{QChar::highSurrogate(c), QChar::lowSurrogate(c)}
+                                            : std::pair<char16_t, char16_t>{char16_t(c), 0};
+    };
+    return units(a) < units(b) ? -1 : 1;
+}
+
+} // namespace
+
+int naturalCompare(QStringView a, QStringView b, Qt::CaseSensitivity cs)
+{
+    // Case is folded a character at a time as the comparison goes: most comparisons end within the
+    // first few characters, where folding both whole took the time of their whole length.
+    const bool fold = cs == Qt::CaseInsensitive;
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // The same character, neither a digit nor half of a pair, reads the same either way.
+        if (const QChar c = a.at(i); c == b.at(j) && !c.isDigit() && !c.isSurrogate()) {
+            ++i;
+            ++j;
+            continue;
+        }
         if (a.at(i).isDigit() && b.at(j).isDigit()) {
             // Runs of digits compare by value: leading zeros aside, the longer run is the larger.
             qsizetype si = i, sj = j;
@@ -152,10 +187,10 @@ int naturalCompare(QStringView a, QStringView b)
             j = ej;
             continue;
         }
-        if (a.at(i) != b.at(j))
-            return a.at(i) < b.at(j) ? -1 : 1;
-        ++i;
-        ++j;
+        const char32_t x = pointAt(a, i, fold);
+        const char32_t y = pointAt(b, j, fold);
+        if (x != y)
+            return unitOrder(x, y);
     }
     if (i < a.size())
         return 1;
@@ -349,15 +384,10 @@ QList<ProcRow> sorted(QList<ProcRow> rows, const Order& order)
                          [up](const ProcRow& a, const ProcRow& b) { return up ? a.age < b.age : b.age < a.age; });
         break;
     case Column::name: {
-        // Folded once per row, not per comparison.
-        QStringList folded;
-        folded.reserve(rows.size());
-        for (const ProcRow& r : rows)
-            folded.append(r.command.toCaseFolded());
         QList<qsizetype> at(rows.size());
         std::iota(at.begin(), at.end(), 0);
         std::stable_sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
-            const int c = naturalCompare(folded.at(a), folded.at(b));
+            const int c = naturalCompare(rows.at(a).command, rows.at(b).command, Qt::CaseInsensitive);
             return up ? c < 0 : c > 0;
         });
         QList<ProcRow> out;

@@ -98,8 +98,8 @@ struct Order {
 };
 
 // Names as people read them: digits by value ("item9" before "item10"), otherwise code unit by
-// code unit; the callers fold case first.
-int naturalCompare(QStringView a, QStringView b);
+// code unit, each character's case folded first where case is to be aside.
+int naturalCompare(QStringView a, QStringView b, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 // The rows sorted by the order; names compare case aside; rows that compare equal keep their building order.
 QList<ProcRow> sorted(QList<ProcRow> rows, const Order& order);
 // The order after a click on a column's header: a new column sorts ascending, the same column
