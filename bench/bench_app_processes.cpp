@@ -45,7 +45,8 @@ Snapshot snapshot(int salt, int padding = 0)
     return s;
 }
 
-void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order order, int padding = 0)
+void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order order, int padding = 0,
+            const QString& query = {})
 {
     const Snapshot a = snapshot(1, padding), b = snapshot(2, padding);
     const QSet<QString> running{ QStringLiteral("app"), QStringLiteral("node") };
@@ -56,7 +57,7 @@ void update(benchmark::State& state, ProcRows::Scope scope, ProcRows::Order orde
     int n = 0;
     for (auto _ : state) {
         const Snapshot& snap = (n++ % 2) ? b : a;
-        table.show(ProcRows::sorted(ProcRows::rows(snap, scope, {}, taken, running), order), selected);
+        table.show(ProcRows::sorted(ProcRows::rows(snap, scope, query, taken, running), order), selected);
     }
     if (table.selectionModel()->selectedRows().size() != 1)
         state.SkipWithError("the selection was not kept");
@@ -100,6 +101,12 @@ void BM_EverythingByNameLong(benchmark::State& state)
     update(state, ProcRows::Scope::all, { ProcRows::Column::name, true }, 4096);
 }
 
+// A search of those, which the process kept selected passes.
+void BM_EverythingSearchLong(benchmark::State& state)
+{
+    update(state, ProcRows::Scope::all, {}, 4096, QStringLiteral("RENDERER"));
+}
+
 void BM_Apps(benchmark::State& state)
 {
     update(state, ProcRows::Scope::apps, {});
@@ -116,6 +123,7 @@ BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverythingByNameLong)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverythingSearchLong)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftRunning)->Unit(benchmark::kMillisecond);
 

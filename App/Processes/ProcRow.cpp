@@ -37,14 +37,17 @@ constexpr ScopeName scopeNames[] = {
     { Scope::all, "Everything" },
 };
 
-bool passes(const QString& text, const QString& lowered)
+// Case aside, as the search goes: lowering every command whole first took the window's thread the
+// time of thousands of kilobytes of text at every update.
+bool passes(const QString& text, const QString& query)
 {
-    return lowered.isEmpty() || text.toLower().contains(lowered);
+    return query.isEmpty() || text.contains(query, Qt::CaseInsensitive);
 }
 
-bool passes(const CommandLine& command, const QString& lowered)
+// An ASCII command is searched in its bytes, without making its text.
+bool passes(const CommandLine& command, const QString& query)
 {
-    return lowered.isEmpty() || passes(command.text(), lowered);
+    return query.isEmpty() || command.visit([&](auto view) { return view.contains(query, Qt::CaseInsensitive); });
 }
 
 // The tone and words of a verdict.
@@ -259,7 +262,6 @@ Judged judge(const Snapshot& snap, const QSet<QString>& keep)
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
                     const QSet<QString>& running, const QSet<QString>& keep, const Judged* judged)
 {
-    const QString lowered = query.toLower();
     // Built only where nothing was judged before.
     std::optional<Programs::Sample> sample;
     if (!judged)
@@ -267,7 +269,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     QList<ProcRow> list;
     if (scope == Scope::apps) {
         for (const AppGroup& g : snap.groups) {
-            if (!passes(g.id, lowered))
+            if (!passes(g.id, query))
                 continue;
             ProcRow row;
             row.id = QStringLiteral("app:") + g.id;
@@ -290,7 +292,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     QList<const Proc*> listed;
     auto take = [&](const QList<Proc>& from) {
         for (const Proc& p : from)
-            if (passes(p.command, lowered))
+            if (passes(p.command, query))
                 listed.append(&p);
     };
     if (scope == Scope::leftovers) {

@@ -358,7 +358,13 @@ void ProcessesView::rebuildAside()
     ++building_;
     // Everything the build reads, as values: the page may change or go meanwhile.
     auto build = [snap = monitor_->snapshot(), keep = monitor_->keep(), running = services_.running,
-                  page = QPointer<ProcessesView>(this), generation] {
+                  page = QPointer<ProcessesView>(this), generation, scope = scope_] {
+        // Every process's row shows its command line, whose text is made the first time it is
+        // asked for: here, not on the window's thread, where a wave of thousands of new processes
+        // with kilobytes each would hold it up.
+        if (scope == ProcRows::Scope::all)
+            for (const Proc& p : snap.processes)
+                static_cast<void>(p.command.text());
         auto built = std::make_shared<Built>();
         built->snap = snap;
         built->judged = ProcRows::judge(snap, keep);
