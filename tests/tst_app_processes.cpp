@@ -347,6 +347,7 @@ private slots:
         QTest::newRow("any case") << "PYTHON" << QStringList{"pid:10", "pid:11"};
         QTest::newRow("any case, not ASCII") << QString::fromUtf8("ZO\xc3\x8b/BIN/tool") << QStringList{"pid:12"};
         QTest::newRow("a letter not ASCII in ASCII commands") << QString::fromUtf8("pyth\xc3\xb6n") << QStringList{};
+        QTest::newRow("lowered, not folded: the micro sign is no mu") << QString::fromUtf8("\xce\xbcs") << QStringList{};
         QTest::newRow("a pid is not searched") << "4242" << QStringList{};
         QTest::newRow("a pid in the command line") << "8000" << QStringList{"pid:10"};
         QTest::newRow("short name is not searched") << "python3 \u00B7" << QStringList{};
@@ -358,7 +359,7 @@ private slots:
         QFETCH(QStringList, found);
         const Snapshot s = snapshot({ proc(10, 1, "/usr/bin/python3 serve.py --port 8000"),
                                       proc(11, 1, "/usr/bin/Python3.11 -m http.server"),
-                                      proc(12, 1, QString::fromUtf8("/home/zo\xc3\xab/bin/Tool --x")), proc(4242, 1, "/bin/sleep 60") });
+                                      proc(12, 1, QString::fromUtf8("/home/zo\xc3\xab/bin/Tool --x 5\xc2\xb5s")), proc(4242, 1, "/bin/sleep 60") });
         QCOMPARE(ids(ProcRows::rows(s, Scope::all, query, Fixtures::now, {})), found);
     }
 

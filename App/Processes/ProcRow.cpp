@@ -37,17 +37,22 @@ constexpr ScopeName scopeNames[] = {
     { Scope::all, "Everything" },
 };
 
-// Case aside, as the search goes: lowering every command whole first took the window's thread the
-// time of thousands of kilobytes of text at every update.
-bool passes(const QString& text, const QString& query)
+bool passes(const QString& text, const QString& lowered)
 {
-    return query.isEmpty() || text.contains(query, Qt::CaseInsensitive);
+    return lowered.isEmpty() || text.toLower().contains(lowered);
 }
 
-// An ASCII command is searched in its bytes, without making its text.
-bool passes(const CommandLine& command, const QString& query)
+// An ASCII command is searched in its bytes, letters of either case alike, where lowering it whole
+// at every update took the window's thread the time of thousands of kilobytes of text: lowered, it
+// stays ASCII, so a lowered query that is not cannot be in it.
+bool passes(const CommandLine& command, const QString& lowered)
 {
-    return query.isEmpty() || command.visit([&](auto view) { return view.contains(query, Qt::CaseInsensitive); });
+    if (lowered.isEmpty())
+        return true;
+    if (!command.isAscii())
+        return passes(command.text(), lowered);
+    return std::all_of(lowered.cbegin(), lowered.cend(), [](QChar c) { return c.unicode() < 0x80; })
+        && QLatin1StringView(command.utf8()).contains(lowered, Qt::CaseInsensitive);
 }
 
 // The tone and words of a verdict.
@@ -262,6 +267,7 @@ Judged judge(const Snapshot& snap, const QSet<QString>& keep)
 QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, const QDateTime& now,
                     const QSet<QString>& running, const QSet<QString>& keep, const Judged* judged)
 {
+    const QString lowered = query.toLower();
     // Built only where nothing was judged before.
     std::optional<Programs::Sample> sample;
     if (!judged)
@@ -269,7 +275,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     QList<ProcRow> list;
     if (scope == Scope::apps) {
         for (const AppGroup& g : snap.groups) {
-            if (!passes(g.id, query))
+            if (!passes(g.id, lowered))
                 continue;
             ProcRow row;
             row.id = QStringLiteral("app:") + g.id;
@@ -292,7 +298,7 @@ QList<ProcRow> rows(const Snapshot& snap, Scope scope, const QString& query, con
     QList<const Proc*> listed;
     auto take = [&](const QList<Proc>& from) {
         for (const Proc& p : from)
-            if (passes(p.command, query))
+            if (passes(p.command, lowered))
                 listed.append(&p);
     };
     if (scope == Scope::leftovers) {
