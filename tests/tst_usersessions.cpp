@@ -126,11 +126,17 @@ private slots:
         // Asked directly, the gate leaves each alone with its reason, and ending refuses without a
         // signal.
         const QHash<int32_t, Verdict> verdicts = Safety::verdicts({server, inner->id, agentInTmux->id, loose}, s.processes);
-        QCOMPARE(verdicts.value(server).text, "a terminal session (tmux, pid " + QString::number(server) + ")");
+        // The tree's first process in list order that the gate never ends decides: the server, or
+        // its agent where the agent's pid wrapped around below the server's.
+        const auto decides = std::find_if(serverTree.cbegin(), serverTree.cend(),
+                                          [&](const Proc& p) { return p.id == server || p.id == agentInTmux->id; });
+        QCOMPARE(verdicts.value(server).text,
+                 decides->id == server ? "a terminal session (tmux, pid " + QString::number(server) + ")"
+                                       : "a coding session (claude, pid " + QString::number(agentInTmux->id) + ")");
         QCOMPARE(verdicts.value(inner->id).text, "a coding session (claude, pid " + QString::number(agentInTmux->id) + ")");
         QCOMPARE(verdicts.value(agentInTmux->id).text, "a coding session (claude, pid " + QString::number(agentInTmux->id) + ")");
         QCOMPARE(verdicts.value(loose).text, "a coding session (claude, pid " + QString::number(agentLoose->id) + ")");
-        QCOMPARE(Safety::sessionWord(verdicts.value(server)), QString("terminal session"));
+        QCOMPARE(Safety::sessionWord(verdicts.value(server)), QString(decides->id == server ? "terminal session" : "coding session"));
         QCOMPARE(Safety::sessionWord(verdicts.value(loose)), QString("coding session"));
         for (int32_t root : {server, loose}) {
             const EndResult r = Monitor::end({root}, s.processes, true);
