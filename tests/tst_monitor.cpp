@@ -251,11 +251,15 @@ private slots:
         rig.monitor->start();
         QVERIFY(QTest::qWaitFor([&] { return rig.applied >= 2; }, 5000));
         const int applied = rig.applied;
+        // A tick may already have found a sample in flight on a loaded machine: what the busy
+        // second skipped is logged after what is logged now.
+        const qsizetype logged = rig.of("skippedTicks").size();
         QThread::msleep(1000);
         QCOMPARE(rig.script.calls(), applied + 1);
         QVERIFY(rig.monitor->skippedTicks() >= 2);
         QVERIFY(QTest::qWaitFor([&] { return rig.applied >= applied + 2; }, 5000));
-        QVERIFY(rig.of("skippedTicks").first().value("n").toInteger() >= 2);
+        QVERIFY(rig.of("skippedTicks").size() > logged);
+        QVERIFY(rig.of("skippedTicks").at(logged).value("n").toInteger() >= 2);
     }
 
     // What the ticks start a sample with was made when the last sample was applied: a change since,
