@@ -627,14 +627,14 @@ private slots:
     void filesAreHeldOnceSeenFor15s()
     {
         MIREV_HOLD_FILES(files, true);
-        // Whether this process holds the folder of pid open.
+        // Whether this process holds a file of pid's open.
         auto holds = [](int32_t pid) {
             const QByteArray folder = "/proc/" + QByteArray::number(pid);
             const QDir fds(QStringLiteral("/proc/self/fd"));
             for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 char target[64];
                 const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
-                if (n > 0 && QByteArray(target, int(n)) == folder)
+                if (n > 0 && (QByteArray(target, int(n)) == folder || QByteArray(target, int(n)).startsWith(folder + '/')))
                     return true;
             }
             return false;

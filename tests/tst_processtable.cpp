@@ -517,6 +517,14 @@ private slots:
         QVERIFY(!table.sample(entry, true, nullptr, held));
         QVERIFY(!held.isOpen());
         QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
+
+        // Listed without the folder's inode, nothing would tell whose a held file is once the pid
+        // goes to another process: read, not held.
+        OpenProcess unnumbered;
+        const auto read = table.sample(ProcessEntry{int32_t(other.processId()), 0}, true, nullptr, unnumbered);
+        QVERIFY(read);
+        QCOMPARE(read->comm, QByteArray("sleep"));
+        QVERIFY(!unnumbered.isOpen());
         other.kill();
         QVERIFY(other.waitForFinished());
         QCOMPARE(openFiles(), filesBefore);
@@ -572,7 +580,7 @@ private slots:
             return out;
         };
         const QSet<int> before = descriptors(QStringLiteral("/proc/self/fd"));
-        // What the sampler holds: the table's folder and a process's folder and stat file.
+        // What the sampler holds: the table's folder and a process's stat file.
         const ProcessTable table(QStringLiteral("/proc"), ProcessTable::Reading::cheapest);
         const QList<ProcessEntry> entries = table.entries();
         const auto self = std::find_if(entries.cbegin(), entries.cend(), [](const ProcessEntry& e) { return e.pid == ::getpid(); });
@@ -582,7 +590,7 @@ private slots:
         QVERIFY(table.sample(*self, false, nullptr, held));
         QVERIFY(held.isOpen());
         const QSet<int> mirevs = descriptors(QStringLiteral("/proc/self/fd")) - before;
-        QVERIFY(mirevs.size() >= 3);
+        QVERIFY(mirevs.size() >= 2);
         for (int fd : mirevs)
             QVERIFY2(::fcntl(fd, F_GETFD) & FD_CLOEXEC, qPrintable(QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd))));
 

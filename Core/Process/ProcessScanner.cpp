@@ -37,7 +37,7 @@ uint32_t me()
     return uid;
 }
 
-// How long a process is read afresh at every scan before its files are held open.
+// How long a process is read afresh at every scan before its stat file is held open.
 constexpr qint64 holdAfterMs = 15'000;
 
 } // namespace
@@ -111,9 +111,9 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // A process's files are held once it has been seen for 15 s: until then it is read as any
+        // A process's stat file is held once it has been seen for 15 s: until then it is read as any
         // true view must read it. Most processes of a build, a test run or a wave live for
-        // seconds, and closing a held folder after its process has gone frees the kernel's entries
+        // seconds, and closing a held file after its process has gone frees the kernel's entries
         // for it, which the reaper frees otherwise; a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
         std::optional<ProcessRecord> record = !earlier ? table_.sample(pid, swapInUse)
@@ -131,7 +131,7 @@ QList<Proc> ProcessScanner::scan()
         // What was read of it stays in place, shared by the Proc, unless it is read again.
         std::optional<ProcessIdentity> reread;
         if (!(ended || (same && earlier->identity.commandRead)))
-            reread = table_.identity(pid, record->comm, open);
+            reread = table_.identity(pid, record->comm);
         Proc proc = fromRecord(*record, reread ? *reread : earlier->identity);
 
         // A pid reused by a new process (another start time, or a counter lower than the
@@ -250,7 +250,7 @@ void ProcessScanner::countSharedOnce(QList<Proc>& procs, uint64_t scan)
         if (!share.read || share.memberAt + 1 != scan || familyMoved(share.family, family)
             || (own != share.footprintAt && scan - share.readAt >= shareRefresh)) {
             // Unreadable (another user's process), its own count stands.
-            const std::optional<uint64_t> counted = table_.proportionalFootprint(c.known->record.pid, c.known->open);
+            const std::optional<uint64_t> counted = table_.proportionalFootprint(c.known->record.pid);
             share = Share{counted.value_or(own), own, family, scan, scan, true};
         }
         share.memberAt = scan;

@@ -101,7 +101,7 @@ private:
         ProcessIdentity identity;
         uint64_t scan = 0;   // the last scan that saw it
         qint64 firstSeen = 0; // when a scan first saw it, by the scanner's clock (ms)
-        OpenProcess open;    // its files, held open for the next scan
+        OpenProcess open;    // its stat file, held open for the next scan
         Share share;
     };
 

@@ -76,22 +76,12 @@ PidPath pidPath(int32_t pid, const char* leaf)
     return path;
 }
 
-// A process's folder, as its files are opened from it: the table's folder and the pid, or the
-// folder itself held open (pid 0).
+// A process's folder, as its files are opened from it: the table's folder and the pid.
 struct ProcessFolder {
     int fd = -1;
     int32_t pid = 0;
 
-    PidPath path(const char* leaf) const
-    {
-        if (pid != 0)
-            return pidPath(pid, leaf);
-        PidPath path;
-        const size_t size = std::min(std::strlen(leaf), sizeof path.bytes - 1);
-        std::memcpy(path.bytes, leaf, size);
-        path.bytes[size] = '\0';
-        return path;
-    }
+    PidPath path(const char* leaf) const { return pidPath(pid, leaf); }
 };
 
 QByteArray baseName(const QByteArray& path)
@@ -422,9 +412,8 @@ bool readOwnerAndStatm(const ProcessFolder& at, ProcessRecord& record, QByteArra
 {
     const bool ran = record.cpuTicks != last.cpuTicks || record.faults != last.faults || record.state != last.state;
     if (ran || last.ownerAge + 1 >= ProcessTable::ownerRecheck) {
-        // A folder held open answers without the walk and the access check a path costs.
         struct stat folder {};
-        if ((at.pid == 0 ? ::fstat(at.fd, &folder) : ::fstatat(at.fd, at.path(".").constData(), &folder, 0)) != 0)
+        if (::fstatat(at.fd, at.path(".").constData(), &folder, 0) != 0)
             return false;
         if (uint32_t(folder.st_uid) != last.euid)
             return readStatus(at, record, buffer);
@@ -573,7 +562,6 @@ void restoreStartLimit()
 } // namespace
 
 struct OpenProcess::Files {
-    int folder = -1;
     int stat = -1;
     uint64_t inode = 0;
 
@@ -582,8 +570,6 @@ struct OpenProcess::Files {
     {
         if (stat >= 0)
             ::close(stat);
-        if (folder >= 0)
-            ::close(folder);
         --keptCount;
     }
     Files(const Files&) = delete;
@@ -612,8 +598,8 @@ void ProcessTable::allowKeptFiles()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    setKeptOpenLimit(limit.rlim_cur == RLIM_INFINITY ? qsizetype(most - reservedFiles) / 2
-                                                     : std::max<qsizetype>(0, (qsizetype(limit.rlim_cur) - reservedFiles) / 2));
+    setKeptOpenLimit(limit.rlim_cur == RLIM_INFINITY ? qsizetype(most - reservedFiles)
+                                                     : std::max<qsizetype>(0, qsizetype(limit.rlim_cur) - reservedFiles));
 }
 
 void ProcessTable::setKeptOpenLimit(qsizetype most)
@@ -653,22 +639,16 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
     if (!open.files_) {
         if (keptCount >= keptLimit)
             return sample(pid, swapInUse, last);
-        // Files that cannot be held (the process ended, or no descriptor is left) are read as
-        // every process beyond the limit is.
-        auto files = std::make_shared<OpenProcess::Files>();
-        files->folder = ::openat(rootFd(), pidPath(pid, ".").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (files->folder < 0)
+        // A file that cannot be held (the process ended, or no descriptor is left) is read as every
+        // process's beyond the limit is. Without the folder's inode from the listing, nothing tells
+        // whose the file is once the pid has gone to another process.
+        if (entry.inode == 0)
             return sample(pid, swapInUse, last);
-        // The listing gave the folder's inode. Should the pid have gone to another process since,
-        // the files are opened anew at the next sample, whose listing differs from what they hold.
+        auto files = std::make_shared<OpenProcess::Files>();
+        // The stat file held keeps its folder's entry, and so the inode the listing gave: should
+        // the pid go to another process, the next listing gives another one.
         files->inode = entry.inode;
-        struct stat folder {};
-        if (files->inode == 0) {
-            if (::fstat(files->folder, &folder) != 0)
-                return sample(pid, swapInUse, last);
-            files->inode = uint64_t(folder.st_ino);
-        }
-        files->stat = ::openat(files->folder, "stat", O_RDONLY | O_CLOEXEC);
+        files->stat = ::openat(rootFd(), pidPath(pid, "stat").constData(), O_RDONLY | O_CLOEXEC);
         if (files->stat < 0 || !slurpAgain(files->stat, buffer))
             return sample(pid, swapInUse, last);
         open.files_ = std::move(files);
@@ -678,7 +658,7 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
         open = {};
         return std::nullopt;
     }
-    return completed(reading_, ProcessFolder{open.files_->folder, 0}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
+    return completed(reading_, ProcessFolder{rootFd(), pid}, fromStat(pid, *stat, boot_, last), swapInUse, last, buffer);
 }
 
 bool ProcessTable::swapInUse() const
@@ -743,14 +723,9 @@ ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm) cons
     return identityAt(ProcessFolder{rootFd(), pid}, comm);
 }
 
-ProcessIdentity ProcessTable::identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const
+std::optional<uint64_t> ProcessTable::proportionalFootprint(int32_t pid) const
 {
-    return open.files_ ? identityAt(ProcessFolder{open.files_->folder, 0}, comm) : identity(pid, comm);
-}
-
-std::optional<uint64_t> ProcessTable::proportionalFootprint(int32_t pid, const OpenProcess& open) const
-{
-    const ProcessFolder at = open.files_ ? ProcessFolder{open.files_->folder, 0} : ProcessFolder{rootFd(), pid};
+    const ProcessFolder at{rootFd(), pid};
     thread_local QByteArray buffer;
     if (!slurp(at.fd, at.path("smaps_rollup").constData(), buffer))
         return std::nullopt;

@@ -63,7 +63,7 @@ struct ProcessIdentity {
 
 // A process's entry in the table's folder, with its folder's inode number. The kernel numbers the
 // folder afresh each time it makes its inode, so the number holds only while a descriptor of the
-// folder is held; a pid that goes to a new process comes with another one.
+// folder or of a file in it is held; a pid that goes to a new process comes with another one.
 struct ProcessEntry {
     int32_t pid = 0;
     uint64_t inode = 0;
@@ -77,9 +77,9 @@ struct ServiceUnit {
     bool operator==(const ServiceUnit&) const = default;
 };
 
-// A process's folder and its stat file, held open from one sample to the next. Read again from its
-// start, the stat file gives the figures afresh without the walk to it that an open costs, and the
-// folder gives the owner the same way. Copies share the files; the last one closes them.
+// A process's stat file, held open from one sample to the next. Read again from its start, it gives
+// the figures afresh without the walk to it that an open costs. Copies share the file; the last one
+// closes it.
 class OpenProcess {
 public:
     bool isOpen() const { return files_ != nullptr; }
@@ -142,14 +142,14 @@ public:
     // footprint is taken over when neither its faults nor its resident pages moved since (its
     // memory cannot have changed then).
     std::optional<ProcessRecord> sample(int32_t pid, bool swapInUse, const ProcessRecord* last = nullptr) const;
-    // The same for the process listed as `entry`, through its files held in `open` (the live /proc
+    // The same for the process listed as `entry`, its stat file held in `open` (the live /proc
     // only, within keptOpenLimit()): opened at the first call, read again at the next ones while
-    // they are the listed process's (the folder's inode is the listed one), opened anew when the
-    // pid has another process. Without `last`, status is read through the folder held.
+    // it is the listed process's (the folder's inode is the listed one), opened anew when the pid
+    // has another process.
     std::optional<ProcessRecord> sample(const ProcessEntry& entry, bool swapInUse, const ProcessRecord* last,
                                         OpenProcess& open) const;
     // Lets the program hold processes' files open: raises its soft limit of open files toward the
-    // hard one (to 65,536 at most), and allows two per process within it, less reservedFiles for
+    // hard one (to 65,536 at most), and allows one per process within it, less reservedFiles for
     // everything else. Until then no file is held open. Every program started after (by fork)
     // gets back the soft limit the program had before the first raise.
     static void allowKeptFiles();
@@ -167,12 +167,10 @@ public:
     // SwapPss of smaps_rollup, in bytes, where pages it shares with forked relatives count a part
     // each. Nothing when the file cannot be read (another user's process, an older kernel). The
     // kernel walks the process's page tables for it: milliseconds for hundreds of megabytes.
-    std::optional<uint64_t> proportionalFootprint(int32_t pid, const OpenProcess& open) const;
+    std::optional<uint64_t> proportionalFootprint(int32_t pid) const;
     // The full name (comm completed from the executable or argv[0] when the kernel cut it to 15
     // bytes) and the command of a process whose stat gave `comm`.
     ProcessIdentity identity(int32_t pid, const QByteArray& comm) const;
-    // The same read through the process's folder where `open` holds it.
-    ProcessIdentity identity(int32_t pid, const QByteArray& comm, const OpenProcess& open) const;
     // The arguments joined by single blanks; nothing when there are none (a kernel thread, a zombie,
     // or a process of another user whose arguments are hidden). Only the first maxCommandBytes are
     // read; a longer command line ends there with "…".
