@@ -223,7 +223,7 @@ public:
     {
         rlimit now {};
         return !hold_ || (::getrlimit(RLIMIT_NOFILE, &now) == 0
-                          && (now.rlim_cur == RLIM_INFINITY || now.rlim_cur > rlim_t(ProcessTable::reservedFiles) + 2));
+                          && (now.rlim_cur == RLIM_INFINITY || now.rlim_cur > rlim_t(ProcessTable::reservedFiles)));
     }
 
 private:
@@ -634,7 +634,8 @@ private slots:
             for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 char target[64];
                 const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
-                if (n > 0 && (QByteArray(target, int(n)) == folder || QByteArray(target, int(n)).startsWith(folder + '/')))
+                const QByteArray link = n > 0 ? QByteArray(target, int(n)) : QByteArray();
+                if (link == folder || link.startsWith(folder + '/'))
                     return true;
             }
             return false;

@@ -561,19 +561,19 @@ void restoreStartLimit()
 
 } // namespace
 
-struct OpenProcess::Files {
+struct OpenProcess::File {
     int stat = -1;
     uint64_t inode = 0;
 
-    Files() { ++keptCount; }
-    ~Files()
+    File() { ++keptCount; }
+    ~File()
     {
         if (stat >= 0)
             ::close(stat);
         --keptCount;
     }
-    Files(const Files&) = delete;
-    Files& operator=(const Files&) = delete;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 };
 
 void ProcessTable::allowKeptFiles()
@@ -632,26 +632,24 @@ std::optional<ProcessRecord> ProcessTable::sample(const ProcessEntry& entry, boo
         return sample(pid, swapInUse, last);
     }
     thread_local QByteArray buffer;
-    // The files held tell of the process that was under the pid when they were opened: another
-    // one there (a new inode), or the process gone (the read fails), and they are opened anew.
-    if (open.files_ && (open.files_->inode != entry.inode || !slurpAgain(open.files_->stat, buffer)))
+    // The file held tells of the process that was under the pid when it was opened: another one
+    // there (a new inode), or the process gone (the read fails), and it is opened anew.
+    if (open.file_ && (open.file_->inode != entry.inode || !slurpAgain(open.file_->stat, buffer)))
         open = {};
-    if (!open.files_) {
-        if (keptCount >= keptLimit)
+    if (!open.file_) {
+        // Beyond the limit, or listed without the folder's inode (nothing would tell whose a held
+        // file is once the pid has gone to another process), a process is read without holding.
+        if (keptCount >= keptLimit || entry.inode == 0)
             return sample(pid, swapInUse, last);
-        // A file that cannot be held (the process ended, or no descriptor is left) is read as every
-        // process's beyond the limit is. Without the folder's inode from the listing, nothing tells
-        // whose the file is once the pid has gone to another process.
-        if (entry.inode == 0)
-            return sample(pid, swapInUse, last);
-        auto files = std::make_shared<OpenProcess::Files>();
         // The stat file held keeps its folder's entry, and so the inode the listing gave: should
-        // the pid go to another process, the next listing gives another one.
-        files->inode = entry.inode;
-        files->stat = ::openat(rootFd(), pidPath(pid, "stat").constData(), O_RDONLY | O_CLOEXEC);
-        if (files->stat < 0 || !slurpAgain(files->stat, buffer))
+        // the pid go to another process, the next listing gives another one. A file that cannot
+        // be held (the process ended, or no descriptor is left) is read as the unheld are.
+        auto file = std::make_shared<OpenProcess::File>();
+        file->inode = entry.inode;
+        file->stat = ::openat(rootFd(), pidPath(pid, "stat").constData(), O_RDONLY | O_CLOEXEC);
+        if (file->stat < 0 || !slurpAgain(file->stat, buffer))
             return sample(pid, swapInUse, last);
-        open.files_ = std::move(files);
+        open.file_ = std::move(file);
     }
     const std::optional<StatFields> stat = parseStat(buffer);
     if (!stat) {

@@ -82,12 +82,12 @@ struct ServiceUnit {
 // closes it.
 class OpenProcess {
 public:
-    bool isOpen() const { return files_ != nullptr; }
+    bool isOpen() const { return file_ != nullptr; }
 
 private:
     friend class ProcessTable;
-    struct Files;
-    std::shared_ptr<const Files> files_;
+    struct File;
+    std::shared_ptr<const File> file_;
 };
 
 // The process table under a /proc folder (a fixture tree in tests).
