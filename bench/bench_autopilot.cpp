@@ -13,12 +13,21 @@
 // scope of its own under a stand-in user manager (tests/UserManagerBus.h, on a private bus) that
 // answers each call only after 3 s, later than the 2 s a lever waits: the take, its read-back, its
 // take-back and the give-back's retries, sample after sample.
+//
+// BM_SlowingAskedOfMany: what the autopilot's question "how would a demotion slow these?" costs
+// where the program is thousands of processes (a parallel build, a worker pool), as it asks at every
+// sample while they come and go: that many sleeps of the bench's own session, sampled, then asked
+// about in a loop. "msPerAsk" and "readsPerProcess" (read calls of the whole bench per process
+// asked about, from /proc/self/io) are the figures; they share the bench's session group, so no
+// lever would slow them and every one is looked at.
 #include "Core/Autopilot/Approvals.h"
+#include "Core/Autopilot/Lever.h"
 #include "Core/Autopilot/LiveAutopilot.h"
 #include "Core/Monitor/Monitor.h"
 #include "Platform/Desktop/FocusWatcher.h"
 #include "Platform/Files/UserDefaults.h"
 #include "PrivateBus.h"
+#include "ProcessLoad.h"
 #include "ThreadTime.h"
 #include "UserManagerBus.h"
 
@@ -322,6 +331,57 @@ void BM_WindowStallBesideASlowManager(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WindowStallBesideASlowManager)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Read calls this process made so far.
+uint64_t readCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toULongLong();
+    return 0;
+}
+
+void BM_SlowingAskedOfMany(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    ProcessLoad::Sleeps sleeps;
+    for (int i = 0; i < count; ++i)
+        if (!sleeps.add()) {
+            state.SkipWithError("could not start the sleeps");
+            return;
+        }
+    QList<Proc> procs;
+    QList<int32_t> pids;
+    // Until the scan lists every one of them as sleep (a new one may not have run its exec yet).
+    for (int tries = 0; tries < 100 && pids.size() < count; ++tries) {
+        procs = ProcessScanner().scan();
+        pids.clear();
+        for (const Proc& p : std::as_const(procs))
+            if (p.ppid == ::getpid() && p.name == QLatin1String("sleep"))
+                pids.append(p.id);
+        QThread::msleep(20);
+    }
+    if (pids.size() < count) {
+        state.SkipWithError("the sleeps were not all sampled");
+        return;
+    }
+    int asks = 0;
+    const uint64_t before = readCalls();
+    QElapsedTimer clock;
+    clock.start();
+    Lever::Slowing slowing = Lever::Slowing::none;
+    for (auto _ : state) {
+        slowing = Lever::slowing(pids, procs);
+        ++asks;
+    }
+    state.counters["msPerAsk"] = double(clock.nsecsElapsed()) / 1e6 / asks;
+    state.counters["readsPerProcess"] = double(readCalls() - before) / asks / count;
+    state.counters["slows"] = slowing == Lever::Slowing::none ? 0 : 1;
+}
+BENCHMARK(BM_SlowingAskedOfMany)->Arg(2000)->ArgNames({"processes"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

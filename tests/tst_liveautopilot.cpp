@@ -1582,6 +1582,29 @@ private slots:
         QCOMPARE(std::count_if(all.cbegin(), all.cend(), [](const auto& l) { return l.first == "autopilotNotTaken"; }), 1);
     }
 
+    // How a demotion would slow a program is the lever of the first of its processes that one would
+    // reach, in their order: ones that share their session group with other programs (where groups
+    // share the processor) and one that ended after the sample do not hide it, nor does the ended
+    // one answer for itself, whatever this program's rights.
+    void theQuestionAnswersForTheFirstALeverWouldSlow()
+    {
+        const auto shared = sleeper();
+        const auto other = sleeper();
+        const auto own = sessionSleeper();
+        const auto ended = sessionSleeper();
+        QVERIFY(shared && other && own && ended);
+        const QList<Proc> procs = sample();
+        const Lever::Slowing ownSlowing = Lever::slowing({own->id}, procs);
+        QVERIFY(ownSlowing != Lever::Slowing::none);
+        Children::end(*ended);
+        QVERIFY(Children::gone(*ended));
+        QCOMPARE(Lever::slowing({ended->id}, procs), Lever::Slowing::none);
+        QCOMPARE(Lever::slowing({ended->id, own->id}, procs), ownSlowing);
+        // The other sleep holds the shared one's group with it.
+        if (Lever::slowing({shared->id}, procs) == Lever::Slowing::none)
+            QCOMPARE(Lever::slowing({shared->id, ended->id, own->id}, procs), ownSlowing);
+    }
+
     // A demotion that nothing this user can undo would make slow (a program sharing its session
     // group where groups share the processor) is neither taken nor offered as the answer: no
     // "Demoted", no Do it. One in a session of its own is, and its share falls.

@@ -2,7 +2,6 @@
 #include "Core/Autopilot/Lever.h"
 
 #include "Core/Gate/Killer.h"
-#include "Core/Process/ProcessTree.h"
 #include "Platform/Process/Signals.h"
 
 #include <QHash>
@@ -14,20 +13,34 @@
 namespace Lever {
 namespace {
 
-// The sampled process with that pid, when its start is known.
-const Proc* sampled(int32_t pid, const QList<Proc>& procs)
-{
-    const Proc* p = ProcessTree::find(procs, pid);
-    return p && p->started.isValid() ? p : nullptr;
-}
+// The sampled processes by pid (the first listed with it), those whose start is known.
+class Sampled {
+public:
+    explicit Sampled(const QList<Proc>& procs)
+    {
+        byPid_.reserve(procs.size());
+        for (const Proc& p : procs)
+            if (!byPid_.contains(p.id))
+                byPid_.insert(p.id, &p);
+    }
+    const Proc* operator()(int32_t pid) const
+    {
+        const Proc* p = byPid_.value(pid);
+        return p && p->started.isValid() ? p : nullptr;
+    }
+
+private:
+    QHash<int32_t, const Proc*> byPid_;
+};
 
 // act(pid, start ticks) for each pid of the sample, in order; those it touched.
 template <typename Act>
 QList<ActedOn> eachSampled(const QList<int32_t>& pids, const QList<Proc>& procs, Act act)
 {
+    const Sampled sampled(procs);
     QList<ActedOn> touched;
     for (int32_t pid : pids) {
-        if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p))
+        if (const Proc* p = sampled(pid); p && Killer::isSame(*p))
             if (auto t = act(pid, p->startTicks))
                 touched.append(*t);
     }
@@ -108,19 +121,26 @@ struct Candidate {
     Slowing fallback = Slowing::none;             // the lever once the scope is refused
 };
 
-// The candidates of a demotion of the pids. A session group's members are read afresh from every
-// process, or (from the sample) only where they may be: an answer that a demotion of the same pids
-// reads again before it acts.
-enum class Members { afresh, fromSample };
+// What the candidates of a demotion of the pids are read for: the demotion (or its plan), which
+// wants each of them and reads a session group's members afresh from every process; or the
+// question how one would slow them, which wants only the first that a lever would slow, looks for a
+// group's members only where the sample says they may be and reads each session's group once: an
+// answer that a demotion of the same pids reads again before it acts.
+enum class Purpose { demotion, question };
 
 QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager,
-                            Members members = Members::afresh)
+                            Purpose purpose = Purpose::demotion)
 {
     const ProcessTable& table = Killer::liveTable();
+    const Sampled sampled(procs);
+    const bool question = purpose == Purpose::question;
     QList<ServiceManager::Process> same;
     QSet<int32_t> targets;
     for (int32_t pid : pids)
-        if (const Proc* p = sampled(pid, procs); p && Killer::isSame(*p) && !targets.contains(pid)) {
+        // Whether each is still the process sampled; for the question, only of the first that a lever
+        // would slow, the one its answer is: a program of thousands of processes is asked about at
+        // every sample while they come and go.
+        if (const Proc* p = sampled(pid); p && !targets.contains(pid) && (question || Killer::isSame(*p))) {
             same.append({pid, p->startTicks});
             targets.insert(pid);
         }
@@ -131,39 +151,51 @@ QList<Candidate> candidates(const QList<int32_t>& pids, const QList<Proc>& procs
     for (const ServiceManager::Weighed& w : manager.planned(same, starters))
         scopes.insert(w.process.first, w.scope);
     const QSet<int32_t> ours = targets + starters;
+    Priority::Reader reader(table, cgroupMount());
     QHash<uint64_t, bool> othersIn;   // by session group
+    // From the sample, the session group of each session it lists, read from the first of its
+    // processes: the group is made by setsid with the session and handed down with it.
+    QHash<int32_t, Priority::Autogroup> groupOfSession;
     QList<Candidate> list;
     for (const auto& [pid, start] : std::as_const(same)) {
+        const Proc* p = sampled(pid);
         Candidate c{pid, start, {}, {}, Slowing::none, Slowing::none};
         Facts facts;
         if (const auto scope = scopes.constFind(pid); scope != scopes.constEnd()) {
             facts.ownScope = true;
             c.scope = *scope;
         }
-        facts.groupsShare = Priority::sessionGroupsShare(pid, table, cgroupMount());
+        facts.groupsShare = reader.sessionGroupsShare(pid);
         if (facts.groupsShare) {
-            if (const auto group = Priority::autogroupOf(pid, table)) {
+            const int32_t session = question ? p->session : 0;
+            std::optional<Priority::Autogroup> group;
+            if (const auto known = groupOfSession.constFind(session); session > 0 && known != groupOfSession.constEnd())
+                group = *known;
+            else if ((group = Priority::autogroupOf(pid, table)) && session > 0)
+                groupOfSession.insert(session, *group);
+            if (group) {
                 auto others = othersIn.constFind(group->id);
-                if (others == othersIn.constEnd()) {
-                    const bool fromSample = members == Members::fromSample;
-                    const Proc* p = sampled(pid, procs);
-                    others = othersIn.insert(group->id, holdsOthers(group->id, ours, table, fromSample ? &procs : nullptr,
-                                                                    fromSample && p ? p->session : 0));
-                }
+                if (others == othersIn.constEnd())
+                    others = othersIn.insert(group->id, holdsOthers(group->id, ours, table, question ? &procs : nullptr, session));
                 facts.ownGroup = !*others;
                 facts.groupNiceUndoable = group->nice < Priority::backgroundNice
                     && Priority::mayGiveBackGroupNice(group->nice, table);
                 c.group = group;
             }
         } else {
-            facts.niceUndoable = Priority::mayUndoNiceOf(pid, table);
+            facts.niceUndoable = reader.mayUndoNiceOf(pid);
         }
         c.lever = slowingBy(facts);
         facts.ownScope = false;
         c.fallback = slowingBy(facts);
         if (c.fallback != Slowing::autogroup)
             c.group.reset();
-        list.append(c);
+        if (!question) {
+            list.append(c);
+        } else if (c.lever != Slowing::none && Killer::isSame(*p)) {
+            list.append(c);
+            break;
+        }
     }
     return list;
 }
@@ -229,10 +261,8 @@ QList<ActedOn> pause(const QList<int32_t>& pids, const QList<Proc>& procs)
 
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager)
 {
-    for (const Candidate& c : candidates(pids, procs, manager, Members::fromSample))
-        if (c.lever != Slowing::none)
-            return c.lever;
-    return Slowing::none;
+    const QList<Candidate> first = candidates(pids, procs, manager, Purpose::question);
+    return first.isEmpty() ? Slowing::none : first.first().lever;
 }
 
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs)
@@ -298,8 +328,9 @@ namespace {
 QList<ActedOn> plannedPause(const QList<int32_t>& pids, const QList<Proc>& procs)
 {
     QList<ActedOn> list;
+    const Sampled sampled(procs);
     for (int32_t pid : pids) {
-        const Proc* p = sampled(pid, procs);
+        const Proc* p = sampled(pid);
         if (!p)
             continue;
         if (const auto now = Killer::liveTable().liveness(pid); now && now->stopped())

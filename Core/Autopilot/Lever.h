@@ -71,10 +71,11 @@ QList<ActedOn> demote(const QList<int32_t>& pids, const QList<Proc>& procs);
 QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs,
                        ServiceManager& manager);
 QList<ActedOn> planned(Decision::Action action, const QList<int32_t>& pids, const QList<Proc>& procs);
-// How a demotion of pids would slow them: the lever of the first that one would reach. The members
-// of a session group are looked for among the processes not in procs and those procs lists in the
-// pids' own sessions (a session group never reaches beyond its session); demote and planned look
-// at every process.
+// How a demotion of pids would slow them: the lever of the first that one would reach, read up to
+// that one. The members of a session group are looked for among the processes not in procs and
+// those procs lists in the pids' own sessions (a session group never reaches beyond its session),
+// and the group of each session procs lists is read from one of its processes; demote and planned
+// look at every process and read each one's group.
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs, ServiceManager& manager);
 Slowing slowing(const QList<int32_t>& pids, const QList<Proc>& procs);
 // SIGCONT to each process that is still the one that was paused.

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Priority {
 namespace {
@@ -181,9 +182,7 @@ bool mayUndoNice(const ProcessTable& table)
 
 bool mayUndoNiceOf(int32_t pid, const ProcessTable& table)
 {
-    // A thread at 19 goes back to 0 at worst (a lower nice is not planned to be lowered further).
-    const NiceRights rights = niceRights(pid, table);
-    return niceUndoPermitted(0, rights.limit, rights.capable);
+    return Reader(table, {}).mayUndoNiceOf(pid);
 }
 
 std::optional<Autogroup> parseAutogroup(const QByteArray& text)
@@ -210,9 +209,22 @@ std::optional<Autogroup> autogroupOf(int32_t pid, const ProcessTable& table)
 
 bool sessionGroupsShare(int32_t pid, const ProcessTable& table, const QString& cgroupRoot)
 {
-    if (readFile(table.root() + QStringLiteral("/sys/kernel/sched_autogroup_enabled")).trimmed() != "1")
+    return Reader(table, cgroupRoot).sessionGroupsShare(pid);
+}
+
+Reader::Reader(const ProcessTable& table, QString cgroupRoot)
+    : table_(table)
+    , cgroupRoot_(std::move(cgroupRoot))
+{
+}
+
+bool Reader::sessionGroupsShare(int32_t pid)
+{
+    if (!on_)
+        on_ = readFile(table_.root() + QStringLiteral("/sys/kernel/sched_autogroup_enabled")).trimmed() == "1";
+    if (!*on_)
         return false;
-    const QByteArray lines = readFile(table.root() + QStringLiteral("/%1/cgroup").arg(pid));
+    const QByteArray lines = readFile(table_.root() + QStringLiteral("/%1/cgroup").arg(pid));
     if (lines.isEmpty())
         return false;
     QByteArray unified;
@@ -229,15 +241,33 @@ bool sessionGroupsShare(int32_t pid, const ProcessTable& table, const QString& c
     }
     // Version 2: any group on its path below the root that the cpu controller reaches weighs it.
     const QList<QByteArray> parts = unified.split('/');
-    QString group = cgroupRoot;
+    QString group = cgroupRoot_;
     for (const QByteArray& part : parts) {
         if (part.isEmpty())
             continue;
         group += QLatin1Char('/') + QString::fromUtf8(part);
-        if (readFile(group + QStringLiteral("/cgroup.controllers")).simplified().split(' ').contains("cpu"))
+        if (reachesCpu(group))
             return false;
     }
     return true;
+}
+
+bool Reader::reachesCpu(const QString& group)
+{
+    if (const auto known = reachesCpu_.constFind(group); known != reachesCpu_.constEnd())
+        return *known;
+    const bool reaches = readFile(group + QStringLiteral("/cgroup.controllers")).simplified().split(' ').contains("cpu");
+    reachesCpu_.insert(group, reaches);
+    return reaches;
+}
+
+bool Reader::mayUndoNiceOf(int32_t pid)
+{
+    const QString root = table_.root();
+    if (!capable_)
+        capable_ = holdsSysNice(readFile(root + QStringLiteral("/self/status")), readFile(root + QStringLiteral("/self/uid_map")));
+    // A thread at 19 goes back to 0 at worst (a lower nice is not planned to be lowered further).
+    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))), *capable_);
 }
 
 bool mayGiveBackGroupNice(int earlier, const ProcessTable& table)

@@ -4,7 +4,9 @@
 #include "Platform/Process/ProcessTable.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -80,6 +82,25 @@ std::optional<Autogroup> autogroupOf(int32_t pid, const ProcessTable& table);
 // root one (no control group above it weighs processor time, where session groups do not apply).
 // `cgroupRoot` is where the cgroup v2 hierarchy is mounted.
 bool sessionGroupsShare(int32_t pid, const ProcessTable& table, const QString& cgroupRoot);
+
+// sessionGroupsShare and mayUndoNiceOf for one who asks of many processes: what does not depend on
+// the process (whether session groups are on, this program's CAP_SYS_NICE) is read once, and
+// whether the cpu controller reaches a control group once per group.
+class Reader {
+public:
+    Reader(const ProcessTable& table, QString cgroupRoot);
+    bool sessionGroupsShare(int32_t pid);
+    bool mayUndoNiceOf(int32_t pid);
+
+private:
+    bool reachesCpu(const QString& group);
+
+    const ProcessTable& table_;
+    QString cgroupRoot_;
+    std::optional<bool> on_;
+    std::optional<bool> capable_;
+    QHash<QString, bool> reachesCpu_;
+};
 // Whether a session group's nice may be given back: 0 and up always, below 0 only with the
 // rights lowering a nice needs (this program's RLIMIT_NICE or CAP_SYS_NICE).
 bool mayGiveBackGroupNice(int earlier, const ProcessTable& table);
