@@ -52,6 +52,7 @@ struct FakeLevers {
     QSet<int32_t> owed;                              // what a give-back leaves
     Lever::Slowing slowing = Lever::Slowing::scope;
     QStringList calls;
+    QStringList asked;                    // the pids of each slowing asked about
     QMutex mutex;
     std::function<void()> beforeActing;   // run as a pause or demote starts
 
@@ -102,8 +103,12 @@ struct FakeLevers {
                     list.append({pid, uint64_t(1000 + pid), {}, {}, {}});
             return list;
         };
-        auto slows = [this](const QList<int32_t>&, const QList<Proc>&) {
+        auto slows = [this](const QList<int32_t>& pids, const QList<Proc>&) {
             QMutexLocker lock(&mutex);
+            QStringList list;
+            for (int32_t pid : pids)
+                list.append(QString::number(pid));
+            asked.append(list.join(QLatin1Char(',')));
             return slowing;
         };
         return {act("pause"), act("demote"), resume, restore, readBack, planned, slows};
@@ -113,6 +118,11 @@ struct FakeLevers {
     {
         QMutexLocker lock(&mutex);
         return calls;
+    }
+    QStringList askedAbout()
+    {
+        QMutexLocker lock(&mutex);
+        return asked;
     }
 
     static QString ids(const QList<Lever::ActedOn>& touched)
@@ -1603,6 +1613,44 @@ private slots:
         // The other sleep holds the shared one's group with it.
         if (Lever::slowing({shared->id}, procs) == Lever::Slowing::none)
             QCOMPARE(Lever::slowing({shared->id, ended->id, own->id}, procs), ownSlowing);
+    }
+
+    // Where none of a program's processes would be slowed, the next samples ask only about the
+    // processes that came since (a pid taken by another process is one), a minute on about all of
+    // them again; once one would be, about all of them whenever they change.
+    void aSlowingOfNoneIsAskedOfNewcomersOnly()
+    {
+        Pilot p;
+        p.levers.slowing = Lever::Slowing::none;
+        qint64 second = 3600;
+        const auto sample = [&](const QList<Proc>& list, qint64 after) {
+            second += after;
+            const Snapshot s = snapshot(Machine{50, 9.0}, {AppGroup{"render", 10 * MiB, 90, list}});
+            const int asked = p.levers.askedAbout().size();
+            // Answered before the next sample (a bound, not a timing).
+            return p.run(s, t0.addSecs(second)) && QTest::qWaitFor([&] { return p.levers.askedAbout().size() > asked; }, 5000)
+                && QTest::qWaitFor([&] { return p.monitor->slowingOf(p.monitor->shadow().value(0)).has_value(); }, 5000);
+        };
+        QList<Proc> render = procs({401, 402});
+        QVERIFY(sample(render, 0));
+        render.append(procs({403}));
+        QVERIFY(sample(render, 5));
+        render.removeFirst();
+        render.append(procs({404}));
+        render[0].startTicks += 1;
+        QVERIFY(sample(render, 5));
+        render.append(procs({405}));
+        QVERIFY(sample(render, 60));
+        QCOMPARE(p.levers.askedAbout(), (QStringList{"401,402", "403", "402,404", "402,403,404,405"}));
+        QCOMPARE(p.monitor->slowingOf(p.monitor->shadow().value(0)), Lever::Slowing::none);
+
+        p.levers.slowing = Lever::Slowing::nice;
+        render.append(procs({406}));
+        QVERIFY(sample(render, 5));
+        render.append(procs({407}));
+        QVERIFY(sample(render, 5));
+        QCOMPARE(p.levers.askedAbout().mid(4), (QStringList{"406", "402,403,404,405,406,407"}));
+        QCOMPARE(p.monitor->slowingOf(p.monitor->shadow().value(0)), Lever::Slowing::nice);
     }
 
     // A demotion that nothing this user can undo would make slow (a program sharing its session

@@ -835,11 +835,28 @@ void LiveAutopilot::askSlowing(const Decision& d, const QDateTime& at)
     if (asking_.contains(d.key()))
         return;
     asking_.insert(d.key());
-    onLever([slowing = ledger_.levers.slowing, pids = d.pids, procs = decidedOn_] { return slowing(pids, procs); },
-            [this, key = d.key(), pids = d.pids, at](Lever::Slowing slowing) {
+    QHash<int32_t, uint64_t> startOf;
+    for (const Proc& p : std::as_const(decidedOn_))
+        startOf.insert(p.id, p.startTicks);
+    QSet<std::pair<int32_t, uint64_t>> read;
+    for (int32_t pid : d.pids)
+        if (const auto start = startOf.constFind(pid); start != startOf.constEnd())
+            read.insert({pid, *start});
+    // Where none of a program's processes would be slowed, as read a while ago, only those that
+    // came since are read, until the answer is read of all again: one of thousands of processes
+    // that come and go is asked about at every sample.
+    QList<int32_t> ask = d.pids;
+    QDateTime since = at;
+    if (const auto known = slowings_.constFind(d.key()); known != slowings_.constEnd()
+        && known->slowing == Lever::Slowing::none && std::abs(secondsBetween(known->at, at)) < slowingKnownSeconds) {
+        ask.removeIf([&](int32_t pid) { return known->read.contains({pid, startOf.value(pid)}); });
+        since = known->at;
+    }
+    onLever([slowing = ledger_.levers.slowing, pids = ask, procs = decidedOn_] { return slowing(pids, procs); },
+            [this, key = d.key(), pids = d.pids, at = since, read = std::move(read)](Lever::Slowing slowing) {
                 asking_.remove(key);
                 const Known before = slowings_.value(key);
-                slowings_.insert(key, Known{pids, slowing, at});
+                slowings_.insert(key, Known{pids, slowing, at, slowing == Lever::Slowing::none ? read : QSet<std::pair<int32_t, uint64_t>>()});
                 if (before.pids == pids && before.slowing == slowing)
                     return;
                 const QList<Decision> shown = suggestions_;

@@ -232,7 +232,9 @@ private:
     struct Known {
         QList<int32_t> pids;
         Lever::Slowing slowing = Lever::Slowing::none;
-        QDateTime at;
+        QDateTime at;   // when every one of them was read
+        // Where none would be slowed: the processes that were read (pid and start ticks).
+        QSet<std::pair<int32_t, uint64_t>> read;
     };
     QHash<QString, Known> slowings_;
     QSet<QString> asking_;          // decision keys whose slowing is being read
