@@ -102,6 +102,8 @@ public:
         pids_.clear();
     }
     int count() const { return int(pids_.size()); }
+    // The oldest still running; -1 for none.
+    pid_t first() const { return pids_.empty() ? -1 : pids_.front(); }
 
 private:
     // Unique across every Sleeps of the run.

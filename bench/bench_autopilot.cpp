@@ -18,8 +18,8 @@
 // where the program is thousands of processes (a parallel build, a worker pool), as it asks at every
 // sample while they come and go: that many sleeps of the bench's own session, sampled, then asked
 // about in a loop. "msPerAsk" and "readsPerProcess" (read calls of the whole bench per process
-// asked about, from /proc/self/io) are the figures; they share the bench's session group, so no
-// lever would slow them and every one is looked at.
+// asked about, from /proc/self/io) are the figures; they share the bench's session group with one
+// more sleep that is not asked about, so no lever would slow them and every one is looked at.
 #include "Core/Autopilot/Approvals.h"
 #include "Core/Autopilot/Lever.h"
 #include "Core/Autopilot/LiveAutopilot.h"
@@ -347,6 +347,9 @@ uint64_t readCalls()
 void BM_SlowingAskedOfMany(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    // Another program in the session group, whoever started the bench.
+    ProcessLoad::Sleeps other;
+    other.add();
     ProcessLoad::Sleeps sleeps;
     for (int i = 0; i < count; ++i)
         if (!sleeps.add()) {
@@ -360,7 +363,7 @@ void BM_SlowingAskedOfMany(benchmark::State& state)
         procs = ProcessScanner().scan();
         pids.clear();
         for (const Proc& p : std::as_const(procs))
-            if (p.ppid == ::getpid() && p.name == QLatin1String("sleep"))
+            if (p.ppid == ::getpid() && p.name == QLatin1String("sleep") && p.id != other.first())
                 pids.append(p.id);
         QThread::msleep(20);
     }
