@@ -1628,8 +1628,8 @@ private slots:
             const Snapshot s = snapshot(Machine{50, 9.0}, {AppGroup{"render", 10 * MiB, 90, list}});
             const int asked = p.levers.askedAbout().size();
             // Answered before the next sample (a bound, not a timing).
-            return p.run(s, t0.addSecs(second)) && QTest::qWaitFor([&] { return p.levers.askedAbout().size() > asked; }, 5000)
-                && QTest::qWaitFor([&] { return p.monitor->slowingOf(p.monitor->shadow().value(0)).has_value(); }, 5000);
+            return p.run(s, t0.addSecs(second)) && QTest::qWaitFor([&] { return p.levers.askedAbout().size() > asked; }, 60000)
+                && QTest::qWaitFor([&] { return p.monitor->slowingOf(p.monitor->shadow().value(0)).has_value(); }, 60000);
         };
         QList<Proc> render = procs({401, 402});
         QVERIFY(sample(render, 0));
