@@ -76,6 +76,12 @@ QByteArray readFile(const QString& path)
     return SmallFile::read(path).value_or(QByteArray());
 }
 
+// Whether this program holds CAP_SYS_NICE where the kernel checks it.
+bool selfHoldsSysNice(const ProcessTable& table)
+{
+    return holdsSysNice(readFile(table.root() + QStringLiteral("/self/status")), readFile(table.root() + QStringLiteral("/self/uid_map")));
+}
+
 // Whether a process's threads may have their nice value lowered back: its RLIMIT_NICE, or our
 // CAP_SYS_NICE.
 struct NiceRights {
@@ -92,8 +98,7 @@ struct NiceRights {
 NiceRights niceRights(int32_t pid, const ProcessTable& table)
 {
     const QString root = table.root();
-    return {niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))),
-            holdsSysNice(readFile(root + QStringLiteral("/self/status")), readFile(root + QStringLiteral("/self/uid_map")))};
+    return {niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))), selfHoldsSysNice(table)};
 }
 
 // What a demotion would change on a thread, as the values to set back: SCHED_OTHER, the default or
@@ -175,9 +180,7 @@ bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
 bool mayUndoNice(const ProcessTable& table)
 {
     const QString root = table.root();
-    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/self/limits"))),
-                             holdsSysNice(readFile(root + QStringLiteral("/self/status")),
-                                          readFile(root + QStringLiteral("/self/uid_map"))));
+    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/self/limits"))), selfHoldsSysNice(table));
 }
 
 bool mayUndoNiceOf(int32_t pid, const ProcessTable& table)
@@ -265,16 +268,15 @@ bool Reader::mayUndoNiceOf(int32_t pid)
 {
     const QString root = table_.root();
     if (!capable_)
-        capable_ = holdsSysNice(readFile(root + QStringLiteral("/self/status")), readFile(root + QStringLiteral("/self/uid_map")));
+        capable_ = selfHoldsSysNice(table_);
     // A thread at 19 goes back to 0 at worst (a lower nice is not planned to be lowered further).
     return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))), *capable_);
 }
 
 bool mayGiveBackGroupNice(int earlier, const ProcessTable& table)
 {
-    return earlier >= 0 || niceUndoPermitted(earlier, niceLimit(readFile(table.root() + QStringLiteral("/self/limits"))),
-                                             holdsSysNice(readFile(table.root() + QStringLiteral("/self/status")),
-                                                          readFile(table.root() + QStringLiteral("/self/uid_map"))));
+    return earlier >= 0
+        || niceUndoPermitted(earlier, niceLimit(readFile(table.root() + QStringLiteral("/self/limits"))), selfHoldsSysNice(table));
 }
 
 bool setGroupNice(int32_t pid, uint64_t startTicks, uint64_t id, int nice, const ProcessTable& table)
