@@ -100,6 +100,19 @@ private slots:
         }
     }
 
+    // Only names that are whole pids are listed: no leading zero, nothing after the digits, none
+    // past the largest pid a 32-bit number holds.
+    void listedNamesArePids()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (const char* name : {"12", "0", "007", "12a", "self", "2147483647", "2147483648", "99999999999999999999", "4294967308"})
+            QVERIFY(QDir(root.path()).mkdir(QString::fromLatin1(name)));
+        QList<int32_t> pids = ProcessTable(root.path()).pids();
+        std::sort(pids.begin(), pids.end());
+        QCOMPARE(pids, (QList<int32_t>{12, 2147483647}));
+    }
+
     void missingRootListsNothing()
     {
         const ProcessTable table(TestSupport::path(QStringLiteral("no-such-proc")));
@@ -152,6 +165,78 @@ private slots:
         QTEST(quint64(record->footprintBytes), "footprint");
         QTEST(record->usageRead, "usageRead");
         QTEST(record->kernelThread, "kernelThread");
+    }
+
+    // Lines of /proc/PID/stat as kernels write them, each field read where it stands: after the
+    // last ')', fields past starttime missing on old kernels, one not a number.
+    void statFields_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("ppid");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<uint>("terminal");
+        QTest::addColumn<int>("session");
+        QTest::addColumn<quint64>("ticks");
+        QTest::addColumn<quint64>("faults");
+        QTest::addColumn<quint64>("resident");
+        QTest::addColumn<quint64>("argStart");
+        // Fields 3 to 52 of a current kernel; tpgid (8) is -1 where there is no terminal.
+        const QByteArray tail = " 4096 10 0 2 0 7 5 0 0 20 0 1 0 55558 2990080 444 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0"
+                                " 17 4 0 0 0 0 0 94849082219792 94849082221056 94849817600000 140735512455593 140735512455619"
+                                " 140735512455619 140735512457186 0\n";
+        QTest::newRow("current kernel") << "77 (sleep) S 1 77 77 34816 77" + tail << true << 1 << "S" << 34816u << 77
+                                        << quint64(12) << quint64(12) << quint64(444) << quint64(140735512455593);
+        QTest::newRow("no terminal") << "77 (sleep) S 1 77 77 0 -1" + tail << true << 1 << "S" << 0u << 77 << quint64(12)
+                                     << quint64(12) << quint64(444) << quint64(140735512455593);
+        QTest::newRow("parentheses and digits in the name")
+            << "78 (a) 9 (b) Z 40 78 5 0 -1" + tail << true << 40 << "Z" << 0u << 5 << quint64(12) << quint64(12)
+            << quint64(444) << quint64(140735512455593);
+        // Before Linux 3.5: no argument area.
+        QTest::newRow("44 fields") << QByteArray("77 (sleep) S 1 77 77 0 -1 4096 10 0 2 0 7 5 0 0 20 0 1 0 55558 2990080 444 "
+                                                 "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 4 0 0 0 0 0\n")
+                                   << true << 1 << "S" << 0u << 77 << quint64(12) << quint64(12) << quint64(444) << quint64(0);
+        QTest::newRow("up to starttime") << QByteArray("77 (sleep) S 1 77 77 0 -1 4096 10 0 2 0 7 5 0 0 20 0 1 0 55558")
+                                         << true << 1 << "S" << 0u << 77 << quint64(12) << quint64(12) << quint64(0) << quint64(0);
+        QTest::newRow("short of starttime") << QByteArray("77 (sleep) S 1 77 77 0 -1 4096 10 0 2 0 7 5 0 0 20 0 1 0\n")
+                                            << false << 0 << "" << 0u << 0 << quint64(0) << quint64(0) << quint64(0) << quint64(0);
+        QTest::newRow("a blank too many") << QByteArray("77 (sleep) S 1 77 77 0 -1 4096 10 0 2 0 7  5 0 0 20 0 1 0 55558\n")
+                                          << false << 0 << "" << 0u << 0 << quint64(0) << quint64(0) << quint64(0) << quint64(0);
+        QTest::newRow("parent not a number") << "77 (sleep) S x 77 77 0 -1" + tail << false << 0 << "" << 0u << 0 << quint64(0)
+                                             << quint64(0) << quint64(0) << quint64(0);
+        QTest::newRow("terminal not a number") << "77 (sleep) S 1 77 77 x -1" + tail << true << 1 << "S" << 0u << 77
+                                               << quint64(12) << quint64(12) << quint64(444) << quint64(140735512455593);
+        QTest::newRow("no closing parenthesis") << "77 (sleep S 1 77 77 0 -1" + tail << false << 0 << "" << 0u << 0
+                                                << quint64(0) << quint64(0) << quint64(0) << quint64(0);
+    }
+    void statFields()
+    {
+        QFETCH(QByteArray, line);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const int32_t pid = int32_t(line.left(line.indexOf(' ')).toInt());
+        const QString folder = root.filePath(QString::number(pid));
+        QVERIFY(QDir().mkpath(folder));
+        auto write = [&](const char* leaf, const QByteArray& text) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(leaf));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        };
+        write("stat", line);
+        write("status", "Name:\tsleep\nUid:\t1000\t1000\t1000\t1000\nRssAnon:\t  100 kB\nVmSwap:\t 0 kB\n");
+        const std::optional<ProcessRecord> record = ProcessTable(root.path()).sample(pid, true);
+        QTEST(record.has_value(), "readable");
+        if (!record)
+            return;
+        QTEST(record->ppid, "ppid");
+        QTEST(QString(QChar::fromLatin1(record->state)), "state");
+        QTEST(uint(record->terminal), "terminal");
+        QTEST(record->session, "session");
+        QTEST(quint64(record->cpuTicks), "ticks");
+        QTEST(quint64(record->faults), "faults");
+        QTEST(quint64(record->residentPages), "resident");
+        QTEST(quint64(record->argStart), "argStart");
+        QCOMPARE(record->startTicks, uint64_t(55558));
+        QCOMPARE(record->footprintBytes, uint64_t(100 * 1024));
     }
 
     void unreadable_data()

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <span>
 #include <pthread.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -90,20 +91,6 @@ QByteArray baseName(const QByteArray& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// A decimal number filling [p, end) exactly.
-std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
-{
-    if (p == end)
-        return std::nullopt;
-    uint64_t value = 0;
-    for (; p < end; ++p) {
-        if (*p < '0' || *p > '9')
-            return std::nullopt;
-        value = value * 10 + uint64_t(*p - '0');
-    }
-    return value;
-}
-
 // The figures of /proc/PID/stat that the table uses.
 struct StatFields {
     QByteArrayView comm;     // into the buffer read
@@ -120,33 +107,71 @@ struct StatFields {
     uint64_t residentPages = 0;
 };
 
+// Where the field starting at p ends: at the next blank or newline, or at the end.
+const char* fieldEnd(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where sixteen are left: a stat line is some fifty fields.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, newline)));
+        if (found != 0)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
+    while (p < end && *p != ' ' && *p != '\n')
+        ++p;
+    return p;
+}
+
 // "pid (comm) state ppid …": comm may hold blanks and parentheses, so it ends at the last ')'.
 // Fields after it are numbered as in proc(5): 3 state, 4 ppid, 6 session, 7 tty_nr, 9 flags, 10 minflt,
 // 12 majflt, 14 utime, 15 stime, 22 starttime, 24 rss, 48 arg_start, 49 arg_end (since Linux 3.5).
 std::optional<StatFields> parseStat(const QByteArray& stat)
 {
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open || close + 2 > stat.size())
+    const char* const begin = stat.constData();
+    const char* const end = begin + stat.size();
+    const auto* open = static_cast<const char*>(std::memchr(begin, '(', size_t(stat.size())));
+    const auto* close = static_cast<const char*>(::memrchr(begin, ')', size_t(stat.size())));
+    if (!open || !close || close < open || close + 2 > end)
         return std::nullopt;
-    // Fields 3 to 49, each up to the next blank; those after 22 may be missing.
-    constexpr int required = 22 - 2;
-    std::array<std::pair<const char*, const char*>, 47> tokens{};
-    const char* p = stat.constData() + close + 2;
-    const char* const end = stat.constData() + stat.size();
-    int found = 0;
-    for (auto& [from, to] : tokens) {
-        from = to = p;
-        while (to < end && *to != ' ' && *to != '\n')
-            ++to;
-        if (to == from)
+    // Fields 3 to 49, each up to the next blank; those after 22 may be missing. One pass reads the
+    // ones used as numbers and steps over the rest: every process's stat is parsed at every sample.
+    auto bit = [](int field) { return uint64_t(1) << field; };
+    constexpr int last = 49;
+    const uint64_t used = bit(4) | bit(6) | bit(7) | bit(9) | bit(10) | bit(12) | bit(14) | bit(15) | bit(22) | bit(24)
+        | bit(48) | bit(49);
+    std::array<uint64_t, last + 1> values{};
+    uint64_t read = 0; // the fields read as numbers
+    char state = 0;
+    const char* p = close + 2;
+    int field = 3;
+    for (; field <= last && p < end; ++field) {
+        const char* from = p;
+        p = fieldEnd(p, end);
+        if (p == from)
             break;
-        ++found;
-        p = to < end ? to + 1 : to;
+        if (used & bit(field)) {
+            uint64_t value = 0;
+            const char* digit = from;
+            for (; digit < p && *digit >= '0' && *digit <= '9'; ++digit)
+                value = value * 10 + uint64_t(*digit - '0');
+            if (digit == p) {
+                values[size_t(field)] = value;
+                read |= bit(field);
+            }
+        }
+        if (field == 3)
+            state = *from;
+        if (p < end)
+            ++p;
     }
-    if (found < required)
+    constexpr int required = 22;
+    if (field <= required)
         return std::nullopt;
-    auto number = [&](int field) { return parseUnsigned(tokens[field - 3].first, tokens[field - 3].second); };
+    auto number = [&](int f) { return read & bit(f) ? std::optional(values[size_t(f)]) : std::nullopt; };
     const auto ppid = number(4);
     const auto flags = number(9);
     const auto utime = number(14);
@@ -155,8 +180,8 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     if (!ppid || !flags || !utime || !stime || !start || *ppid > uint64_t(INT32_MAX))
         return std::nullopt;
     StatFields fields;
-    fields.comm = QByteArrayView(stat).sliced(open + 1, close - open - 1);
-    fields.state = *tokens[0].first;
+    fields.comm = QByteArrayView(open + 1, close);
+    fields.state = state;
     fields.ppid = int32_t(*ppid);
     fields.flags = *flags;
     fields.ticks = *utime + *stime;
@@ -166,12 +191,9 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
     if (const auto session = number(6); session && *session <= uint64_t(INT32_MAX))
         fields.session = int32_t(*session);
     fields.faults = number(10).value_or(0) + number(12).value_or(0);
-    if (found >= 24 - 2)
-        fields.residentPages = number(24).value_or(0);
-    if (found >= 49 - 2) {
-        fields.argStart = number(48).value_or(0);
-        fields.argEnd = number(49).value_or(0);
-    }
+    fields.residentPages = number(24).value_or(0);
+    fields.argStart = number(48).value_or(0);
+    fields.argEnd = number(49).value_or(0);
     return fields;
 }
 
@@ -190,34 +212,59 @@ QByteArray executableBytes(const ProcessFolder& at)
     return n > 0 && n < ssize_t(sizeof buffer) ? QByteArray(buffer, n) : QByteArray();
 }
 
-// The value of "Key:" in a status file, as kB or a plain number; field picks among several.
-std::optional<uint64_t> statusNumber(const QByteArray& status, const char* key, int field = 0)
+// The values of "Key:" in a status file, as kB or plain numbers: as many as `values` holds, each
+// one there or none. Gives where the values end, or null. The status of every new process is read
+// through here, so nothing is allocated.
+const char* statusNumbers(QByteArrayView status, const char* key, std::span<uint64_t> values)
 {
-    const QByteArray head = QByteArray(key) + ':';
-    qsizetype at = -1;
+    // "\nKey:" on the stack.
+    char needle[32];
+    const size_t length = std::strlen(key);
+    if (length + 2 > sizeof needle)
+        return nullptr;
+    needle[0] = '\n';
+    std::memcpy(needle + 1, key, length);
+    needle[length + 1] = ':';
+    const QByteArrayView head(needle + 1, qsizetype(length + 1));
+    const char* p = nullptr;
+    const char* end = status.data() + status.size();
     if (status.startsWith(head)) {
-        at = head.size();
+        p = status.data() + head.size();
+    } else if (const void* line = ::memmem(status.data(), size_t(status.size()), needle, length + 2)) {
+        p = static_cast<const char*>(line) + 1 + head.size();
     } else {
-        const qsizetype line = status.indexOf('\n' + head);
-        if (line >= 0)
-            at = line + 1 + head.size();
+        return nullptr;
     }
-    if (at < 0)
-        return std::nullopt;
-    const char* p = status.constData() + at;
-    const char* end = status.constData() + status.size();
-    for (int i = 0; i <= field; ++i) {
+    for (uint64_t& value : values) {
         while (p < end && (*p == ' ' || *p == '\t'))
             ++p;
         if (p >= end || *p < '0' || *p > '9')
-            return std::nullopt;
-        uint64_t value = 0;
+            return nullptr;
+        value = 0;
         while (p < end && *p >= '0' && *p <= '9')
             value = value * 10 + uint64_t(*p++ - '0');
-        if (i == field)
-            return value;
     }
-    return std::nullopt;
+    return p;
+}
+
+std::optional<uint64_t> statusNumber(QByteArrayView status, const char* key)
+{
+    uint64_t value = 0;
+    return statusNumbers(status, key, std::span(&value, 1)) ? std::optional(value) : std::nullopt;
+}
+
+// The same for a key the kernel writes after the one that ended at `after`, looked for from there
+// first: a status file is read in one pass where its lines are in the kernel's order.
+std::optional<uint64_t> statusNumberAfter(QByteArrayView status, const char*& after, const char* key)
+{
+    uint64_t value = 0;
+    const char* end = statusNumbers(QByteArrayView(after, status.data() + status.size()), key, std::span(&value, 1));
+    if (!end)
+        end = statusNumbers(status, key, std::span(&value, 1));
+    if (!end)
+        return std::nullopt;
+    after = end;
+    return value;
 }
 
 long clockTicks()
@@ -277,9 +324,11 @@ void numericEntries(int at, const char* folder, QList<ProcessEntry>& entries)
             const char* name = entry->d_name;
             if (*name < '1' || *name > '9')
                 continue;
-            char* end = nullptr;
-            const long id = std::strtol(name, &end, 10);
-            if (*end == '\0' && id > 0 && id <= INT32_MAX)
+            uint64_t id = 0;
+            const char* digit = name;
+            for (; *digit >= '0' && *digit <= '9' && id <= INT32_MAX; ++digit)
+                id = id * 10 + uint64_t(*digit - '0');
+            if (*digit == '\0' && id <= INT32_MAX)
                 entries.append(ProcessEntry{int32_t(id), uint64_t(entry->d_ino)});
         }
     }
@@ -378,14 +427,15 @@ bool readStatus(const ProcessFolder& at, ProcessRecord& record, QByteArray& buff
 {
     if (!slurp(at.fd, at.path("status").constData(), buffer))
         return false;
-    const auto ruid = statusNumber(buffer, "Uid", 0);
-    const auto euid = statusNumber(buffer, "Uid", 1);
-    if (!ruid || !euid)
+    // "Uid:" gives the real uid, then the effective one.
+    std::array<uint64_t, 2> uids{};
+    const char* after = statusNumbers(buffer, "Uid", uids);
+    if (!after)
         return false;
-    record.ruid = uint32_t(*ruid);
-    record.euid = uint32_t(*euid);
-    const auto anon = statusNumber(buffer, "RssAnon");
-    const auto swap = statusNumber(buffer, "VmSwap");
+    record.ruid = uint32_t(uids[0]);
+    record.euid = uint32_t(uids[1]);
+    const auto anon = statusNumberAfter(buffer, after, "RssAnon");
+    const auto swap = statusNumberAfter(buffer, after, "VmSwap");
     if (anon) {
         record.usageRead = true;
         record.footprintBytes = (*anon + swap.value_or(0)) * 1024;
