@@ -15,20 +15,13 @@
 #include "Core/Process/ProcessScanner.h"
 #include "Platform/Process/ProcessTable.h"
 
+#include "BenchSupport.h"
 #include "ProcessLoad.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
-
-double processSeconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // Scans by new scanners: every process is a first sight. Gives the sightings.
 __attribute__((noinline)) qsizetype firstSights(int scans)
@@ -70,9 +63,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3000; ++i)
             if (!sleeps.add())
                 return 1;
-        const double before = processSeconds();
+        const double before = BenchSupport::threadSeconds();
         const qsizetype seen = firstSights(scans);
-        report("first sights (3,000 sleeps, 4 KB commands)", seen, processSeconds() - before);
+        report("first sights (3,000 sleeps, 4 KB commands)", seen, BenchSupport::threadSeconds() - before);
     }
     ProcessLoad::Sleeps sleeps;
     for (int i = 0; i < 1000; ++i)
@@ -81,8 +74,8 @@ int main(int argc, char** argv)
     ProcessScanner scanner;
     scanner.scan();
     // Within the scanner's first 15 s, as a process is read until its file is held.
-    const double before = processSeconds();
+    const double before = BenchSupport::threadSeconds();
     const qsizetype seen = seenBefore(scanner, scans);
-    report("seen before (1,000 sleeps)", seen, processSeconds() - before);
+    report("seen before (1,000 sleeps)", seen, BenchSupport::threadSeconds() - before);
     return 0;
 }

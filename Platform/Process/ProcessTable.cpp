@@ -91,6 +91,20 @@ QByteArray baseName(const QByteArray& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+// A decimal number filling [p, end) exactly.
+std::optional<uint64_t> parseUnsigned(const char* p, const char* end)
+{
+    if (p == end)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    return value;
+}
+
 // The figures of /proc/PID/stat that the table uses.
 struct StatFields {
     QByteArrayView comm;     // into the buffer read
@@ -154,12 +168,8 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
         if (p == from)
             break;
         if (used & bit(field)) {
-            uint64_t value = 0;
-            const char* digit = from;
-            for (; digit < p && *digit >= '0' && *digit <= '9'; ++digit)
-                value = value * 10 + uint64_t(*digit - '0');
-            if (digit == p) {
-                values[size_t(field)] = value;
+            if (const auto value = parseUnsigned(from, p)) {
+                values[size_t(field)] = *value;
                 read |= bit(field);
             }
         }
@@ -168,9 +178,7 @@ std::optional<StatFields> parseStat(const QByteArray& stat)
         if (p < end)
             ++p;
     }
-    constexpr int required = 22;
-    if (field <= required)
-        return std::nullopt;
+    // Starttime (22) is the last field every kernel writes: a line short of it reads as none below.
     auto number = [&](int f) { return read & bit(f) ? std::optional(values[size_t(f)]) : std::nullopt; };
     const auto ppid = number(4);
     const auto flags = number(9);
