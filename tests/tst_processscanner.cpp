@@ -845,7 +845,9 @@ private slots:
         MIREV_HOLD_FILES(files, held);
         constexpr uint64_t roughly = 256 * 1024;
         QProcess child;
-        const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); read b");
+        // It says when it holds the text: until then its memory passes through the same figure twice
+        // (the text read, then copied into the variable and the read one freed).
+        const QString script = QStringLiteral("read a; x=$(head -c 30000000 /dev/zero | tr '\\0' a); echo held; read b");
         child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
         QVERIFY(settled(child));
         const int32_t pid = int32_t(child.processId());
@@ -883,6 +885,8 @@ private slots:
                  qPrintable(QStringLiteral("scanned %1, status %2").arg(idle).arg(settledFootprint)));
 
         child.write("go\n");
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] { return (said += child.readAllStandardOutput()).contains("held"); }, 30000));
         uint64_t grown = 0;
         QVERIFY(QTest::qWaitFor([&] { return steady(grown) && grown > idle + 20 * 1000 * 1000; }, 30000));
         // A scan the memory held still across, as status read it just before and just after (a
