@@ -103,6 +103,23 @@ private slots:
             << Verdict::never("a database server (clickhouse-server, pid 88)");
         QTest::newRow("virtual machine") << QList<Proc>{proc(89, 1, "/opt/qemu/qemu-system-aarch64 -m 4G")}
                                          << Verdict::never("a virtual machine (qemu-system-aarch64, pid 89)");
+        // Named by a pattern: a versioned compiler, a linker by its flavour, a cross tool, a shim.
+        QTest::newRow("a versioned compiler") << QList<Proc>{proc(150, 1, "/usr/bin/gcc-12 -O2 -c x.c")}
+                                              << Verdict::never("a build in progress (gcc-12, pid 150)");
+        QTest::newRow("a cross compiler") << QList<Proc>{proc(151, 1, "x86_64-linux-gnu-g++-12 -c y.cpp")}
+                                          << Verdict::never("a build in progress (x86_64-linux-gnu-g++-12, pid 151)");
+        QTest::newRow("a cross assembler") << QList<Proc>{proc(152, 1, "/usr/bin/aarch64-linux-gnu-as -o z.o")}
+                                           << Verdict::never("a build in progress (aarch64-linux-gnu-as, pid 152)");
+        QTest::newRow("a linker's flavour") << QList<Proc>{proc(153, 1, "/usr/bin/ld.gold -o app x.o")}
+                                            << Verdict::never("a build in progress (ld.gold, pid 153)");
+        QTest::newRow("a container's shim")
+            << QList<Proc>{proc(154, 1, "/usr/bin/containerd-shim-runc-v2 -namespace moby -id 4f")}
+            << Verdict::never("a container engine (containerd-shim-runc-v2, pid 154)");
+        QTest::newRow("another qemu") << QList<Proc>{proc(155, 1, "qemu-system-x86_64 -m 2G")}
+                                      << Verdict::never("a virtual machine (qemu-system-x86_64, pid 155)");
+        QTest::newRow("like a linker, not one") << QList<Proc>{proc(156, 1, "/home/a/bin/ldview x.ld")} << Verdict::safe();
+        QTest::newRow("like a compiler, not one") << QList<Proc>{proc(157, 1, "/home/a/bin/gcc-wrapper x.c")}
+                                                  << Verdict::safe();
         // The desktop's own programs, each named by the part it plays.
         QTest::newRow("gnome-shell") << QList<Proc>{proc(91, 1, "/usr/bin/gnome-shell", 30)}
                                      << Verdict::never("your desktop's shell (gnome-shell, pid 91)");

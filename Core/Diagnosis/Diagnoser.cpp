@@ -153,10 +153,11 @@ void automation(Lookups& lookups, const QDateTime& now, QList<Finding>& out)
 {
     const Snapshot& s = lookups.snapshot();
     for (const Proc& r : s.processes) {
-        if (!r.isMine() || !isAutomationCommand(r))
+        if (!r.isMine())
             continue;
+        // The group is known from the sample's grouping; the command is searched only for a browser.
         const QString name = Classifier::group(r);
-        if (!browsers().contains(name))
+        if (!browsers().contains(name) || !isAutomationCommand(r))
             continue;
         const Proc* parent = lookups.find(r.ppid);
         if (parent && Classifier::group(*parent) == name)

@@ -128,6 +128,9 @@ std::optional<Program> neverProgram(const Proc& proc, const QStringList& names)
         QStringLiteral("^(?:(qemu-system-.+)|(ld\\..+|(?:[a-z0-9_]+-linux-gnu-)?(?:gcc|g\\+\\+|cc|c\\+\\+|clang|clang\\+\\+)-\\d+"
                        "|[a-z0-9_]+-linux-gnu-(?:gcc|g\\+\\+|ld|as))|(containerd-shim.*))$"));
     for (const QString& name : names) {
+        // Every pattern but ld's holds a '-': most names need no match.
+        if (!name.contains(QLatin1Char('-')) && !name.startsWith(QLatin1String("ld.")))
+            continue;
         const QRegularExpressionMatch m = named.match(name);
         if (!m.hasMatch())
             continue;
@@ -161,6 +164,8 @@ std::optional<QString> toolNamed(const QStringList& names)
         for (const QString& tool : agentRoots())
             if (name == tool)
                 return tool;
+        if (!name.contains(QLatin1Char('-')))
+            continue;
         const QRegularExpressionMatch m = target.match(name);
         if (m.hasMatch() && agentRoots().contains(m.captured(1)))
             return m.captured(1);

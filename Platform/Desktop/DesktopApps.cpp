@@ -32,15 +32,26 @@ QStringView fileName(QStringView path)
 }
 
 // python3.11 and python3 are one family, as are nodejs and node.
+// An interpreter's name without its version ("python3.11" is python); "nodejs" is node. Asked of
+// every new process's name, so matched by hand.
+QStringView familyView(QStringView name)
+{
+    for (const char* base : {"python", "ruby", "perl"}) {
+        const QLatin1StringView family(base);
+        if (!name.startsWith(family))
+            continue;
+        const QStringView version = name.sliced(family.size());
+        if (std::all_of(version.begin(), version.end(), [](QChar c) { return c == u'.' || (c >= u'0' && c <= u'9'); }))
+            return name.first(family.size());
+    }
+    if (name == QLatin1StringView("nodejs"))
+        return u"node";
+    return name;
+}
+
 QString family(QStringView name)
 {
-    static const QRegularExpression versioned(QStringLiteral("^(python|ruby|perl)[0-9.]*$"));
-    const QString text = name.toString();
-    if (const auto m = versioned.match(text); m.hasMatch())
-        return m.captured(1);
-    if (text == QLatin1String("nodejs"))
-        return QStringLiteral("node");
-    return text;
+    return familyView(name).toString();
 }
 
 // Both kinds name their application by a script argument.
@@ -100,11 +111,11 @@ QStringList searchPath()
 
 bool DesktopApps::isInterpreter(QStringView name)
 {
-    static const QSet<QString> families{QStringLiteral("node"), QStringLiteral("python"), QStringLiteral("ruby"),
-                                        QStringLiteral("perl"), QStringLiteral("deno"), QStringLiteral("bun"),
-                                        QStringLiteral("java"), QStringLiteral("tsx"), QStringLiteral("ts-node"),
-                                        QStringLiteral("npm"), QStringLiteral("npx"), QStringLiteral("pnpm")};
-    return families.contains(family(name));
+    static constexpr const char* families[] = {"node", "python", "ruby", "perl", "deno", "bun",
+                                               "java", "tsx", "ts-node", "npm", "npx", "pnpm"};
+    const QStringView named = familyView(name);
+    return std::any_of(std::begin(families), std::end(families),
+                       [&](const char* family) { return named == QLatin1StringView(family); });
 }
 
 bool DesktopApps::isShell(QStringView name)
