@@ -200,15 +200,16 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
 {
     const QList<Proc> processes = scanner.scan();
     const SystemStats machine = stats.sample();
-    // Only an adopted process of the user's can be an orphan, and only an orphan is asked whether
-    // a service manager runs it: the others' cgroups are never read.
+    const QDateTime at = clock();
+    // Only an adopted process of the user's old enough can be an orphan, and only such a one is
+    // asked whether a service manager runs it: the others' cgroups are never read.
     const QSet<int32_t> adopters = Programs::adopters(processes);
+    const double orphanAge = t.orphanMinHours * 3600;
     QList<Proc> adopted;
     for (const Proc& p : processes)
-        if (adopters.contains(p.ppid) && p.isMine())
+        if (adopters.contains(p.ppid) && p.isMine() && p.age(at) >= orphanAge)
             adopted.append(p);
     const QSet<int32_t> managed = Killer::managedPIDs(adopted);
-    const QDateTime at = clock();
     Snapshot snap = build(processes, machine, managed, t, ramBytes, keep, trend, at);
     Classifier::forgetAllBut(processes);
     return snap;

@@ -481,8 +481,10 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
     std::shared_ptr<const DesktopApps> apps;
     QList<Proc> list;
     for (const Proc& p : procs) {
-        // One that has exited and waits to be reaped is gone, not left running.
-        if (!p.isMine() || p.exited || !adopted.contains(p.ppid) || managed.contains(p.id))
+        // One that has exited and waits to be reaped is gone, not left running. The age goes first:
+        // a young process is none, and where a wave of thousands starts right under init (a
+        // container's), the questions below would search every command.
+        if (!p.isMine() || p.exited || !adopted.contains(p.ppid) || managed.contains(p.id) || !(p.age(now) >= minAge))
             continue;
         // Worked out outside the memo's lock: where the program lives is kept in the memo too.
         std::optional<bool> system = ProcessMemo::shared().with(p, [](ProcessMemo::Entry& e) { return e.systemProgram; });
@@ -503,7 +505,7 @@ QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed
             }
             return *e.insideApp;
         });
-        if (inside || !(p.age(now) >= minAge))
+        if (inside)
             continue;
         // A live agent's detached job is its session's, not left behind.
         if (sample.session(p))

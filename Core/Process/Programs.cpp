@@ -23,10 +23,10 @@ using Kind = Program::Kind;
 
 // The names a process goes by: its name, the executable's basename when it differs (a name the
 // kernel cut to 15 bytes, an argv[0] such as SCREEN) and, run by an interpreter, its script's.
-QStringList namesOf(const Proc& proc)
+// `exe` is Classifier::executable(proc).
+QStringList namesOf(const Proc& proc, const QString& exe)
 {
     QStringList names{proc.name};
-    const QString exe = Classifier::executable(proc);
     if (exe != proc.name)
         names.append(exe);
     if (Classifier::interpreters().contains(exe)) {
@@ -117,7 +117,8 @@ const QHash<QString, Program>& neverPrograms()
 }
 
 // A never-end program by one of its names, or by the prefix or sub-command that makes it one.
-std::optional<Program> neverProgram(const Proc& proc, const QStringList& names)
+// `exe` is Classifier::executable(proc).
+std::optional<Program> neverProgram(const Proc& proc, const QStringList& names, const QString& exe)
 {
     for (const QString& name : names)
         if (const auto at = neverPrograms().constFind(name); at != neverPrograms().constEnd())
@@ -141,7 +142,6 @@ std::optional<Program> neverProgram(const Proc& proc, const QStringList& names)
         return neverPrograms().value(QStringLiteral("dockerd"));
     }
     // Sub-commands: cmake --build, podman running a container.
-    const QString exe = Classifier::executable(proc);
     if (exe == QLatin1String("cmake") || exe == QLatin1String("podman")) {
         const QStringList words = proc.command.text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (exe == QLatin1String("cmake") && words.indexOf(QStringLiteral("--build"), 1) >= 1)
@@ -303,9 +303,8 @@ const QString& mirevName()
 
 // The package manager a process runs: its executable, or the script an interpreter runs
 // (python3 ~/.local/bin/pip, python3 -m pip, node …/npm-cli.js, ruby …/gem); empty for any other.
-QString packageManagerOf(const Proc& proc)
+QString packageManagerOf(const Proc& proc, const QString& exe)
 {
-    const QString exe = Classifier::executable(proc);
     if (packageManagers().contains(exe))
         return exe;
     if (!Classifier::interpreters().contains(exe) && !DesktopApps::isInterpreter(exe))
@@ -324,7 +323,9 @@ QString packageManagerOf(const Proc& proc)
 // installed applications left out.
 Program knownOf(const Proc& proc)
 {
-    const QStringList names = namesOf(proc);
+    // The first word, named once for every question below.
+    const QString exe = Classifier::executable(proc);
+    const QStringList names = namesOf(proc, exe);
     if (names.contains(mirevName()))
         return program(Kind::mirev, ownReason(), QStringLiteral("Mirev"));
     std::optional<QString> tool = toolNamed(names);
@@ -344,10 +345,10 @@ Program knownOf(const Proc& proc)
     }
     if (inSystemFolder(proc.command) || isSessionName(proc.name))
         return partOfSystem();
-    if (const auto named = neverProgram(proc, names))
+    if (const auto named = neverProgram(proc, names, exe))
         return *named;
     // Only a package manager's command needs all its words.
-    const QString manager = packageManagerOf(proc);
+    const QString manager = packageManagerOf(proc, exe);
     if (!manager.isEmpty()) {
         const QStringList words = proc.command.text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& install : installWords())
@@ -393,7 +394,7 @@ std::optional<Program> byExecutable(const Proc& proc)
     if (const std::optional<QString> path = programPath(proc); path && inSystemFolder(*path))
         return partOfSystem();
     if (const std::optional<QString> exe = executablePath(proc))
-        if (const auto named = neverProgram(proc, {Classifier::lastPathComponent(*exe)}))
+        if (const auto named = neverProgram(proc, {Classifier::lastPathComponent(*exe)}, Classifier::executable(proc)))
             return *named;
     return std::nullopt;
 }
