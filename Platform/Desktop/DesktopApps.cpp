@@ -31,7 +31,6 @@ QStringView fileName(QStringView path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// python3.11 and python3 are one family, as are nodejs and node.
 // An interpreter's name without its version ("python3.11" is python); "nodejs" is node. Asked of
 // every new process's name, so matched by hand.
 QStringView familyView(QStringView name)
