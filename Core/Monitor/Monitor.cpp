@@ -204,12 +204,11 @@ Snapshot Monitor::sample(ProcessScanner& scanner, SystemStatsSampler& stats, con
     // Only an adopted process of the user's old enough can be an orphan, and only such a one is
     // asked whether a service manager runs it: the others' cgroups are never read.
     const QSet<int32_t> adopters = Programs::adopters(processes);
-    const double orphanAge = t.orphanMinHours * 3600;
-    QList<Proc> adopted;
+    QList<Proc> candidates;
     for (const Proc& p : processes)
-        if (adopters.contains(p.ppid) && p.isMine() && p.age(at) >= orphanAge)
-            adopted.append(p);
-    const QSet<int32_t> managed = Killer::managedPIDs(adopted);
+        if (Classifier::mayBeOrphan(p, adopters, t, at))
+            candidates.append(p);
+    const QSet<int32_t> managed = Killer::managedPIDs(candidates);
     Snapshot snap = build(processes, machine, managed, t, ramBytes, keep, trend, at);
     Classifier::forgetAllBut(processes);
     return snap;

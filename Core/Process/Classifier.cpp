@@ -468,6 +468,14 @@ std::optional<DesktopApp> desktopApp(const Proc& proc, const std::shared_ptr<con
     });
 }
 
+bool mayBeOrphan(const Proc& proc, const QSet<int32_t>& adopters, const Thresholds& t, const QDateTime& now)
+{
+    // The age goes with the cheap checks: a young process is none, and where a wave of thousands
+    // starts right under init (a container's), the questions asked of a candidate would search
+    // every command.
+    return proc.isMine() && !proc.exited && adopters.contains(proc.ppid) && proc.age(now) >= t.orphanMinHours * 3600;
+}
+
 QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
     return orphans(Programs::Sample(procs), managed, t, now);
@@ -475,16 +483,13 @@ QList<Proc> orphans(const QList<Proc>& procs, const QSet<int32_t>& managed, cons
 
 QList<Proc> orphans(const Programs::Sample& sample, const QSet<int32_t>& managed, const Thresholds& t, const QDateTime& now)
 {
-    const double minAge = t.orphanMinHours * 3600;
     const QList<Proc>& procs = sample.processes();
     const QSet<int32_t>& adopted = sample.adopters();
     std::shared_ptr<const DesktopApps> apps;
     QList<Proc> list;
     for (const Proc& p : procs) {
-        // One that has exited and waits to be reaped is gone, not left running. The age goes first:
-        // a young process is none, and where a wave of thousands starts right under init (a
-        // container's), the questions below would search every command.
-        if (!p.isMine() || p.exited || !adopted.contains(p.ppid) || managed.contains(p.id) || !(p.age(now) >= minAge))
+        // One that has exited and waits to be reaped is gone, not left running.
+        if (!mayBeOrphan(p, adopted, t, now) || managed.contains(p.id))
             continue;
         // Worked out outside the memo's lock: where the program lives is kept in the memo too.
         std::optional<bool> system = ProcessMemo::shared().with(p, [](ProcessMemo::Entry& e) { return e.systemProgram; });

@@ -104,6 +104,9 @@ QList<AppGroup> groups(const QList<Proc>& procs);
 QList<AppGroup> groups(const Programs::Sample& sample);
 // The group's processes whose parent is not in it, in list order: the roots of its trees.
 QList<int32_t> roots(const AppGroup& group);
+// Whether a process may be an orphan before anything is read of it: the user's, not exited, adopted
+// by one of `adopters`, and at least orphanMinHours old.
+bool mayBeOrphan(const Proc& proc, const QSet<int32_t>& adopters, const Thresholds& t, const QDateTime& now);
 // Processes of the user, not exited, adopted by one of the adopters, not managed, no system
 // program, not inside an application (the installed ones), no running work of the user's and holding none
 // (Programs::Sample::isUserWork anywhere in its tree: a shell that runs a live agent, a multiplexer,
