@@ -82,6 +82,18 @@ bool selfHoldsSysNice(const ProcessTable& table)
     return holdsSysNice(readFile(table.root() + QStringLiteral("/self/status")), readFile(table.root() + QStringLiteral("/self/uid_map")));
 }
 
+// The RLIMIT_NICE of `who` ("self" or a pid) under the table's root.
+std::optional<uint64_t> niceLimitOf(const ProcessTable& table, const QString& who)
+{
+    return niceLimit(readFile(table.root() + QLatin1Char('/') + who + QStringLiteral("/limits")));
+}
+
+// Whether this program's own RLIMIT_NICE or CAP_SYS_NICE lets it set a nice value back to `nice`.
+bool selfMaySetNice(int nice, const ProcessTable& table)
+{
+    return niceUndoPermitted(nice, niceLimitOf(table, QStringLiteral("self")), selfHoldsSysNice(table));
+}
+
 // Whether a process's threads may have their nice value lowered back: its RLIMIT_NICE, or our
 // CAP_SYS_NICE.
 struct NiceRights {
@@ -97,8 +109,7 @@ struct NiceRights {
 
 NiceRights niceRights(int32_t pid, const ProcessTable& table)
 {
-    const QString root = table.root();
-    return {niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))), selfHoldsSysNice(table)};
+    return {niceLimitOf(table, QString::number(pid)), selfHoldsSysNice(table)};
 }
 
 // What a demotion would change on a thread, as the values to set back: SCHED_OTHER, the default or
@@ -179,8 +190,7 @@ bool holdsSysNice(const QByteArray& status, const QByteArray& uidMap)
 
 bool mayUndoNice(const ProcessTable& table)
 {
-    const QString root = table.root();
-    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/self/limits"))), selfHoldsSysNice(table));
+    return selfMaySetNice(0, table);
 }
 
 bool mayUndoNiceOf(int32_t pid, const ProcessTable& table)
@@ -266,17 +276,16 @@ bool Reader::reachesCpu(const QString& group)
 
 bool Reader::mayUndoNiceOf(int32_t pid)
 {
-    const QString root = table_.root();
     if (!capable_)
         capable_ = selfHoldsSysNice(table_);
     // A thread at 19 goes back to 0 at worst (a lower nice is not planned to be lowered further).
-    return niceUndoPermitted(0, niceLimit(readFile(root + QStringLiteral("/%1/limits").arg(pid))), *capable_);
+    return niceUndoPermitted(0, niceLimitOf(table_, QString::number(pid)), *capable_);
 }
 
 bool mayGiveBackGroupNice(int earlier, const ProcessTable& table)
 {
     return earlier >= 0
-        || niceUndoPermitted(earlier, niceLimit(readFile(table.root() + QStringLiteral("/self/limits"))), selfHoldsSysNice(table));
+        || selfMaySetNice(earlier, table);
 }
 
 bool setGroupNice(int32_t pid, uint64_t startTicks, uint64_t id, int nice, const ProcessTable& table)
