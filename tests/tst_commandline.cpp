@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -66,8 +67,9 @@ private slots:
         bytes += QByteArray(4096, 'a') + "\xc3\xa9";
         const CommandLine command = CommandLine::fromUtf8(bytes);
         const QString expected = QString::fromUtf8(bytes);
-        std::vector<const QString*> seen(8, nullptr);
-        std::vector<bool> right(8, false);
+        std::array<const QString*, 8> seen{};
+        // One byte each: the threads write their own at once (vector<bool> packs them in a word).
+        std::array<bool, 8> right{};
         {
             std::vector<std::jthread> threads;
             for (size_t i = 0; i < seen.size(); ++i)
