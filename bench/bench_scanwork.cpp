@@ -4,7 +4,7 @@
 // one seen before: stat alone), read afresh and from files held open. Prints the processor time a
 // sighting of each, the kernel's reads included, and what the scan after 3,000 processes have
 // gone costs a process more than the scan after it, where their files were held and where not:
-// holding a process's file pays once it is read held at a scan after the one that opened it.
+// holding a process's file pays once it is read held at a scan or two after the one that opened it.
 // That time moves from run to run on a shared machine, so the figure to compare builds by is
 // callgrind's count of the instructions this program itself runs for one of the first two, which
 // holds still:

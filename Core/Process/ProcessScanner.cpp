@@ -115,7 +115,7 @@ QList<Proc> ProcessScanner::scan()
         // A process's stat file is held once it has been seen for 9 s: until then it is read as any
         // true view must read it. A held file is read again for half what an open, read and close
         // cost, and closing it after its process has gone, which frees the kernel's entries for it
-        // (the reaper frees them otherwise), takes back most of what one such read saved: most
+        // (the reaper frees them otherwise), takes back about what one such read saved: most
         // processes of a build, a test run or a wave live for seconds and go before a third scan.
         // A single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
