@@ -104,7 +104,7 @@ int main(int argc, char** argv)
             return 1;
     ProcessScanner scanner;
     scanner.scan();
-    // Within the scanner's first 9 s, as a process is read until its file is held.
+    // Within the scanner's first 15 s, as a process is read until its file is held.
     double before = BenchSupport::threadSeconds();
     qsizetype seen = seenBefore(scanner, scans);
     report("seen before (1,000 sleeps)", seen, BenchSupport::threadSeconds() - before);

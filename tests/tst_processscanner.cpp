@@ -208,7 +208,7 @@ public:
     HeldFiles& operator=(const HeldFiles&) = delete;
 
     // The clock for a scanner of these tests: one that moves 7.5 s a scan where files are held, so
-    // that a process is held from its third scan, as it is once it has been seen for 9 s; the
+    // that a process is held from its third scan, as it is once it has been seen for 15 s; the
     // steady clock otherwise.
     Clock clock() const
     {
@@ -620,11 +620,11 @@ private slots:
         QVERIFY(std::any_of(stable.cbegin(), stable.cend(), [](const Proc& p) { return p.uid != ::geteuid(); }));
     }
 
-    // A scanner holds a process's files once it has seen the process for 9 s, and closes them with
-    // itself: a single scan (the ender's) holds none, nor do the scans of a process's first 9 s,
+    // A scanner holds a process's files once it has seen the process for 15 s, and closes them with
+    // itself: a single scan (the ender's) holds none, nor do the scans of a process's first 15 s,
     // however many (a wave's, a build's or a test run's processes live for seconds).
     // What it holds reads as a fresh read does.
-    void filesAreHeldOnceSeenFor9s()
+    void filesAreHeldOnceSeenFor15s()
     {
         MIREV_HOLD_FILES(files, true);
         // Whether this process holds a file of pid's open.
@@ -647,13 +647,13 @@ private slots:
         {
             ManualClock clock;
             ProcessScanner scanner(ProcessTable(), clock.clock());
-            // Scans every 2 s, then one just short of 9 s after the first.
-            for (const qint64 ms : {0, 2000, 4000, 6000, 8999}) {
+            // Scans every 2 s, then one just short of 15 s after the first.
+            for (const qint64 ms : {0, 2000, 4000, 6000, 14999}) {
                 clock.now = t0.addMSecs(ms);
                 QVERIFY(find(scanner.scan(), int32_t(child.processId())));
                 QCOMPARE(ProcessTable::keptOpen(), qsizetype(0));
             }
-            clock.now = t0.addSecs(9);
+            clock.now = t0.addSecs(15);
             QVERIFY(find(scanner.scan(), int32_t(child.processId())));
             QVERIFY(ProcessTable::keptOpen() >= 2);   // this test and its child at least
             QVERIFY(holds(int32_t(child.processId())));
@@ -661,13 +661,13 @@ private slots:
             later.start(QStringLiteral("sleep"), {QStringLiteral("600"), QStringLiteral("0")});
             QVERIFY(settled(later));
             const auto pid = int32_t(later.processId());
-            for (const qint64 ms : {20000, 25000, 28999}) {
-                clock.now = t0.addMSecs(ms);
+            for (const qint64 s : {20, 25, 34}) {
+                clock.now = t0.addSecs(s);
                 QVERIFY(find(scanner.scan(), pid));
                 QVERIFY(!holds(pid));
                 QVERIFY(holds(int32_t(child.processId())));
             }
-            clock.now = t0.addSecs(29);
+            clock.now = t0.addSecs(35);
             const QList<Proc> held = scanner.scan();
             const Proc* seen = find(held, pid);
             QVERIFY(seen);

@@ -37,9 +37,8 @@ uint32_t me()
     return uid;
 }
 
-// How long a process is read afresh at every scan before its stat file is held open: until its
-// third scan at 5 s.
-constexpr qint64 holdAfterMs = 9'000;
+// How long a process is read afresh at every scan before its stat file is held open.
+constexpr qint64 holdAfterMs = 15'000;
 
 } // namespace
 
@@ -112,12 +111,10 @@ QList<Proc> ProcessScanner::scan()
         }
         auto known = known_.find(pid);
         Known* earlier = known != known_.end() ? &*known : nullptr;
-        // A process's stat file is held once it has been seen for 9 s: until then it is read as any
-        // true view must read it. A held file is read again for half what an open, read and close
-        // cost, and closing it after its process has gone, which frees the kernel's entries for it
-        // (the reaper frees them otherwise), takes back about what one such read saved: most
-        // processes of a build, a test run or a wave live for seconds and go before a third scan.
-        // A single scan (the ender's) holds nothing.
+        // A process's stat file is held once it has been seen for 15 s: until then it is read as any
+        // true view must read it. Most processes of a build, a test run or a wave live for
+        // seconds, and closing a held file after its process has gone frees the kernel's entries
+        // for it, which the reaper frees otherwise; a single scan (the ender's) holds nothing.
         OpenProcess open = earlier ? std::move(earlier->open) : OpenProcess();
         std::optional<ProcessRecord> record = !earlier ? table_.sample(pid, swapInUse)
             : nowMs - earlier->firstSeen < holdAfterMs ? table_.sample(pid, swapInUse, &earlier->record)
@@ -147,7 +144,7 @@ QList<Proc> ProcessScanner::scan()
             // What it shares is another question for a new process or a new program.
             if (!same)
                 earlier->share = {};
-            // A new process on the pid is read afresh for its own first 9 s.
+            // A new process on the pid is read afresh for its own first 15 s.
             if (earlier->record.startTicks != record->startTicks) {
                 earlier->firstSeen = nowMs;
                 open = {};
